@@ -1,0 +1,42 @@
+# Thin wrapper: the real build is CMake + Ninja. Every target installs what it needs first.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench clean
+
+all: build
+
+setup:
+	@tools/setup
+
+build: setup
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: setup
+	@cmake -S . -B build-asan -G Ninja -DSORVANE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+test-plain: build
+	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-asan: build-asan
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+fuzz: setup
+	@tools/fuzz
+
+test: test-plain test-asan fuzz
+
+demo: build
+	@tools/demo
+
+bench: setup
+	@tools/setup bench
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target benches
+	@tools/bench
+
+clean:
+	rm -rf build build-asan build-fuzz out

@@ -25,6 +25,12 @@ class Limiter {
   // samples both channels have are processed. Sound thread, no allocation.
   float process(std::span<float> left, std::span<float> right, float start_gain, float end_gain);
 
+  // The live kind's two settings, for a caller that builds its own from with_ceiling: the slow
+  // level's smoothing coefficient (0 turns the slow level off, making a file limiter) and the
+  // rise of the level and the gain after long limiting, in dB per sample.
+  void set_smoothing(float fall) { fall_ = fall; }
+  void set_release_db(float rise_db_per_sample) { rise_db_ = rise_db_per_sample; }
+
   // The look-ahead, in samples: the delay of the limited signal.
   std::size_t latency() const { return gains_.size(); }
   bool is_live() const { return fall_ > 0.0f; }

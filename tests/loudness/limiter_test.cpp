@@ -134,6 +134,21 @@ TEST(Limiter, LiveRecoversInAStraightLineAfterLongLimiting) {
   EXPECT_GT(p2[2999] / 0.01f, 0.99f);
 }
 
+TEST(Limiter, LiveSettingsOnAFileLimiterMakeTheLiveKind) {
+  Limiter live = Limiter::live(44100);
+  Limiter built = Limiter::with_ceiling(44100, 0.891f);
+  built.set_smoothing(static_cast<float>(1.0 - std::exp(-4.0 / 44100.0)));
+  built.set_release_db(static_cast<float>(5.0 / 44100.0));
+  EXPECT_TRUE(built.is_live());
+  auto l1 = loudness_test::noise(21, 44100, 3.0);
+  auto r1 = loudness_test::noise(22, 44100, 1.0);
+  auto l2 = l1;
+  auto r2 = r1;
+  EXPECT_EQ(live.process(l1, r1, 1.0f, 1.0f), built.process(l2, r2, 1.0f, 1.0f));
+  EXPECT_EQ(l1, l2);
+  EXPECT_EQ(r1, r2);
+}
+
 TEST(Limiter, BlockCallAllocatesNothing) {
   Limiter lim = Limiter::live(48000);
   auto left = loudness_test::noise(5, 1024, 2.0);

@@ -1,7 +1,8 @@
 #pragma once
 // The neighbouring modules the engines use: the MIDI event kinds, the output equaliser, the room
-// and the rendering finish. Everything in stream/ reaches them through this one header, so that
-// each stand-in below is replaced by the real include in one place.
+// (with the reverb settings that name it) and the rendering finish. Everything in stream/ reaches
+// them through this one header, so that each stand-in below is replaced by the real include in
+// one place.
 //
 // FIXME: stand-ins until the owning modules land; each becomes an include of the real header.
 #include <cstddef>
@@ -9,48 +10,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "tessaline-core/midi/event.hpp"
 #include "tessaline-core/params/params.hpp"
-
-namespace tessaline_core::midi {
-
-struct NoteOn {
-  std::uint8_t key;
-  std::uint8_t velocity;
-};
-struct NoteOff {
-  std::uint8_t key;
-};
-struct Sustain {
-  std::uint8_t value;
-};
-struct Sostenuto {
-  std::uint8_t value;
-};
-struct Soft {
-  std::uint8_t value;
-};
-struct Controller {
-  std::uint8_t number;
-  std::uint8_t value;
-};
-struct PitchBend {
-  std::int16_t value;
-};
-struct Level {
-  float db;
-};
-using EventKind = std::variant<NoteOn, NoteOff, Sustain, Sostenuto, Soft, Controller, PitchBend, Level>;
-
-struct Event {
-  EventKind kind;
-  double time;
-  std::uint8_t channel;
-};
-
-}  // namespace tessaline_core::midi
+#include "tessaline-core/render/rendered.hpp"
 
 namespace tessaline_core::eq {
 // FIXME: stand-in; the equaliser builds none, so the engines run without one.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 #include "tessaline-core/util/number_text.hpp"
@@ -93,6 +94,12 @@ std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, s
                                                                double sample_rate, double tail,
                                                                std::vector<BlockCost>* costs) {
   return render_offline_watched(engine, events, sample_rate, tail, costs, [](double) { return true; });
+}
+
+render::Rendered package(std::vector<double> left, std::vector<double> right, double min_seconds, std::size_t notes,
+                         std::uint32_t rate) {
+  const std::size_t length = left.size();
+  return render::finish(std::move(left), std::move(right), 1.0, min_seconds, length, notes, 0, rate);
 }
 
 }  // namespace tessaline_core::stream

@@ -3,6 +3,7 @@
 // thread (which owns the engine for the duration).
 #include <cstddef>
 #include <expected>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -33,5 +34,10 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
 std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, std::span<const midi::Event> events,
                                                                double sample_rate, double tail,
                                                                std::vector<BlockCost>* costs);
+
+// The two channels as a finished record: gain 1, trimmed of silent tail but no shorter than
+// `min_seconds`; `notes` is carried through.
+render::Rendered package(std::vector<double> left, std::vector<double> right, double min_seconds, std::size_t notes,
+                         std::uint32_t rate);
 
 }  // namespace tessaline_core::stream

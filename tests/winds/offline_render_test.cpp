@@ -207,3 +207,16 @@ TEST(EngineInterface, MeasuringSwitch) {
   ts::set_measuring(false);
   EXPECT_FALSE(ts::measuring());
 }
+
+TEST(OfflineRender, PackageTrimsTheSilentTailButKeepsTheMinimum) {
+  std::vector<double> l(4800, 0.0), r(4800, 0.0);
+  l[100] = 0.5;
+  r[200] = -0.25;
+  auto a = ts::package(l, r, 0.0, 7, 48000);
+  EXPECT_EQ(a.left.size(), 201u);
+  EXPECT_EQ(a.notes, 7u);
+  EXPECT_NEAR(a.peak_db, 20.0 * std::log10(0.5), 1e-9);
+  auto b = ts::package(l, r, 0.05, 0, 48000);
+  EXPECT_EQ(b.left.size(), 2400u);
+  EXPECT_DOUBLE_EQ(b.seconds, 0.05);
+}

@@ -14,22 +14,29 @@
 
 namespace tessaline_core::params {
 
+// One catalogue row. Every row has min <= default_value <= max (checked at compile time), so
+// clamping to a row's range is always well defined.
 struct ParamSpec {
-  std::string_view name;
-  std::string_view help;
+  std::string_view name;  // lower case with underscores
+  std::string_view help;  // one paragraph, shown beside the knob and in the listing
   double min;
   double max;
-  double default_value;
+  double default_value;  // the value of a fresh record
 };
 
 inline constexpr std::size_t kParamCount = 139;
 
 // The catalogue in its fixed order; a row's index is the parameter's identity everywhere.
+// Static and read-only: any thread, no allocation.
 std::span<const ParamSpec> catalogue();
 
 // Offsets at C1, C2, ..., C8 (MIDI 24, 36, ..., 108).
 using Bars = std::array<double, 8>;
 
+// By-name reads (get, index, output_gain_db) search the catalogue and never allocate; everything
+// that returns a record or a message allocates, so none of it belongs on the sound thread.
+// A record whose values were cut short (the fields are public) reads the missing ones as their
+// defaults and grows to hold what is stored; curve entries outside the catalogue are ignored.
 class Params {
  public:
   // A fresh record: every catalogue default, no curves.
@@ -46,11 +53,18 @@ class Params {
   // program with "unknown param {name}". Outside text is checked with index() first.
   double get(std::string_view name) const;
 
+  // Stores the value unchanged if finite and within its row's [min, max]; "pattern" is taken and
+  // ignored. On failure the record is unchanged.
   std::expected<void, std::string> set(std::string_view name, double value);
+  // (name, value) in catalogue order, as many as the shorter of the catalogue and values.
   std::vector<std::pair<std::string_view, double>> iter() const;
   std::optional<Bars> curve(std::string_view name) const;
+  // Only the seven curve knobs, by exact name (no aliases); every bar finite and within the row's
+  // span. Eight zero bars remove the curve.
   std::expected<void, std::string> set_curve(std::string_view name, const Bars& bars);
+  // "name=value", blanks around both parts trimmed.
   std::expected<void, std::string> apply_override(std::string_view text);
+  // "name=b1,...,b8", blanks around every part trimmed.
   std::expected<void, std::string> apply_curve(std::string_view text);
 
   // The record as one MIDI key hears it: curves folded in and clamped; no curves in the result.

@@ -1,0 +1,111 @@
+#include "platform/private_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now so that a failing close (a full disk may show only there) is seen.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+Fd open_folder(const std::filesystem::path& folder) {
+  return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool write_all(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+std::optional<std::vector<std::byte>> read_exact(const std::filesystem::path& folder,
+                                                 std::string_view name, std::size_t size) {
+  if (!plain_name(name)) return std::nullopt;
+  Fd dir = open_folder(folder);
+  if (dir.get() < 0) return std::nullopt;
+  // O_NONBLOCK: a planted FIFO must not hang the reader.
+  Fd fd(::openat(dir.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uintmax_t>(st.st_size) != size) {
+    return std::nullopt;
+  }
+  std::vector<std::byte> out(size);
+  std::size_t at = 0;
+  while (at < size) {
+    const ssize_t r = ::read(fd.get(), out.data() + at, size - at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;  // shrunk under us, or a read error
+    at += static_cast<std::size_t>(r);
+  }
+  return out;
+}
+
+bool replace_whole(const std::filesystem::path& folder, std::string_view name,
+                   std::span<const std::byte> bytes) {
+  if (!plain_name(name)) return false;
+  Fd dir = open_folder(folder);
+  if (dir.get() < 0) return false;
+  // The process id keeps processes apart, the counter keeps threads apart; a name that is taken
+  // (perhaps planted) is skipped, never opened.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string temp = std::string(name) + ".tmp" + std::to_string(::getpid()) + "." +
+                             std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed));
+    Fd fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // Synced before the rename: after a power cut the name holds the old file or the whole new
+    // one, never a right-sized file of zeros.
+    const bool written = write_all(fd.get(), bytes) && ::fdatasync(fd.get()) == 0 && fd.close();
+    if (written && ::renameat(dir.get(), temp.c_str(), dir.get(), std::string(name).c_str()) == 0) {
+      return true;
+    }
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    return false;
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#include "tessaline-core/dsp/body_cache.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/folders.hpp"
+#include "platform/private_file.hpp"
+#include "tessaline-core/dsp/body_response.hpp"
+
+namespace tessaline_core::dsp {
+namespace {
+
+constexpr std::string_view kSubfolder = "tessaline_ir_cache";
+
+class Fnv1a64 {
+ public:
+  void add(std::uint64_t v) {
+    for (int b = 0; b < 8; ++b) {
+      hash_ ^= (v >> (8 * b)) & 0xFF;
+      hash_ *= 0x100000001b3ULL;
+    }
+  }
+  void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+std::vector<std::byte> encode(std::span<const double> samples) {
+  std::vector<std::byte> bytes(samples.size() * 8);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint64_t>(samples[i]);
+    for (std::size_t b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<std::byte>((bits >> (8 * b)) & 0xFF);
+  }
+  return bytes;
+}
+
+// The samples when every one is finite; nothing else (a damaged or planted file) is trusted.
+std::optional<std::vector<double>> decode(std::span<const std::byte> bytes) {
+  std::vector<double> samples(bytes.size() / 8);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint64_t bits = 0;
+    for (std::size_t b = 0; b < 8; ++b) bits |= std::to_integer<std::uint64_t>(bytes[i * 8 + b]) << (8 * b);
+    samples[i] = std::bit_cast<double>(bits);
+    if (!std::isfinite(samples[i])) return std::nullopt;
+  }
+  return samples;
+}
+
+bool all_finite(std::span<const double> samples) {
+  for (double v : samples) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string modal_ir_cache_name(std::span<const model::Partial> modes, std::size_t length, double sample_rate) {
+  Fnv1a64 h;
+  h.add(static_cast<std::uint64_t>(length));
+  h.add(sample_rate);
+  for (const model::Partial& m : modes) {
+    h.add(m.freq);
+    h.add(m.amp);
+    h.add(m.decay);
+    h.add(m.phase);
+  }
+  return fmt::format("{:016x}.bin", h.value());
+}
+
+std::vector<double> modal_ir_cached(std::span<const model::Partial> modes, std::size_t length,
+                                    double sample_rate) {
+  if (std::getenv("TESSALINE_NO_CACHE") != nullptr || length > std::numeric_limits<std::size_t>::max() / 8) {
+    return modal_ir(modes, length, sample_rate);
+  }
+  const std::string name = modal_ir_cache_name(modes, length, sample_rate);
+  const auto folder = platform::user_cache_folder(kSubfolder);
+  if (folder) {
+    if (auto bytes = platform::read_exact(*folder, name, length * 8)) {
+      if (auto samples = decode(*bytes)) return std::move(*samples);
+    }
+  }
+  std::vector<double> samples = modal_ir(modes, length, sample_rate);
+  // A response that is not finite could never be read back; keeping it would only cost a write.
+  if (folder && all_finite(samples)) platform::replace_whole(*folder, name, encode(samples));
+  return samples;
+}
+
+}  // namespace tessaline_core::dsp

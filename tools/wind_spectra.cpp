@@ -188,8 +188,6 @@ void apply_anchor(const Model& m, std::vector<std::uint8_t>& rows) {
   }
 }
 
-}  // namespace
-
 // The whole stored file.
 std::vector<std::uint8_t> make_wind_spectra() {
   std::vector<std::vector<std::uint8_t>> rows;
@@ -202,6 +200,8 @@ std::vector<std::uint8_t> make_wind_spectra() {
   for (std::size_t i = 0; i < kModels.size(); ++i) sources.push_back({kModels[i].name, kModels[i].low, kModels[i].high, rows[i]});
   return tessaline_core::stream::winds::encode_spectra(sources);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {

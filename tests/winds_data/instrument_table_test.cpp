@@ -56,6 +56,29 @@ TEST(InstrumentTable, FreeReedsDronesAndClosedPipes) {
   }
 }
 
+TEST(InstrumentTable, SpotValuesAcrossTheColumns) {
+  struct Spot {
+    std::size_t i;
+    float Inst::*field;
+    float value;
+  };
+  const Spot spots[] = {
+      {0, &Inst::h1_db, 1.8f},           {6, &Inst::fund_floor_db, -11.0f}, {20, &Inst::rolloff_db_oct, 12.0f},
+      {9, &Inst::formant_hz, 1800.0f},   {19, &Inst::formant_oct, 0.7f},    {9, &Inst::chiff_db, 7.0f},
+      {14, &Inst::attack_loud_s, 0.085f}, {7, &Inst::attack_soft_s, 0.14f}, {28, &Inst::onset_mean, -20.0f},
+      {2, &Inst::attack_vel, 0.8f},      {13, &Inst::noise_hz, 3000.0f},    {16, &Inst::vib_cents, 10.71f},
+      {27, &Inst::vib_amp, 2.6f},        {2, &Inst::vib_phase_deg, 166.0f}, {18, &Inst::noise_loud_db, 53.0f},
+      {28, &Inst::range_db, 6.0f},       {7, &Inst::seat, -0.55f},          {8, &Inst::glide_s, 0.04f},
+      {20, &Inst::spread_loud, 0.15f},   {29, &Inst::drone_level, 0.85f},   {29, &Inst::colour_wander, 0.3f},
+  };
+  for (const Spot& s : spots) EXPECT_EQ(inst(s.i).*s.field, s.value) << inst(s.i).label;
+  EXPECT_EQ(inst(10).label, "Piccolo");
+  EXPECT_EQ(inst(23).label, "Trumpet (Harmon Mute)");
+  EXPECT_EQ(inst(29).fallback, "bass_clarinet");
+  EXPECT_EQ(inst(19).low, 22);
+  EXPECT_EQ(inst(10).high, 108);
+}
+
 TEST(InstrumentTableDeath, IndexAbove29StopsTheProgram) {
   EXPECT_DEATH(inst(30), "wind instrument 30 out of range");
 }

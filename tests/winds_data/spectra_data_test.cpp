@@ -128,15 +128,22 @@ double centroid(SpectrumRow r, int key) {
   return num / den;
 }
 
-TEST(WindSpectraTraits, BrassBrightensWithLoudness) {
-  for (std::string_view name : {"trumpet", "trombone", "horn", "tuba", "bass_trombone"}) {
-    const WindSpectrum* s = find_spectrum(name);
-    ASSERT_NE(s, nullptr);
-    for (int k = s->low; k <= s->high; ++k) {
-      SCOPED_TRACE(std::string(name) + " key " + std::to_string(k));
+TEST(WindSpectraTraits, BrassBrightensStepByStepAndOthersFromSoftToLoud) {
+  for (const WindSpectrum& s : wind_spectra()) {
+    if (s.name == "bagpipe" || s.name == "bagpipe_drone") continue;  // fixed pressure: no dynamics
+    const bool brass = s.name == "trumpet" || s.name == "trombone" || s.name == "horn" || s.name == "tuba" ||
+                       s.name == "bass_trombone";
+    for (int k = s.low; k <= s.high; ++k) {
+      SCOPED_TRACE(std::string(s.name) + " key " + std::to_string(k));
       const auto key = static_cast<std::uint8_t>(k);
-      EXPECT_LT(centroid(s->row(key, 0), k), centroid(s->row(key, 1), k));
-      EXPECT_LT(centroid(s->row(key, 1), k), centroid(s->row(key, 2), k));
+      const double soft = centroid(s.row(key, 0), k), middle = centroid(s.row(key, 1), k),
+                   loud = centroid(s.row(key, 2), k);
+      EXPECT_LT(soft, loud);
+      if (brass) {
+        EXPECT_LT(soft, middle);
+        EXPECT_LT(middle, loud);
+        EXPECT_GT(loud, 1.12 * soft);
+      }
     }
   }
 }

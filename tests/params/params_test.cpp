@@ -344,3 +344,15 @@ TEST(Params, ARecordCutShortStillReadsAndFoldsSafely) {
   EXPECT_EQ(p.values.size(), 56u);
   EXPECT_DOUBLE_EQ(p.resolved().get("hardness"), 0.75);
 }
+
+TEST(Params, ANanStoredThroughTheFieldStaysNaNWhenFoldedOrResolved) {
+  tp::Params p;
+  p.values[idx("hardness")] = kNaN;
+  p.values[idx("tone")] = kNaN;
+  ASSERT_TRUE(p.set_curve("hardness", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}));
+  EXPECT_TRUE(std::isnan(p.on_key(60).get("hardness")));
+  const auto r = p.resolved();
+  EXPECT_TRUE(std::isnan(r.get("hardness")));
+  EXPECT_TRUE(std::isnan(r.get("hf_sustain")));
+  EXPECT_EQ(r.get("body"), 0.45);
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tessaline/files/folders.hpp"
+#include "tests/rooms/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaline::fallback_folder;
+using tessaline::fallback_note;
+using tessaline::user_folder;
+using tessaline::write_whole;
+
+std::span<const std::byte> bytes_of(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class UserFolders : public rooms_test::TempHome {
+ protected:
+  void name_documents(const std::string& value) {
+    fs::create_directories(root() / "config");
+    std::ofstream(root() / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                         << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                         << "XDG_DOCUMENTS_DIR=\"" << value << "\"\n";
+  }
+};
+
+TEST_F(UserFolders, NamedDocumentsFolderHoldsTheUserFolderAndNeedsNoNote) {
+  name_documents("$HOME/Papers");
+  EXPECT_EQ(user_folder(), root() / "home" / "Papers" / "Sorvane");
+  EXPECT_EQ(fallback_note(fallback_folder()), std::nullopt);
+  EXPECT_EQ(fallback_note(user_folder()), std::nullopt);
+}
+
+TEST_F(UserFolders, AbsoluteDocumentsPathIsTakenAsWritten) {
+  name_documents((root() / "elsewhere").string());
+  EXPECT_EQ(user_folder(), root() / "elsewhere" / "Sorvane");
+}
+
+TEST_F(UserFolders, NoDocumentsFolderFallsBackToTheDataFolderWithANote) {
+  // No user-dirs.dirs at all, then one naming the home folder itself: both mean "none".
+  for (bool home_itself : {false, true}) {
+    if (home_itself) name_documents("$HOME/");
+    const fs::path expected = root() / "data" / "sorvane";
+    EXPECT_EQ(user_folder(), expected);
+    const std::string note = "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
+                             expected.string() + ".";
+    EXPECT_EQ(fallback_note(expected), note);
+    // Trailing and doubled separators do not matter; the note shows the folder as given.
+    const fs::path odd = fs::path(root().string() + "//data/sorvane/");
+    EXPECT_EQ(fallback_note(odd), "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
+                                      odd.string() + ".");
+    EXPECT_EQ(fallback_note(root() / "data" / "Sorvane"), std::nullopt);  // case matters
+    EXPECT_EQ(fallback_note(root() / "other"), std::nullopt);
+  }
+}
+
+TEST_F(UserFolders, WithoutXdgDataHomeTheFallbackIsBelowHome) {
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(fallback_folder(), root() / "home" / ".local" / "share" / "sorvane");
+}
+
+TEST_F(UserFolders, WriteWholeCreatesMissingFoldersAndReplacesTheFile) {
+  const fs::path target = root() / "a" / "b" / "settings.json";
+  ASSERT_TRUE(write_whole(target, bytes_of("first")).has_value());
+  EXPECT_EQ(read(target), "first");
+  ASSERT_TRUE(write_whole(target, bytes_of("second, longer")).has_value());
+  EXPECT_EQ(read(target), "second, longer");
+  // Nothing but the target is left in the folder.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(target.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(UserFolders, WriteWholeOfABareNameWritesInTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root());
+  const auto written = write_whole("bare.txt", bytes_of("x"));
+  fs::current_path(before);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(read(root() / "bare.txt"), "x");
+}
+
+TEST_F(UserFolders, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
+  const fs::path target = root() / "keep.json";
+  ASSERT_TRUE(write_whole(target, bytes_of("old")).has_value());
+
+  // A folder below a regular file cannot be made: the OS's message, nothing written.
+  const auto below_file = write_whole(target / "inner.json", bytes_of("x"));
+  ASSERT_FALSE(below_file.has_value());
+  EXPECT_EQ(below_file.error(), "Not a directory");
+
+  // A rename onto a non-empty folder fails after the temporary was written.
+  fs::create_directories(root() / "dir" / "child");
+  const auto onto_folder = write_whole(root() / "dir", bytes_of("x"));
+  ASSERT_FALSE(onto_folder.has_value());
+  EXPECT_FALSE(fs::exists(root() / ("dir." + std::to_string(::getpid()) + ".part")));
+
+  // The file-size limit makes the write itself fail part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const auto too_big = write_whole(target, bytes_of("much more than four bytes"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_EQ(too_big.error(), "File too large");
+  EXPECT_EQ(read(target), "old");
+  EXPECT_FALSE(fs::exists(root() / ("keep.json." + std::to_string(::getpid()) + ".part")));
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Makes data/winds/spectra.bin, the wind instruments' built-in harmonic spectra.
 //   wind_spectra <output file>
-// The spectra come from a source-filter model per family, tuned by ear and against published
-// descriptions of each instrument's timbre; the bytes are checked in, and a test regenerates them
+// The spectra come from a source-filter model per family, set to the timbre traits each family is
+// known for (the tests check those traits); the bytes are checked in, and a test regenerates them
 // and compares. Change the model deliberately, run this, and commit the new file with it.
 //
 // Per harmonic h of key k (f0 = 440 x 2^((k - 69) / 12), f = h x f0), layer d (soft, middle,

@@ -187,6 +187,13 @@ TEST(Room, PieceTouchesOnlyItsSamples) {
     EXPECT_TRUE(std::all_of(r.begin() + 300, r.end(), [](float v) { return std::isnan(v); }));
     EXPECT_TRUE(std::all_of(l.begin(), l.begin() + 300, [](float v) { return v == 0.0f; }));
     EXPECT_FALSE(room.busy()) << "the NaNs beyond the piece were read";
+
+    // A block call with buffers shorter than a block stays inside them (the sanitizer build
+    // would catch a read past their end).
+    std::vector<float> short_l(300, 0.0f), short_r(300, 0.0f);
+    short_l[0] = 1.0f;
+    room.run(short_l, short_r, false);
+    EXPECT_TRUE(room.busy());
   }
 }
 

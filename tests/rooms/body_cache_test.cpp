@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,6 +73,17 @@ TEST_F(ModalCache, MissRendersAndLeavesOnePrivateFile) {
   EXPECT_EQ(fs::file_size(file()), kLength * 8);
   EXPECT_TRUE(same_bits(read_samples(file()), fresh_));
   // No temporary file left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ModalCache, ThreadsWritingTheSameSetLeaveOneWholeFile) {
+  std::vector<std::vector<double>> results(6);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = cached(); });
+  }
+  for (const auto& r : results) EXPECT_TRUE(same_bits(r, fresh_));
+  EXPECT_TRUE(same_bits(read_samples(file()), fresh_));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 

@@ -1,0 +1,246 @@
+#include "tessaline-core/stream/conv/convolver.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tessaline-core/stream/conv/kernels.hpp"
+#include "tessaline-core/stream/conv/silence.hpp"
+
+namespace tessaline_core::stream::conv {
+
+Convolver::Convolver(std::span<const float> response, std::size_t block)
+    : block_(block),
+      count_(block == 0 ? 1 : std::max<std::size_t>(1, (response.size() + block - 1) / block)),
+      stride_(spectrum_stride(block + 1)),
+      parts_(count_ * stride_),
+      line_(count_ * stride_),
+      prev_(block),
+      time_(2 * block),
+      acc_(stride_),
+      head_(block),
+      history_(2 * block),
+      collect_(block),
+      tail_out_(block),
+      silent_(count_, 1),
+      zero_run_(block) {
+  if (block == 0) throw std::invalid_argument("convolver block of 0 samples");
+  Plans p = plans(2 * block);
+  forward_ = std::move(p.forward);
+  inverse_ = std::move(p.inverse);
+  for (std::size_t q = 0; q < count_; ++q) {
+    time_.clear();
+    const std::size_t from = q * block;
+    const std::size_t to = std::min(response.size(), from + block);
+    if (from < to) std::copy(response.begin() + from, response.begin() + to, time_.data());
+    forward_->run(time_.data(), spectrum(parts_, q).data());
+  }
+  time_.clear();
+  const std::size_t taps = std::min(response.size(), block);
+  for (std::size_t j = 0; j < taps; ++j) head_[block - 1 - j] = response[j];
+}
+
+Convolver Convolver::with_late(std::span<const float> response, std::size_t block, unsigned phase) {
+  if (block == 0 || response.size() < 24 * block) return Convolver(response, block);
+  Convolver c(response.first(16 * block), block);
+  c.late_ = std::make_unique<Late>(response.subspan(16 * block), 8 * block, phase);
+  return c;
+}
+
+void Convolver::take_in(const float* block, bool silent) noexcept {
+  if (silent && prev_silent_) {
+    // Both halves of the transform input would be zero.
+    silent_[slot_] = 1;
+    return;
+  }
+  prev_silent_ = silent;
+  std::copy_n(prev_.data(), block_, time_.data());
+  std::copy_n(block, block_, time_.data() + block_);
+  std::copy_n(block, block_, prev_.data());
+  forward_->run(time_.data(), spectrum(line_, slot_).data());
+  silent_[slot_] = 0;
+}
+
+void Convolver::add(std::size_t partition, std::size_t slot) noexcept {
+  if (silent_[slot] != 0) return;
+  mac(spectrum(acc_, 0), spectrum(parts_, partition), spectrum(line_, slot));
+  acc_used_ = true;
+}
+
+void Convolver::inverse_into(float* out) noexcept {
+  // The complex-to-real transform needs real DC and Nyquist bins; it also destroys acc.
+  acc_[1] = 0.0f;
+  acc_[2 * block_ + 1] = 0.0f;
+  inverse_->run(acc_.data(), time_.data());
+  const float scale = 1.0f / static_cast<float>(2 * block_);
+  for (std::size_t j = 0; j < block_; ++j) out[j] = time_[block_ + j] * scale;
+  acc_.clear();
+  acc_used_ = false;
+}
+
+// acc is all zero whenever acc_used_ is false, so clearing an unused one costs nothing.
+void Convolver::clear_acc() noexcept {
+  if (!acc_used_) return;
+  acc_.clear();
+  acc_used_ = false;
+}
+
+void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t b = block_;
+  const bool sound = any_sound(input);
+  bool computed = true;
+  if (sound) {
+    ring_on_ = count_ + 1;
+  } else if (ring_on_ > 0) {
+    --ring_on_;
+  } else {
+    computed = false;
+    std::fill_n(output.data(), b, 0.0f);
+  }
+  if (computed) {
+    take_in(input.data(), !sound);
+    clear_acc();
+    for (std::size_t i = 0; i < count_; ++i) add(i, (count_ + slot_ - i) % count_);
+    slot_ = (slot_ + 1) % count_;
+    if (acc_used_) {
+      inverse_into(output.data());
+    } else {
+      std::fill_n(output.data(), b, 0.0f);
+    }
+  }
+
+  follow_block(input.first(b), sound);
+  run_late(input.first(b), output.first(b), !sound);
+}
+
+// Keeps chunk mode's staging in step with a block taken in block mode, so that chunk calls after
+// block calls continue from a block boundary with the right direct part, and quiet() holds in
+// block mode too. The FFT partitions of chunk mode's first block after a switch are not
+// recomputed (that block misses the contribution of taps B and beyond).
+void Convolver::follow_block(std::span<const float> block, bool sound) noexcept {
+  const std::size_t b = block_;
+  pos_ = 0;
+  done_ = 0;
+  if (!tail_out_zero_) {
+    tail_out_.clear();
+    tail_out_zero_ = true;
+  }
+  if (!sound && zero_run_ >= b) return;  // history already holds only zeros
+  std::copy_n(block.data(), b, history_.data());
+  std::copy_n(block.data(), b, history_.data() + b);
+  history_at_ = 0;
+  std::size_t zeros = 0;
+  while (zeros < b && block[b - 1 - zeros] == 0.0f) ++zeros;
+  zero_run_ = zeros;
+}
+
+void Convolver::spread_to(std::size_t target) noexcept {
+  while (done_ < target) {
+    add(done_ + 2, (count_ + slot_ - done_ - 1) % count_);
+    ++done_;
+  }
+}
+
+void Convolver::block_end() noexcept {
+  const std::size_t spread = count_ > 2 ? count_ - 2 : 0;
+  if (ring_on_ > 0) spread_to(spread);
+  const bool sound = any_sound(collect_.span());
+  if (sound) {
+    ring_on_ = count_ + 1;
+  } else if (ring_on_ > 0) {
+    --ring_on_;
+  } else {
+    if (!tail_out_zero_) {
+      tail_out_.clear();
+      tail_out_zero_ = true;
+    }
+    clear_acc();
+    done_ = 0;
+    return;
+  }
+  take_in(collect_.data(), !sound);
+  if (count_ > 1) add(1, slot_);
+  slot_ = (slot_ + 1) % count_;
+  if (acc_used_) {
+    inverse_into(tail_out_.data());
+    tail_out_zero_ = false;
+  } else if (!tail_out_zero_) {
+    tail_out_.clear();
+    tail_out_zero_ = true;
+  }
+  clear_acc();
+  done_ = 0;
+}
+
+void Convolver::process_chunk(std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t b = block_;
+  const std::size_t m = input.size();
+  const bool sound = any_sound(input);
+  if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_) {
+    // Idle: history holds only zeros, so moving its write index changes nothing; the slot does
+    // not advance because every slot is silent.
+    std::fill_n(output.data(), m, 0.0f);
+    if (m >= b) {
+      collect_.clear();
+    } else {
+      const std::size_t first = std::min(m, b - pos_);
+      std::fill_n(collect_.data() + pos_, first, 0.0f);
+      std::fill_n(collect_.data(), m - first, 0.0f);
+    }
+    history_at_ = (history_at_ + m) % b;
+    pos_ = (pos_ + m) % b;
+  } else {
+    float* hist = history_.data();
+    const float* head = head_.data();
+    for (std::size_t i = 0; i < m; ++i) {
+      const float x = input[i];
+      hist[history_at_] = x;
+      hist[history_at_ + b] = x;
+      history_at_ = history_at_ + 1 == b ? 0 : history_at_ + 1;
+      zero_run_ = x == 0.0f ? std::min(zero_run_ + 1, b) : 0;
+      // The oldest of the last B samples meets tap B-1, the newest tap 0.
+      const float d = zero_run_ < b ? dot(hist + history_at_, head, b) : 0.0f;
+      output[i] = d + tail_out_[pos_];
+      collect_[pos_] = x;
+      if (++pos_ == b) {
+        pos_ = 0;
+        block_end();
+      }
+    }
+    if (ring_on_ > 0) {
+      const std::size_t spread = count_ > 2 ? count_ - 2 : 0;
+      spread_to(spread * pos_ / b);
+    }
+  }
+  run_late(input, output.first(m), !sound);
+}
+
+void Convolver::run_late(std::span<const float> input, std::span<float> output,
+                         bool silent) noexcept {
+  if (!late_) return;
+  if (silent && late_->quiet()) {
+    late_->skip_quiet(input.size());
+  } else {
+    late_->run(input, output);
+  }
+}
+
+void Convolver::rest() noexcept {
+  std::fill(silent_.begin(), silent_.end(), std::uint8_t{1});
+  prev_silent_ = true;
+  prev_.clear();
+  history_.clear();
+  collect_.clear();
+  tail_out_.clear();
+  acc_.clear();
+  ring_on_ = 0;
+  zero_run_ = block_;
+  tail_out_zero_ = true;
+  acc_used_ = false;
+  if (late_) late_->reset();
+}
+
+bool Convolver::quiet() const noexcept {
+  return ring_on_ == 0 && zero_run_ >= block_ && tail_out_zero_ && (!late_ || late_->quiet());
+}
+
+}  // namespace tessaline_core::stream::conv

@@ -1,0 +1,212 @@
+#include "tessaline-core/stream/conv/room_2x2.hpp"
+
+#include <algorithm>
+
+#include "tessaline-core/stream/conv/kernels.hpp"
+#include "tessaline-core/stream/conv/silence.hpp"
+
+namespace tessaline_core::stream::conv {
+namespace {
+
+void add_into(std::span<float> out, const float* x, std::size_t n) noexcept {
+  for (std::size_t j = 0; j < n; ++j) out[j] += x[j];
+}
+
+// The shared step needs each input's two responses to have the same shape (the input spectra of
+// one delay line meet both). Responses of different lengths, or late parts on only some of the
+// four, would otherwise index past a shorter response or drop a tail, so such rooms are run as
+// four separate convolvers, which is the result the shared step stands for.
+bool same_shape(const Convolver& a, const Convolver& b) noexcept {
+  if (a.block() != b.block() || a.partitions() != b.partitions()) return false;
+  if (a.has_late() != b.has_late()) return false;
+  return !a.has_late() || a.late()->partitions() == b.late()->partitions();
+}
+
+}  // namespace
+
+void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3,
+                      std::span<const float> in_left, std::span<const float> in_right,
+                      std::span<float> out_left, std::span<float> out_right) noexcept {
+  const std::size_t b = c0.block_;
+  const std::span<const float> left = in_left.first(b);
+  const std::span<const float> right = in_right.first(b);
+
+  if (!same_shape(c0, c1) || !same_shape(c2, c3) || c2.block() != b ||
+      c0.has_late() != c2.has_late()) {
+    // A convolver's time buffer is free scratch between its own calls.
+    float* scratch_l = c3.time_.data();
+    float* scratch_r = c1.time_.data();
+    c0.process(left, out_left);
+    c2.process(right, {scratch_l, b});
+    add_into(out_left, scratch_l, b);
+    c1.process(left, out_right);
+    c3.process(right, {scratch_r, b});
+    add_into(out_right, scratch_r, b);
+    return;
+  }
+
+  const bool silent_l = !any_sound(left);
+  const bool silent_r = !any_sound(right);
+  const bool left_on = !silent_l || c0.ring_on_ > 0;
+  const bool right_on = !silent_r || c2.ring_on_ > 0;
+  const std::size_t pl = c0.count_;
+  const std::size_t pr = c2.count_;
+
+  if (!left_on && !right_on) {
+    std::fill_n(out_left.data(), b, 0.0f);
+    std::fill_n(out_right.data(), b, 0.0f);
+  } else {
+    // Only c0 and c2 transform input; c1 and c3 follow their block counts.
+    if (left_on) {
+      c0.ring_on_ = silent_l ? c0.ring_on_ - 1 : pl + 1;
+      c1.ring_on_ = c0.ring_on_;
+      c0.take_in(left.data(), silent_l);
+    }
+    if (right_on) {
+      c2.ring_on_ = silent_r ? c2.ring_on_ - 1 : pr + 1;
+      c3.ring_on_ = c2.ring_on_;
+      c2.take_in(right.data(), silent_r);
+    }
+    c0.clear_acc();
+    c1.clear_acc();
+    const std::span<float> acc_l = c0.spectrum(c0.acc_, 0);
+    const std::span<float> acc_r = c1.spectrum(c1.acc_, 0);
+    bool added = false;
+    if (left_on && right_on && pl == pr) {
+      for (std::size_t i = 0; i < pl; ++i) {
+        const std::size_t sl = (pl + c0.slot_ - i) % pl;
+        const std::size_t sr = (pr + c2.slot_ - i) % pr;
+        const bool l = c0.silent_[sl] == 0;
+        const bool r = c2.silent_[sr] == 0;
+        if (l && r) {
+          mac_2x2(acc_l, acc_r, c0.spectrum(c0.parts_, i), c1.spectrum(c1.parts_, i),
+                  c2.spectrum(c2.parts_, i), c3.spectrum(c3.parts_, i), c0.spectrum(c0.line_, sl),
+                  c2.spectrum(c2.line_, sr));
+        } else if (l) {
+          mac_pair(acc_l, acc_r, c0.spectrum(c0.parts_, i), c1.spectrum(c1.parts_, i),
+                   c0.spectrum(c0.line_, sl));
+        } else if (r) {
+          mac_pair(acc_l, acc_r, c2.spectrum(c2.parts_, i), c3.spectrum(c3.parts_, i),
+                   c2.spectrum(c2.line_, sr));
+        }
+        added = added || l || r;
+      }
+    } else {
+      if (left_on) {
+        for (std::size_t i = 0; i < pl; ++i) {
+          const std::size_t s = (pl + c0.slot_ - i) % pl;
+          if (c0.silent_[s] != 0) continue;
+          mac_pair(acc_l, acc_r, c0.spectrum(c0.parts_, i), c1.spectrum(c1.parts_, i),
+                   c0.spectrum(c0.line_, s));
+          added = true;
+        }
+      }
+      if (right_on) {
+        for (std::size_t i = 0; i < pr; ++i) {
+          const std::size_t s = (pr + c2.slot_ - i) % pr;
+          if (c2.silent_[s] != 0) continue;
+          mac_pair(acc_l, acc_r, c2.spectrum(c2.parts_, i), c3.spectrum(c3.parts_, i),
+                   c2.spectrum(c2.line_, s));
+          added = true;
+        }
+      }
+    }
+    if (added) {
+      c0.acc_used_ = true;
+      c1.acc_used_ = true;
+      c0.inverse_into(out_left.data());
+      c1.inverse_into(out_right.data());
+    } else {
+      std::fill_n(out_left.data(), b, 0.0f);
+      std::fill_n(out_right.data(), b, 0.0f);
+    }
+    if (left_on) {
+      c0.slot_ = (c0.slot_ + 1) % pl;
+      c1.slot_ = c0.slot_;
+    }
+    if (right_on) {
+      c2.slot_ = (c2.slot_ + 1) % pr;
+      c3.slot_ = c2.slot_;
+    }
+  }
+  c0.follow_block(left, !silent_l);
+  c1.follow_block(left, !silent_l);
+  c2.follow_block(right, !silent_r);
+  c3.follow_block(right, !silent_r);
+
+  if (!c0.late_) return;
+  Late& l0 = *c0.late_;
+  Late& l1 = *c1.late_;
+  Late& l2 = *c2.late_;
+  Late& l3 = *c3.late_;
+  const std::size_t lb = l0.block_;
+  // Normally one span per call (B divides Lb); a position left unaligned by earlier chunk calls
+  // splits the block at the late boundary.
+  std::size_t off = 0;
+  while (off < b) {
+    const std::size_t p = l0.pos_;
+    const std::size_t n = std::min(lb - p, b - off);
+    std::copy_n(left.data() + off, n, l0.filling_.data() + p);
+    std::copy_n(right.data() + off, n, l2.filling_.data() + p);
+    if (l0.filling_silent_ && any_sound(left.subspan(off, n))) l0.filling_silent_ = false;
+    if (l2.filling_silent_ && any_sound(right.subspan(off, n))) l2.filling_silent_ = false;
+    if (!l0.playing_zero_) add_into(out_left.subspan(off), l0.playing_.data() + p, n);
+    if (!l1.playing_zero_) add_into(out_right.subspan(off), l1.playing_.data() + p, n);
+    for (Late* l : {&l0, &l1, &l2, &l3}) l->pos_ = p + n;
+    off += n;
+    if (p + n < lb) continue;
+
+    // Late block end: the whole block's late work at once.
+    l0.take();
+    l2.take();
+    l0.clear_acc();
+    l1.clear_acc();
+    const std::span<float> lacc_l = l0.spectrum(l0.acc_, 0);
+    const std::span<float> lacc_r = l1.spectrum(l1.acc_, 0);
+    const std::size_t ql = l0.count_;
+    const std::size_t qr = l2.count_;
+    bool added = false;
+    if (ql == qr) {
+      for (std::size_t i = 0; i < ql; ++i) {
+        const std::size_t sl = (ql + l0.slot_ - i) % ql;
+        const std::size_t sr = (qr + l2.slot_ - i) % qr;
+        const bool l = l0.silent_[sl] == 0;
+        const bool r = l2.silent_[sr] == 0;
+        if (l && r) {
+          mac_2x2(lacc_l, lacc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i),
+                  l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i), l0.spectrum(l0.line_, sl),
+                  l2.spectrum(l2.line_, sr));
+        } else if (l) {
+          mac_pair(lacc_l, lacc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i),
+                   l0.spectrum(l0.line_, sl));
+        } else if (r) {
+          mac_pair(lacc_l, lacc_r, l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i),
+                   l2.spectrum(l2.line_, sr));
+        }
+        added = added || l || r;
+      }
+    } else {
+      for (std::size_t i = 0; i < ql; ++i) {
+        const std::size_t s = (ql + l0.slot_ - i) % ql;
+        if (l0.silent_[s] != 0) continue;
+        mac_pair(lacc_l, lacc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i),
+                 l0.spectrum(l0.line_, s));
+        added = true;
+      }
+      for (std::size_t i = 0; i < qr; ++i) {
+        const std::size_t s = (qr + l2.slot_ - i) % qr;
+        if (l2.silent_[s] != 0) continue;
+        mac_pair(lacc_l, lacc_r, l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i),
+                 l2.spectrum(l2.line_, s));
+        added = true;
+      }
+    }
+    l0.acc_used_ = added;
+    l1.acc_used_ = added;
+    l0.give();
+    l1.give();
+    for (Late* l : {&l0, &l1, &l2, &l3}) l->next_block();
+  }
+}
+
+}  // namespace tessaline_core::stream::conv

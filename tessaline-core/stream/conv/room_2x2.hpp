@@ -1,0 +1,22 @@
+#pragma once
+// Block-mode step of a stereo room whose four responses connect two inputs to two outputs:
+// c0 left to left, c1 left to right, c2 right to left, c3 right to right, all built with the
+// same block size B. It equals running the four convolvers separately (c0 + c2 into the left
+// output, c1 + c3 into the right) with two forward and two inverse transforms per block instead
+// of four each, because each input spectrum serves both of its responses.
+//
+// Only c0 and c2 take in input; c1 and c3 follow their block and slot counts. The late parts
+// contribute only when all four convolvers have one, and then their work is done all at once at
+// each late block end. Inputs and outputs hold at least B samples each and must not overlap.
+// Sound thread, no allocation.
+#include <span>
+
+#include "tessaline-core/stream/conv/convolver.hpp"
+
+namespace tessaline_core::stream::conv {
+
+void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3,
+                      std::span<const float> in_left, std::span<const float> in_right,
+                      std::span<float> out_left, std::span<float> out_right) noexcept;
+
+}  // namespace tessaline_core::stream::conv

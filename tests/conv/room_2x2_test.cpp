@@ -1,0 +1,141 @@
+#include "tessaline-core/stream/conv/room_2x2.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "tests/conv/conv_support.hpp"
+#include "tests/support/alloc_counter.hpp"
+
+namespace {
+
+using conv_test::KernelPath;
+namespace conv = tessaline_core::stream::conv;
+
+constexpr double kTol = 1e-5;
+
+struct Room {
+  std::array<conv::Convolver, 4> c;
+};
+
+Room make_room(std::size_t b, const std::array<std::size_t, 4>& lengths, bool late) {
+  auto make = [&](std::size_t i) {
+    const std::vector<float> h = conv_test::response(lengths[i], 300 + i);
+    return late ? conv::Convolver::with_late(h, b, static_cast<unsigned>(i))
+                : conv::Convolver(h, b);
+  };
+  return Room{{make(0), make(1), make(2), make(3)}};
+}
+
+struct Stereo {
+  std::vector<float> left, right;
+};
+
+Stereo run_2x2(Room& r, const Stereo& in) {
+  const std::size_t b = r.c[0].block();
+  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+  for (std::size_t i = 0; i + b <= in.left.size(); i += b) {
+    conv::process_room_2x2(r.c[0], r.c[1], r.c[2], r.c[3], std::span(in.left).subspan(i, b),
+                           std::span(in.right).subspan(i, b), std::span(out.left).subspan(i, b),
+                           std::span(out.right).subspan(i, b));
+  }
+  return out;
+}
+
+Stereo run_four(Room& r, const Stereo& in) {
+  Stereo out{conv_test::run_blocks(r.c[0], in.left), conv_test::run_blocks(r.c[1], in.left)};
+  const std::vector<float> ll = conv_test::run_blocks(r.c[2], in.right);
+  const std::vector<float> rr = conv_test::run_blocks(r.c[3], in.right);
+  for (std::size_t i = 0; i < ll.size(); ++i) {
+    out.left[i] += ll[i];
+    out.right[i] += rr[i];
+  }
+  return out;
+}
+
+// Both inputs sound in turn and together, with gaps long enough for each side to go idle.
+Stereo room_input(std::size_t b, std::size_t blocks) {
+  Stereo in{conv_test::noise(blocks * b, 1), conv_test::noise(blocks * b, 2)};
+  for (std::size_t i = 0; i < in.left.size(); ++i) {
+    const std::size_t k = i / b;
+    if (k % 40 >= 6) in.left[i] = 0.0f;
+    if ((k + 20) % 48 >= 9) in.right[i] = 0.0f;
+  }
+  return in;
+}
+
+class Room2x2Path : public KernelPath {};
+
+TEST_P(Room2x2Path, EqualsFourConvolvers) {
+  const std::size_t b = 64;
+  struct Case {
+    const char* name;
+    std::array<std::size_t, 4> lengths;
+    bool late;
+  };
+  const Case cases[] = {
+      {"short, equal", {300, 300, 300, 300}, false},
+      {"sides of different lengths", {300, 300, 700, 700}, false},
+      {"with late parts", {2000, 2000, 2000, 2000}, true},
+      {"late parts of different lengths per side", {2000, 2000, 3500, 3500}, true},
+      // Shapes the shared step cannot serve: run as four convolvers instead.
+      {"left responses of different lengths", {300, 200, 300, 300}, false},
+      {"one response without a late part", {2000, 1000, 2000, 2000}, true},
+  };
+  const Stereo in = room_input(b, 160);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Room shared = make_room(b, c.lengths, c.late);
+    Room separate = make_room(b, c.lengths, c.late);
+    const Stereo got = run_2x2(shared, in);
+    const Stereo want = run_four(separate, in);
+    EXPECT_LT(conv_test::max_diff(got.left, want.left), kTol);
+    EXPECT_LT(conv_test::max_diff(got.right, want.right), kTol);
+    // And against the exact sums, so that a tail dropped by both would show.
+    std::vector<double> dl = conv_test::direct(in.left, conv_test::response(c.lengths[0], 300));
+    std::vector<double> dr = conv_test::direct(in.left, conv_test::response(c.lengths[1], 301));
+    const std::vector<double> rl =
+        conv_test::direct(in.right, conv_test::response(c.lengths[2], 302));
+    const std::vector<double> rr =
+        conv_test::direct(in.right, conv_test::response(c.lengths[3], 303));
+    for (std::size_t i = 0; i < dl.size(); ++i) {
+      dl[i] += rl[i];
+      dr[i] += rr[i];
+    }
+    EXPECT_LT(conv_test::max_diff(got.left, dl), kTol);
+    EXPECT_LT(conv_test::max_diff(got.right, dr), kTol);
+  }
+}
+
+TEST_P(Room2x2Path, LeftInputAloneLeavesTheRightSideIdle) {
+  const std::size_t b = 64;
+  Room r = make_room(b, {2000, 2000, 2000, 2000}, true);
+  Stereo in{conv_test::noise(30 * b, 3), std::vector<float>(30 * b, 0.0f)};
+  const Stereo out = run_2x2(r, in);
+  EXPECT_LT(
+      conv_test::max_diff(out.left, conv_test::direct(in.left, conv_test::response(2000, 300))),
+      kTol);
+  EXPECT_LT(
+      conv_test::max_diff(out.right, conv_test::direct(in.left, conv_test::response(2000, 301))),
+      kTol);
+  EXPECT_TRUE(r.c[2].quiet());
+  EXPECT_TRUE(r.c[3].quiet());
+  EXPECT_FALSE(r.c[0].quiet());
+}
+
+TEST_P(Room2x2Path, AllocatesNothing) {
+  const std::size_t b = 1024;
+  Room r = make_room(b, {40000, 40000, 40000, 40000}, true);
+  const Stereo in{conv_test::noise(b, 5), conv_test::noise(b, 6)};
+  Stereo out{std::vector<float>(b), std::vector<float>(b)};
+  sorvane_test::AllocationCount count;
+  for (int k = 0; k < 20; ++k) {
+    conv::process_room_2x2(r.c[0], r.c[1], r.c[2], r.c[3], in.left, in.right, out.left, out.right);
+  }
+  EXPECT_EQ(count.count(), 0u);
+}
+
+CONV_BOTH_KERNELS(Room2x2Path);
+
+}  // namespace

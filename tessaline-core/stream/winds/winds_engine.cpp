@@ -67,7 +67,8 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
 
   // 4. Voices and work buffers.
   voices_.reserve(kMaxVoices);
-  notes_.reserve(kMaxVoices * 2);
+  // Per channel at most one held entry per key, plus the released ones still sounding.
+  notes_.reserve(kChannels * 128 + kMaxVoices);
   events_.reserve(1024);
   sorted_.reserve(1024);
   for (auto& b : mix_) b.assign(kBlock, 0.0f);

@@ -440,6 +440,9 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     }
   }
   if (legato_ && !in_chord) {
+    // Held as of now: a repeated key was lifted above.
+    held = 0;
+    for (const NoteEntry& e : notes_) held += (e.channel == c && e.down) ? 1 : 0;
     std::optional<std::size_t> target;
     if (held == 1) {
       for (std::size_t i = 0; i < notes_.size(); ++i) {

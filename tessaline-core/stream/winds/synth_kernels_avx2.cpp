@@ -25,44 +25,48 @@ __attribute__((target("avx2,fma"))) void synth_harmonics_avx2(const SynthJob& jo
   const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 g0 = _mm256_set1_ps(job.gain0);
   const __m256 dg = _mm256_set1_ps(job.gain1 - job.gain0);
-  for (std::size_t i = 0; i < job.len; i += 8) {
-    const __m256 r = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lane), _mm256_set1_ps(inv_len));
-    const __m256 ct = _mm256_loadu_ps(job.cos_t + i);
-    const __m256 st = _mm256_loadu_ps(job.sin_t + i);
-    const __m256 c2 = _mm256_add_ps(ct, ct);
-    __m256 a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
-    __m256 b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps();
+  const __m256 scale = _mm256_set1_ps(inv_len);
+  // Two groups of eight samples at a time: four independent recurrences keep the FMA units
+  // busy where one would wait on its own latency. The cos/sin arrays hold 64 readable entries.
+  for (std::size_t i = 0; i < job.len; i += 16) {
+    const __m256 ra = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lane), scale);
+    const __m256 rb = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i + 8)), lane), scale);
+    const __m256 cta = _mm256_loadu_ps(job.cos_t + i), ctb = _mm256_loadu_ps(job.cos_t + i + 8);
+    const __m256 sta = _mm256_loadu_ps(job.sin_t + i), stb = _mm256_loadu_ps(job.sin_t + i + 8);
+    const __m256 c2a = _mm256_add_ps(cta, cta), c2b = _mm256_add_ps(ctb, ctb);
+    __m256 a1a = _mm256_setzero_ps(), a2a = a1a, b1a = a1a, b2a = a1a;
+    __m256 a1b = a1a, a2b = a1a, b1b = a1a, b2b = a1a;
     for (std::size_t h = top; h > 0; --h) {
-      __m256 c;
-      if (job.ramp) {
-        const float from = job.amp0[h - 1];
-        if (h <= ramp_top) {
-          c = _mm256_fmadd_ps(_mm256_set1_ps(job.amp1[h - 1] - from), r, _mm256_set1_ps(from));
-        } else {
-          c = _mm256_set1_ps(from);
-        }
+      __m256 ca, cb;
+      if (job.ramp && h <= ramp_top) {
+        const __m256 from = _mm256_set1_ps(job.amp0[h - 1]);
+        const __m256 d = _mm256_set1_ps(job.amp1[h - 1] - job.amp0[h - 1]);
+        ca = _mm256_fmadd_ps(d, ra, from);
+        cb = _mm256_fmadd_ps(d, rb, from);
       } else {
-        c = _mm256_set1_ps(job.amp1[h - 1]);
+        ca = cb = _mm256_set1_ps(job.ramp ? job.amp0[h - 1] : job.amp1[h - 1]);
       }
-      const __m256 alpha = _mm256_mul_ps(c, _mm256_set1_ps(job.pc[h - 1]));
-      const __m256 beta = _mm256_mul_ps(c, _mm256_set1_ps(job.ps[h - 1]));
-      const __m256 an = _mm256_sub_ps(_mm256_fmadd_ps(c2, a1, alpha), a2);
-      const __m256 bn = _mm256_sub_ps(_mm256_fmadd_ps(c2, b1, beta), b2);
-      a2 = a1;
-      a1 = an;
-      b2 = b1;
-      b1 = bn;
+      const __m256 hc = _mm256_set1_ps(job.pc[h - 1]), hs = _mm256_set1_ps(job.ps[h - 1]);
+      const __m256 ana = _mm256_sub_ps(_mm256_fmadd_ps(c2a, a1a, _mm256_mul_ps(ca, hc)), a2a);
+      const __m256 bna = _mm256_sub_ps(_mm256_fmadd_ps(c2a, b1a, _mm256_mul_ps(ca, hs)), b2a);
+      const __m256 anb = _mm256_sub_ps(_mm256_fmadd_ps(c2b, a1b, _mm256_mul_ps(cb, hc)), a2b);
+      const __m256 bnb = _mm256_sub_ps(_mm256_fmadd_ps(c2b, b1b, _mm256_mul_ps(cb, hs)), b2b);
+      a2a = a1a;
+      a1a = ana;
+      b2a = b1a;
+      b1a = bna;
+      a2b = a1b;
+      a1b = anb;
+      b2b = b1b;
+      b1b = bnb;
     }
     // sum alpha_h sin(h t) = b1 sin t; sum beta_h cos(h t) = b1 cos t - b2.
-    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(st, a1), _mm256_fmsub_ps(ct, b1, b2));
-    const __m256 y = _mm256_mul_ps(_mm256_fmadd_ps(dg, r, g0), sum);
-    if (i + 8 <= job.len) {
-      _mm256_storeu_ps(out + i, y);
-    } else {
-      alignas(32) float tmp[8];
-      _mm256_store_ps(tmp, y);
-      std::copy_n(tmp, job.len - i, out + i);
-    }
+    const __m256 ya = _mm256_mul_ps(_mm256_fmadd_ps(dg, ra, g0), _mm256_add_ps(_mm256_mul_ps(sta, a1a), _mm256_fmsub_ps(cta, b1a, b2a)));
+    const __m256 yb = _mm256_mul_ps(_mm256_fmadd_ps(dg, rb, g0), _mm256_add_ps(_mm256_mul_ps(stb, a1b), _mm256_fmsub_ps(ctb, b1b, b2b)));
+    alignas(32) float tmp[16];
+    _mm256_store_ps(tmp, ya);
+    _mm256_store_ps(tmp + 8, yb);
+    std::copy_n(tmp, std::min<std::size_t>(16, job.len - i), out + i);
   }
 }
 

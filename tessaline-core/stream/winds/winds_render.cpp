@@ -34,6 +34,13 @@ float lut_sin(std::span<const float, 2049> lut, float turns) noexcept {
   return lut[i] + (lut[i + 1] - lut[i]) * f;
 }
 
+// floor for the phases we wrap (well inside the int range); anything else takes std::floor.
+float wrap_floor(float x) noexcept {
+  if (!(std::abs(x) < 1e9f)) return std::floor(x);
+  const float t = static_cast<float>(static_cast<std::int32_t>(x));
+  return t > x ? t - 1.0f : t;
+}
+
 std::uint32_t xorshift(std::uint32_t& x) noexcept {
   x ^= x << 13;
   x ^= x >> 17;
@@ -52,43 +59,35 @@ float walk(float w, std::pair<float, float> zg, std::uint64_t& x) noexcept {
 
 }  // namespace
 
-void sincos_turns(float x, float& s, float& c) noexcept {
-  float r = x - std::floor(x + 0.5f);  // [-0.5, 0.5)
-  // Sine: fold into [-0.25, 0.25] turns.
-  float rs = r;
-  if (rs > 0.25f) rs = 0.5f - rs;
-  if (rs < -0.25f) rs = -0.5f - rs;
-  const float u = kTwoPi * rs;
-  const float u2 = u * u;
-  s = u * (1.0f + u2 * (-1.0f / 6.0f + u2 * (1.0f / 120.0f + u2 * (-1.0f / 5040.0f + u2 * (1.0f / 362880.0f)))));
-  // Cosine: |r| folded into [0, 0.25] with the sign of the half it came from.
-  float a = std::abs(r);
-  float sign = 1.0f;
-  if (a > 0.25f) {
-    a = 0.5f - a;
-    sign = -1.0f;
-  }
-  const float v = kTwoPi * a;
-  const float v2 = v * v;
-  c = sign * (1.0f + v2 * (-0.5f + v2 * (1.0f / 24.0f + v2 * (-1.0f / 720.0f + v2 * (1.0f / 40320.0f)))));
-}
-
 void synth_harmonics_scalar(const SynthJob& job, float* out) noexcept {
-  const float inv_len = 1.0f / static_cast<float>(job.len);
-  for (std::size_t i = 0; i < job.len; ++i) {
-    const float r = static_cast<float>(i) * inv_len;
-    const float zc = job.cos_t[i], zs = job.sin_t[i];
-    float pc = zc, ps = zs;
-    float sum = 0.0f;
-    for (std::size_t h = 0; h < job.top; ++h) {
-      const float c = job.ramp ? job.amp0[h] + (job.amp1[h] - job.amp0[h]) * r : job.amp1[h];
-      sum += c * (job.pc[h] * ps + job.ps[h] * pc);
-      const float nc = pc * zc - ps * zs;
-      ps = pc * zs + ps * zc;
-      pc = nc;
-    }
-    out[i] = (job.gain0 + (job.gain1 - job.gain0) * r) * sum;
+  // Harmonic by harmonic over all samples: each sample's phasor chain is independent of the
+  // others, so the loop pipelines (and vectorises) where a per-sample chain would stall.
+  const std::size_t len = job.len;
+  const float inv_len = 1.0f / static_cast<float>(len);
+  std::array<float, 64> r{}, pc{}, ps{}, sum{};
+  for (std::size_t i = 0; i < len; ++i) {
+    r[i] = static_cast<float>(i) * inv_len;
+    pc[i] = job.cos_t[i];
+    ps[i] = job.sin_t[i];
   }
+  const float* zc = job.cos_t;
+  const float* zs = job.sin_t;
+  for (std::size_t h = 0; h < job.top; ++h) {
+    const float a0 = job.amp0[h], a1 = job.amp1[h], hc = job.pc[h], hs = job.ps[h];
+    std::array<float, 64> c;
+    if (job.ramp) {
+      for (std::size_t i = 0; i < 64; ++i) c[i] = a0 + (a1 - a0) * r[i];
+    } else {
+      c.fill(a1);
+    }
+    for (std::size_t i = 0; i < 64; ++i) {
+      sum[i] += c[i] * (hc * ps[i] + hs * pc[i]);
+      const float nc = pc[i] * zc[i] - ps[i] * zs[i];
+      ps[i] = pc[i] * zs[i] + ps[i] * zc[i];
+      pc[i] = nc;
+    }
+  }
+  for (std::size_t i = 0; i < len; ++i) out[i] = (job.gain0 + (job.gain1 - job.gain0) * r[i]) * sum[i];
 }
 
 void WindsEngine::render(std::size_t from, std::size_t to) {
@@ -246,7 +245,7 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
       float vib_pitch = 0.0f, vib_amp = 0.0f;
       if (in.vib_cents != 0.0f) {
         v.vib_phase += v.vib_rate * vib_rate_[ch] * (1.0f + 0.04f * v.w_vib_rate) * dt;
-        v.vib_phase -= std::floor(v.vib_phase);
+        v.vib_phase -= wrap_floor(v.vib_phase);
         const float fade = smoothstep(clamp((a - v.vib_delay) * 2.0f, 0.0f, 1.0f));
         const float d = vibrato_ * vib_depth_now_[ch] * (1.0f + 0.2f * v.w_vib_depth) *
                         (0.8f + 0.2f * clamp(v.level_now, 0.0f, 1.0f)) * fade * v.vib_depth_var;
@@ -352,7 +351,7 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
         v.fall_t = -1.0f;
         if (voices_.size() == 1) lp_state_.fill(0.0f);
       };
-      if (!std::isfinite(gain1) || !std::isfinite(f0) || !std::isfinite(colour)) {
+      if (!std::isfinite(gain1) || !std::isfinite(f0) || !std::isfinite(f0 / sr) || !std::isfinite(colour)) {
         kill();
         v.age += dt;
         continue;
@@ -365,7 +364,7 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
         const float hf = static_cast<float>(hh + 1) * f0;
         const float amount = clamp((hf - 2000.0f) / 3000.0f, 0.0f, 1.0f) * spread;
         const float t = v.spread_u[hh] * amount;
-        sincos_turns(t - std::floor(t), s, c);
+        sincos_turns(t - wrap_floor(t), s, c);
       };
       if (!v.scattered) {
         for (std::size_t hh = 0; hh < 32; ++hh) {
@@ -395,12 +394,20 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
       {
         const float dinc = (inc1 - inc0) / static_cast<float>(len);
         float ph = v.phase;
+        std::array<float, 64> turns{};
         for (std::size_t i = 0; i < len; ++i) {
-          sincos_turns(ph, sin_t[i], cos_t[i]);
+          turns[i] = ph;
+          // One turn at most per sample below the Nyquist rate: a compare, not a floor, on the
+          // serial path.
           ph += inc0 + dinc * static_cast<float>(i);
-          ph -= std::floor(ph);
+          if (ph >= 1.0f) {
+            ph -= 1.0f;
+            if (!(ph < 1.0f)) ph -= wrap_floor(ph);
+          }
+          if (ph < 0.0f) ph -= wrap_floor(ph);
         }
         v.phase = ph;
+        for (std::size_t i = 0; i < 64; ++i) sincos_turns(turns[i], sin_t[i], cos_t[i]);
       }
       float* tone = voice_buf_.data();
       const float gain0 = v.tone_prev;

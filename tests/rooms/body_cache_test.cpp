@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "tessaline-core/dsp/body_response.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -50,7 +50,7 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-class ModalCache : public rooms_test::TempHome {
+class ModalCache : public sorvane_test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();

@@ -36,6 +36,7 @@ std::expected<Performance, std::string> parse(std::span<const std::uint8_t> byte
   if (!std::ranges::is_sorted(file.events, by_tick)) std::ranges::stable_sort(file.events, by_tick);
 
   Performance perf;
+  perf.events.reserve(file.events.size());  // events really read, so bounded by the file's size
   double spt = initial_seconds_per_tick(file);
   double time = 0.0;
   std::uint64_t prev_tick = 0;

@@ -169,7 +169,9 @@ void zita(benchmark::State& state, std::size_t block, std::size_t maxpart) {
   z.cleanup();
 }
 
-constexpr std::int64_t blocks_of(std::size_t n) { return static_cast<std::int64_t>(kTimedFrames / n); }
+constexpr std::int64_t blocks_of(std::size_t n) {
+  return static_cast<std::int64_t>(kTimedFrames / n);
+}
 
 // Results by name, for the ratio table after the run.
 struct Figures {
@@ -220,9 +222,12 @@ int main(int argc, char** argv) {
       ->MeasureProcessCPUTime()
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
-  reg("zita/uniform/1024", [](benchmark::State& s) { zita(s, 1024, 1024); }, 1024);
-  reg("zita/mixed/1024", [](benchmark::State& s) { zita(s, 1024, 8192); }, 1024);
-  reg("zita/mixed/128", [](benchmark::State& s) { zita(s, 128, 8192); }, 128);
+  reg(
+      "zita/uniform/1024", [](benchmark::State& s) { zita(s, 1024, 1024); }, 1024);
+  reg(
+      "zita/mixed/1024", [](benchmark::State& s) { zita(s, 1024, 8192); }, 1024);
+  reg(
+      "zita/mixed/128", [](benchmark::State& s) { zita(s, 128, 8192); }, 128);
 
   benchmark::Initialize(&argc, argv);
   Collecting reporter;

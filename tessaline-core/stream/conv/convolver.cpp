@@ -120,6 +120,7 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   const std::size_t b = block_;
   pos_ = 0;
   done_ = 0;
+  clear_acc();
   if (!tail_out_zero_) {
     tail_out_.clear();
     tail_out_zero_ = true;
@@ -131,6 +132,17 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   std::size_t zeros = 0;
   while (zeros < b && block[b - 1 - zeros] == 0.0f) ++zeros;
   zero_run_ = zeros;
+}
+
+// For a convolver that the stereo room step runs as a follower (it never takes in input there):
+// its delay line would otherwise keep old spectra marked as sounding, which a return to chunk
+// mode would bring back.
+void Convolver::drop_input() noexcept {
+  std::fill(silent_.begin(), silent_.end(), std::uint8_t{1});
+  if (!prev_silent_) {
+    prev_.clear();
+    prev_silent_ = true;
+  }
 }
 
 void Convolver::spread_to(std::size_t target) noexcept {

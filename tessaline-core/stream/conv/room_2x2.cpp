@@ -129,6 +129,8 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
       c3.slot_ = c2.slot_;
     }
   }
+  c1.drop_input();
+  c3.drop_input();
   c0.follow_block(left, !silent_l);
   c1.follow_block(left, !silent_l);
   c2.follow_block(right, !silent_r);
@@ -206,6 +208,10 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     l0.give();
     l1.give();
     for (Late* l : {&l0, &l1, &l2, &l3}) l->next_block();
+    l1.drop_input();
+    l3.drop_input();
+    l2.drop_output();
+    l3.drop_output();
   }
 }
 

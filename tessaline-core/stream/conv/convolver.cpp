@@ -1,6 +1,7 @@
 #include "tessaline-core/stream/conv/convolver.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
@@ -86,6 +87,7 @@ void Convolver::clear_acc() noexcept {
 
 void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
+  assert(input.size() >= b && output.size() >= b);
   const bool sound = any_sound(input);
   bool computed = true;
   if (sound) {
@@ -186,6 +188,7 @@ void Convolver::block_end() noexcept {
 void Convolver::process_chunk(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
   const std::size_t m = input.size();
+  assert(output.size() >= m);
   const bool sound = any_sound(input);
   if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_) {
     // Idle: history holds only zeros, so moving its write index changes nothing; the slot does

@@ -141,7 +141,7 @@ Stereo run_chunks(Room& r, const Stereo& in, std::size_t n) {
 TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
   const std::size_t b = 64;
   const std::size_t silent_blocks = 120;  // well past the responses and the late delay
-  const Stereo loud{conv_test::noise(30 * b, 7), conv_test::noise(30 * b, 8)};
+  const Stereo loud{conv_test::noise(30 * b + 37, 7), conv_test::noise(30 * b + 37, 8)};
   const Stereo quiet{std::vector<float>(silent_blocks * b), std::vector<float>(silent_blocks * b)};
   Stereo ping = quiet;
   ping.left[5] = 1.0f;
@@ -154,9 +154,11 @@ TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
     want_l[i] += rl[i];
     want_r[i] += rr[i];
   }
-  auto all_zero = [](const Stereo& s) {
-    return std::all_of(s.left.begin(), s.left.end(), [](float v) { return v == 0.0f; }) &&
-           std::all_of(s.right.begin(), s.right.end(), [](float v) { return v == 0.0f; });
+  // The second half of a long silence holds nothing.
+  auto silent_end = [](const Stereo& s) {
+    const std::size_t half = s.left.size() / 2;
+    return std::all_of(s.left.begin() + half, s.left.end(), [](float v) { return v == 0.0f; }) &&
+           std::all_of(s.right.begin() + half, s.right.end(), [](float v) { return v == 0.0f; });
   };
 
   for (bool chunks_first : {true, false}) {
@@ -164,16 +166,12 @@ TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
     Room r = make_room(b, {2000, 2000, 2000, 2000}, true);
     Stereo out;
     if (chunks_first) {
-      run_chunks(r, loud, 50);  // leaves the block position unaligned
-      run_2x2(r, quiet);
-      out = run_chunks(r, quiet, 50);
-      EXPECT_TRUE(all_zero(out));
+      run_chunks(r, loud, 50);  // ends in the middle of a block, with partitions half added
+      EXPECT_TRUE(silent_end(run_2x2(r, quiet)));
       out = run_chunks(r, ping, 50);
     } else {
       run_2x2(r, loud);
-      run_chunks(r, quiet, 50);
-      out = run_2x2(r, quiet);
-      EXPECT_TRUE(all_zero(out));
+      EXPECT_TRUE(silent_end(run_chunks(r, quiet, 50)));
       out = run_2x2(r, ping);
     }
     EXPECT_LT(conv_test::max_diff(out.left, want_l), kTol);

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "tessaline/flac/write_flac.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(FlacSamples, FullScaleIsSymmetricAndRoundsHalfAway) {
   }
 }
 
-class FlacFiles : public rooms_test::TempHome {};
+class FlacFiles : public sorvane_test::TempHome {};
 
 TEST_F(FlacFiles, FileHasFixedBlocksTheRendersRateAndDecodesToTheSamples) {
   const fs::path path = root() / "take.flac";

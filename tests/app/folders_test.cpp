@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tessaline/files/folders.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string read(const fs::path& p) {
   return ss.str();
 }
 
-class UserFolders : public rooms_test::TempHome {
+class UserFolders : public sorvane_test::TempHome {
  protected:
   void name_documents(const std::string& value) {
     fs::create_directories(root() / "config");

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "tessaline-core/dsp/body_response.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-class ModalCache : public rooms_test::TempHome {
+class ModalCache : public sorvane_test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -72,6 +73,17 @@ TEST_F(ModalCache, MissRendersAndLeavesOnePrivateFile) {
   EXPECT_EQ(fs::file_size(file()), kLength * 8);
   EXPECT_TRUE(same_bits(read_samples(file()), fresh_));
   // No temporary file left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ModalCache, ThreadsWritingTheSameSetLeaveOneWholeFile) {
+  std::vector<std::vector<double>> results(6);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = cached(); });
+  }
+  for (const auto& r : results) EXPECT_TRUE(same_bits(r, fresh_));
+  EXPECT_TRUE(same_bits(read_samples(file()), fresh_));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 

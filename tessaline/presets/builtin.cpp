@@ -54,7 +54,9 @@ std::string member_text(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-BuiltIn listed(std::string_view text) {
+}  // namespace
+
+BuiltIn built_in_from(std::string_view text) {
   auto name = fast_json_str(text, "name");
   auto description = fast_json_str(text, "description");
   auto family = fast_json_str(text, "family");
@@ -64,8 +66,6 @@ BuiltIn listed(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
   return {member_text(value, "name"), member_text(value, "description"), member_text(value, "family"), text};
 }
-
-}  // namespace
 
 std::optional<std::string> fast_json_str(std::string_view text, std::string_view key) {
   std::string prefix;
@@ -92,7 +92,7 @@ std::optional<std::string> fast_json_str(std::string_view text, std::string_view
 std::span<const BuiltIn> built_ins() {
   static const std::vector<BuiltIn> list = [] {
     std::vector<BuiltIn> out;
-    for (const auto& embedded : detail::builtin_texts()) out.push_back(listed(embedded.text));
+    for (const auto& embedded : detail::builtin_texts()) out.push_back(built_in_from(embedded.text));
     return out;
   }();
   return list;

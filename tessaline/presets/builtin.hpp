@@ -21,6 +21,10 @@ struct BuiltIn {
 // the first), read-only afterwards.
 std::span<const BuiltIn> built_ins();
 
+// A preset text's display members: read from its first lines when they are laid out as the
+// built-ins are, else from a full parse (a member missing or not a string gives "").
+BuiltIn built_in_from(std::string_view text);
+
 // The string value of a top-level member `key`, read from the text's first 12 lines without
 // parsing it: the first line (trimmed) that begins with "key": decides. Absent when no line
 // does, or when that line's value is no plain string on the line (a backslash counts as not

@@ -131,7 +131,7 @@ std::expected<Params, std::string> preset_from_json(const nlohmann::json& value,
     if (error) break;
     if (!number) return std::unexpected(fmt::format("preset file: '{}' must be a number", name));
     if (name == "character") {
-      put(true, name, std::fmin(*number, 100.0));  // older files hold up to 400
+      put(true, name, *number > 100.0 ? 100.0 : *number);  // older files hold up to 400; NaN stays refused
     } else if (name == "seed_voice") {
       put(true, "seed_range", *number);
     } else if (name != "size_model") {  // the older name of build_model, taken below

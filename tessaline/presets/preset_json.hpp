@@ -23,7 +23,8 @@ std::expected<tessaline_core::params::Params, std::string> preset_from_json(cons
 
 // Replaces `preset`'s "curves" with one member per curve (the parameter's name, in name order,
 // to its 8 offsets; a non-finite offset is written as null). With no curves the object is left
-// as it is, an existing "curves" member included.
+// as it is, an existing "curves" member included; so is a value that is no object. Curve indices
+// outside the catalogue are passed over.
 void with_curves(nlohmann::json& preset,
                  std::span<const std::pair<std::size_t, tessaline_core::params::Bars>> curves);
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/selections/selector.hpp"
@@ -164,6 +166,33 @@ TEST(BuiltIns, FoundByLooseNames) {
   }
   // The same record as the list holds, not a copy.
   EXPECT_EQ(tessaline::built_in_named("Bagpipes"), &tessaline::built_ins().back());
+}
+
+TEST(BuiltIns, ListingFallsBackToAFullParse) {
+  // Laid out as the built-ins are: read from the first lines.
+  auto b = tessaline::built_in_from("{\n \"name\": \"A\",\n \"description\": \"B\",\n \"family\": \"C\"\n}");
+  EXPECT_EQ(b.name, "A");
+  EXPECT_EQ(b.description, "B");
+  EXPECT_EQ(b.family, "C");
+  // An escaped quote, a member on one line with others, a missing member: parsed.
+  b = tessaline::built_in_from(R"({"name": "Horn \"A\"", "family": 5,
+    "description": "D"})");
+  EXPECT_EQ(b.name, "Horn \"A\"");
+  EXPECT_EQ(b.description, "D");
+  EXPECT_EQ(b.family, "");
+  EXPECT_EQ(tessaline::built_in_from(R"({"name": 1e999})").name, "");
+  b = tessaline::built_in_from("not json");
+  EXPECT_EQ(b.name, "");
+  EXPECT_EQ(b.text, "not json");
+}
+
+TEST(BuiltIns, ListIsBuiltOnceForConcurrentFirstCallers) {
+  std::array<const tessaline::BuiltIn*, 4> seen{};
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = tessaline::built_ins().data(); });
+  for (auto& t : threads) t.join();
+  for (const auto* s : seen) EXPECT_EQ(s, seen[0]);
+  EXPECT_EQ(tessaline::built_ins().data(), seen[0]);
 }
 
 TEST(FastJsonStr, ReadsOnlyAPlainStringOnTheFirstMatchingLine) {

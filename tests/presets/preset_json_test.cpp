@@ -192,6 +192,21 @@ TEST(PresetFromJson, ErrorsNameTheFirstBadMemberInByteOrder) {
   for (const auto& [text, message] : cases) EXPECT_EQ(error_of(json::parse(text)), message) << text;
 }
 
+TEST(PresetFromJson, ValuesBuiltInMemoryThatAreNotFiniteAreRefused) {
+  // Parsed text cannot hold NaN, but a value built by a caller can; the limit on "character"
+  // must not turn it into 100.
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  EXPECT_EQ(error_of(json{{"params", {{"character", nan}}}}),
+            "parameter 'character' = NaN out of range [0, 100]");
+  EXPECT_EQ(error_of(json{{"params", {{"gain", -inf}}}}), "parameter 'gain' = -inf out of range [-40, 12]");
+  EXPECT_EQ(error_of(json{{"params", {{"damper", nan}}}}), "parameter 'damper' = NaN out of range [0, 1]");
+  EXPECT_EQ(
+      error_of(json{{"params", {{"damper_scale", 1}}}, {"curves", {{"strike", {inf, 0, 0, 0, 0, 0, 0, 0}}}}}),
+      Params().set_curve("strike", Bars{inf, 0, 0, 0, 0, 0, 0, 0}).error());
+  EXPECT_EQ(read(json{{"params", {{"damper", inf}}}}).get("damper"), 1.0);  // the old scale is limited to 1
+}
+
 TEST(PresetFromJson, OlderNamesAndLimits) {
   Params p = read(json::parse(R"({"params": {"character": 400}})"));
   EXPECT_EQ(p.get("character"), 100);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -41,6 +42,30 @@ bool private_folder(const std::filesystem::path& folder) {
   return ok;
 }
 
+// Same folder, ignoring trailing and doubled separators.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.lexically_normal() / "" == b.lexically_normal() / "";
+}
+
+// The value of KEY="…" in user-dirs.dirs syntax: shell-style double quotes, only $HOME expanded.
+std::optional<std::filesystem::path> entry_value(std::string_view line, const std::filesystem::path& home) {
+  const std::size_t open = line.find('"');
+  const std::size_t close = line.rfind('"');
+  if (open == std::string_view::npos || close <= open) return std::nullopt;
+  std::string value;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (line[i] == '\\' && i + 1 < close) ++i;
+    value += line[i];
+  }
+  constexpr std::string_view kHome = "$HOME";
+  if (value.starts_with(kHome) && (value.size() == kHome.size() || value[kHome.size()] == '/')) {
+    return home / std::filesystem::path(value.substr(kHome.size())).relative_path();
+  }
+  std::filesystem::path p(value);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
 bool plain_name(std::string_view name) {
   return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -63,6 +88,27 @@ std::optional<std::filesystem::path> user_cache_folder(std::string_view subfolde
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   if (!private_folder(folder)) return std::nullopt;
   return folder;
+}
+
+std::optional<std::filesystem::path> documents_folder() {
+  const auto home = absolute_env("HOME");
+  if (!home) return std::nullopt;
+  const auto config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
+  std::ifstream in(config / "user-dirs.dirs");
+  std::optional<std::filesystem::path> found;
+  for (std::string line; std::getline(in, line);) {
+    std::string_view l(line);
+    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    if (l.starts_with("XDG_DOCUMENTS_DIR=")) found = entry_value(l, *home);  // the last one counts
+  }
+  if (!found || same_folder(*found, *home)) return std::nullopt;
+  return found;
+}
+
+std::optional<std::filesystem::path> data_home() {
+  if (auto d = absolute_env("XDG_DATA_HOME")) return d;
+  if (auto h = absolute_env("HOME")) return *h / ".local" / "share";
+  return std::nullopt;
 }
 
 }  // namespace platform

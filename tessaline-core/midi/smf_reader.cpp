@@ -89,7 +89,9 @@ class TrackReader {
     const std::size_t at = pos_;
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-      if (pos_ >= end_) return fail(fmt::format("variable-length quantity at byte {} runs past the end of the track", at));
+      if (pos_ >= end_) {
+        return fail(fmt::format("variable-length quantity at byte {} runs past the end of the track", at));
+      }
       const std::uint8_t b = file_[pos_++];
       v = (v << 7) | (b & 0x7F);
       if (!(b & 0x80)) return v;

@@ -17,7 +17,7 @@ namespace tessaline_core::midi {
 struct SmfEvent {
   enum class Type : std::uint8_t {
     Channel,  // status, data1, data2 (data2 is 0 for one-data-byte messages)
-    Tempo,    // tempo in microseconds per quarter note
+    Tempo,    // tempo in microseconds per quarter note (a tempo event shorter than 3 bytes is Other)
     Other,    // any other meta event, system exclusive or escape
   };
   std::uint64_t tick = 0;

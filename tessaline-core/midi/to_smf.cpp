@@ -80,7 +80,8 @@ std::vector<std::uint8_t> to_smf(std::span<const TakeEvent> take) {
     const auto msg = message_of(e.kind, e.channel);
     if (!msg) continue;
     // A NaN time counts as 0, then as no earlier than the event before.
-    const auto tick = std::max(prev_tick, util::round_cast<std::uint32_t>(util::nan_max(e.time, 0.0) * kTicksPerSecond));
+    const auto own_tick = util::round_cast<std::uint32_t>(util::nan_max(e.time, 0.0) * kTicksPerSecond);
+    const std::uint32_t tick = std::max(prev_tick, own_tick);
     std::uint32_t delta = tick - prev_tick;
     prev_tick = tick;
     // Readers refuse deltas beyond four bytes; an empty text event carries the excess.

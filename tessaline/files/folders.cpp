@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/documents.hpp"
+#include "platform/folders.hpp"
 
 namespace tessaline {
 namespace {

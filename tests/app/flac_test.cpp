@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <FLAC/stream_decoder.h>
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "tessaline/flac/write_flac.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -84,7 +83,7 @@ TEST(FlacSamples, FullScaleIsSymmetricAndRoundsHalfAway) {
   }
 }
 
-class FlacFiles : public rooms_test::TempHome {};
+class FlacFiles : public sorvane_test::TempHome {};
 
 TEST_F(FlacFiles, FileHasFixedBlocksTheRendersRateAndDecodesToTheSamples) {
   const fs::path path = root() / "take.flac";
@@ -125,14 +124,10 @@ TEST_F(FlacFiles, FailuresSayWhyAndKeepTheOldFile) {
   EXPECT_EQ(read(path), "old take");
 
   // A write that fails part-way (file-size limit) leaves the old file whole and no temporary.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const auto too_big = tessaline::write_flac(path, render(48000, 48000));
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  const auto too_big = [&] {
+    sorvane_test::FileSizeLimit limit(1000);
+    return tessaline::write_flac(path, render(48000, 48000));
+  }();
   ASSERT_FALSE(too_big.has_value());
   EXPECT_EQ(too_big.error(), "File too large");
   EXPECT_EQ(read(path), "old take");

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tessaline/files/folders.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -28,7 +27,7 @@ std::string read(const fs::path& p) {
   return ss.str();
 }
 
-class UserFolders : public rooms_test::TempHome {
+class UserFolders : public sorvane_test::TempHome {
  protected:
   void name_documents(const std::string& value) {
     fs::create_directories(root() / "config");
@@ -110,14 +109,10 @@ TEST_F(UserFolders, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
   EXPECT_FALSE(fs::exists(root() / ("dir." + std::to_string(::getpid()) + ".part")));
 
   // The file-size limit makes the write itself fail part-way.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 4;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const auto too_big = write_whole(target, bytes_of("much more than four bytes"));
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  const auto too_big = [&] {
+    sorvane_test::FileSizeLimit limit(4);
+    return write_whole(target, bytes_of("much more than four bytes"));
+  }();
   ASSERT_FALSE(too_big.has_value());
   EXPECT_EQ(too_big.error(), "File too large");
   EXPECT_EQ(read(target), "old");

@@ -130,7 +130,9 @@ TEST(ToSmfRoundTrip, ReadingBackGivesTheTakeAtTickTimes) {
     }
   }
   // Repeated times, to see their order kept.
-  for (int i = 0; i < 50; ++i) take.push_back({take[static_cast<std::size_t>(i)].time, 9, mid::NoteOff{static_cast<std::uint8_t>(30 + i)}});
+  for (std::size_t i = 0; i < 50; ++i) {
+    take.push_back({take[i].time, 9, mid::NoteOff{static_cast<std::uint8_t>(30 + i)}});
+  }
 
   auto expected = take;
   std::ranges::stable_sort(expected, {}, &mid::TakeEvent::time);

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "tessaline-core/dsp/body_response.hpp"
-#include "tests/rooms/temp_home.hpp"
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
@@ -49,7 +51,7 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-class ModalCache : public rooms_test::TempHome {
+class ModalCache : public sorvane_test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -72,6 +74,17 @@ TEST_F(ModalCache, MissRendersAndLeavesOnePrivateFile) {
   EXPECT_EQ(fs::file_size(file()), kLength * 8);
   EXPECT_TRUE(same_bits(read_samples(file()), fresh_));
   // No temporary file left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ModalCache, ThreadsWritingTheSameSetLeaveOneWholeFile) {
+  std::vector<std::vector<double>> results(6);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = cached(); });
+  }
+  for (const auto& r : results) EXPECT_TRUE(same_bits(r, fresh_));
+  EXPECT_TRUE(same_bits(read_samples(file()), fresh_));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
@@ -195,15 +208,10 @@ TEST_F(ModalCache, UnwritableCacheStillGivesTheSamples) {
 
   // A file size limit makes the write fail half-way: no file, no temporary left behind.
   ::setenv("XDG_CACHE_HOME", (root() / "cache").c_str(), 1);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto samples = cached();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const auto samples = [&] {
+    sorvane_test::FileSizeLimit limit(4096);
+    return cached();
+  }();
   EXPECT_TRUE(same_bits(samples, fresh_));
   EXPECT_TRUE(fs::is_directory(folder()));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 0);

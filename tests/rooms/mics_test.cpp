@@ -85,6 +85,25 @@ TEST(Mics, ReferenceSettingsMakeNoMix) {
   EXPECT_TRUE(std::all_of(s.left.begin(), s.left.end(), [](float v) { return v == 0.0f; }));
 }
 
+TEST(Mics, ReadsTheSixSettingsFromParameters) {
+  tessaline_core::params::Params p;
+  EXPECT_FALSE(Mics::create(p, kRate, kBlock, 1)) << "the catalogue defaults are the reference settings";
+  ASSERT_TRUE(p.set("mic_inside", 0.25));
+  ASSERT_TRUE(p.set("mic_ambient", 0.5));
+  ASSERT_TRUE(p.set("mic_width", 0.0));
+  ASSERT_TRUE(p.set("presence", -3.0));
+  auto m = Mics::create(p, kRate, kBlock, 1);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->mics().size(), 3u);  // inside, side (default 1), ambient
+  EXPECT_TRUE(m->mics()[2].reflections);
+  EXPECT_FLOAT_EQ(m->norm(), static_cast<float>(1.0 / 1.75));
+  tessaline_core::util::SplitMix64 rng(2);
+  Signals s;
+  s.noise(rng);
+  s.run(*m);
+  EXPECT_TRUE(same_bits(s.left, s.right)) << "mic_width 0";
+}
+
 TEST(Mics, EachMicrophoneColoursAsDesigned) {
   struct Case {
     const char* what;

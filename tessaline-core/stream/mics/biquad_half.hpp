@@ -23,13 +23,18 @@ struct BiquadHalf {
   bool at_rest() const { return z1 == 0.0f && z2 == 0.0f; }
 
   void run(std::span<float> samples) {
+    // Locals: the samples could alias the state, which would keep it in memory.
+    float s1 = z1, s2 = z2;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
     for (float& s : samples) {
       const float x = s;
-      const float y = b0 * x + z1;
-      z1 = b1 * x - a1 * y + z2;
-      z2 = b2 * x - a2 * y;
+      const float y = c0 * x + s1;
+      s1 = c1 * x - d1 * y + s2;
+      s2 = c2 * x - d2 * y;
       s = y;
     }
+    z1 = s1;
+    z2 = s2;
   }
 };
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-namespace rooms_test {
+namespace sorvane_test {
 
 class TempHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "rooms-test-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
     for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
@@ -47,4 +47,4 @@ class TempHome : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace rooms_test
+}  // namespace sorvane_test

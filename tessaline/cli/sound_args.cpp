@@ -1,6 +1,7 @@
 #include "tessaline/cli/sound_args.hpp"
 
 #include "tessaline/cli/readers.hpp"
+#include "tessaline/presets/engine_presets.hpp"
 
 namespace tessaline::cli {
 
@@ -76,8 +77,7 @@ std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
   SoundArgs s;
   const std::string* preset = m.one("preset");
   if (!preset) return std::unexpected(missing("preset"));
-  // FIXME: the preset alias ("preset_id") is mapped to "default" here once the built-in presets land.
-  s.preset = *preset;
+  s.preset = tessaline::preset_id(*preset);
   if (auto f = opt(m, "preset_file")) s.preset_file = std::filesystem::path(*f);
   s.piano = opt(m, "piano");
   s.style = opt(m, "style");

@@ -189,3 +189,29 @@ TEST(LayerMix, RingingLayerFadesOnceReleased) {
 
 }  // namespace
 }  // namespace layers_test
+
+namespace layers_test {
+namespace {
+
+TEST(LayerMix, ARingingLayerHeldForAMinuteIsReleasedByForce) {
+  constexpr double kSlowRate = 1024.0;  // one block a second
+  LayerMix mix(kSlowRate);
+  std::shared_ptr<Log> log, next;
+  mix.set(0, tone(ToneSpec{.fixed_voices = 1, .take_gives_nothing = true, .drone = true}, log), on_channels(1));
+  mix.event(0, midi::NoteOn{60, 127});
+  mix.event(0, midi::Sustain{127});
+  blocks(mix, 1);
+  mix.set(0, tone(ToneSpec{.take_gives_nothing = true}, next), on_channels(1));
+  mix.event(0, midi::NoteOff{60});  // the pedal still holds it
+  // Its 60 s of life end with the 60th block: from then on it counts as released.
+  const Stereo held = blocks(mix, 59);
+  EXPECT_EQ(held.left.back(), 1.0f);
+  const Stereo after = blocks(mix, 8);
+  EXPECT_EQ(after.left[2 * kBlock - 1], 1.0f);        // 2 s at full level
+  EXPECT_NEAR(after.left[4 * kBlock], 0.5f, 0.001f);  // then down over 4 s
+  EXPECT_EQ(after.left[6 * kBlock + 100], 0.0f);
+  EXPECT_EQ(mix.ringing_count(), 0u);
+}
+
+}  // namespace
+}  // namespace layers_test

@@ -1,5 +1,6 @@
 #include "tessaline-core/stream/layers/layer_pool.hpp"
 
+#include <immintrin.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ constexpr std::uint64_t kIndexMask = 0xFFFF;
 constexpr std::size_t kMaxWorkers = 3;
 // A scope with more jobs than the word can count renders the rest on the caller.
 constexpr std::size_t kMaxJobs = 0xFFFF;
+// Pauses a worker polls for the next scope before it sleeps (some tens of microseconds).
+constexpr int kSpin = 2000;
 
 constexpr std::uint32_t generation_of(std::uint64_t w) noexcept { return static_cast<std::uint32_t>(w >> 32); }
 constexpr std::uint64_t count_of(std::uint64_t w) noexcept { return (w >> 16) & kIndexMask; }
@@ -123,7 +126,10 @@ void LayerPool::work(std::size_t index) noexcept {
       w = word_.load(std::memory_order_acquire);
       continue;
     }
-    word_.wait(w, std::memory_order_acquire);
+    // A short spin first: the next piece often follows within microseconds when rendering runs
+    // ahead, and a sleeping worker takes longer to wake than a small piece takes to render.
+    for (int spin = 0; spin < kSpin && word_.load(std::memory_order_relaxed) == w; ++spin) _mm_pause();
+    if (word_.load(std::memory_order_acquire) == w) word_.wait(w, std::memory_order_acquire);
     w = word_.load(std::memory_order_acquire);
   }
 }

@@ -272,3 +272,28 @@ TEST(LayerRendering, SharingARoomCrossfadesIntoItWithoutAChange) {
 
 }  // namespace
 }  // namespace layers_test
+
+namespace layers_test {
+namespace {
+
+// A piece call writes inside what it is given, in or out of pieces mode (ASan shows a stray write).
+TEST(LayerRendering, PiecesStayInsideTheirBuffers) {
+  for (const bool pieces : {false, true}) {
+    SCOPED_TRACE(pieces);
+    LayerMix mix(kRate);
+    std::shared_ptr<Log> log;
+    mix.set(0, tone(ToneSpec{.room_seed = 3}, log), on_channels(1));
+    if (pieces) mix.pieces();
+    mix.event(0, midi::NoteOn{69, 100});
+    std::vector<float> l(300, 7.0f), r(120, 7.0f);
+    mix.process_piece(l, r);
+    // Taken as a piece of the shorter channel: 120 frames, nothing after them.
+    EXPECT_NE(l[119], 7.0f);
+    EXPECT_EQ(l[120], 7.0f);
+    mix.process_piece({}, {});
+    EXPECT_EQ(log->threads.size(), 1u);  // an empty piece renders nothing
+  }
+}
+
+}  // namespace
+}  // namespace layers_test

@@ -317,11 +317,15 @@ TEST(WindsRobustness, NonFiniteSettingsGiveSilenceNotGarbage) {
     std::size_t index;
     double value;
     double rate;
+    bool silent;
   };
   const Case cases[] = {
-      {"vibrato rate", idx_rate, NAN, kRate},   {"attack", idx_attack, NAN, kRate},
-      {"release", idx_release, INFINITY, kRate}, {"gain", idx_gain, NAN, kRate},
-      {"sample rate", idx_gain, 0.0, NAN},       {"zero sample rate", idx_gain, 0.0, 0.0},
+      {"vibrato rate", idx_rate, NAN, kRate, true},
+      {"attack", idx_attack, NAN, kRate, true},
+      {"release", idx_release, INFINITY, kRate, false},  // sounds until released, then goes
+      {"gain", idx_gain, NAN, kRate, true},
+      {"sample rate", idx_gain, 0.0, NAN, true},
+      {"zero sample rate", idx_gain, 0.0, 0.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,12 +333,16 @@ TEST(WindsRobustness, NonFiniteSettingsGiveSilenceNotGarbage) {
     if (c.value != 0.0) p.values[c.index] = c.value;
     tw::WindsEngine e(p, c.rate, 1);
     std::vector<float> l(1024), r(1024);
-    for (int b = 0; b < 30; ++b) {
+    for (int b = 0; b < 80; ++b) {
       if (b == 0) e.event(0, midi::NoteOn{69, 100});
       if (b == 10) e.event(0, midi::NoteOff{69});
       e.process(l, r);
-      for (std::size_t i = 0; i < 1024; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+      for (std::size_t i = 0; i < 1024; ++i) {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+        ASSERT_TRUE(!c.silent || (l[i] == 0.0f && r[i] == 0.0f));
+      }
     }
+    EXPECT_TRUE(e.voices().empty());  // nothing left hanging
   }
 }
 

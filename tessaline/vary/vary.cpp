@@ -1,5 +1,6 @@
 #include "tessaline/vary/vary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/random.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/preset_layers.hpp"
 
@@ -73,16 +75,42 @@ std::uint64_t name_stream(std::string_view name) {
   return std::rotl(h, 17);
 }
 
-// Close to a normal value with mean 0 and spread 0.5: the scaled sum of four uniforms.
+// Four SplitMix64 draws on the states after `stream`, summed as the generator's gauss() sums them.
 double gauss_of(std::uint64_t stream) {
-  std::uint64_t sum = 0;
-  for (std::uint64_t j = 2; j <= 5; ++j) {
-    std::uint64_t z = stream + j * kGolden;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    sum += (z ^ (z >> 31)) >> 11;
+  tessaline_core::util::SplitMix64 rng(stream + kGolden);
+  return rng.gauss();
+}
+
+// One knob rolled from its value in `before`: offset g (spread and clamp given by the caller)
+// applied on the knob's scale and reflected at the ends of the allowed range.
+void roll(Params& params, const Params& before, std::string_view name, std::uint64_t s,
+          std::pair<double, double> allowed_range, double spread, double limit) {
+  const auto [lo, hi] = roll_range(name);
+  const auto [al, ah] = allowed_range;
+  const double x0 = before.get(name);
+  const double g = gauss_of(name_stream(name) ^ s) * spread;
+
+  // Wide positive ranges roll on a logarithmic scale, so that a step means the same
+  // proportion anywhere in the range.
+  const bool logarithmic = lo > 0 && hi / lo >= 8;
+  const double span = logarithmic ? std::log(hi / lo) : hi - lo;
+  const auto f = [&](double x) { return logarithmic ? std::log(x / lo) / span : (x - lo) / span; };
+  const auto f_inv = [&](double t) { return logarithmic ? lo * std::exp(t * span) : lo + t * span; };
+
+  // A value already outside the allowed range may stay there, never move further out.
+  const double lower = nan_min(al, x0);
+  const double upper = nan_max(ah, x0);
+  double a = f(lower);
+  const double w = f(upper) - a;
+  const double p = f(x0);
+  if (w > 0) {
+    // Reflect at both ends: fold the offset into one period of 2w.
+    double d = clamp(g, -limit, limit) + p - a;
+    d = std::fmod(d, 2 * w);
+    if (d < 0) d += 2 * w;
+    a += d <= w ? d : 2 * w - d;
   }
-  return (static_cast<double>(sum) * 1.732 * 0x1p-53 - 3.464) * 0.5;
+  (void)params.set(name, clamp(f_inv(a), lower, upper));
 }
 
 }  // namespace
@@ -113,32 +141,23 @@ void apply_to(Params& params, std::uint64_t seed, std::span<const std::string_vi
   const std::uint64_t s = seed ^ kGolden;
   for (std::string_view name : names) {
     if (!spec_of(name)) continue;
-    const auto [lo, hi] = roll_range(name);
-    const auto [al, ah] = allowed(name, 100);
-    const double x0 = before.get(name);
-    const double g = gauss_of(name_stream(name) ^ s);
+    roll(params, before, name, s, allowed(name, 100), 0.5, 1.25);
+  }
+}
 
-    // Wide positive ranges roll on a logarithmic scale, so that a step means the same
-    // proportion anywhere in the range.
-    const bool logarithmic = lo > 0 && hi / lo >= 8;
-    const double span = logarithmic ? std::log(hi / lo) : hi - lo;
-    const auto f = [&](double x) { return logarithmic ? std::log(x / lo) / span : (x - lo) / span; };
-    const auto f_inv = [&](double t) { return logarithmic ? lo * std::exp(t * span) : lo + t * span; };
+double spread(std::uint8_t amount) {
+  if (amount <= 40) return amount / 400.0;
+  return (std::min<int>(amount, 100) - 40) / 60.0 * 0.4 + 0.1;
+}
 
-    // A value already outside the allowed range may stay there, never move further out.
-    const double lower = nan_min(al, x0);
-    const double upper = nan_max(ah, x0);
-    double a = f(lower);
-    const double w = f(upper) - a;
-    const double p = f(x0);
-    if (w > 0) {
-      // Reflect at both ends: fold the offset into one period of 2w.
-      double d = clamp(g, -1.25, 1.25) + p - a;
-      d = std::fmod(d, 2 * w);
-      if (d < 0) d += 2 * w;
-      a += d <= w ? d : 2 * w - d;
-    }
-    (void)params.set(name, clamp(f_inv(a), lower, upper));
+void vary_by(Params& params, std::uint64_t seed, std::uint8_t amount) {
+  if (amount == 0) return;
+  const Params before = params;
+  const std::uint64_t s = seed ^ kGolden;
+  const double sp = spread(amount);
+  for (std::string_view name : kKnobs) {
+    if (name == "wind_players") continue;  // a change of section size is not a variation of sound
+    roll(params, before, name, s, allowed(name, amount), sp, 2.5 * sp);
   }
 }
 

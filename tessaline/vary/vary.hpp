@@ -30,4 +30,12 @@ std::pair<double, double> allowed(std::string_view name, std::uint8_t amount);
 void apply_to(tessaline_core::params::Params& params, std::uint64_t seed,
               std::span<const std::string_view> names);
 
+// The spread of a variation by `amount` percent: a / 400 up to 40, then rising to 0.5 at 100.
+double spread(std::uint8_t amount);
+
+// The programs' variation by `amount` percent: every knob but "wind_players" rolled as apply_to
+// rolls it, within allowed(name, amount), with the offset scaled by spread(amount) and limited to
+// 2.5 spreads. At 100 % and above it equals apply_to over the same knobs; 0 changes nothing.
+void vary_by(tessaline_core::params::Params& params, std::uint64_t seed, std::uint8_t amount);
+
 }  // namespace tessaline::vary

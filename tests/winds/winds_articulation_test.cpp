@@ -317,11 +317,15 @@ TEST(WindsRobustness, NonFiniteSettingsGiveSilenceNotGarbage) {
     std::size_t index;
     double value;
     double rate;
+    bool silent;
   };
   const Case cases[] = {
-      {"vibrato rate", idx_rate, NAN, kRate},   {"attack", idx_attack, NAN, kRate},
-      {"release", idx_release, INFINITY, kRate}, {"gain", idx_gain, NAN, kRate},
-      {"sample rate", idx_gain, 0.0, NAN},       {"zero sample rate", idx_gain, 0.0, 0.0},
+      {"vibrato rate", idx_rate, NAN, kRate, true},
+      {"attack", idx_attack, NAN, kRate, true},
+      {"release", idx_release, INFINITY, kRate, false},  // sounds until released, then goes
+      {"gain", idx_gain, NAN, kRate, true},
+      {"sample rate", idx_gain, 0.0, NAN, true},
+      {"zero sample rate", idx_gain, 0.0, 0.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,11 +333,52 @@ TEST(WindsRobustness, NonFiniteSettingsGiveSilenceNotGarbage) {
     if (c.value != 0.0) p.values[c.index] = c.value;
     tw::WindsEngine e(p, c.rate, 1);
     std::vector<float> l(1024), r(1024);
-    for (int b = 0; b < 30; ++b) {
+    for (int b = 0; b < 80; ++b) {
       if (b == 0) e.event(0, midi::NoteOn{69, 100});
       if (b == 10) e.event(0, midi::NoteOff{69});
       e.process(l, r);
-      for (std::size_t i = 0; i < 1024; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+      for (std::size_t i = 0; i < 1024; ++i) {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+        ASSERT_TRUE(!c.silent || (l[i] == 0.0f && r[i] == 0.0f));
+      }
+    }
+    EXPECT_TRUE(e.voices().empty());  // nothing left hanging
+  }
+}
+
+TEST(WindsArticulation, NotesTenMsApartFormAChord) {
+  for (double players : {1.0, 3.0}) {
+    SCOPED_TRACE(players);
+    tw::WindsEngine e(knobs({{"wind_inst", 3}, {"wind_players", players}, {"wind_legato", 0}}), kRate, 4);
+    e.event(0, midi::NoteOn{60, 100});
+    e.event(480, midi::NoteOn{64, 100});  // 10 ms later
+    std::vector<float> l(1024), r(1024);
+    e.process(l, r);
+    ASSERT_EQ(e.notes().size(), 2u);
+    EXPECT_TRUE(e.notes()[0].in_chord);
+    EXPECT_TRUE(e.notes()[1].in_chord);
+    const float expect_tongue = players == 1.0 ? 0.0f : 0.5f;
+    for (const auto& v : e.voices()) {
+      EXPECT_LE(v.tongue, expect_tongue);
+      EXPECT_FALSE(v.quick);  // both keep their full attack
     }
   }
+}
+
+TEST(WindsArticulation, RepeatedKeyStopsThePreviousVoiceQuickly) {
+  tw::WindsEngine e(knobs({{"wind_inst", 1}, {"wind_legato", 0}, {"wind_release", 4}}), kRate, 4);
+  e.event(0, midi::NoteOn{60, 100});
+  blocks(e, 5);
+  e.event(0, midi::NoteOn{60, 100});  // again, without a note-off
+  blocks(e, 1);
+  ASSERT_EQ(e.voices().size(), 2u);
+  const auto& old = e.voices()[0];
+  EXPECT_TRUE(old.releasing);
+  EXPECT_LE(old.env_coef, std::exp(-64.0f / (0.015f * 48000.0f)) + 1e-7f);
+  blocks(e, 4);  // 85 ms later it is more than 40 dB down (a 15 ms time constant)
+  ASSERT_EQ(e.voices().size(), 2u);
+  EXPECT_LT(e.voices()[0].env, 0.01f);
+  blocks(e, 8);  // and gone once below -120 dB, the new one sounding on
+  ASSERT_EQ(e.voices().size(), 1u);
+  EXPECT_FALSE(e.voices()[0].releasing);
 }

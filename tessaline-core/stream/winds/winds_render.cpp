@@ -351,7 +351,9 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
         v.fall_t = -1.0f;
         if (voices_.size() == 1) lp_state_.fill(0.0f);
       };
-      if (!std::isfinite(gain1) || !std::isfinite(f0) || !std::isfinite(f0 / sr) || !std::isfinite(colour)) {
+      // A release that never decays (an infinite release time) would hold the voice for ever.
+      const bool endless = v.releasing && !(fe < 1.0f);
+      if (endless || !std::isfinite(gain1) || !std::isfinite(v.vib_phase) || !std::isfinite(f0) || !std::isfinite(f0 / sr) || !std::isfinite(colour)) {
         kill();
         v.age += dt;
         continue;

@@ -10,19 +10,15 @@
 #include <stdexcept>
 
 #include "tessaline-core/dsp/reverb_ir.hpp"
+#include "tessaline-core/util/fft_planner_lock.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::dsp {
 
 namespace {
 
-// FFTW's planner is not thread-safe; only fftw_execute* is.
-// FIXME: this lock covers our own plans only; a process-wide planner lock shared by every module
-// using double-precision FFTW (or fftw_make_planner_thread_safe) would cover all of them.
-std::mutex& planner_lock() {
-  static std::mutex m;
-  return m;
-}
+// FFTW's planner is not thread-safe; only fftw_execute* is. One lock for every module's plans.
+std::mutex& planner_lock() { return util::fft_planner_lock(); }
 
 struct FftwFree {
   void operator()(void* p) const noexcept { fftw_free(p); }

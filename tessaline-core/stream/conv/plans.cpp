@@ -8,16 +8,14 @@
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/aligned_floats.hpp"
+#include "tessaline-core/util/fft_planner_lock.hpp"
 
 namespace tessaline_core::stream::conv {
 namespace {
 
 // The FFT library's planner (and plan destruction) is not thread-safe: everything that plans
-// or destroys a plan holds this lock.
-std::mutex& planner_lock() {
-  static std::mutex m;
-  return m;
-}
+// or destroys a plan holds the process-wide planner lock.
+std::mutex& planner_lock() { return util::fft_planner_lock(); }
 
 struct Planner {
   std::map<std::size_t, Plans> made;

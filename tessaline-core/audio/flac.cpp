@@ -101,6 +101,11 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__
 void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
   auto& d = *static_cast<Decoding*>(data);
   if (d.error) return;
+  // libFLAC tells a stream that ends inside a frame as lost sync once it has run out of input.
+  if (d.hit_end) {
+    d.error = "the file ends before the first FLAC frame is complete";
+    return;
+  }
   switch (status) {
     case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: d.error = ill_formed("lost sync"); break;
     case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: d.error = ill_formed("bad frame header"); break;

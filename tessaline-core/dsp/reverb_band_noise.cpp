@@ -1,4 +1,5 @@
 #include <fftw3.h>
+#include "tessaline-core/util/fft_planner.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,15 +11,11 @@
 #include <stdexcept>
 
 #include "tessaline-core/dsp/reverb_ir.hpp"
-#include "tessaline-core/util/fft_planner_lock.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::dsp {
 
 namespace {
-
-// FFTW's planner is not thread-safe; only fftw_execute* is. One lock for every module's plans.
-std::mutex& planner_lock() { return util::fft_planner_lock(); }
 
 struct FftwFree {
   void operator()(void* p) const noexcept { fftw_free(p); }
@@ -41,7 +38,7 @@ class InversePlans {
   InversePlans(const InversePlans&) = delete;
   InversePlans& operator=(const InversePlans&) = delete;
   ~InversePlans() {
-    std::lock_guard lock(planner_lock());
+    std::lock_guard lock(util::fft_planner_lock());
     for (auto& [n, plan] : plans_) fftw_destroy_plan(plan);
   }
 
@@ -52,7 +49,7 @@ class InversePlans {
     auto out = fftw_buffer<double>(n);
     fftw_plan plan;
     {
-      std::lock_guard lock(planner_lock());
+      std::lock_guard lock(util::fft_planner_lock());
       plan = fftw_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
     }
     if (!plan) throw std::bad_alloc();

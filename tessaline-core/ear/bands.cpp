@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "tessaline-core/util/fft_planner_lock.hpp"
+#include "tessaline-core/util/fft_planner.hpp"
 
 namespace tessaline_core::ear {
 namespace {

@@ -90,7 +90,8 @@ TEST_P(ConvolverPath, ChunksOfTheGivenSizesEqualBlocks) {
   conv::Convolver block_mode(h, b);
   const std::vector<float> by_block = conv_test::run_blocks(block_mode, x);
   const std::vector<std::vector<std::size_t>> patterns = {
-      {1}, {7}, {512}, {1024}, {1000, 48}, {1023, 2, 1024}, {300, 1024, 700}};
+      {1},        {7}, {512}, {1024}, {1000, 48}, {1023, 2, 1024}, {300, 1024, 700},
+      {2500, 100}};  // longer than a block: accepted, the partition work is not spread
   for (const auto& sizes : patterns) {
     SCOPED_TRACE(sizes[0]);
     conv::Convolver chunk_mode(h, b);

@@ -105,7 +105,7 @@ TEST_P(LatePath, RoomSizedResponseMatchesAcrossLateBlockEnds) {
       EXPECT_EQ(out, by_block);
     }
   }
-  for (std::size_t n : {64u, 128u, 1000u}) {
+  for (std::size_t n : {1u, 64u, 128u, 1000u}) {
     conv::Convolver c = conv::Convolver::with_late(h, b, 2);
     EXPECT_LT(conv_test::max_diff(conv_test::run_chunks(c, x, {n}), want), kTol) << n;
   }

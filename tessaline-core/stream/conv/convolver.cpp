@@ -1,6 +1,7 @@
 #include "tessaline-core/stream/conv/convolver.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
@@ -86,6 +87,7 @@ void Convolver::clear_acc() noexcept {
 
 void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
+  assert(input.size() >= b && output.size() >= b);
   const bool sound = any_sound(input);
   bool computed = true;
   if (sound) {
@@ -120,6 +122,7 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   const std::size_t b = block_;
   pos_ = 0;
   done_ = 0;
+  clear_acc();
   if (!tail_out_zero_) {
     tail_out_.clear();
     tail_out_zero_ = true;
@@ -131,6 +134,17 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   std::size_t zeros = 0;
   while (zeros < b && block[b - 1 - zeros] == 0.0f) ++zeros;
   zero_run_ = zeros;
+}
+
+// For a convolver that the stereo room step runs as a follower (it never takes in input there):
+// its delay line would otherwise keep old spectra marked as sounding, which a return to chunk
+// mode would bring back.
+void Convolver::drop_input() noexcept {
+  std::fill(silent_.begin(), silent_.end(), std::uint8_t{1});
+  if (!prev_silent_) {
+    prev_.clear();
+    prev_silent_ = true;
+  }
 }
 
 void Convolver::spread_to(std::size_t target) noexcept {
@@ -174,6 +188,7 @@ void Convolver::block_end() noexcept {
 void Convolver::process_chunk(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
   const std::size_t m = input.size();
+  assert(output.size() >= m);
   const bool sound = any_sound(input);
   if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_) {
     // Idle: history holds only zeros, so moving its write index changes nothing; the slot does

@@ -85,6 +85,7 @@ class Convolver {
   void clear_acc() noexcept;
   void block_end() noexcept;
   void follow_block(std::span<const float> block, bool sound) noexcept;
+  void drop_input() noexcept;
   void spread_to(std::size_t target) noexcept;
   void run_late(std::span<const float> input, std::span<float> output, bool silent) noexcept;
 

@@ -5,7 +5,7 @@
 
 #include "tessaline-core/stream/conv/kernels.hpp"
 
-#define TARGET_AVX2 __attribute__((target("avx2")))
+#define TARGET_AVX2 __attribute__((target("avx2,fma")))
 
 namespace tessaline_core::stream::conv::detail {
 namespace {

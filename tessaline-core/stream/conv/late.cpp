@@ -45,6 +45,7 @@ void Late::run(std::span<const float> input, std::span<float> output) noexcept {
   while (off < input.size()) {
     const std::size_t n = std::min<std::size_t>(block_ - pos_, input.size() - off);
     std::copy_n(input.data() + off, n, filling_.data() + pos_);
+    input_clear_ = false;
     if (filling_silent_ && any_sound(input.subspan(off, n))) filling_silent_ = false;
     if (!playing_zero_) {
       const float* play = playing_.data() + pos_;
@@ -139,9 +140,34 @@ void Late::next_block() noexcept {
   pos_ = 0;
 }
 
+// acc is all zero whenever acc_used_ is false.
 void Late::clear_acc() noexcept {
+  if (!acc_used_) return;
   acc_.clear();
   acc_used_ = false;
+}
+
+void Late::drop_input() noexcept {
+  if (input_clear_) return;
+  std::fill(silent_.begin(), silent_.end(), std::uint8_t{1});
+  sounding_ = 0;
+  older_.clear();
+  newer_.clear();
+  filling_.clear();
+  older_silent_ = newer_silent_ = filling_silent_ = true;
+  input_clear_ = true;
+}
+
+void Late::drop_output() noexcept {
+  if (!playing_zero_) {
+    playing_.clear();
+    playing_zero_ = true;
+  }
+  if (!coming_zero_) {
+    coming_.clear();
+    coming_zero_ = true;
+  }
+  clear_acc();
 }
 
 void Late::reset() noexcept {
@@ -153,6 +179,7 @@ void Late::reset() noexcept {
   playing_.clear();
   coming_.clear();
   clear_acc();
+  input_clear_ = true;
   filling_silent_ = playing_zero_ = coming_zero_ = older_silent_ = newer_silent_ = true;
 }
 

@@ -38,6 +38,12 @@ class Late {
   void next_block() noexcept;
   // Back to silence; position and slot keep their values.
   void reset() noexcept;
+  // For a late part that the stereo room step runs as a follower: forget its input side (its
+  // delay line and input blocks, which that step does not feed) or its output side (which that
+  // step does not play), so that neither can come back as old sound after a return to chunk
+  // mode. Cheap once done.
+  void drop_input() noexcept;
+  void drop_output() noexcept;
 
   // No sounding slot, silent input blocks, both output buffers zero, accumulator empty.
   bool quiet() const noexcept;
@@ -89,6 +95,7 @@ class Late {
   bool taken_ = false;
   bool given_ = false;
   bool acc_used_ = false;
+  bool input_clear_ = true;  // input blocks zero and every slot silent
 };
 
 }  // namespace tessaline_core::stream::conv

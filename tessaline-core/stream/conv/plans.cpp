@@ -1,4 +1,5 @@
 #include "tessaline-core/stream/conv/plans.hpp"
+#include "tessaline-core/util/fft_planner.hpp"
 
 #include <fftw3.h>
 
@@ -8,14 +9,9 @@
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/aligned_floats.hpp"
-#include "tessaline-core/util/fft_planner_lock.hpp"
 
 namespace tessaline_core::stream::conv {
 namespace {
-
-// The FFT library's planner (and plan destruction) is not thread-safe: everything that plans
-// or destroys a plan holds the process-wide planner lock.
-std::mutex& planner_lock() { return util::fft_planner_lock(); }
 
 struct Planner {
   std::map<std::size_t, Plans> made;
@@ -35,7 +31,7 @@ thread_local TransformCount t_count;
 TransformCount transforms_on_this_thread() noexcept { return t_count; }
 
 ForwardPlan::~ForwardPlan() {
-  std::lock_guard lock(planner_lock());
+  std::lock_guard lock(util::fft_planner_lock());
   fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
 }
 
@@ -46,7 +42,7 @@ void ForwardPlan::run(float* time, float* spectrum) const noexcept {
 }
 
 InversePlan::~InversePlan() {
-  std::lock_guard lock(planner_lock());
+  std::lock_guard lock(util::fft_planner_lock());
   fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
 }
 
@@ -58,7 +54,7 @@ void InversePlan::run(float* spectrum, float* time) const noexcept {
 
 Plans plans(std::size_t n) {
   if (n < 2 || n % 2 != 0 || n > std::size_t{INT_MAX}) throw std::logic_error("fft");
-  std::lock_guard lock(planner_lock());
+  std::lock_guard lock(util::fft_planner_lock());
   auto& made = planner().made;
   if (auto it = made.find(n); it != made.end()) return it->second;
 

@@ -1,6 +1,7 @@
 #include "tessaline-core/stream/conv/room_2x2.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
 #include "tessaline-core/stream/conv/silence.hpp"
@@ -28,6 +29,8 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
                       std::span<const float> in_left, std::span<const float> in_right,
                       std::span<float> out_left, std::span<float> out_right) noexcept {
   const std::size_t b = c0.block_;
+  assert(in_left.size() >= b && in_right.size() >= b && out_left.size() >= b &&
+         out_right.size() >= b);
   const std::span<const float> left = in_left.first(b);
   const std::span<const float> right = in_right.first(b);
 
@@ -129,6 +132,8 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
       c3.slot_ = c2.slot_;
     }
   }
+  c1.drop_input();
+  c3.drop_input();
   c0.follow_block(left, !silent_l);
   c1.follow_block(left, !silent_l);
   c2.follow_block(right, !silent_r);
@@ -206,6 +211,10 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     l0.give();
     l1.give();
     for (Late* l : {&l0, &l1, &l2, &l3}) l->next_block();
+    l1.drop_input();
+    l3.drop_input();
+    l2.drop_output();
+    l3.drop_output();
   }
 }
 

@@ -8,6 +8,8 @@
 // Only c0 and c2 take in input; c1 and c3 follow their block and slot counts. The late parts
 // contribute only when all four convolvers have one, and then their work is done all at once at
 // each late block end. Inputs and outputs hold at least B samples each and must not overlap.
+// A room may switch between this step and chunk mode on its four convolvers: sound in flight
+// across a switch may lose part of its tail, but old sound never comes back.
 // Sound thread, no allocation.
 #include <span>
 

@@ -1,0 +1,105 @@
+#include "tessaline-core/stream/offline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "tessaline-core/util/number_text.hpp"
+#include "tessaline-core/util/numeric.hpp"
+
+namespace tessaline_core::stream {
+
+namespace {
+// Reserved up front: about 87 s at 48 kHz. Longer renders grow as they go, so that a stray event
+// hours away cannot make us claim gigabytes before a single block is rendered.
+constexpr std::size_t kReserveCap = std::size_t{1} << 22;
+}  // namespace
+
+std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine, std::span<const midi::Event> events,
+                                                                 double sample_rate, double tail,
+                                                                 std::vector<BlockCost>* costs,
+                                                                 const std::function<bool(double)>& watcher) {
+  const double last = events.empty() ? 0.0 : events.back().time;
+  const double length = last + tail;
+  if (!(std::isfinite(length) && std::isfinite(last)) || length > kOfflineLimitSeconds) {
+    return std::unexpected("this performance lasts " + util::num_text(length) +
+                           " s with its tail, longer than the " + util::num_text(kOfflineLimitSeconds) +
+                           " s (2 hours) an offline render can take: shorten the MIDI file or the tail");
+  }
+  if (!(sample_rate > 0.0 && std::isfinite(sample_rate))) {
+    return std::unexpected("cannot render at a sample rate of " + util::num_text(sample_rate) + " Hz");
+  }
+
+  const std::size_t total = util::sat_cast<std::size_t>(std::ceil(length * sample_rate));
+  const std::size_t last_at = util::sat_cast<std::size_t>(std::ceil(last * sample_rate));
+
+  OfflineRender out;
+  const std::size_t reserve = std::min(total + 1025, kReserveCap);
+  out.left.reserve(reserve);
+  out.right.reserve(reserve);
+
+  std::array<float, kBlock> left{};
+  std::array<float, kBlock> right{};
+  std::size_t next = 0;
+  std::size_t pos = 0;
+  const double block_seconds = static_cast<double>(kBlock) / sample_rate;
+  for (;;) {
+    std::uint32_t note_ons = 0;
+    while (next < events.size()) {
+      const auto& ev = events[next];
+      const auto at = util::round_cast<std::int64_t>(ev.time * sample_rate);
+      const auto block_start = static_cast<std::int64_t>(pos);
+      if (at >= block_start + static_cast<std::int64_t>(kBlock)) break;
+      const std::size_t offset = at > block_start ? static_cast<std::size_t>(at - block_start) : 0;
+      engine.event_on(offset, ev.channel, ev.kind);
+      if (std::holds_alternative<midi::NoteOn>(ev.kind)) ++note_ons;
+      ++next;
+    }
+
+    if (costs) {
+      const auto t0 = std::chrono::steady_clock::now();
+      engine.process(left, right);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+      costs->push_back(BlockCost{
+          .load = static_cast<float>(took.count() / block_seconds),
+          .note_ons = static_cast<std::uint16_t>(std::min<std::uint32_t>(note_ons, 65535)),
+          .voices = static_cast<std::uint16_t>(std::min<std::size_t>(engine.active_voices(), 65535)),
+      });
+    } else {
+      engine.process(left, right);
+    }
+
+    out.left.insert(out.left.end(), left.begin(), left.end());
+    out.right.insert(out.right.end(), right.begin(), right.end());
+
+    pos += kBlock;
+    if (next == events.size() && pos > last_at && engine.idle()) break;
+    const double progress =
+        std::min(static_cast<double>(pos) / static_cast<double>(std::max<std::size_t>(last_at, 1)), 1.0);
+    const bool go_on = watcher(progress);
+    if (!(pos < total + 1 && go_on)) break;
+  }
+
+  const std::size_t keep = std::min(out.left.size(), total + 1);
+  out.left.resize(keep);
+  out.right.resize(keep);
+  return out;
+}
+
+std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, std::span<const midi::Event> events,
+                                                               double sample_rate, double tail,
+                                                               std::vector<BlockCost>* costs) {
+  return render_offline_watched(engine, events, sample_rate, tail, costs, [](double) { return true; });
+}
+
+render::Rendered package(std::vector<double> left, std::vector<double> right, double min_seconds, std::size_t notes,
+                         std::uint32_t rate) {
+  const std::size_t length = left.size();
+  return render::finish(std::move(left), std::move(right), 1.0, min_seconds, length, notes, 0, rate);
+}
+
+}  // namespace tessaline_core::stream

@@ -1,0 +1,43 @@
+#pragma once
+// Offline rendering: a whole performance played into an engine, block by block, on the calling
+// thread (which owns the engine for the duration).
+#include <cstddef>
+#include <expected>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tessaline-core/stream/engine.hpp"
+
+namespace tessaline_core::stream {
+
+struct OfflineRender {
+  std::vector<double> left;
+  std::vector<double> right;
+};
+
+// Longest performance (last event plus tail) an offline render takes on.
+inline constexpr double kOfflineLimitSeconds = 7200.0;
+
+// Renders `events` (time order, seconds) and `tail` seconds after the last one. Stops early once
+// every event is delivered and the engine is idle; a watcher that answers false cancels it
+// where it stands, keeping what was rendered. The result holds at most ceil((T + tail) x rate)
+// + 1 samples per channel. A performance longer than kOfflineLimitSeconds, or whose length is
+// not a number, is refused with a message for the user.
+std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine, std::span<const midi::Event> events,
+                                                                 double sample_rate, double tail,
+                                                                 std::vector<BlockCost>* costs,
+                                                                 const std::function<bool(double)>& watcher);
+
+std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, std::span<const midi::Event> events,
+                                                               double sample_rate, double tail,
+                                                               std::vector<BlockCost>* costs);
+
+// The two channels as a finished record: gain 1, trimmed of silent tail but no shorter than
+// `min_seconds`; `notes` is carried through.
+render::Rendered package(std::vector<double> left, std::vector<double> right, double min_seconds, std::size_t notes,
+                         std::uint32_t rate);
+
+}  // namespace tessaline_core::stream

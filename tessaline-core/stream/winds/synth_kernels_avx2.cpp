@@ -1,0 +1,110 @@
+// The vector harmonic sum. Built for AVX2+FMA whatever the rest of the build targets; only
+// called after the processor has been checked for both.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tessaline-core/stream/winds/synth_kernels.hpp"
+#include "tessaline-core/stream/winds/winds_engine.hpp"
+
+namespace tessaline_core::stream::winds {
+
+__attribute__((target("avx2,fma"))) void synth_harmonics_avx2(const SynthJob& job, float* out) noexcept {
+  std::size_t top = job.top;
+  std::size_t ramp_top = 0;
+  if (job.ramp) {
+    for (std::size_t h = top; h > 0; --h) {
+      if (std::abs(job.amp1[h - 1] - job.amp0[h - 1]) > 0.0002f) {
+        ramp_top = h;
+        break;
+      }
+    }
+  }
+  const float inv_len = 1.0f / static_cast<float>(job.len);
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 g0 = _mm256_set1_ps(job.gain0);
+  const __m256 dg = _mm256_set1_ps(job.gain1 - job.gain0);
+  const __m256 scale = _mm256_set1_ps(inv_len);
+  // Two groups of eight samples at a time: four independent recurrences keep the FMA units
+  // busy where one would wait on its own latency. The cos/sin arrays hold 64 readable entries.
+  for (std::size_t i = 0; i < job.len; i += 16) {
+    const __m256 ra = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lane), scale);
+    const __m256 rb = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i + 8)), lane), scale);
+    const __m256 cta = _mm256_loadu_ps(job.cos_t + i), ctb = _mm256_loadu_ps(job.cos_t + i + 8);
+    const __m256 sta = _mm256_loadu_ps(job.sin_t + i), stb = _mm256_loadu_ps(job.sin_t + i + 8);
+    const __m256 c2a = _mm256_add_ps(cta, cta), c2b = _mm256_add_ps(ctb, ctb);
+    __m256 a1a = _mm256_setzero_ps(), a2a = a1a, b1a = a1a, b2a = a1a;
+    __m256 a1b = a1a, a2b = a1a, b1b = a1a, b2b = a1a;
+    for (std::size_t h = top; h > 0; --h) {
+      __m256 ca, cb;
+      if (job.ramp && h <= ramp_top) {
+        const __m256 from = _mm256_set1_ps(job.amp0[h - 1]);
+        const __m256 d = _mm256_set1_ps(job.amp1[h - 1] - job.amp0[h - 1]);
+        ca = _mm256_fmadd_ps(d, ra, from);
+        cb = _mm256_fmadd_ps(d, rb, from);
+      } else {
+        ca = cb = _mm256_set1_ps(job.ramp ? job.amp0[h - 1] : job.amp1[h - 1]);
+      }
+      const __m256 hc = _mm256_set1_ps(job.pc[h - 1]), hs = _mm256_set1_ps(job.ps[h - 1]);
+      const __m256 ana = _mm256_sub_ps(_mm256_fmadd_ps(c2a, a1a, _mm256_mul_ps(ca, hc)), a2a);
+      const __m256 bna = _mm256_sub_ps(_mm256_fmadd_ps(c2a, b1a, _mm256_mul_ps(ca, hs)), b2a);
+      const __m256 anb = _mm256_sub_ps(_mm256_fmadd_ps(c2b, a1b, _mm256_mul_ps(cb, hc)), a2b);
+      const __m256 bnb = _mm256_sub_ps(_mm256_fmadd_ps(c2b, b1b, _mm256_mul_ps(cb, hs)), b2b);
+      a2a = a1a;
+      a1a = ana;
+      b2a = b1a;
+      b1a = bna;
+      a2b = a1b;
+      a1b = anb;
+      b2b = b1b;
+      b1b = bnb;
+    }
+    // sum alpha_h sin(h t) = b1 sin t; sum beta_h cos(h t) = b1 cos t - b2.
+    const __m256 ya = _mm256_mul_ps(_mm256_fmadd_ps(dg, ra, g0), _mm256_add_ps(_mm256_mul_ps(sta, a1a), _mm256_fmsub_ps(cta, b1a, b2a)));
+    const __m256 yb = _mm256_mul_ps(_mm256_fmadd_ps(dg, rb, g0), _mm256_add_ps(_mm256_mul_ps(stb, a1b), _mm256_fmsub_ps(ctb, b1b, b2b)));
+    alignas(32) float tmp[16];
+    _mm256_store_ps(tmp, ya);
+    _mm256_store_ps(tmp + 8, yb);
+    std::copy_n(tmp, std::min<std::size_t>(16, job.len - i), out + i);
+  }
+}
+
+// The output low-pass with its feed-forward half eight samples at a time, in the scalar form's
+// order of operations (no fused products), so both forms give the same samples.
+__attribute__((target("avx2,fma"))) void WindsEngine::apply_lp16k_avx2(std::size_t side, std::size_t n) {
+  float* s = &lp_state_[4 * side];
+  const float* in = lp_in_[side].data();
+  float* out = mix_[side].data();
+  alignas(32) float ff[kBlock];
+  const __m256 b0 = _mm256_set1_ps(lp_b0_), b1 = _mm256_set1_ps(lp_b1_);
+  std::size_t i = 0;
+  // The first two samples reach back into the memories.
+  for (; i < std::min<std::size_t>(n, 2); ++i) {
+    const float x1 = i == 0 ? s[0] : in[0];
+    const float x2 = i == 0 ? s[1] : s[0];
+    ff[i] = lp_b0_ * in[i] + lp_b1_ * x1 + lp_b0_ * x2;
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(in + i);
+    const __m256 x1 = _mm256_loadu_ps(in + i - 1);
+    const __m256 x2 = _mm256_loadu_ps(in + i - 2);
+    _mm256_storeu_ps(ff + i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b0, x2)));
+  }
+  for (; i < n; ++i) ff[i] = lp_b0_ * in[i] + lp_b1_ * in[i - 1] + lp_b0_ * in[i - 2];
+  float y1 = s[2], y2 = s[3];
+  for (std::size_t k = 0; k < n; ++k) {
+    const float y = ff[k] - lp_a1_ * y1 - lp_a2_ * y2;
+    y2 = y1;
+    y1 = y;
+    out[k] += y;
+  }
+  const float nx1 = n >= 1 ? in[n - 1] : s[0];
+  const float nx2 = n >= 2 ? in[n - 2] : (n == 1 ? s[0] : s[1]);
+  s[0] = nx1;
+  s[1] = nx2;
+  s[2] = y1;
+  s[3] = y2;
+}
+
+}  // namespace tessaline_core::stream::winds

@@ -1,0 +1,540 @@
+// Voice rendering: the control work of every 64-sample block (pitch, vibrato, envelope, tone
+// colour, level), then the harmonic sum and the breath noise per sample. The two paths share the
+// control work; only the harmonic sum differs (see synth_kernels.hpp).
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tessaline-core/stream/winds/fast_table.hpp"
+#include "tessaline-core/stream/winds/instrument_table.hpp"
+#include "tessaline-core/stream/winds/synth_kernels.hpp"
+#include "tessaline-core/stream/winds/winds_engine.hpp"
+#include "tessaline-core/stream/winds/winds_random.hpp"
+#include "tessaline-core/util/numeric.hpp"
+
+namespace tessaline_core::stream::winds {
+
+using util::clamp;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTwoPi = 6.28318530717959f;
+constexpr float kDbToLog2 = 0.1660964f;
+constexpr float kR1 = 40.0f / 127.0f, kR2 = 80.0f / 127.0f, kR3 = 120.0f / 127.0f;
+
+float smoothstep(float x) noexcept { return x * x * (3.0f - 2.0f * x); }
+
+float lut_sin(std::span<const float, 2049> lut, float turns) noexcept {
+  float x = turns - std::floor(turns);
+  if (!(x >= 0.0f && x < 1.0f)) x = 0.0f;
+  const float pos = x * 2048.0f;
+  const auto i = std::min(util::sat_cast<std::size_t>(pos), std::size_t{2047});
+  const float f = pos - static_cast<float>(i);
+  return lut[i] + (lut[i + 1] - lut[i]) * f;
+}
+
+// floor for the phases we wrap (well inside the int range); anything else takes std::floor.
+float wrap_floor(float x) noexcept {
+  if (!(std::abs(x) < 1e9f)) return std::floor(x);
+  const float t = static_cast<float>(static_cast<std::int32_t>(x));
+  return t > x ? t - 1.0f : t;
+}
+
+std::uint32_t xorshift(std::uint32_t& x) noexcept {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+float signed_unit(std::uint32_t x) noexcept { return static_cast<float>(static_cast<std::int32_t>(x)) * 0x1p-31f; }
+
+// One step of a unit-variance random walk from the voice's counter stream.
+float walk(float w, std::pair<float, float> zg, std::uint64_t& x) noexcept {
+  const float n = static_cast<float>(normal(x));
+  x += 4 * kG;
+  return zg.first * w + zg.second * n;
+}
+
+}  // namespace
+
+void synth_harmonics_scalar(const SynthJob& job, float* out) noexcept {
+  // Harmonic by harmonic over all samples: each sample's phasor chain is independent of the
+  // others, so the loop pipelines (and vectorises) where a per-sample chain would stall.
+  const std::size_t len = job.len;
+  const float inv_len = 1.0f / static_cast<float>(len);
+  std::array<float, 64> r{}, pc{}, ps{}, sum{};
+  for (std::size_t i = 0; i < len; ++i) {
+    r[i] = static_cast<float>(i) * inv_len;
+    pc[i] = job.cos_t[i];
+    ps[i] = job.sin_t[i];
+  }
+  const float* zc = job.cos_t;
+  const float* zs = job.sin_t;
+  for (std::size_t h = 0; h < job.top; ++h) {
+    const float a0 = job.amp0[h], a1 = job.amp1[h], hc = job.pc[h], hs = job.ps[h];
+    std::array<float, 64> c;
+    if (job.ramp) {
+      for (std::size_t i = 0; i < 64; ++i) c[i] = a0 + (a1 - a0) * r[i];
+    } else {
+      c.fill(a1);
+    }
+    for (std::size_t i = 0; i < 64; ++i) {
+      sum[i] += c[i] * (hc * ps[i] + hs * pc[i]);
+      const float nc = pc[i] * zc[i] - ps[i] * zs[i];
+      ps[i] = pc[i] * zs[i] + ps[i] * zc[i];
+      pc[i] = nc;
+    }
+  }
+  for (std::size_t i = 0; i < len; ++i) out[i] = (job.gain0 + (job.gain1 - job.gain0) * r[i]) * sum[i];
+}
+
+void WindsEngine::render(std::size_t from, std::size_t to) {
+  if (wide_) {
+    render_avx2(from, to);
+  } else {
+    render_scalar(from, to);
+  }
+}
+
+void WindsEngine::render_scalar(std::size_t from, std::size_t to) { render_with(from, to, &synth_harmonics_scalar); }
+void WindsEngine::render_avx2(std::size_t from, std::size_t to) { render_with(from, to, &synth_harmonics_avx2); }
+
+void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
+  if (from >= to) return;
+  const float sr = static_cast<float>(sample_rate_);
+  const auto lut = sine_lut();
+  const bool single = single_line();
+  const float limit = std::min(0.45f * sr, 18000.0f);
+
+  for (std::size_t b0 = from; b0 < to; b0 += 64) {
+    const std::size_t h = std::min<std::size_t>(64, to - b0);
+    const float p = static_cast<float>(h) / 64.0f;
+    const bool full = h == 64;
+    auto per = [&](float f) { return full ? f : std::pow(f, p); };
+    const float f5 = per(f_5ms_), f25 = per(f_25ms_), f40 = per(f_40ms_), f300 = per(f_300ms_),
+                f30 = per(f_30ms_), f40c = per(f_40ms_cut_);
+    const float dt = static_cast<float>(h) / sr;
+    const std::uint64_t block_time = clock_ + b0;
+
+    // 1. Channel controls.
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      expression_now_[c] = expression_[c] + f25 * (expression_now_[c] - expression_[c]);
+      bend_now_[c] = bend_[c] + f5 * (bend_now_[c] - bend_[c]);
+      vib_depth_now_[c] = vib_depth_[c] + f40 * (vib_depth_now_[c] - vib_depth_[c]);
+    }
+
+    // 2. A chord held on a channel cancels its leap accents.
+    if (notes_.size() > 1) {
+      std::array<int, kChannels> held{};
+      const std::uint64_t min_held = util::sat_cast<std::uint64_t>(0.015 * sample_rate_);
+      for (const NoteEntry& e : notes_) {
+        if (e.down && block_time >= e.on_at && block_time - e.on_at >= min_held) ++held[e.channel & 15];
+      }
+      for (Voice& v : voices_) {
+        if (held[v.channel & 15] >= 2) {
+          v.leap[0] = 0.0f;
+          v.leap[2] = 0.0f;
+        }
+      }
+    }
+
+    const std::size_t n_voices = voices_.size();
+    for (std::size_t vi = 0; vi < n_voices; ++vi) {
+      Voice& v = voices_[vi];
+      // a. Start delay.
+      if (v.delay >= h) {
+        v.delay -= h;
+        continue;
+      }
+      const std::size_t start = static_cast<std::size_t>(v.delay);
+      v.delay = 0;
+      const std::size_t len = h - start;
+      const Inst& in = inst(v.inst);
+      const FastTable& table = fast_table_for(v.inst);
+      const std::size_t ch = v.channel & 15;
+
+      // Walks, in their fixed order.
+      std::uint64_t x = v.rng;
+      v.w_colour = walk(v.w_colour, walk_[3], x);
+      v.w_vib_rate = walk(v.w_vib_rate, walk_[4], x);
+      v.w_vib_depth = walk(v.w_vib_depth, walk_[4], x);
+      v.w_wander = walk(v.w_wander, walk_[0], x);
+      v.w_wander_fast = walk(v.w_wander_fast, walk_[1], x);
+      v.w_flutter = walk(v.w_flutter, walk_[2], x);
+      v.w_level = walk(v.w_level, walk_[5], x);
+      v.rng = x;
+
+      // b. Envelope.
+      const float fe = per(v.env_coef);
+      if (v.fall_t >= 0.0f) {
+        v.fall_t += dt;
+        v.env = v.fall_start * (1.0f + std::cos(kPi * std::min(v.fall_t / v.fall_len, 1.0f))) / 2.0f;
+        if (v.fall_t >= v.fall_len) {
+          v.env = 0.0f;
+          v.fall_t = -1.0f;
+        }
+      } else if (v.releasing) {
+        v.env *= fe;
+      } else {
+        v.env = 1.0f - (1.0f - v.env) * fe;
+      }
+
+      // c. Swell, and the followed breath, accent and key level.
+      const float a = v.age;
+      float target = v.level;
+      const bool cc_quiet =
+          !breath_cc_[ch] || static_cast<double>(block_time - std::min(block_time, breath_at_[ch])) > 0.5 * sample_rate_;
+      if (swell_ != 0.0f && !v.releasing && cc_quiet && a > 0.18f) {
+        const float s1 = smoothstep(clamp((a - 0.18f) / 0.87f, 0.0f, 1.0f));
+        const float s2 = smoothstep(clamp((a - 1.05f) / 2.8f, 0.0f, 1.0f));
+        const float s = (0.08f * s1 - 0.04f * s2) * swell_ * v.swell_var;
+        target = v.level + s * std::min(1.0f - v.level, 1.0f) * 0.8f;
+      }
+      v.level_now = target + f40 * (v.level_now - target);
+      v.leap[1] = v.leap[0] + f25 * (v.leap[1] - v.leap[0]);
+      v.leap[3] = v.leap[2] + f25 * (v.leap[3] - v.leap[2]);
+      v.key_gain = v.key_gain_target + f25 * (v.key_gain - v.key_gain_target);
+
+      // d. Transients.
+      v.transient *= f30;
+      if (v.transient < 1e-7f) v.transient = 0.0f;
+      v.cut_env *= f40c;
+      if (v.cut_env < 1e-7f) v.cut_env = 0.0f;
+      v.settle *= f300;
+      if (v.settle < 1e-7f) v.settle = 0.0f;
+
+      // e. Tongue bump.
+      float bump = 0.0f;
+      if (!v.quick && v.tongue != 0.0f) {
+        const float tx = std::max(a - v.attack_s, 0.0f);
+        if (tx <= 0.9f) {
+          const float shape = in.closed ? (1.0f - v.velocity) / 2.0f : v.velocity * v.velocity;
+          bump = std::exp(-20.0f * tx) * v.tongue * shape;
+        }
+      }
+
+      // f. Onset pitch.
+      v.onset_cents *= per(inst_decay_[v.inst]);
+      if (std::abs(v.onset_cents) < 1e-6f) v.onset_cents = 0.0f;
+
+      // g. Glide.
+      if (v.glide_len > 0.0f) {
+        v.glide_t += dt;
+        v.glide_off = v.glide_start * (1.0f - smoothstep(std::min(v.glide_t / v.glide_len, 1.0f)));
+        if (v.glide_t >= v.glide_len) {
+          v.glide_off = 0.0f;
+          v.glide_len = 0.0f;
+        }
+      }
+
+      // h. Dip.
+      float dip = 1.0f;
+      if (v.dip_t >= 0.0f) {
+        v.dip_t += dt;
+        const float dx = std::min(20.0f * v.dip_t, 1.0f);
+        dip = 1.0f + v.dip_depth * std::sin(-kPi * dx);
+        if (dx >= 1.0f) {
+          v.dip_t = -1.0f;
+          dip = 1.0f;
+        }
+      }
+
+      // i. Vibrato.
+      float vib_pitch = 0.0f, vib_amp = 0.0f;
+      if (in.vib_cents != 0.0f) {
+        v.vib_phase += v.vib_rate * vib_rate_[ch] * (1.0f + 0.04f * v.w_vib_rate) * dt;
+        v.vib_phase -= wrap_floor(v.vib_phase);
+        const float fade = smoothstep(clamp((a - v.vib_delay) * 2.0f, 0.0f, 1.0f));
+        const float d = vibrato_ * vib_depth_now_[ch] * (1.0f + 0.2f * v.w_vib_depth) *
+                        (0.8f + 0.2f * clamp(v.level_now, 0.0f, 1.0f)) * fade * v.vib_depth_var;
+        vib_pitch = in.vib_cents * d * lut_sin(lut, v.vib_phase);
+        vib_amp = in.vib_amp * d * lut_sin(lut, v.vib_phase + in.vib_phase_deg / 360.0f);
+      }
+
+      // j. Release droop.
+      float droop = 0.0f;
+      const bool accordion = v.inst == 25 || v.inst == 26;
+      const bool family = v.inst == 28 || v.inst == 29;
+      if (v.releasing && v.fall_t < 0.0f && a > 0.25f && !accordion && !family) {
+        droop = -4.0f * clamp(1.0f - v.env, 0.0f, 1.0f);
+      }
+
+      // k. Pitch.
+      const float cents = vib_pitch + v.onset_cents + v.intonation * (0.4f + 0.6f * v.settle) + droop + v.cents +
+                          v.w_wander * (0.8f * in.wander_cents + (v.scattered ? 1.5f : 0.0f)) +
+                          v.w_wander_fast * 0.6f * in.wander_cents + v.w_flutter * in.flutter_cents;
+      const float semis = static_cast<float>(v.key) + v.glide_off + bend_now_[ch] + cents / 100.0f - 69.0f;
+      const float f0 = 440.0f * std::exp2(clamp(semis / 12.0f, -126.0f, 126.0f));
+
+      // l. Harmonic count.
+      const std::size_t n = std::clamp<std::size_t>(util::sat_cast<std::size_t>(std::ceil(limit / f0)), 1, 32);
+
+      // m. Tone colour.
+      const float env_db = v.env >= 0.999999f ? 0.0f : std::max(20.0f * std::log10(v.env), -60.0f);
+      const float colour = std::max(0.0f, v.level_now + v.leap[3] + 0.06f * bump + 0.032f * vib_amp +
+                                              env_db / (0.55f * in.range_db) + 0.005f * in.colour_wander * v.w_colour);
+
+      // n. Harmonic levels from the table, between the two nearest keys and the layers around R.
+      std::array<float, 32> lv{};
+      {
+        const float q = clamp(static_cast<float>(v.key) + v.glide_off + bend_now_[ch], static_cast<float>(table.low),
+                              static_cast<float>(table.high));
+        const auto k0 = static_cast<std::uint8_t>(std::clamp(util::sat_cast<int>(std::floor(q)), int{table.low}, int{table.high}));
+        const auto k1 = static_cast<std::uint8_t>(std::min<int>(k0 + 1, table.high));
+        const float fr = std::isfinite(q) ? q - static_cast<float>(k0) : 0.0f;
+        auto layer = [&](std::size_t d, std::size_t hh) {
+          const float lo = table.row(k0, d)[hh];
+          return lo + fr * (table.row(k1, d)[hh] - lo);
+        };
+        for (std::size_t hh = 0; hh < 32; ++hh) {
+          const float hn = static_cast<float>(hh + 1);
+          if (colour <= kR1) {
+            lv[hh] = layer(0, hh) - (kR1 - colour) / kR1 * 0.1993157f * hn;
+          } else if (colour <= kR2) {
+            const float t = (colour - kR1) / (kR2 - kR1);
+            lv[hh] = layer(0, hh) + (layer(1, hh) - layer(0, hh)) * t;
+          } else if (colour <= kR3) {
+            const float t = (colour - kR2) / (kR3 - kR2);
+            lv[hh] = layer(1, hh) + (layer(2, hh) - layer(1, hh)) * t;
+          } else {
+            const float l1 = layer(1, hh), l2 = layer(2, hh);
+            const float extra = std::min((colour - kR3) / (7.0f / 127.0f), 1.0f) * 0.5f * (l2 - l1);
+            lv[hh] = std::min(l2 + extra, l2 + 0.49828923f);
+          }
+        }
+      }
+
+      // o. Tilt, chiff and amplitudes at a fixed power.
+      std::array<float, 32> amp{};
+      {
+        const float tilt = (0.6f * bright_ + in.tilt_db) * kDbToLog2;
+        for (std::size_t hh = 0; hh < 32; ++hh) lv[hh] += static_cast<float>(hh + 1) * tilt;
+        if (v.inst >= 9 && v.inst <= 12 && !v.quick) {
+          const float chiff = v.transient * in.chiff_db * v.tongue_floor * (0.45f * v.velocity + 0.55f);
+          if (n >= 2) lv[1] += chiff * kDbToLog2;
+          if (n >= 3) lv[2] += 0.7f * chiff * kDbToLog2;
+        }
+        float energy = 0.0f;
+        for (std::size_t hh = 0; hh < n; ++hh) {
+          amp[hh] = std::exp2(clamp(lv[hh], -126.0f, 126.0f));
+          energy += amp[hh] * amp[hh];
+        }
+        const float norm = std::sqrt(2.0f / std::max(energy, 1e-12f));
+        // Shimmer walks, driven by the noise generator, come before the block's noise samples.
+        for (std::size_t hh = 0; hh < n; ++hh) {
+          const float nrm = signed_unit(xorshift(v.noise_seed)) * 1.732f;
+          v.shimmer[hh] = walk_[4].first * v.shimmer[hh] + walk_[4].second * nrm;
+        }
+        for (std::size_t hh = 0; hh < n; ++hh) {
+          const float hn = static_cast<float>(hh + 1);
+          const float wgt = hh < 25 ? 1.0f : smoothstep((33.0f - hn) / 8.0f);
+          const float fade = smoothstep(clamp((limit - hn * f0) / (0.15f * limit), 0.0f, 1.0f));
+          amp[hh] *= norm * wgt * fade * v.scatter[hh] * (1.0f + 0.014f * in.colour_wander * v.shimmer[hh]);
+        }
+      }
+
+      // p. Level.
+      const float range = family ? in.range_db : (dynamics_on_ ? dynamics_db_ : in.range_db * dyn_range_);
+      const float level_db = 3.5f * bump + vib_amp + v.leap[1] + v.w_level * 0.4f * in.colour_wander * swell_ -
+                             (1.0f - std::min(v.level_now, 1.0f)) * range;
+      const float gain1 = std::pow(10.0f, level_db / 20.0f) * v.env * v.key_gain * dip * expression_now_[ch];
+
+      // Anything that is not a number silences this voice, never the others.
+      auto kill = [&] {
+        v.bp = {};
+        v.amp_prev = {};
+        v.tone_prev = 0.0f;
+        v.env = 0.0f;
+        v.releasing = true;
+        v.fall_t = -1.0f;
+        if (voices_.size() == 1) lp_state_.fill(0.0f);
+      };
+      // A release that never decays (an infinite release time) would hold the voice for ever.
+      const bool endless = v.releasing && !(fe < 1.0f);
+      if (endless || !std::isfinite(gain1) || !std::isfinite(v.vib_phase) || !std::isfinite(f0) || !std::isfinite(f0 / sr) || !std::isfinite(colour)) {
+        kill();
+        v.age += dt;
+        continue;
+      }
+
+      // q. Phases.
+      std::array<float, 32> pc, ps;
+      const float spread = in.spread_soft + (in.spread_loud - in.spread_soft) * clamp((colour - kR1) / kR2, 0.0f, 1.0f);
+      auto spread_phase = [&](std::size_t hh, float& c, float& s) {
+        const float hf = static_cast<float>(hh + 1) * f0;
+        const float amount = clamp((hf - 2000.0f) / 3000.0f, 0.0f, 1.0f) * spread;
+        const float t = v.spread_u[hh] * amount;
+        sincos_turns(t - wrap_floor(t), s, c);
+      };
+      if (!v.scattered) {
+        for (std::size_t hh = 0; hh < 32; ++hh) {
+          if (static_cast<float>(hh + 1) * f0 <= 2000.0f) {
+            pc[hh] = 1.0f;
+            ps[hh] = 0.0f;
+          } else {
+            spread_phase(hh, pc[hh], ps[hh]);
+          }
+        }
+      } else {
+        const float amount1 = clamp((f0 - 2000.0f) / 3000.0f, 0.0f, 1.0f) * spread;
+        if (f0 > 2000.0f && amount1 > 0.0f) {
+          spread_phase(0, v.phase_cos[0], v.phase_sin[0]);
+        } else {
+          v.phase_cos[0] = 1.0f;
+          v.phase_sin[0] = 0.0f;
+        }
+        pc = v.phase_cos;
+        ps = v.phase_sin;
+      }
+
+      // r. Tone.
+      const float inc1 = f0 / sr;
+      const float inc0 = v.step_prev == 0.0f ? inc1 : v.step_prev;
+      std::array<float, 64> cos_t{}, sin_t{};
+      {
+        const float dinc = (inc1 - inc0) / static_cast<float>(len);
+        float ph = v.phase;
+        std::array<float, 64> turns{};
+        for (std::size_t i = 0; i < len; ++i) {
+          turns[i] = ph;
+          // One turn at most per sample below the Nyquist rate: a compare, not a floor, on the
+          // serial path.
+          ph += inc0 + dinc * static_cast<float>(i);
+          if (ph >= 1.0f) {
+            ph -= 1.0f;
+            if (!(ph < 1.0f)) ph -= wrap_floor(ph);
+          }
+          if (ph < 0.0f) ph -= wrap_floor(ph);
+        }
+        v.phase = ph;
+        for (std::size_t i = 0; i < 64; ++i) sincos_turns(turns[i], sin_t[i], cos_t[i]);
+      }
+      float* tone = voice_buf_.data();
+      const float gain0 = v.tone_prev;
+      const std::size_t bound = std::max(n, v.count_prev);
+      SynthJob job{len, 0, cos_t.data(), sin_t.data(), v.amp_prev.data(), amp.data(), pc.data(), ps.data(),
+                   gain0, gain1, false};
+      if (gain0 == 0.0f && gain1 == 0.0f) {
+        job.top = 0;
+      } else if (gain0 == 0.0f) {
+        for (std::size_t hh = n; hh > 0; --hh) {
+          if (amp[hh - 1] > 0.0001f) {
+            job.top = hh;
+            break;
+          }
+        }
+      } else if (gain1 == 0.0f) {
+        job.amp1 = v.amp_prev.data();
+        for (std::size_t hh = bound; hh > 0; --hh) {
+          if (v.amp_prev[hh - 1] > 0.0001f) {
+            job.top = hh;
+            break;
+          }
+        }
+      } else {
+        job.ramp = true;
+        for (std::size_t hh = bound; hh > 0; --hh) {
+          if (v.amp_prev[hh - 1] > 0.0001f || amp[hh - 1] > 0.0001f) {
+            job.top = hh;
+            break;
+          }
+        }
+      }
+      if (job.top == 0) {
+        std::fill_n(tone, len, 0.0f);
+      } else {
+        synth(job, tone);
+      }
+
+      // s, t. Breath noise and the attack chuff.
+      float* noise = noise_buf_.data();
+      {
+        float weighted = 0.0f, total = 0.0f;
+        for (std::size_t hh = 0; hh < n; ++hh) {
+          weighted += static_cast<float>(hh + 1) * amp[hh];
+          total += amp[hh];
+        }
+        float centre = in.noise_hz > 0.0f ? in.noise_hz : (total > 0.0f ? f0 * weighted / total : 300.0f);
+        centre = clamp(centre, 300.0f, std::min(0.2f * sr, 9000.0f));
+        const float w = kTwoPi * centre / sr;
+        const float alpha = std::sin(w) / 1.8f;
+        const float bb0 = alpha / (1.0f + alpha);
+        const float ba1 = -2.0f * std::cos(w) / (1.0f + alpha);
+        const float ba2 = (1.0f - alpha) / (1.0f + alpha);
+        const float norm = std::sqrt(3.0f * (1.0f + alpha) / alpha);
+        const float lt = clamp((v.level_now - kR1) / kR2, 0.0f, 1.0f);
+        const float under = in.noise_soft_db + (in.noise_loud_db - in.noise_soft_db) * lt;
+        // The noise follows the tone amplitude: gain(i) x shape, with the attack's burst or cut.
+        float shape = std::pow(10.0f, -under / 20.0f) * breath_ * v.voice_gain;
+        if (!v.quick) {
+          if (in.attack_db > 0.0f) {
+            shape *= 1.0f + v.transient * v.bright_gain * v.tongue_floor * std::min(a * 333.33f, 1.0f) /
+                                std::max(v.env, 0.001f);
+          } else if (in.attack_db < 0.0f) {
+            shape *= 1.0f + v.cut_env * cut_gain_[v.inst];
+          }
+        }
+        const float chuff_floor =
+            0.05f * std::pow(10.0f, -(1.0f - std::min(v.level, 1.0f)) * range / 20.0f);
+        const float chuff_gain = 0.1f * v.voice_gain * std::sqrt(std::min(2.0f * std::sin(kPi * centre / sr), 1.0f)) * norm;
+        float x1 = v.bp[0], x2 = v.bp[1], y1 = v.bp[2], y2 = v.bp[3];
+        const float inv_len = 1.0f / static_cast<float>(len);
+        for (std::size_t i = 0; i < len; ++i) {
+          const float xn = signed_unit(xorshift(v.noise_seed));
+          const float y = bb0 * xn - bb0 * x2 - ba1 * y1 - ba2 * y2;
+          x2 = x1;
+          x1 = xn;
+          y2 = y1;
+          y1 = y;
+          const float ga = gain0 + (gain1 - gain0) * static_cast<float>(i) * inv_len;
+          float out = y * norm * ga * shape;
+          if (v.attack_noise > 1e-4f) {
+            out += y * v.attack_noise * std::max(ga, chuff_floor) * chuff_gain;
+            v.attack_noise *= f_attack_noise_;
+          }
+          noise[i] = out;
+        }
+        v.bp = {x1, x2, y1, y2};
+      }
+
+      // u. Guard: a voice that blows up (or stops being a number) goes, the others stay.
+      bool bad = false;
+      for (std::size_t i = 0; i < len; ++i) {
+        if (!(std::abs(tone[i]) <= 8.0f) || !(std::abs(noise[i]) <= 8.0f)) bad = true;
+      }
+      if (bad) {
+        kill();
+        v.age += dt;
+        continue;
+      }
+
+      // v. Output.
+      float* ml = mix_[0].data() + b0 + start;
+      float* nl = lp_in_[0].data() + b0 + start;
+      for (std::size_t i = 0; i < len; ++i) {
+        ml[i] += tone[i] * v.gain_l;
+        nl[i] += noise[i] * v.gain_l;
+      }
+      if (!single) {
+        float* mr = mix_[1].data() + b0 + start;
+        float* nr = lp_in_[1].data() + b0 + start;
+        for (std::size_t i = 0; i < len; ++i) {
+          mr[i] += tone[i] * v.gain_r;
+          nr[i] += noise[i] * v.gain_r;
+        }
+      }
+      lp_used_ = true;
+
+      // w. State for the next block.
+      v.amp_prev = amp;
+      v.tone_prev = gain1;
+      v.step_prev = inc1;
+      v.count_prev = n;
+      v.age += dt;
+    }
+  }
+}
+
+}  // namespace tessaline_core::stream::winds

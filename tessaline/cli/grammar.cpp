@@ -1,0 +1,130 @@
+#include "tessaline/cli/grammar.hpp"
+
+#include "tessaline/cli/readers.hpp"
+
+namespace tessaline::cli {
+namespace {
+
+Arg json_switch(std::string help) { return Arg{.id = "json", .long_name = "json", .help = std::move(help)}; }
+
+CommandDef later(std::string name, std::string about) {
+  return CommandDef{.name = std::move(name), .about = std::move(about), .takes_anything = true};
+}
+
+std::expected<bool, std::string> switch_value(const Matches& m, std::string_view id) {
+  const std::string* v = m.one(id);
+  if (!v) return std::unexpected("the following required argument was not provided: " + std::string(id));
+  return *v == "true";
+}
+
+}  // namespace
+
+CommandDef cli_definition(std::string_view version) {
+  CommandDef root{.name = std::string(kProgramName), .about = std::string(kAbout), .version = std::string(version)};
+
+  CommandDef render{.name = "render", .about = "Render a MIDI file to FLAC or WAV"};
+  add_render_args(render.args);
+  root.subcommands.push_back(std::move(render));
+
+  root.subcommands.push_back(later("video",
+                                   "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS, the "
+                                   "level Render writes at first; #116)"));
+  root.subcommands.push_back(
+      later("play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"));
+  root.subcommands.push_back(later(
+      "compare", "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"));
+  root.subcommands.push_back(
+      later("send", "Play a MIDI file to a MIDI output port, for any instrument listening there"));
+
+  CommandDef room{.name = "room",
+                  .about = "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)"};
+  add_room_args(room.args);
+  root.subcommands.push_back(std::move(room));
+
+  CommandDef presets{.name = "presets", .about = "List built-in presets"};
+  presets.args.push_back(json_switch(
+      "Machine-readable output, including every parameter value (the engine's own presets, `default` the base of "
+      "every Sorvane preset; for tools/audition)"));
+  presets.args.push_back({.id = "list_json",
+                          .long_name = "list-json",
+                          .help = "Sorvane's Preset list as JSON, in its order: each row's name as shown, the word for "
+                                  "render --preset, its heading (kind) and description (read by the song site; the "
+                                  "shape of the window's own list)",
+                          .conflicts = {"json"}});
+  presets.args[0].conflicts = {"list_json"};
+  root.subcommands.push_back(std::move(presets));
+
+  CommandDef params{.name = "params",
+                    .about = "List tweakable parameters with ranges and defaults (with --json, each also carries its "
+                             "label and panel on the screen, its hint line, and the value and curve that Wendmark "
+                             "gives it)"};
+  params.args.push_back(json_switch("Machine-readable output"));
+  root.subcommands.push_back(std::move(params));
+
+  CommandDef loudness{.name = "loudness",
+                      .about = "Measure audio files as the streaming services do: integrated loudness (LUFS) and true "
+                               "peak"};
+  loudness.args.push_back(
+      {.id = "files", .value_name = "FILES", .help = "Audio files (.flac, .wav)", .repeatable = true});
+  loudness.args.push_back({.id = "to",
+                           .long_name = "to",
+                           .value_name = "TO",
+                           .help = "Also say what bringing each to this loudness (LUFS) would take: the gain, and how "
+                                   "far the limiter would have to turn the peaks down to keep them under -1 dB",
+                           .reader = real_reader(),
+                           .hyphen = Hyphen::Any});
+  loudness.args.push_back(json_switch("Machine-readable output"));
+  root.subcommands.push_back(std::move(loudness));
+
+  CommandDef selections{
+      .name = "selections",
+      .about = "List the Piano, Style and Space choices (--piano, --style, --space; the player's three lists)"};
+  selections.args.push_back(json_switch("Machine-readable output, with every knob each choice sets"));
+  root.subcommands.push_back(std::move(selections));
+  return root;
+}
+
+std::expected<Cli, std::string> to_cli(const Matches& m) {
+  if (!m.sub) return std::unexpected(std::string("a subcommand is required but one was not provided"));
+  const std::string& word = m.sub_name;
+  const Matches& s = *m.sub;
+  const auto wrap = [](auto r) -> std::expected<Cli, std::string> {
+    if (!r) return std::unexpected(r.error());
+    return Cli{Command{std::move(*r)}};
+  };
+  if (word == "render") return wrap(read_render_args(s));
+  if (word == "video") return Cli{VideoArgs{}};
+  if (word == "play") return Cli{PlayArgs{}};
+  if (word == "compare") return Cli{CompareArgs{}};
+  if (word == "send") return Cli{SendArgs{}};
+  if (word == "room") return wrap(read_room_args(s));
+  if (word == "presets") {
+    auto json = switch_value(s, "json");
+    if (!json) return std::unexpected(json.error());
+    auto list = switch_value(s, "list_json");
+    if (!list) return std::unexpected(list.error());
+    return Cli{PresetsArgs{*json, *list}};
+  }
+  if (word == "params") {
+    auto json = switch_value(s, "json");
+    if (!json) return std::unexpected(json.error());
+    return Cli{ParamsArgs{*json}};
+  }
+  if (word == "loudness") {
+    LoudnessArgs a;
+    for (const auto& f : s.all("files")) a.files.emplace_back(f);
+    if (const std::string* t = s.one("to")) a.to = *read_real(*t);
+    auto json = switch_value(s, "json");
+    if (!json) return std::unexpected(json.error());
+    a.json = *json;
+    return Cli{std::move(a)};
+  }
+  if (word == "selections") {
+    auto json = switch_value(s, "json");
+    if (!json) return std::unexpected(json.error());
+    return Cli{SelectionsArgs{*json}};
+  }
+  return std::unexpected("the subcommand '" + word + "' wasn't recognized");
+}
+
+}  // namespace tessaline::cli

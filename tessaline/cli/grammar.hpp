@@ -1,0 +1,48 @@
+#pragma once
+// The command line of sorvane-cli: its ten commands with their options, and the record that a
+// parsed command line becomes.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tessaline/cli/listings.hpp"
+#include "tessaline/cli/parser.hpp"
+#include "tessaline/cli/render_args.hpp"
+#include "tessaline/cli/room.hpp"
+
+namespace tessaline::cli {
+
+// FIXME: the four commands this build only names; each gets its record when its runner lands.
+struct VideoArgs {};
+struct PlayArgs {};
+struct CompareArgs {};
+struct SendArgs {};
+
+struct LoudnessArgs {
+  std::vector<std::filesystem::path> files;
+  std::optional<double> to;  // LUFS
+  bool json = false;
+};
+
+// One alternative per command, in the order of the help's list.
+using Command = std::variant<RenderArgs, VideoArgs, PlayArgs, CompareArgs, SendArgs, RoomArgs, PresetsArgs,
+                             ParamsArgs, LoudnessArgs, SelectionsArgs>;
+
+struct Cli {
+  Command command;
+};
+
+inline constexpr std::string_view kProgramName = "sorvane-cli";
+inline constexpr std::string_view kAbout = "Piano renderer: MIDI in, audio out (offline render or live streaming)";
+
+// `version` is the whole version text, "1.0.0 (build <hash>)".
+CommandDef cli_definition(std::string_view version);
+
+// The parsed words as a command record; the error is a message for the parser's error form.
+std::expected<Cli, std::string> to_cli(const Matches& m);
+
+}  // namespace tessaline::cli

@@ -1,0 +1,168 @@
+#include "tessaline/cli/listings.hpp"
+
+#include <array>
+#include <fmt/format.h>
+#include <string_view>
+
+#include "tessaline-core/params/params.hpp"
+#include "tessaline-core/selections/selector.hpp"
+#include "tessaline-core/util/number_text.hpp"
+#include "tessaline/cli/json_text.hpp"
+#include "tessaline/cli/player_preset_standin.hpp"
+#include "tessaline/live/label.hpp"
+
+namespace tessaline::cli {
+namespace {
+
+using tessaline_core::util::num_text;
+using nlohmann::json;
+
+struct Panel {
+  std::string_view name;
+  std::initializer_list<std::string_view> params;
+};
+
+// The panels of the player's screen: the piano's, then the winds' own.
+const std::array<Panel, 17>& panels() {
+  static const std::array<Panel, 17> table{{
+      {"Build", {"size", "strike_position", "hammer_weight"}},
+      {"Character", {"character", "variation"}},
+      {"Hammer", {"tone", "hardness", "hammer_model", "tone_match"}},
+      {"Strike",
+       {"attack", "onset", "transient", "strike", "strike_level", "unison_strike", "even_keys", "impact", "knock",
+        "hammer_noise", "residual", "ping"}},
+      {"Strings",
+       {"age", "tuning", "stretch", "unison", "beating", "treble_motion", "purity", "unison_register", "polarization",
+        "rattle", "phantom"}},
+      {"Sustain",
+       {"sustain", "hf_ceiling", "hf_sustain", "hf_register", "prompt_ratio", "aftersound", "bell", "treble_fall"}},
+      {"Body & ring",
+       {"resonance_mix", "body", "body_low", "body_ring", "soundboard", "phase_scatter", "resonance", "resonance_tone",
+        "resonance_model"}},
+      {"Mics", {"mic_inside", "mic_player", "mic_side", "mic_ambient", "mic_width", "stereo_low", "presence"}},
+      {"Reverb & output",
+       {"reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "gain"}},
+      {"EQ", {"eq_63", "eq_125", "eq_250", "eq_500", "eq_1k", "eq_2k", "eq_4k", "eq_8k"}},
+      {"Touch & pedals",
+       {"velocity_curve", "velocity_brightness", "dynamic_range", "damper", "damper_drop", "release_cutoff", "restrike",
+        "regulation", "una_corda"}},
+      {"Instrument", {"wind_inst", "wind_ensemble", "wind_players"}},
+      {"Ensemble", {"wind_detune", "wind_timing"}},
+      {"Playing", {"wind_legato", "wind_intonation", "wind_swell"}},
+      {"Breath", {"wind_breath", "wind_attack", "wind_release"}},
+      {"Tone", {"wind_bright"}},
+      {"Vibrato", {"wind_vibrato", "wind_vibrato_rate"}},
+  }};
+  return table;
+}
+
+json panel_of(std::string_view param) {
+  for (const auto& p : panels())
+    for (auto n : p.params)
+      if (n == param) return std::string(p.name);
+  return nullptr;
+}
+
+constexpr std::array<std::string_view, 7> kCurveParams{"knock",    "strike",     "damper",
+                                                       "sustain",  "hardness",   "aftersound",
+                                                       "velocity_brightness"};
+
+bool is_curve_param(std::string_view name) {
+  for (auto n : kCurveParams)
+    if (n == name) return true;
+  return false;
+}
+
+std::string engine_presets_json() {
+  const auto rows = tessaline_core::params::catalogue();
+  json doc = json::array();
+  for (const auto& info : tessaline_core::params::builtin_presets()) {
+    // Built-in data: every listed name builds.
+    const auto p = tessaline_core::params::preset(info.name);
+    json values = json::object();
+    if (p)
+      for (std::size_t i = 0; i < std::min(p->values.size(), rows.size()); ++i)
+        values[std::string(rows[i].name)] = json_number(p->values[i]);
+    doc.push_back({{"name", std::string(info.name)},
+                   {"description", std::string(info.description)},
+                   {"params", std::move(values)}});
+  }
+  return json_text(doc);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> presets_listing(const PresetsArgs& args) {
+  if (args.json) return engine_presets_json();
+  // FIXME: the list of Sorvane's presets (text and --list-json) comes with the built-in preset
+  // files; until they are on main this build says so.
+  return std::unexpected(std::string("this build does not have Sorvane's preset list yet"));
+}
+
+std::expected<std::string, std::string> params_listing(const ParamsArgs& args) {
+  const auto rows = tessaline_core::params::catalogue();
+  if (!args.json) {
+    std::string out;
+    for (const auto& r : rows)
+      out += fmt::format("{:<20} {:>7} [{} .. {}]  {}\n", r.name, num_text(r.default_value), num_text(r.min),
+                         num_text(r.max), r.help);
+    return out;
+  }
+  const auto preset = standin::player_preset("default");
+  if (!preset) return std::unexpected(preset.error());
+  json doc = json::array();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    const auto index = tessaline_core::params::Params::index(r.name);
+    const double value = index && *index < preset->values.size() ? preset->values[*index] : r.default_value;
+    json curve = nullptr;
+    for (const auto& [at, bars] : preset->curves)
+      if (index && at == *index) {
+        curve = json::array();
+        for (double b : bars) curve.push_back(json_number(b + value));
+      }
+    doc.push_back({{"name", std::string(r.name)},
+                   {"label", live::label(r.name)},
+                   {"panel", panel_of(r.name)},
+                   {"hint", std::string(r.help)},
+                   {"min", json_number(r.min)},
+                   {"max", json_number(r.max)},
+                   {"default", json_number(r.default_value)},
+                   {"wendmark", json_number(value)},
+                   {"curve", is_curve_param(r.name)},
+                   {"wendmark_curve", std::move(curve)}});
+  }
+  return json_text(doc);
+}
+
+std::string selections_listing(const SelectionsArgs& args) {
+  const auto selectors = tessaline_core::selections::selectors();
+  if (!args.json) {
+    std::string out;
+    for (const auto& s : selectors) {
+      std::string lower(s.name);
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      std::string joined;
+      for (auto p : s.panels) joined += (joined.empty() ? "" : ", ") + std::string(p);
+      out += fmt::format("{} (--{}): sets {}\n", s.name, lower, joined);
+      for (const auto& c : s.choices) out += fmt::format("  {:<15} {}\n", c.name, c.description);
+    }
+    return out;
+  }
+  json doc = json::array();
+  for (const auto& s : selectors) {
+    json panel_names = json::array();
+    for (auto p : s.panels) panel_names.push_back(std::string(p));
+    json choices = json::array();
+    for (const auto& c : s.choices) {
+      json knobs = json::object();
+      for (const auto& [k, v] : s.values(c)) knobs[std::string(k)] = json_number(v);
+      choices.push_back({{"name", std::string(c.name)}, {"about", std::string(c.description)}, {"knobs", knobs}});
+    }
+    doc.push_back({{"name", std::string(s.name)}, {"panels", panel_names}, {"choices", choices}});
+  }
+  return json_text(doc);
+}
+
+}  // namespace tessaline::cli

@@ -1,0 +1,90 @@
+#include "tessaline/cli/main.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+#include "tessaline/cli/grammar.hpp"
+#include "tessaline/cli/render_run.hpp"
+
+namespace tessaline::cli {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+void put(std::FILE* to, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fflush(to);
+}
+
+int failed(std::string_view message, int status) {
+  put(stderr, fmt::format("error: {}\n", message));
+  return status;
+}
+
+int not_built(std::string_view word) { return failed(fmt::format("this build does not have the {} command yet", word), 2); }
+
+int listing(const std::expected<std::string, std::string>& text, int status_on_failure) {
+  if (!text) return failed(text.error(), status_on_failure);
+  put(stdout, *text);
+  return 0;
+}
+
+int run(Command command) {
+  return std::visit(
+      Overload{
+          [](RenderArgs& a) {
+            auto r = render_with(std::move(a));
+            return r ? 0 : failed(r.error().message, r.error().status);
+          },
+          [](VideoArgs&) { return not_built("video"); },
+          [](PlayArgs&) { return not_built("play"); },
+          [](CompareArgs&) { return not_built("compare"); },
+          [](SendArgs&) { return not_built("send"); },
+          [](RoomArgs& a) {
+            auto r = write_room(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
+          // Built-in data only: its one failure is a listing this build lacks.
+          [](PresetsArgs& a) { return listing(presets_listing(a), 2); },
+          [](ParamsArgs& a) { return listing(params_listing(a), 1); },
+          [](LoudnessArgs&) { return not_built("loudness"); },
+          [](SelectionsArgs& a) {
+            put(stdout, selections_listing(a));
+            return 0;
+          },
+      },
+      command);
+}
+
+}  // namespace
+
+int main(std::span<char* const> argv, std::string_view build) {
+  const std::string version = fmt::format("1.0.0 (build {})", build);
+  const CommandDef def = cli_definition(version);
+  const std::string bin =
+      argv.empty() || !argv[0] ? std::string(kProgramName) : std::filesystem::path(argv[0]).filename().string();
+  std::vector<std::string> words;
+  for (std::size_t i = 1; i < argv.size() && argv[i]; ++i) words.emplace_back(argv[i]);
+
+  auto parsed = parse(def, words, bin);
+  if (!parsed) {
+    put(parsed.error().to_stdout() ? stdout : stderr, parsed.error().text);
+    return parsed.error().status;
+  }
+  auto cli = to_cli(*parsed);
+  if (!cli) {
+    std::vector<std::string> path;
+    if (!parsed->sub_name.empty()) path.push_back(parsed->sub_name);
+    put(stderr, usage_error(def, path, bin, cli.error()).text);
+    return 2;
+  }
+  return run(std::move(cli->command));
+}
+
+}  // namespace tessaline::cli

@@ -1,0 +1,126 @@
+#include "tessaline/cli/room.hpp"
+
+#include <fmt/format.h>
+#include <variant>
+
+#include "tessaline-core/dsp/reverb_ir.hpp"
+#include "tessaline-core/dsp/reverb_spec.hpp"
+#include "tessaline-core/params/params.hpp"
+#include "tessaline-core/util/number_text.hpp"
+#include "tessaline/audio_out/wav_writer.hpp"
+#include "tessaline/cli/readers.hpp"
+
+namespace tessaline::cli {
+namespace {
+
+bool same_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kReverbKnobs[6] = {"reverb_amount",   "reverb_decay",      "reverb_size",
+                                              "reverb_predelay", "reverb_brightness", "reverb_character"};
+
+}  // namespace
+
+void add_room_args(std::vector<Arg>& args) {
+  args.push_back({.id = "kind",
+                  .long_name = "type",
+                  .value_name = "KIND",
+                  .help = "Reverb type by name (see the player's list); the default preset's reverb knobs otherwise",
+                  .text = true});
+  args.push_back({.id = "sets",
+                  .long_name = "set",
+                  .value_name = "KEY=VALUE",
+                  .help = "Override a reverb knob (key=value); repeatable",
+                  .repeatable = true,
+                  .text = true});
+  args.push_back({.id = "output",
+                  .long_name = "output",
+                  .short_name = 'o',
+                  .value_name = "OUTPUT",
+                  .help = "Output WAV: four channels for a room (the piano's left side at the left and right "
+                          "microphone, then its right side at the two), two for the first generator",
+                  .required = true});
+  args.push_back({.id = "rate",
+                  .long_name = "rate",
+                  .value_name = "RATE",
+                  .default_value = "48000",
+                  .reader = whole_reader(0, UINT32_MAX)});
+  args.push_back({.id = "seed",
+                  .long_name = "seed",
+                  .value_name = "SEED",
+                  .default_value = "1",
+                  .reader = whole_reader(0, UINT64_MAX)});
+}
+
+std::expected<RoomArgs, std::string> read_room_args(const Matches& m) {
+  RoomArgs r;
+  if (const std::string* k = m.one("kind")) r.kind = *k;
+  for (const auto& s : m.all("sets")) r.sets.push_back(s);
+  const std::string* out = m.one("output");
+  const std::string* rate = m.one("rate");
+  const std::string* seed = m.one("seed");
+  if (!out) return std::unexpected("the following required argument was not provided: output");
+  if (!rate) return std::unexpected("the following required argument was not provided: rate");
+  if (!seed) return std::unexpected("the following required argument was not provided: seed");
+  r.output = *out;
+  r.rate = static_cast<std::uint32_t>(*read_whole(*rate, 0, UINT32_MAX));
+  r.seed = *read_whole(*seed, 0, UINT64_MAX);
+  return r;
+}
+
+std::expected<void, std::string> write_room(RoomArgs args) {
+  // Below 8 kHz the bands the responses are built from lie above Nyquist; far above 384 kHz a
+  // long room takes gigabytes. Refused before any work, like the render command's rate check.
+  if (args.rate < kRoomRateMin || args.rate > kRoomRateMax)
+    return std::unexpected(fmt::format("unsupported sample rate {} (use {} to {})", args.rate, kRoomRateMin, kRoomRateMax));
+
+  tessaline_core::params::Params p;
+  if (auto r = p.set("reverb_amount", 0.3); !r) return std::unexpected(r.error());
+  if (args.kind) {
+    const auto types = tessaline_core::dsp::reverb_types();
+    const tessaline_core::dsp::ReverbType* found = nullptr;
+    for (const auto& t : types)
+      if (same_ascii_nocase(t.name, *args.kind)) {
+        found = &t;
+        break;
+      }
+    if (!found) {
+      std::string names;
+      for (const auto& t : types) names += (names.empty() ? "" : ", ") + std::string(t.name);
+      return std::unexpected(fmt::format("unknown reverb type '{}' (one of: {})", *args.kind, names));
+    }
+    for (std::size_t i = 0; i < 6; ++i)
+      if (auto r = p.set(kReverbKnobs[i], found->values[i]); !r) return std::unexpected(r.error());
+  }
+  for (const auto& s : args.sets) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos) return std::unexpected(fmt::format("expected key=value, got '{}'", s));
+    const std::string_view key = std::string_view(s).substr(0, eq);
+    const auto v = tessaline_core::util::parse_number(std::string_view(s).substr(eq + 1));
+    if (!v) return std::unexpected(fmt::format("{}: {}", key, v.error()));
+    if (auto r = p.set(key, *v); !r) return std::unexpected(r.error());
+  }
+  const auto spec = tessaline_core::dsp::ReverbSpec::from_params(p);
+  if (!spec) return std::unexpected("the reverb is off (reverb_amount 0)");
+  const auto irs = tessaline_core::dsp::irs(*spec, static_cast<double>(args.rate), args.seed);
+
+  std::vector<std::span<const float>> channels;
+  if (const auto* four = std::get_if<tessaline_core::dsp::IrFour>(irs.get())) {
+    for (const auto& r : four->responses) channels.emplace_back(r);
+  } else {
+    const auto& pair = std::get<tessaline_core::dsp::IrPair>(*irs);
+    channels.emplace_back(pair.left);
+    channels.emplace_back(pair.right);
+  }
+  const audio_out::WavSpec wav{static_cast<std::uint16_t>(channels.size()), args.rate,
+                               audio_out::WavSamples::Float32};
+  return audio_out::write_wav(args.output, wav, channels);
+}
+
+}  // namespace tessaline::cli

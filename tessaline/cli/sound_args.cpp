@@ -1,0 +1,102 @@
+#include "tessaline/cli/sound_args.hpp"
+
+#include "tessaline/cli/readers.hpp"
+
+namespace tessaline::cli {
+
+void add_sound_args(std::vector<Arg>& args) {
+  args.push_back({.id = "preset",
+                  .long_name = "preset",
+                  .short_name = 'p',
+                  .value_name = "PRESET",
+                  .help = "Built-in preset (\"Horn Section\", or another of `sorvane-cli presets`; `default`, every "
+                          "preset's base, is the engine's own piano, and the window starts on Horn Section for it)",
+                  .default_value = "default",
+                  .text = true});
+  args.push_back({.id = "preset_file",
+                  .long_name = "preset-file",
+                  .value_name = "PRESET_FILE",
+                  .help = "Preset file (JSON: {\"base\": \"<preset>\", \"params\": {\"name\": value, ...}}); applied "
+                          "after --preset (or the file's base) and before --set"});
+  args.push_back({.id = "piano",
+                  .long_name = "piano",
+                  .value_name = "PIANO",
+                  .help = "A choice of the Piano list (see `tessaline-cli selections`): sets the Build and Character "
+                          "knobs. The three lists apply after the preset and before --set",
+                  .text = true});
+  args.push_back({.id = "style",
+                  .long_name = "style",
+                  .value_name = "STYLE",
+                  .help = "A choice of the Style list: sets the Hammer, Strike, Strings, Sustain and Body knobs",
+                  .text = true});
+  args.push_back({.id = "space",
+                  .long_name = "space",
+                  .value_name = "SPACE",
+                  .help = "A choice of the Space list: sets the microphones and the reverb",
+                  .text = true});
+  args.push_back({.id = "sets",
+                  .long_name = "set",
+                  .value_name = "KEY=VALUE",
+                  .help = "Override a preset parameter (key=value); repeatable",
+                  .repeatable = true,
+                  .text = true});
+  args.push_back({.id = "curves",
+                  .long_name = "curve",
+                  .value_name = "KNOB=B1,...,B8",
+                  .help = "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the "
+                          "keys there (hardness, aftersound, sustain, velocity_brightness, knock); repeatable",
+                  .repeatable = true,
+                  .text = true});
+  args.push_back({.id = "quality",
+                  .long_name = "quality",
+                  .short_name = 'q',
+                  .value_name = "QUALITY",
+                  .default_value = "final",
+                  .possible = {"draft", "regular", "final"}});
+  args.push_back({.id = "seed",
+                  .long_name = "seed",
+                  .value_name = "SEED",
+                  .help = "Seed for randomized variation (tuning scatter, body modes)",
+                  .default_value = "1",
+                  .reader = whole_reader(0, UINT64_MAX)});
+  args.push_back({.id = "verbose", .long_name = "verbose", .short_name = 'v'});
+}
+
+namespace {
+std::optional<std::string> opt(const Matches& m, std::string_view id) {
+  if (const std::string* v = m.one(id)) return *v;
+  return std::nullopt;
+}
+std::string missing(std::string_view id) {
+  return "the following required argument was not provided: " + std::string(id);
+}
+}  // namespace
+
+std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
+  SoundArgs s;
+  const std::string* preset = m.one("preset");
+  if (!preset) return std::unexpected(missing("preset"));
+  // FIXME: the preset alias ("preset_id") is mapped to "default" here once the built-in presets land.
+  s.preset = *preset;
+  if (auto f = opt(m, "preset_file")) s.preset_file = std::filesystem::path(*f);
+  s.piano = opt(m, "piano");
+  s.style = opt(m, "style");
+  s.space = opt(m, "space");
+  for (const auto& v : m.all("sets")) s.sets.push_back(v);
+  for (const auto& v : m.all("curves")) s.curves.push_back(v);
+  const std::string* q = m.one("quality");
+  if (!q) return std::unexpected(missing("quality"));
+  using tessaline_core::render::QualityLevel;
+  s.quality = *q == "draft" ? QualityLevel::Draft : *q == "regular" ? QualityLevel::Regular : QualityLevel::Final;
+  const std::string* seed = m.one("seed");
+  if (!seed) return std::unexpected(missing("seed"));
+  auto sv = read_whole(*seed, 0, UINT64_MAX);
+  if (!sv) return std::unexpected(sv.error());
+  s.seed = *sv;
+  const std::string* verbose = m.one("verbose");
+  if (!verbose) return std::unexpected(missing("verbose"));
+  s.verbose = *verbose == "true";
+  return s;
+}
+
+}  // namespace tessaline::cli

@@ -1,0 +1,179 @@
+#include "tessaline/presets/preset_layers.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/presets/preset_json.hpp"
+
+namespace tessaline {
+namespace {
+
+using tessaline_core::util::clamp;
+
+// "A" to "D" as slots 0 to 3; none for any other text.
+std::optional<std::size_t> slot_letter(const nlohmann::json& v) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  if (s.size() != 1 || s[0] < 'A' || s[0] > 'D') return std::nullopt;
+  return static_cast<std::size_t>(s[0] - 'A');
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::uint16_t channels_of(const nlohmann::json* v) {
+  std::uint16_t bits = 0;
+  if (v && v->is_array()) {
+    for (const auto& e : *v) {
+      // Non-negative integers parse as unsigned; negative ones and floats are skipped.
+      if (!e.is_number_unsigned()) continue;
+      const auto n = e.get<std::uint64_t>();
+      if (n >= 1 && n <= 16) bits = static_cast<std::uint16_t>(bits | (1u << (n - 1)));
+    }
+  }
+  return bits == 0 ? 0xFFFF : bits;
+}
+
+float number_in(const nlohmann::json* v, double lo, double hi) {
+  if (!v || !v->is_number()) return 0.0f;
+  return static_cast<float>(clamp(v->get<double>(), lo, hi));
+}
+
+std::int8_t octave_of(const nlohmann::json* v) {
+  if (!v || !v->is_number_integer()) return 0;
+  if (v->is_number_unsigned())
+    return static_cast<std::int8_t>(std::min<std::uint64_t>(v->get<std::uint64_t>(), 3));
+  return static_cast<std::int8_t>(std::clamp<std::int64_t>(v->get<std::int64_t>(), -3, 3));
+}
+
+std::expected<LayerPreset, std::string> layer_of(const nlohmann::json& element, std::size_t i,
+                                                 std::string_view default_base) {
+  auto params = preset_from_json(element, default_base);
+  if (!params) return std::unexpected(params.error());
+  LayerPreset layer;
+  layer.params = std::move(*params);
+  const std::size_t by_position = std::min<std::size_t>(i, 3);
+  layer.slot = by_position;
+  if (const auto* s = member(element, "slot");
+      s && s->is_string() && s->get_ref<const std::string&>().size() == 1) {
+    layer.slot = slot_letter(*s).value_or(by_position);
+  }
+  layer.channels = channels_of(member(element, "channels"));
+  layer.level = number_in(member(element, "level"), -40.0, 12.0);
+  layer.octave = octave_of(member(element, "octave"));
+  layer.delay = number_in(member(element, "delay"), 0.0, 250.0);
+  return layer;
+}
+
+bool number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+}
+
+std::string overflow_text(std::string_view text, std::string_view what) {
+  if (const auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  const auto open = what.find('\'');
+  const auto close = what.rfind('\'');
+  if (open == std::string_view::npos || close <= open + 1) return std::string(what);
+  const auto token = what.substr(open + 1, close - open - 1);
+  for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, at + 1)) {
+    const bool starts = at == 0 || !number_byte(text[at - 1]);
+    const bool ends = at + token.size() == text.size() || !number_byte(text[at + token.size()]);
+    if (starts && ends) return json_error_text(text, at + 1, what);
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
+std::string json_error_text(std::string_view text, std::size_t byte, std::string_view what) {
+  // The library's text opens with its own id and a position we do not use.
+  if (const auto at = what.find("column "); at != std::string_view::npos) {
+    if (const auto colon = what.find(": ", at); colon != std::string_view::npos)
+      what.remove_prefix(colon + 2);
+  }
+  const std::size_t index = std::min(byte == 0 ? 0 : byte - 1, text.size());
+  const auto before = text.substr(0, index);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const auto nl = before.rfind('\n');
+  const std::size_t column = nl == std::string_view::npos ? index + 1 : index - nl;
+  return fmt::format("{} at line {} column {}", what, line, column);
+}
+
+std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view name,
+                                                       std::string_view default_base) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return std::unexpected(fmt::format("invalid {}: {}", name, json_error_text(text, e.byte, e.what())));
+  } catch (const nlohmann::json::exception& e) {
+    // A number too large for a double ("1e999") is refused here, without a position from the
+    // library: the first place where that number stands is named instead.
+    return std::unexpected(fmt::format("invalid {}: {}", name, overflow_text(text, e.what())));
+  }
+
+  PresetLayers out;
+  const auto* layers = member(value, "layers");
+  if (!layers || !layers->is_array()) {
+    auto params = preset_from_json(value, default_base);
+    if (!params) return std::unexpected(params.error());
+    out.layers.push_back(LayerPreset{.params = std::move(*params), .room_layer = true});
+    return out;
+  }
+
+  if (layers->empty()) return std::unexpected(fmt::format("{}: no layers in it", name));
+  out.layered = true;
+  out.layers.reserve(layers->size());
+  for (std::size_t i = 0; i < layers->size(); ++i) {
+    auto layer = layer_of((*layers)[i], i, default_base);
+    if (!layer) return std::unexpected(layer.error());
+    out.layers.push_back(std::move(*layer));
+  }
+  std::size_t room = 0;
+  if (const auto* r = member(value, "room")) {
+    if (const auto slot = slot_letter(*r)) {
+      const auto it = std::find_if(out.layers.begin(), out.layers.end(),
+                                   [&](const LayerPreset& l) { return l.slot == *slot; });
+      if (it != out.layers.end()) room = static_cast<std::size_t>(it - out.layers.begin());
+    }
+  }
+  out.layers[room].room_layer = true;
+  return out;
+}
+
+std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
+                                                            std::string_view default_base) {
+  const auto fail = [&](int err) {
+    return std::unexpected(
+        fmt::format("cannot read preset file {}: {}", path.string(), std::system_category().message(err)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return preset_layers(text, fmt::format("preset file {}", path.string()), default_base);
+}
+
+}  // namespace tessaline

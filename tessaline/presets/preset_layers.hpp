@@ -1,0 +1,51 @@
+#pragma once
+// Preset files read into the layers the player mixes: a plain file gives one layer, a layered
+// file ("layers": [...]) one per element. Pure functions apart from the file read; any thread.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessaline-core/params/params.hpp"
+
+namespace tessaline {
+
+// One layer of a preset file. level, delay, channels and octave are what the layer mix's
+// settings take; every field is already within the range given here.
+struct LayerPreset {
+  tessaline_core::params::Params params;
+  std::size_t slot = 0;             // 0 to 3: slots A to D
+  float level = 0.0f;               // dB, -40 to 12
+  float delay = 0.0f;               // ms, 0 to 250
+  std::uint16_t channels = 0xFFFF;  // bit c: MIDI channel c + 1 reaches the layer
+  std::int8_t octave = 0;           // -3 to 3
+  bool room_layer = false;          // its room is the one the layers share
+
+  friend bool operator==(const LayerPreset&, const LayerPreset&) = default;
+};
+
+struct PresetLayers {
+  std::vector<LayerPreset> layers;  // never empty
+  bool layered = false;             // the file had a "layers" array
+
+  friend bool operator==(const PresetLayers&, const PresetLayers&) = default;
+};
+
+// `name` is how the text is called in messages ("invalid {name}: ...", "{name}: no layers in
+// it"); `default_base` goes to preset_from_json for every layer. Layer fields out of range are
+// clamped, never refused; the first error of any layer's parameters ends reading.
+std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view name,
+                                                       std::string_view default_base);
+
+// As preset_layers for the file at `path`, named "preset file <path>".
+std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
+                                                            std::string_view default_base);
+
+// The parser's message for a text that is not JSON, with the line and column (from 1, counted
+// in bytes) where it stopped.
+std::string json_error_text(std::string_view text, std::size_t byte, std::string_view what);
+
+}  // namespace tessaline

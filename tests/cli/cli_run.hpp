@@ -1,0 +1,109 @@
+#pragma once
+// Runs the built sorvane-cli in a child process with HOME and XDG_* in a fresh temporary folder,
+// collecting its exit status and both output streams.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cli_test {
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "cli-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    std::filesystem::create_directories(root_ / "home");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+  // `args` without the program name; the child's working folder is root(). `fsize` limits the
+  // size of files the child may write (bytes).
+  Outcome run(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt) const {
+    const auto out_path = root_ / ".stdout";
+    const auto err_path = root_ / ".stderr";
+    std::vector<std::string> env_text = {
+        "HOME=" + (root_ / "home").string(),          "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+        "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+        "XDG_STATE_HOME=" + (root_ / "state").string(),   "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+        "PATH=/usr/bin:/bin",
+    };
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text = {SORVANE_CLI_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || ::chdir(root_.c_str()) != 0) ::_exit(127);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (fsize) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        const rlimit lim{*fsize, *fsize};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    Outcome r;
+    int ws = 0;
+    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) return r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    return r;
+  }
+
+  // A shell command's standard output (for sox's soxi), run in root().
+  std::string shell(const std::string& command) const {
+    const std::string full = "cd '" + root_.string() + "' && " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(full.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace cli_test

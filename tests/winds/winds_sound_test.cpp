@@ -1,0 +1,170 @@
+// What the wind engine sounds like, measured on offline renders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/winds/winds_harness.hpp"
+#include "tessaline-core/stream/winds/fast_table.hpp"
+
+using namespace winds_test;
+
+TEST(WindsSound, SoloNoteHasItsHarmonicsAtMultiplesOfTheFundamental) {
+  for (std::size_t instrument : {0u, 9u, 16u}) {  // trumpet, flute, oboe
+    SCOPED_TRACE(instrument);
+    tw::WindsEngine e(steady(instrument), kRate, 7);
+    e.set_wide(false);
+    const auto r = render(e, {on(0.0, 69), off(1.0, 69)}, 0.3);
+    const std::size_t from = 19200, len = 24000;  // 0.4 s to 0.9 s: the steady part
+    for (int h = 1; h <= 3; ++h) {
+      const double f = 440.0 * h;
+      const double found = peak_frequency(r.left, from, len, f - 60.0, f + 60.0, 0.5);
+      EXPECT_NEAR(found, f, f * 0.002) << "harmonic " << h;  // within about 3.5 cents
+    }
+    // Between the harmonics there is (almost) nothing.
+    EXPECT_LT(magnitude(r.left, from, len, 660.0), 0.01 * magnitude(r.left, from, len, 440.0));
+  }
+}
+
+TEST(WindsSound, LoudTrumpetPeaksAtTheHarmonicItsSpectrumNames) {
+  tw::WindsEngine e(steady(0), kRate, 3);
+  e.set_wide(false);
+  const auto r = render(e, {on(0.0, 69, 127), off(1.0, 69)}, 0.2);
+  std::vector<double> mags;
+  for (int h = 1; h <= 10; ++h) mags.push_back(magnitude(r.left, 19200, 24000, 440.0 * h));
+  const auto loudest = std::max_element(mags.begin(), mags.end()) - mags.begin() + 1;
+  // Full breath plays above the loud layer: loud + half its lead over the middle, at most +3 dB.
+  const auto& t = tw::fast_table_for(0);
+  std::size_t expect = 0;
+  float best = -1e9f;
+  for (std::size_t h = 0; h < 10; ++h) {
+    const float l1 = t.row(69, 1)[h], l2 = t.row(69, 2)[h];
+    const float lv = std::min(l2 + 0.5f * (l2 - l1), l2 + 0.49828923f);
+    if (lv > best) {
+      best = lv;
+      expect = h + 1;
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(loudest), expect);
+  EXPECT_EQ(loudest, 3);  // the measured trumpet's loud A4 leads with its third harmonic
+}
+
+TEST(WindsSound, BreathNoiseLiesWellUnderTheTone) {
+  for (std::size_t instrument : {0u, 9u, 13u}) {  // trumpet, flute, clarinet
+    SCOPED_TRACE(instrument);
+    auto with = steady(instrument);
+    auto without = steady(instrument);
+    ASSERT_TRUE(without.set("wind_breath", 0.0).has_value());
+    tw::WindsEngine a(with, kRate, 11), b(without, kRate, 11);
+    const std::vector<midi::Event> evs = {on(0.0, 67, 90), off(0.8, 67)};
+    const auto ra = render(a, evs, 0.2), rb = render(b, evs, 0.2);
+    ASSERT_EQ(ra.left.size(), rb.left.size());
+    // The tone does not depend on the breath knob, so the difference is the breath noise alone.
+    std::vector<double> noise(ra.left.size());
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = ra.left[i] - rb.left[i];
+    const double tone = energy(rb.left, 9600, 28800), breath = energy(noise, 9600, 28800);
+    ASSERT_GT(breath, 0.0);
+    const double db = 10.0 * std::log10(breath / tone);
+    RecordProperty("breath_db", std::to_string(db));
+    EXPECT_LT(db, -20.0);
+    EXPECT_GT(db, -70.0);  // but it is there
+  }
+}
+
+TEST(WindsSound, PitchBendMovesThePitchUpToTwoSemitones) {
+  tw::WindsEngine e(steady(9), kRate, 5);
+  const auto r = render(e, {{midi::PitchBend{8191}, 0.0, 0}, on(0.0, 69), off(1.0, 69)}, 0.2);
+  EXPECT_NEAR(e.bend_target(0), 1.99976f, 1e-5f);
+  const double f = 440.0 * std::exp2(1.99976 / 12.0);
+  EXPECT_NEAR(peak_frequency(r.left, 19200, 24000, 440.0, 560.0, 0.5), f, f * 0.002);
+}
+
+TEST(WindsSound, SilentEngineGivesZeros) {
+  tw::WindsEngine e(steady(0), kRate, 1);
+  std::vector<float> l(1024, 5.0f), r(1024, 5.0f);  // outputs are written, not added
+  for (int b = 0; b < 4; ++b) {
+    e.process(l, r);
+    EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float x) { return x == 0.0f; }));
+    EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](float x) { return x == 0.0f; }));
+  }
+  EXPECT_TRUE(e.idle());
+  EXPECT_EQ(e.take_parts(), ts::Parts{});
+  EXPECT_EQ(e.last_piece(), ts::Parts{});
+  EXPECT_EQ(e.notes_ahead(), 0u);
+  EXPECT_EQ(e.layers(), nullptr);
+}
+
+namespace {
+// Events at offsets that are multiples of 64 fall on the same control-block grid whether the
+// block is rendered whole or in pieces of 256, so both must give the same samples.
+struct Timed {
+  std::size_t at;
+  midi::EventKind kind;
+};
+std::vector<float> play(tw::WindsEngine& e, const std::vector<Timed>& evs, std::size_t total, std::size_t piece) {
+  std::vector<float> out, l(1024), r(1024);
+  for (std::size_t pos = 0; pos < total; pos += piece) {
+    for (const auto& ev : evs) {
+      if (ev.at >= pos && ev.at < pos + piece) e.event(ev.at - pos, ev.kind);
+    }
+    if (piece == 1024) {
+      e.process(l, r);
+    } else {
+      e.process_piece(std::span(l).first(piece), std::span(r).first(piece));
+    }
+    for (std::size_t i = 0; i < piece; ++i) {
+      out.push_back(l[i]);
+      out.push_back(r[i]);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+TEST(WindsSound, PiecesContinueTheStreamOfBlocks) {
+  const std::vector<Timed> evs = {{0, midi::NoteOn{60, 90}},     {512, midi::NoteOn{64, 70}},
+                                  {2048 + 256, midi::NoteOff{60}}, {4096 + 768, midi::NoteOff{64}},
+                                  {5120, midi::Controller{11, 64}}};
+  auto p = knobs({{"wind_inst", 3}, {"wind_players", 3}});
+  tw::WindsEngine whole(p, kRate, 9), pieces(p, kRate, 9);
+  const auto a = play(whole, evs, 1024 * 12, 1024);
+  const auto b = play(pieces, evs, 1024 * 12, 256);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b);
+  EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.001f);
+}
+
+TEST(WindsSound, SameSeedSameSamplesOtherSeedOthers) {
+  auto p = knobs({{"wind_inst", 0}, {"wind_players", 4}, {"wind_ensemble", 3}});
+  const std::vector<midi::Event> evs = {on(0.0, 60), on(0.01, 67), off(0.5, 60), off(0.6, 67)};
+  tw::WindsEngine a(p, kRate, 42), b(p, kRate, 42), c(p, kRate, 43);
+  const auto ra = render(a, evs, 0.3), rb = render(b, evs, 0.3), rc = render(c, evs, 0.3);
+  EXPECT_TRUE(ra.left == rb.left && ra.right == rb.right);
+  EXPECT_FALSE(ra.left == rc.left);
+}
+
+// The vector path sums by Clenshaw's recurrence and holds near-constant top harmonics for a
+// block; against the phasor rotation of the portable path that stays below -60 dB.
+TEST(WindsSound, VectorPathMatchesPortablePath) {
+  if (!tw::WindsEngine::cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2+FMA here";
+  for (std::size_t instrument : {0u, 10u, 19u, 26u}) {  // trumpet, piccolo, contrabassoon, musette
+    SCOPED_TRACE(instrument);
+    auto p = knobs({{"wind_inst", static_cast<double>(instrument)}, {"wind_players", 2}});
+    tw::WindsEngine s(p, kRate, 5), v(p, kRate, 5);
+    ASSERT_TRUE(s.set_wide(false));
+    ASSERT_TRUE(v.set_wide(true));
+    const std::vector<midi::Event> evs = {on(0.0, 50, 60),  on(0.2, 62, 127), off(0.7, 50),
+                                          on(0.75, 74, 30), off(1.0, 62),     off(1.2, 74)};
+    const auto rs = render(s, evs, 0.3), rv = render(v, evs, 0.3);
+    ASSERT_EQ(rs.left.size(), rv.left.size());
+    double diff = 0, ref = 0;
+    for (std::size_t i = 0; i < rs.left.size(); ++i) {
+      diff += (rs.left[i] - rv.left[i]) * (rs.left[i] - rv.left[i]) + (rs.right[i] - rv.right[i]) * (rs.right[i] - rv.right[i]);
+      ref += rs.left[i] * rs.left[i] + rs.right[i] * rs.right[i];
+    }
+    ASSERT_GT(ref, 0.0);
+    const double db = 10.0 * std::log10(diff / ref + 1e-30);
+    RecordProperty("difference_db", std::to_string(db));
+    EXPECT_LT(db, -60.0);
+  }
+}

@@ -33,15 +33,41 @@ class MalformedFlac : public sorvane_test::TempHome {
     run("flac -s -f --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 --sample-rate=48000 "
         "--blocksize=1152 --no-padding " + q(root() / "in.raw") + " -o " + q(root() / "good.flac"));
     good_ = read_bytes(root() / "good.flac");
+    frames_ = frame_starts(good_);
+    ASSERT_EQ(frames_.size(), kBlocks);
+  }
+
+  static std::vector<std::size_t> frame_starts(const Bytes& b) {
     // Metadata blocks: a flag-and-type byte and a 24-bit length each, the last one flagged.
     std::size_t p = 4;
     for (bool last = false; !last;) {
-      last = (good_[p] & 0x80) != 0;
-      p += 4 + (std::size_t{good_[p + 1]} << 16 | std::size_t{good_[p + 2]} << 8 | good_[p + 3]);
+      last = (b[p] & 0x80) != 0;
+      p += 4 + (std::size_t{b[p + 1]} << 16 | std::size_t{b[p + 2]} << 8 | b[p + 3]);
     }
-    for (; p + 1 < good_.size(); ++p)
-      if (good_[p] == 0xFF && good_[p + 1] == 0xF8) frames_.push_back(p);
-    ASSERT_EQ(frames_.size(), kBlocks);
+    std::vector<std::size_t> starts;
+    for (; p + 1 < b.size(); ++p)
+      if (b[p] == 0xFF && b[p + 1] == 0xF8) starts.push_back(p);
+    return starts;
+  }
+
+  // The stream with its frame i replaced by frame i of the same signal encoded as mono: a valid
+  // frame (its own CRCs hold) whose channel count disagrees with STREAMINFO.
+  Bytes with_mono_frame(std::size_t i) {
+    std::vector<std::int64_t> v(kBlock * kBlocks, 1000);
+    write_bytes(root() / "mono.raw", raw_ints(v, 2));
+    run("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 --sample-rate=48000 "
+        "--blocksize=1152 --no-padding " + q(root() / "mono.raw") + " -o " + q(root() / "mono.flac"));
+    const Bytes mono = read_bytes(root() / "mono.flac");
+    const auto m = frame_starts(mono);
+    EXPECT_EQ(m.size(), kBlocks);
+    auto end = [](const std::vector<std::size_t>& f, const Bytes& b, std::size_t k) {
+      return k + 1 < f.size() ? f[k + 1] : b.size();
+    };
+    Bytes out(good_.begin(), good_.begin() + static_cast<std::ptrdiff_t>(frames_[i]));
+    out.insert(out.end(), mono.begin() + static_cast<std::ptrdiff_t>(m[i]),
+               mono.begin() + static_cast<std::ptrdiff_t>(end(m, mono, i)));
+    out.insert(out.end(), good_.begin() + static_cast<std::ptrdiff_t>(end(frames_, good_, i)), good_.end());
+    return out;
   }
 
   // The last byte of frame i (its CRC-16).
@@ -87,6 +113,8 @@ TEST_F(MalformedFlac, FaultsBeforeTheFirstSampleAreErrors) {
       {"no STREAMINFO", no_info, "Ill-formed FLAC stream: streaminfo block missing"},
       {"rate 0", zero_rate, "Ill-formed FLAC stream: sample rate is 0"},
       {"retried and still broken", retried, "Ill-formed FLAC stream: frame CRC mismatch"},
+      // Samples are placed by STREAMINFO's channel count; a frame with fewer channels cannot be.
+      {"first frame mono", with_mono_frame(0), "Ill-formed FLAC stream: frame header disagrees with streaminfo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +152,7 @@ TEST_F(MalformedFlac, FaultsAfterTheFirstSampleKeepWhatCameBefore) {
       {"huge stated total", huge_total, kBlock * kBlocks},
       {"total not stated", unstated_total, kBlock * kBlocks},
       {"differing block sizes", differing_sizes, kBlock * kBlocks},
+      {"third frame mono", with_mono_frame(2), kBlock * 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,19 +12,17 @@ std::vector<float> stereo(std::span<const float> samples, std::uint16_t channels
   std::vector<float> out;
   if (samples.empty() || channels == 0) return out;
   if (channels == 1) {
-    out.reserve(samples.size() * 2);
-    for (float s : samples) {
-      out.push_back(s);
-      out.push_back(s);
-    }
+    out.resize(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) out[2 * i] = out[2 * i + 1] = samples[i];
     return out;
   }
-  const std::size_t frames = samples.size() / channels;
-  const bool partial_pair = samples.size() % channels >= 2;
-  out.reserve((frames + (partial_pair ? 1 : 0)) * 2);
-  for (std::size_t i = 0; i + 1 < samples.size(); i += channels) {
-    out.push_back(samples[i]);
-    out.push_back(samples[i + 1]);
+  if (channels == 2) return std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(samples.size() & ~std::size_t{1}));
+  // Whole frames, and a last partial one once it holds a second value.
+  const std::size_t frames = samples.size() / channels + (samples.size() % channels >= 2 ? 1 : 0);
+  out.resize(frames * 2);
+  for (std::size_t f = 0; f < frames; ++f) {
+    out[2 * f] = samples[f * channels];
+    out[2 * f + 1] = samples[f * channels + 1];
   }
   return out;
 }

@@ -133,7 +133,13 @@ std::expected<Format, std::string> read_fmt(std::span<const std::byte> chunk) {
   return f;
 }
 
-using Decode = float (*)(const std::byte*, float scale);
+// Decodes every sample of a layout: one loop per layout, so the per-sample reader inlines.
+using Decode = void (*)(const std::byte* data, std::size_t stride, float scale, std::span<float> out);
+
+template <float (*Read)(const std::byte*, float)>
+void decode_all(const std::byte* data, std::size_t stride, float scale, std::span<float> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Read(data + i * stride, scale);
+}
 
 unsigned b(const std::byte* p, int i) { return std::to_integer<unsigned>(p[i]); }
 
@@ -161,13 +167,13 @@ float f32(const std::byte* p, float) {
 }
 
 Decode decoder_for(const Format& f) {
-  if (f.is_float) return f.bytes_per_sample == 4 && f.bits == 32 ? f32 : nullptr;
+  if (f.is_float) return f.bytes_per_sample == 4 && f.bits == 32 ? decode_all<f32> : nullptr;
   switch (f.bytes_per_sample << 8 | f.bits) {
-    case 1 << 8 | 8: return u8;
-    case 2 << 8 | 16: return s16;
-    case 3 << 8 | 24: return s24;
-    case 4 << 8 | 24: return s24;  // low three bytes; the container's top byte is ignored
-    case 4 << 8 | 32: return s32;
+    case 1 << 8 | 8: return decode_all<u8>;
+    case 2 << 8 | 16: return decode_all<s16>;
+    case 3 << 8 | 24: return decode_all<s24>;
+    case 4 << 8 | 24: return decode_all<s24>;  // low three bytes; the container's top byte is ignored
+    case 4 << 8 | 32: return decode_all<s32>;
     default: return nullptr;
   }
 }
@@ -209,7 +215,7 @@ std::expected<Interleaved, std::string> wav(std::span<const std::byte> bytes) {
       const auto data = *r.take(count * f.bytes_per_sample);
       const float scale = std::ldexp(1.0f, -(std::max<int>(f.bits, 1) - 1));
       std::vector<float> samples(count);
-      for (std::size_t i = 0; i < count; ++i) samples[i] = decode(data.data() + i * f.bytes_per_sample, scale);
+      decode(data.data(), f.bytes_per_sample, scale, samples);
       return Interleaved{stereo(samples, f.channels), f.rate};
     }
 

@@ -6,8 +6,7 @@
 namespace tessaline_core::ear {
 namespace {
 
-Tables build() {
-  Tables t{};
+void build(Tables& t) {
   for (std::size_t i = 0; i < kBins; ++i) {
     const double hz = static_cast<double>(i) * 48000.0 / 4096.0;
     const double f = hz / 1000.0;
@@ -31,14 +30,19 @@ Tables build() {
     const double z = (static_cast<double>(k) + 0.5) / 4.0;
     t.band_centre_khz[k] = 1960.0 * (z + 0.53) / (26.28 - z) / 1000.0;
   }
-  return t;
 }
 
 }  // namespace
 
 const Tables& tables() {
-  static const Tables t = build();
-  return t;
+  // On the heap (about 70 KB, too much for a small worker stack) and never destroyed, so that it
+  // outlives every caller.
+  static const Tables* t = [] {
+    auto* p = new Tables{};
+    build(*p);
+    return p;
+  }();
+  return *t;
 }
 
 }  // namespace tessaline_core::ear

@@ -27,6 +27,8 @@ inline Bytes raw_ints(const std::vector<std::int64_t>& values, int width) {
   return b;
 }
 
+inline Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
 inline void write_bytes(const std::filesystem::path& p, const Bytes& b) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tessaline/cli/grammar.hpp"
+#include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 
 namespace tessaline::cli {
@@ -55,7 +56,10 @@ int run(Command command) {
             return 0;
           },
           [](ParamsArgs& a) { return listing(params_listing(a), 1); },
-          [](LoudnessArgs&) { return not_built("loudness"); },
+          [](LoudnessArgs& a) {
+            auto r = measure_loudness(std::move(a), stdout);
+            return r ? 0 : failed(r.error(), 1);
+          },
           [](SelectionsArgs& a) {
             put(stdout, selections_listing(a));
             return 0;

@@ -53,7 +53,8 @@ void add_sound_args(std::vector<Arg>& args) {
                   .short_name = 'q',
                   .value_name = "QUALITY",
                   .default_value = "final",
-                  .possible = {"draft", "regular", "final"}});
+                  .possible = {"draft", "regular", "final"},
+                  .possible_help = {{"regular", "Regular quality: about a third of the time of final (high quality)"}}});
   args.push_back({.id = "seed",
                   .long_name = "seed",
                   .value_name = "SEED",

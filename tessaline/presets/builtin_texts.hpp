@@ -1,6 +1,7 @@
 #pragma once
-// The built-in preset files as the program carries them (generated from data/presets/).
+// The built-in preset files as the program carries them (data/presets/*.json, embedded at build time).
 #include <span>
+
 #include <string_view>
 
 namespace tessaline::detail {

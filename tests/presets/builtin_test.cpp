@@ -139,7 +139,7 @@ TEST(BuiltIns, EmbeddedTextsMatchTheDataFiles) {
     std::ifstream in(dir + std::string(e.file), std::ios::binary);
     ASSERT_TRUE(in) << e.file;
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(file, e.text) << e.file << " changed: run tools/embed_presets.py";
+    EXPECT_EQ(file, e.text) << e.file << " differs from its embedded copy";
   }
 }
 

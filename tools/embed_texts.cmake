@@ -1,0 +1,21 @@
+# Turns every *.json file of a folder (in name order) into a C++ source holding their bytes:
+#   cmake -DDIR=<folder> -DOUT=<file.cpp> -DHEADER=<include> -DNAMESPACE=<ns> -DFUNCTION=<name> -P embed_texts.cmake
+# The source defines `std::span<const EmbeddedPreset> FUNCTION()`, EmbeddedPreset being {file, text}.
+file(GLOB files "${DIR}/*.json")
+list(SORT files)
+set(arrays "")
+set(rows "")
+set(i 0)
+foreach(f ${files})
+  get_filename_component(name "${f}" NAME)
+  file(READ "${f}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n    " body "${body}")
+  string(APPEND arrays "const unsigned char text${i}[] = {\n    ${body}0};\n\n")
+  string(APPEND rows "      {\"${name}\", {reinterpret_cast<const char*>(text${i}), ${size}}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+file(WRITE "${OUT}.tmp" "// Generated from ${DIR}/*.json; do not edit.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n\n${arrays}}  // namespace\n\nstd::span<const EmbeddedPreset> ${FUNCTION}() {\n  static const EmbeddedPreset texts[] = {\n${rows}  };\n  return texts;\n}\n\n}  // namespace ${NAMESPACE}\n")
+file(RENAME "${OUT}.tmp" "${OUT}")

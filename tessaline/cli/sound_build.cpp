@@ -1,7 +1,11 @@
 #include "tessaline/cli/sound_build.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/sound/sound_options.hpp"
@@ -35,9 +39,25 @@ std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> soun
   const EngineSpec spec{.seed = args.seed, .dynamics = 0.0, .quality = args.quality};
   auto layers = chosen(args);
   if (!layers) return std::unexpected(layers.error());
-  // FIXME: a layered preset plays its first layer alone until the layer mix lands; then every
-  // layer is adjusted, built and placed in the mix at its slot.
-  return spec.build(params, rate);
+  // One layer (or none chosen): `params` already is that layer, adjusted.
+  if (!*layers || !(*layers)->layered) return spec.build(params, rate);
+
+  std::vector<LayerPreset>& list = (*layers)->layers;
+  for (LayerPreset& layer : list) {
+    if (auto done = adjust(args, layer.params); !done) return std::unexpected(done.error());
+  }
+  auto mix = std::make_unique<tessaline_core::stream::layers::LayerMix>(rate);
+  std::uint8_t slots = 0;
+  for (const LayerPreset& layer : list) slots |= static_cast<std::uint8_t>(1u << (layer.slot % 8));
+  const auto room = std::ranges::find_if(list, [](const LayerPreset& l) { return l.room_layer; });
+  mix->share_rooms(slots, room == list.end() ? 0 : room->slot);
+  for (const LayerPreset& layer : list) {
+    auto engine = spec.build(layer.params, rate);
+    if (!engine) return std::unexpected(engine.error());
+    mix->set(layer.slot, std::move(*engine),
+             {.level = layer.level, .delay = layer.delay, .channels = layer.channels, .octave = layer.octave});
+  }
+  return std::unique_ptr<tessaline_core::stream::Engine>(std::move(mix));
 }
 
 }  // namespace tessaline::cli

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "tessaline-core/ear/loudness.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/cli/sound_build.hpp"
@@ -131,7 +132,7 @@ struct ExcerptState {
 };
 
 // The measured render of the slice song, with the variation or the plain preset.
-std::expected<ear_standin::Frames, std::string> render_and_measure(const SoundArgs& sound, const SliceSong& slice,
+std::expected<std::vector<tessaline_core::ear::BandFrame>, std::string> render_and_measure(const SoundArgs& sound, const SliceSong& slice,
                                                                    bool varied) {
   SoundArgs copy = sound;
   if (!varied) copy.variation.reset();
@@ -204,14 +205,15 @@ SliceSong slice_song(std::span<const midi::Event> events, std::span<const Window
   return slice;
 }
 
-ear_standin::Frames slice_bands(std::span<const float> left, std::span<const float> right,
-                                std::span<const Window> windows) {
-  ear_standin::Frames frames;
+std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> left, std::span<const float> right,
+                                                        std::span<const Window> windows) {
+  std::vector<tessaline_core::ear::BandFrame> frames;
   const auto index = [](double t, std::size_t size) { return std::min(sat_cast<std::size_t>(t * kRate), size); };
   for (const Window& w : windows) {
     const std::size_t l0 = index(w.start, left.size()), l1 = std::max(l0, index(w.start + w.length, left.size()));
     const std::size_t r0 = index(w.start, right.size()), r1 = std::max(r0, index(w.start + w.length, right.size()));
-    ear_standin::append_bands(frames, left.subspan(l0, l1 - l0), right.subspan(r0, r1 - r0));
+    const auto more = tessaline_core::ear::bands(left.subspan(l0, l1 - l0), right.subspan(r0, r1 - r0));
+    frames.insert(frames.end(), more.begin(), more.end());
   }
   return frames;
 }
@@ -223,7 +225,7 @@ std::expected<double, std::string> vary_trim(const SoundArgs& sound, const midi:
   const SliceSong slice = slice_song(song.events, windows);
   auto preset = render_and_measure(sound, slice, false);
   if (!preset) return std::unexpected(preset.error());
-  ear_standin::Frames varied;
+  std::vector<tessaline_core::ear::BandFrame> varied;
   if (main.rate == 48000) {
     varied = slice_bands(main.left, main.right, windows);  // the main render holds the variation already
   } else {
@@ -231,11 +233,9 @@ std::expected<double, std::string> vary_trim(const SoundArgs& sound, const midi:
     if (!v) return std::unexpected(v.error());
     varied = std::move(*v);
   }
-  const double lv = ear_standin::loudness_exact(varied, 0.0);
-  if (!ear_standin::has_loudness(lv)) return 0.0;
-  const double lp = ear_standin::loudness_exact(*preset, 0.0);
-  if (!ear_standin::has_loudness(lp)) return 0.0;
-  return ear_standin::gain_to_match_exact(varied, *preset);
+  if (!(tessaline_core::ear::loudness_exact(varied, 0.0) > 0.0)) return 0.0;
+  if (!(tessaline_core::ear::loudness_exact(*preset, 0.0) > 0.0)) return 0.0;
+  return tessaline_core::ear::gain_to_match_exact(varied, *preset);
 }
 
 }  // namespace tessaline::cli

@@ -10,7 +10,7 @@
 
 #include "tessaline-core/midi/performance.hpp"
 #include "tessaline-core/render/rendered.hpp"
-#include "tessaline/cli/ear_standin.hpp"
+#include "tessaline-core/ear/bands.hpp"
 #include "tessaline/cli/sound_args.hpp"
 
 namespace tessaline::cli {
@@ -34,8 +34,8 @@ struct SliceSong {
 };
 SliceSong slice_song(std::span<const tessaline_core::midi::Event> events, std::span<const Window> windows);
 
-// The windows' samples of both channels (48 kHz), made into loudness frames.
-ear_standin::Frames slice_bands(std::span<const float> left, std::span<const float> right,
+// The windows' samples of both channels (48 kHz), each window made into band frames of its own.
+std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> left, std::span<const float> right,
                                 std::span<const Window> windows);
 
 // The trim in dB for the variation set in `sound`, given the main render of `song`.

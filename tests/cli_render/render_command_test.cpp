@@ -211,6 +211,30 @@ TEST_F(RenderTest, LoadReportHoldsOneCompactRecordPerBlockEvenForAnEmptySong) {
   EXPECT_EQ(ons, 15u);
 }
 
+TEST_F(RenderTest, LayeredPresetFilePlaysEveryLayerWithTheSameOptions) {
+  std::ofstream(root() / "two.json")
+      << R"({"name": "Two", "layers": [
+           {"base": "default", "params": {"engine": 1, "wind_inst": 0}, "slot": "A"},
+           {"base": "default", "params": {"engine": 1, "wind_inst": 7}, "slot": "B", "octave": -1}]})";
+  std::ofstream(root() / "one.json") << R"({"name": "One", "base": "default", "params": {"engine": 1, "wind_inst": 0}})";
+  const std::string in = tune().string();
+  const auto render = [&](const std::string& preset, const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"render", in, "-o", out, "--preset-file", preset, "--max-tail", "1"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return run(a);
+  };
+  ASSERT_EQ(render("two.json", "two.wav").status, 0);
+  ASSERT_EQ(render("one.json", "one.wav").status, 0);
+  const Stereo two = decode("two.wav"), one = decode("one.wav");
+  const double l2 = tessaline_core::loudness::integrated(two.left, two.right, 48000.0);
+  const double l1 = tessaline_core::loudness::integrated(one.left, one.right, 48000.0);
+  EXPECT_GT(l2, l1 + 0.5) << "the second layer sounds too";
+  // A setting no layer may take ends the render before anything is built.
+  const Outcome bad = render("two.json", "bad.wav", {"--set", "gain=1000"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.starts_with("error: ")) << bad.err;
+}
+
 TEST_F(RenderTest, VariationIsHeldNearThePresetLoudnessAndReported) {
   const Outcome plain = run(tune_args("p.wav", {"--vary", "0", "--vary-seed", "7", "--report", "p.json"}));
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -233,6 +257,13 @@ TEST_F(RenderTest, VariationIsHeldNearThePresetLoudnessAndReported) {
   const double lp = tessaline_core::loudness::integrated(p.left, p.right, 48000.0);
   const double lq = tessaline_core::loudness::integrated(q.left, q.right, 48000.0);
   EXPECT_NEAR(lq, lp, 1.0) << "trim " << doc["vary"]["trim_db"];
+
+  // At another rate both sides are rendered again for the measure; the trim comes out alike.
+  ASSERT_EQ(run(tune_args("v44.wav", {"--vary", "60", "--vary-seed", "7", "--rate", "44100", "--report", "v44.json"}))
+                .status,
+            0);
+  const auto d44 = nlohmann::json::parse(slurp(root() / "v44.json"));
+  EXPECT_NEAR(d44["vary"]["trim_db"].get<double>(), doc["vary"]["trim_db"].get<double>(), 1.0);
 }
 
 }  // namespace

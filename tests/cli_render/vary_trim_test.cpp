@@ -2,7 +2,10 @@
 // with the state in force at their start restated and everything they started stopped.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
+
+#include "tessaline-core/ear/loudness.hpp"
 
 #include "tessaline/cli/vary_trim.hpp"
 
@@ -104,15 +107,17 @@ TEST(VarySlices, WindowNearTheStartGetsOnlyThePreRollThereIs) {
 }
 
 TEST(VarySlices, BandsTakeEachWindowsSamplesWithinTheChannels) {
-  std::vector<float> left(48000 * 3), right(48000 * 2);
-  for (std::size_t i = 0; i < left.size(); ++i) left[i] = static_cast<float>(i);
-  const std::vector<Window> windows = {{0.5, 1.0}, {2.5, 4.0}, {-1.0, 0.25}};
-  const auto f = tessaline::cli::slice_bands(left, right, windows);
-  // Indices saturate at 0 and stop at each channel's own end.
-  EXPECT_EQ(f.left.size(), 48000u + 24000u + 0u);
-  EXPECT_EQ(f.right.size(), 48000u + 0u + 0u);
-  EXPECT_EQ(f.left[0], 24000.0f);
-  EXPECT_EQ(f.left[48000], 120000.0f);
+  // A tone in the first second only; the right channel is shorter than the left.
+  std::vector<float> left(48000 * 3), right(48000 * 3 - 4000);
+  for (std::size_t i = 0; i < 48000; ++i) left[i] = right[i] = static_cast<float>(0.5 * std::sin(0.13 * i));
+  const auto frames = [&](std::vector<Window> w) { return tessaline::cli::slice_bands(left, right, w); };
+  // (1 s: 22 frames of 4096 every 2048 samples; windows are cut into frames each on its own.)
+  EXPECT_EQ(frames({{0.0, 1.0}}).size(), 22u);
+  EXPECT_EQ(frames({{0.0, 1.0}, {0.0, 1.0}}).size(), 44u);
+  EXPECT_EQ(frames({{-1.0, 0.5}}).size(), 0u) << "indices saturate at 0";
+  EXPECT_EQ(frames({{2.0, 5.0}}).size(), (48000u - 4000u - 4096u) / 2048u + 1u) << "the shorter channel's end";
+  EXPECT_GT(tessaline_core::ear::loudness_exact(frames({{0.0, 1.0}}), 0.0), 0.0);
+  EXPECT_EQ(tessaline_core::ear::loudness_exact(frames({{1.5, 1.0}}), 0.0), 0.0);
 }
 
 }  // namespace

@@ -211,6 +211,57 @@ TEST_F(RenderTest, LoadReportHoldsOneCompactRecordPerBlockEvenForAnEmptySong) {
   EXPECT_EQ(ons, 15u);
 }
 
+TEST_F(RenderTest, ChannelFilterKeepsOneChannelAndVerboseCountsWhatWasIgnored) {
+  std::vector<midi::TakeEvent> ev = {{0.0, 0, midi::Controller{7, 100}}, {0.0, 4, midi::Controller{91, 10}}};
+  for (int i = 0; i < 4; ++i) {
+    ev.push_back({0.3 * i, 2, midi::NoteOn{60, 90}});
+    ev.push_back({0.3 * i + 0.2, 2, midi::NoteOff{60}});
+  }
+  ev.push_back({0.1, 0, midi::NoteOn{67, 90}});
+  ev.push_back({0.4, 0, midi::NoteOff{67}});
+  const std::string in = song("ch.mid", ev).string();
+  const auto render = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = {"render", in, "-o", "ch.wav", "-p", "Big Band", "--report", "ch.json"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return run(a);
+  };
+  const Outcome all = render({"--verbose"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(all.err.starts_with("ignored 2 non-piano MIDI events\n")) << all.err;
+  EXPECT_EQ(nlohmann::json::parse(slurp(root() / "ch.json"))["stats"]["notes"], 5);
+  ASSERT_EQ(render({"--channel", "3"}).status, 0);
+  EXPECT_EQ(nlohmann::json::parse(slurp(root() / "ch.json"))["stats"]["notes"], 4);
+  const Outcome none = render({"--channel", "6"});
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "\twarning: no notes in input\n");
+}
+
+TEST_F(RenderTest, BandLevelGoesThroughTheLiveLimiterOnlyWhenThePartWouldPassIt) {
+  ASSERT_EQ(run(tune_args("plain.wav")).status, 0);
+  const Outcome unity = run(tune_args("unity.wav", {"--band-level-db", "0", "--verbose"}));
+  ASSERT_EQ(unity.status, 0);
+  const Stereo plain = decode("plain.wav"), same = decode("unity.wav");
+  float peak = 0.0f;
+  for (float x : plain.left) peak = std::max(peak, std::fabs(x));
+  ASSERT_LT(peak * 1.9952624f, 0.891f) << "the tune is quiet enough to pass unlimited";
+  EXPECT_NE(unity.err.find("band level +0.0 dB, the live limiter took at most 0.0 dB\n"), std::string::npos)
+      << unity.err;
+  ASSERT_EQ(same.left.size(), plain.left.size());
+  for (std::size_t i = 0; i < plain.left.size(); i += 997) EXPECT_NEAR(same.left[i], plain.left[i], 1e-6f) << i;
+
+  const Outcome loud = run(tune_args("loud.wav", {"--band-level-db", "12", "--verbose"}));
+  ASSERT_EQ(loud.status, 0);
+  EXPECT_NE(loud.err.find("band level +12.0 dB, the live limiter took at most "), std::string::npos) << loud.err;
+  EXPECT_EQ(loud.err.find("at most 0.0 dB"), std::string::npos) << loud.err;
+  const Stereo limited = decode("loud.wav");
+  EXPECT_EQ(limited.left.size(), plain.left.size()) << "the look-ahead is taken back off";
+  float most = 0.0f;
+  for (const auto* c : {&limited.left, &limited.right})
+    for (float x : *c) most = std::max(most, std::fabs(x));
+  EXPECT_LE(most, 0.891f * 0.5011872f + 1e-6f);
+  EXPECT_GT(most, 0.891f * 0.5011872f * 0.8f);
+}
+
 TEST_F(RenderTest, LayeredPresetFilePlaysEveryLayerWithTheSameOptions) {
   std::ofstream(root() / "two.json")
       << R"({"name": "Two", "layers": [

@@ -106,6 +106,8 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
             std::string::npos);
   EXPECT_NE(render_help.out.find("[default: f32] [possible values: f32, s24, s16]"), std::string::npos);
   EXPECT_NE(render_help.out.find("-p, --preset <PRESET>"), std::string::npos);
+  EXPECT_NE(render_help.out.find("- regular: Regular quality: about a third of the time of final (high quality)\n"),
+            std::string::npos);
 }
 
 TEST_F(Grammar, CommandsThisBuildOnlyNames) {

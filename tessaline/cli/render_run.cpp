@@ -52,21 +52,39 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::file
   return bytes;
 }
 
-// Writing over the input would destroy it before (or while) it is read back for a comparison.
-std::expected<void, RenderFailure> check_not_input(const RenderArgs& args) {
+// Writing over the input would destroy it; two outputs on one file would leave only the last.
+std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
   struct stat in{};
-  if (::stat(args.input.c_str(), &in) != 0) return {};  // reading it will fail with the reason
-  const auto same = [&](const std::filesystem::path& p) {
+  const bool input_there = ::stat(args.input.c_str(), &in) == 0;  // if not, reading it fails with the reason
+  const auto is_input = [&](const std::filesystem::path& p) {
     struct stat out{};
-    return ::stat(p.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+    return input_there && ::stat(p.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
   };
-  const auto refuse = [&](std::string_view what, const std::filesystem::path& p) {
-    return std::unexpected(fail(fmt::format("{} {} is the input file {}: choose another path", what, p.string(),
-                                            args.input.string())));
+  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    // Absolute first: a relative path with no existing part would stay relative.
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && ca == cb;
   };
-  if (same(args.output)) return refuse("the output", args.output);
-  if (args.report && same(*args.report)) return refuse("the report", *args.report);
-  if (args.load_report && same(*args.load_report)) return refuse("the load report", *args.load_report);
+  struct Named {
+    std::string_view what;
+    const std::filesystem::path* path;
+  };
+  std::vector<Named> outputs = {{"the output", &args.output}};
+  if (args.report) outputs.push_back({"the report", &*args.report});
+  if (args.load_report) outputs.push_back({"the load report", &*args.load_report});
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [what, path] = outputs[i];
+    if (is_input(*path))
+      return std::unexpected(fail(fmt::format("{} {} is the input file {}: choose another path", what, path->string(),
+                                              args.input.string())));
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same(*path, *outputs[j].path))
+        return std::unexpected(fail(fmt::format("{} {} is the same file as {}: choose another path", what,
+                                                path->string(), outputs[j].what)));
+    }
+  }
   return {};
 }
 
@@ -128,7 +146,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   if (args.legacy)
     return std::unexpected(fail("--legacy is not in this build (the whole-song renderers are left out): render "
                                 "without it, with the streaming engine"));
-  if (auto r = check_not_input(args); !r) return r;
+  if (auto r = check_paths(args); !r) return r;
   const SoundArgs& sound = args.sound;
 
   // 3, 4: the song.

@@ -73,9 +73,11 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"render", "missing.mid", "-o", "x.flac", "--vary", "30"}, 1,
+      {{"render", "missing.mid", "-o", "x.flac", "--vary", "30"},
+       1,
        "error: --vary needs --vary-seed (the same seed gives the same sound)\n"},
-      {{"render", "missing.mid", "-o", "x.flac", "--rate", "22050"}, 1,
+      {{"render", "missing.mid", "-o", "x.flac", "--rate", "22050"},
+       1,
        "error: unsupported sample rate 22050 (use 44100, 48000 or 96000)\n"},
       {{"render", "missing.mid", "-o", "x.flac"}, 1, "error: cannot read missing.mid: No such file or directory\n"},
       {{"render", "sub", "-o", "x.flac"}, 1, "error: cannot read sub: Is a directory\n"},
@@ -83,13 +85,17 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
       {{"render", tune_path, "-o", "x.flac", "-p", "no such thing"}, 1, "error: unknown preset 'no such thing'"},
       {{"render", tune_path, "-o", "x.flac", "--legacy"}, 1, "error: --legacy is not in this build"},
       {{"render", tune_path, "-o", "x.flac", "-p", "Big Band", "--space", "Moon"}, 1, "error: no space called 'Moon'"},
-      {{"render", tune_path, "-o", "nowhere/x.flac", "-p", "Big Band"}, 2,
+      {{"render", tune_path, "-o", "nowhere/x.flac", "-p", "Big Band"},
+       2,
        "error: cannot write nowhere/x.flac: No such file or directory\n"},
-      {{"render", tune_path, "-o", "nowhere/x.wav", "-p", "Big Band"}, 2,
+      {{"render", tune_path, "-o", "nowhere/x.wav", "-p", "Big Band"},
+       2,
        "error: cannot write nowhere/x.wav: No such file or directory\n"},
-      {{"render", tune_path, "-o", "x.wav", "-p", "Big Band", "--report", "nowhere/r.json"}, 2,
+      {{"render", tune_path, "-o", "x.wav", "-p", "Big Band", "--report", "nowhere/r.json"},
+       2,
        "error: cannot write report: No such file or directory\n"},
-      {{"render", tune_path, "-o", "y.wav", "-p", "Big Band", "--load-report", "nowhere/l.json"}, 2,
+      {{"render", tune_path, "-o", "y.wav", "-p", "Big Band", "--load-report", "nowhere/l.json"},
+       2,
        "error: cannot write load report: No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -191,8 +197,8 @@ TEST_F(RenderTest, WarningsAreAlwaysPrintedAndKeptInTheReport) {
 
 TEST_F(RenderTest, LoadReportHoldsOneCompactRecordPerBlockEvenForAnEmptySong) {
   const auto empty = song("empty.mid", {});
-  const Outcome r = run({"render", empty.string(), "-o", "e.wav", "-p", "Big Band", "--max-tail", "0.1",
-                         "--load-report", "load.json"});
+  const Outcome r = run(
+      {"render", empty.string(), "-o", "e.wav", "-p", "Big Band", "--max-tail", "0.1", "--load-report", "load.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = slurp(root() / "load.json");
   EXPECT_EQ(text.find_first_of(" \n"), std::string::npos);
@@ -263,11 +269,11 @@ TEST_F(RenderTest, BandLevelGoesThroughTheLiveLimiterOnlyWhenThePartWouldPassIt)
 }
 
 TEST_F(RenderTest, LayeredPresetFilePlaysEveryLayerWithTheSameOptions) {
-  std::ofstream(root() / "two.json")
-      << R"({"name": "Two", "layers": [
+  std::ofstream(root() / "two.json") << R"({"name": "Two", "layers": [
            {"base": "default", "params": {"engine": 1, "wind_inst": 0}, "slot": "A"},
            {"base": "default", "params": {"engine": 1, "wind_inst": 7}, "slot": "B", "octave": -1}]})";
-  std::ofstream(root() / "one.json") << R"({"name": "One", "base": "default", "params": {"engine": 1, "wind_inst": 0}})";
+  std::ofstream(root() / "one.json")
+      << R"({"name": "One", "base": "default", "params": {"engine": 1, "wind_inst": 0}})";
   const std::string in = tune().string();
   const auto render = [&](const std::string& preset, const std::string& out, std::vector<std::string> extra = {}) {
     std::vector<std::string> a = {"render", in, "-o", out, "--preset-file", preset, "--max-tail", "1"};
@@ -310,9 +316,9 @@ TEST_F(RenderTest, VariationIsHeldNearThePresetLoudnessAndReported) {
   EXPECT_NEAR(lq, lp, 1.0) << "trim " << doc["vary"]["trim_db"];
 
   // At another rate both sides are rendered again for the measure; the trim comes out alike.
-  ASSERT_EQ(run(tune_args("v44.wav", {"--vary", "60", "--vary-seed", "7", "--rate", "44100", "--report", "v44.json"}))
-                .status,
-            0);
+  ASSERT_EQ(
+      run(tune_args("v44.wav", {"--vary", "60", "--vary-seed", "7", "--rate", "44100", "--report", "v44.json"})).status,
+      0);
   const auto d44 = nlohmann::json::parse(slurp(root() / "v44.json"));
   EXPECT_NEAR(d44["vary"]["trim_db"].get<double>(), doc["vary"]["trim_db"].get<double>(), 1.0);
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/music.hpp"
 #include "tessaline-core/audio/audio_file.hpp"
 #include "tessaline-core/ear/bands.hpp"
 #include "tessaline-core/ear/loudness.hpp"
-#include "tessaline-core/util/random.hpp"
 #include "tessaline/flac/write_flac.hpp"
 
 namespace {
@@ -22,23 +22,8 @@ namespace {
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kSeconds = 30;
 
-// Music-like material: decaying partials plus quiet noise.
 tessaline_core::render::Rendered music(std::size_t seconds, double level) {
-  tessaline_core::render::Rendered out;
-  out.rate = kRate;
-  tessaline_core::util::SplitMix64 rng(7);
-  const std::size_t n = kRate * seconds;
-  out.left.resize(n);
-  out.right.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    const double env = std::exp(-2.0 * std::fmod(t, 1.0));
-    const double tone = 0.3 * std::sin(2 * M_PI * 220 * t) + 0.15 * std::sin(2 * M_PI * 331 * t) +
-                        0.08 * std::sin(2 * M_PI * 497 * t);
-    out.left[i] = static_cast<float>(level * (env * tone + 0.01 * (rng.uniform() - 0.5)));
-    out.right[i] = static_cast<float>(level * (env * tone * 0.9 + 0.01 * (rng.uniform() - 0.5)));
-  }
-  return out;
+  return sorvane_bench::music(kRate, seconds, level);
 }
 
 struct Files {

@@ -143,6 +143,7 @@ def build():
     melody_a = compose_melody(A, rng, 72)
     melody_b = compose_melody(B, rng, 77)
     melody_end = melody_a[:-4] + compose_melody(A_END[-2:], rng, 72)[-3:]
+    pickup = compose_melody(INTRO, rng, 69)
 
     tracks = {1: [], 2: [], 3: []}  # channel (1-16) -> [(tick, order, bytes)]
 
@@ -161,13 +162,13 @@ def build():
     for section, prog in FORM:
         level = LEVEL[section]
         start = 4 * bar
-        # Melody: the tune in the A and B sections, a call on the intro, the tune's end in the tag.
+        # Melody: the tune in the A and B sections, a softer call over the intro and the tag.
         if section == "A":
             mel = melody_end if prog is A_END else melody_a
         elif section == "B":
             mel = melody_b
         else:
-            mel = []
+            mel = pickup
         for beat, length, pitch, accent in mel:
             note(1, start + beat, length, pitch, level * accent + rng.randint(-4, 4))
         # Expression swells: each two-bar phrase of the melody rises and settles.

@@ -1,5 +1,8 @@
 #include "tessaline/cli/render_run.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -7,10 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
 #include <variant>
 #include <vector>
 
@@ -52,21 +53,39 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::file
   return bytes;
 }
 
-// Writing over the input would destroy it before (or while) it is read back for a comparison.
-std::expected<void, RenderFailure> check_not_input(const RenderArgs& args) {
-  struct stat in{};
-  if (::stat(args.input.c_str(), &in) != 0) return {};  // reading it will fail with the reason
-  const auto same = [&](const std::filesystem::path& p) {
-    struct stat out{};
-    return ::stat(p.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+// Writing over the input would destroy it; two outputs on one file would leave only the last.
+std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
+  struct stat in {};
+  const bool input_there = ::stat(args.input.c_str(), &in) == 0;  // if not, reading it fails with the reason
+  const auto is_input = [&](const std::filesystem::path& p) {
+    struct stat out {};
+    return input_there && ::stat(p.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
   };
-  const auto refuse = [&](std::string_view what, const std::filesystem::path& p) {
-    return std::unexpected(fail(fmt::format("{} {} is the input file {}: choose another path", what, p.string(),
-                                            args.input.string())));
+  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    // Absolute first: a relative path with no existing part would stay relative.
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && ca == cb;
   };
-  if (same(args.output)) return refuse("the output", args.output);
-  if (args.report && same(*args.report)) return refuse("the report", *args.report);
-  if (args.load_report && same(*args.load_report)) return refuse("the load report", *args.load_report);
+  struct Named {
+    std::string_view what;
+    const std::filesystem::path* path;
+  };
+  std::vector<Named> outputs = {{"the output", &args.output}};
+  if (args.report) outputs.push_back({"the report", &*args.report});
+  if (args.load_report) outputs.push_back({"the load report", &*args.load_report});
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [what, path] = outputs[i];
+    if (is_input(*path))
+      return std::unexpected(fail(
+          fmt::format("{} {} is the input file {}: choose another path", what, path->string(), args.input.string())));
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same(*path, *outputs[j].path))
+        return std::unexpected(fail(
+            fmt::format("{} {} is the same file as {}: choose another path", what, path->string(), outputs[j].what)));
+    }
+  }
   return {};
 }
 
@@ -108,7 +127,8 @@ double band_level(Rendered& r, float db) {
   r.left.resize(r.left.size() + look, 0.0f);
   r.right.resize(r.left.size(), 0.0f);
   const float smallest = limiter.process(r.left, r.right, gin, gin);
-  for (auto* c : {&r.left, &r.right}) c->erase(c->begin(), c->begin() + static_cast<std::ptrdiff_t>(std::min(look, c->size())));
+  for (auto* c : {&r.left, &r.right})
+    c->erase(c->begin(), c->begin() + static_cast<std::ptrdiff_t>(std::min(look, c->size())));
   for (auto* c : {&r.left, &r.right})
     for (float& x : *c) x *= 0.5011872f;
   r.peak_db = peak_db(peak_of(r));
@@ -123,15 +143,16 @@ std::string quality_word(tessaline_core::render::QualityLevel q) {
 }  // namespace
 
 std::expected<void, RenderFailure> render_with(RenderArgs args) {
-  // 1, 2: the variation needs its seed, the rate is one of three.
+  // The options' own checks come before anything is read.
   if (auto r = check_render_args(args); !r) return r;
   if (args.legacy)
-    return std::unexpected(fail("--legacy is not in this build (the whole-song renderers are left out): render "
-                                "without it, with the streaming engine"));
-  if (auto r = check_not_input(args); !r) return r;
+    return std::unexpected(
+        fail("--legacy is not in this build (the whole-song renderers are left out): render "
+             "without it, with the streaming engine"));
+  if (auto r = check_paths(args); !r) return r;
   const SoundArgs& sound = args.sound;
 
-  // 3, 4: the song.
+  // The song.
   auto bytes = read_bytes(args.input);
   if (!bytes) return std::unexpected(fail(fmt::format("cannot read {}: {}", args.input.string(), bytes.error())));
   std::optional<std::uint8_t> channel;
@@ -141,19 +162,21 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   bytes->clear();
   bytes->shrink_to_fit();
 
-  // 5: the sound.
+  // The sound.
   auto params = sound_params(sound);
   if (!params) return std::unexpected(fail(params.error()));
 
-  // 6: the streaming engine renders on this thread; the worker pool only served the whole-song
+  // The streaming engine renders on this thread; the worker pool only served the whole-song
   // renderers, which this build does not have.
 
-  // 7: first warnings.
+  // First warnings.
   std::vector<std::string> warnings;
-  if (song->dropped_notes > 0) warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", song->dropped_notes));
+  if (song->dropped_notes > 0)
+    warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", song->dropped_notes));
   const std::size_t note_ons = song->note_count();
   if (note_ons == 0) warnings.emplace_back("no notes in input");
-  if (sound.verbose && song->ignored_events > 0) say(fmt::format("ignored {} non-piano MIDI events", song->ignored_events));
+  if (sound.verbose && song->ignored_events > 0)
+    say(fmt::format("ignored {} non-piano MIDI events", song->ignored_events));
 
   // An interruption from here on takes any half-written file with it.
   std::vector<std::filesystem::path> written = {args.output};
@@ -161,7 +184,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   if (args.load_report) written.push_back(*args.load_report);
   const RenderGuard guard(written);
 
-  // 8, 9: render.
+  // Render.
   const double tail = tail_seconds(args);
   const auto started = std::chrono::steady_clock::now();
   const double rate = static_cast<double>(args.rate);
@@ -184,7 +207,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     rendered.peak_db = -std::numeric_limits<double>::infinity();
   }
 
-  // 10: a variation is held at the preset's loudness.
+  // A variation is held at the preset's loudness.
   std::optional<ReportFigures::Vary> varied;
   if (sound.variation) {
     auto trim = vary_trim(sound, *song, rendered);
@@ -197,11 +220,10 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     varied = ReportFigures::Vary{sound.variation->amount, sound.variation->seed, *trim};
   }
 
-  // 11.
-  const double render_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The render's time includes the variation's measuring renders.
+  const double render_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // 12 to 14: the gain steps, each on the channels as the one before left them.
+  // The gain steps, each on the channels as the one before left them.
   if (args.band_level_db) {
     const double took = band_level(rendered, *args.band_level_db);
     if (sound.verbose)
@@ -218,8 +240,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     }
   }
   if (args.loudness) {
-    const auto lv = tessaline_core::loudness::level_to_at_most(rendered.left, rendered.right, rate, *args.loudness,
-                                                               -1.0, 12.0);
+    const auto lv =
+        tessaline_core::loudness::level_to_at_most(rendered.left, rendered.right, rate, *args.loudness, -1.0, 12.0);
     if (lv.outcome == tessaline_core::loudness::Outcome::Silent) {
       warnings.emplace_back("silence: no loudness to bring anywhere");
     } else {
@@ -229,23 +251,20 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     }
   }
 
-  // 15: integer files clip above full scale.
+  // Integer files clip above full scale.
   const bool integer_file = args.format != Format::F32 || is_flac_path(args.output);
   if (integer_file && rendered.peak_db > 0.0)
     warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", rendered.peak_db));
 
-  // 16.
   if (auto w = write_audio(args.output, rendered, args.format); !w)
     return std::unexpected(RenderFailure{2, fmt::format("cannot write {}: {}", args.output.string(), w.error())});
 
-  // 17, 18.
   for (const auto& w : warnings) say(fmt::format("\twarning: {}", w));
   const double realtime = rendered.seconds / std::max(render_seconds, 0.000000001);
   if (sound.verbose)
     say(fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS",
                     rendered.notes, rendered.extra, rendered.seconds, render_seconds, realtime, rendered.peak_db));
 
-  // 19.
   if (args.report) {
     ReportFigures f{
         .input = args.input.string(),

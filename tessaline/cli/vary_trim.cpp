@@ -67,10 +67,14 @@ struct ExcerptState {
                    [&](const midi::Sostenuto& v) { pedals_of(e.channel).sostenuto = v.value; },
                    [&](const midi::Soft& v) { pedals_of(e.channel).soft = v.value; },
                    [&](const midi::NoteOn& v) {
-                     if (v.velocity > 0) held.emplace_back(e.channel, v.key);
-                     else std::erase(held, Key{e.channel, v.key});
+                     if (v.velocity > 0)
+                       held.emplace_back(e.channel, v.key);
+                     else
+                       std::erase(held, Key{e.channel, v.key});
                    },
-                   [&](const midi::NoteOff& v) { std::erase(held, Key{e.channel, v.key}); },
+                   [&](const midi::NoteOff& v) {
+                     std::erase(held, Key{e.channel, v.key});
+                   },
                    [&](const midi::Controller& v) {
                      for (auto& [c, n, val] : controllers)
                        if (c == e.channel && n == v.number) {
@@ -132,8 +136,9 @@ struct ExcerptState {
 };
 
 // The measured render of the slice song, with the variation or the plain preset.
-std::expected<std::vector<tessaline_core::ear::BandFrame>, std::string> render_and_measure(const SoundArgs& sound, const SliceSong& slice,
-                                                                   bool varied) {
+std::expected<std::vector<tessaline_core::ear::BandFrame>, std::string> render_and_measure(const SoundArgs& sound,
+                                                                                           const SliceSong& slice,
+                                                                                           bool varied) {
   SoundArgs copy = sound;
   if (!varied) copy.variation.reset();
   auto params = sound_params(copy);

@@ -74,17 +74,18 @@ std::vector<std::int32_t> flac_samples(std::span<const float> left, std::span<co
 
 std::expected<std::vector<std::byte>, std::string> encode_flac(const tessaline_core::render::Rendered& rendered,
                                                                unsigned bits) {
-  if (bits != 16 && bits != 24) return std::unexpected("FLAC config: " + std::to_string(bits) + " bits per sample is not written");
+  if (bits != 16 && bits != 24)
+    return std::unexpected("FLAC config: " + std::to_string(bits) + " bits per sample is not written");
   const std::vector<std::int32_t> samples = flac_samples(rendered.left, rendered.right, bits);
   const std::size_t frames = samples.size() / 2;
 
   std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
   if (!encoder) return std::unexpected(std::string("FLAC config: out of memory"));
   FLAC__StreamEncoder* e = encoder.get();
-  const bool configured = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
-                          FLAC__stream_encoder_set_sample_rate(e, rendered.rate) &&
-                          FLAC__stream_encoder_set_blocksize(e, kBlock) &&
-                          FLAC__stream_encoder_set_total_samples_estimate(e, frames);
+  const bool configured =
+      FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
+      FLAC__stream_encoder_set_sample_rate(e, rendered.rate) && FLAC__stream_encoder_set_blocksize(e, kBlock) &&
+      FLAC__stream_encoder_set_total_samples_estimate(e, frames);
   if (!configured) return std::unexpected("FLAC config: " + state_text(e));
 
   MemoryStream stream;

@@ -73,9 +73,11 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"render", "missing.mid", "-o", "x.flac", "--vary", "30"}, 1,
+      {{"render", "missing.mid", "-o", "x.flac", "--vary", "30"},
+       1,
        "error: --vary needs --vary-seed (the same seed gives the same sound)\n"},
-      {{"render", "missing.mid", "-o", "x.flac", "--rate", "22050"}, 1,
+      {{"render", "missing.mid", "-o", "x.flac", "--rate", "22050"},
+       1,
        "error: unsupported sample rate 22050 (use 44100, 48000 or 96000)\n"},
       {{"render", "missing.mid", "-o", "x.flac"}, 1, "error: cannot read missing.mid: No such file or directory\n"},
       {{"render", "sub", "-o", "x.flac"}, 1, "error: cannot read sub: Is a directory\n"},
@@ -83,13 +85,17 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
       {{"render", tune_path, "-o", "x.flac", "-p", "no such thing"}, 1, "error: unknown preset 'no such thing'"},
       {{"render", tune_path, "-o", "x.flac", "--legacy"}, 1, "error: --legacy is not in this build"},
       {{"render", tune_path, "-o", "x.flac", "-p", "Big Band", "--space", "Moon"}, 1, "error: no space called 'Moon'"},
-      {{"render", tune_path, "-o", "nowhere/x.flac", "-p", "Big Band"}, 2,
+      {{"render", tune_path, "-o", "nowhere/x.flac", "-p", "Big Band"},
+       2,
        "error: cannot write nowhere/x.flac: No such file or directory\n"},
-      {{"render", tune_path, "-o", "nowhere/x.wav", "-p", "Big Band"}, 2,
+      {{"render", tune_path, "-o", "nowhere/x.wav", "-p", "Big Band"},
+       2,
        "error: cannot write nowhere/x.wav: No such file or directory\n"},
-      {{"render", tune_path, "-o", "x.wav", "-p", "Big Band", "--report", "nowhere/r.json"}, 2,
+      {{"render", tune_path, "-o", "x.wav", "-p", "Big Band", "--report", "nowhere/r.json"},
+       2,
        "error: cannot write report: No such file or directory\n"},
-      {{"render", tune_path, "-o", "y.wav", "-p", "Big Band", "--load-report", "nowhere/l.json"}, 2,
+      {{"render", tune_path, "-o", "y.wav", "-p", "Big Band", "--load-report", "nowhere/l.json"},
+       2,
        "error: cannot write load report: No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -191,8 +197,8 @@ TEST_F(RenderTest, WarningsAreAlwaysPrintedAndKeptInTheReport) {
 
 TEST_F(RenderTest, LoadReportHoldsOneCompactRecordPerBlockEvenForAnEmptySong) {
   const auto empty = song("empty.mid", {});
-  const Outcome r = run({"render", empty.string(), "-o", "e.wav", "-p", "Big Band", "--max-tail", "0.1",
-                         "--load-report", "load.json"});
+  const Outcome r = run(
+      {"render", empty.string(), "-o", "e.wav", "-p", "Big Band", "--max-tail", "0.1", "--load-report", "load.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = slurp(root() / "load.json");
   EXPECT_EQ(text.find_first_of(" \n"), std::string::npos);
@@ -211,12 +217,63 @@ TEST_F(RenderTest, LoadReportHoldsOneCompactRecordPerBlockEvenForAnEmptySong) {
   EXPECT_EQ(ons, 15u);
 }
 
+TEST_F(RenderTest, ChannelFilterKeepsOneChannelAndVerboseCountsWhatWasIgnored) {
+  std::vector<midi::TakeEvent> ev = {{0.0, 0, midi::Controller{7, 100}}, {0.0, 4, midi::Controller{91, 10}}};
+  for (int i = 0; i < 4; ++i) {
+    ev.push_back({0.3 * i, 2, midi::NoteOn{60, 90}});
+    ev.push_back({0.3 * i + 0.2, 2, midi::NoteOff{60}});
+  }
+  ev.push_back({0.1, 0, midi::NoteOn{67, 90}});
+  ev.push_back({0.4, 0, midi::NoteOff{67}});
+  const std::string in = song("ch.mid", ev).string();
+  const auto render = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = {"render", in, "-o", "ch.wav", "-p", "Big Band", "--report", "ch.json"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return run(a);
+  };
+  const Outcome all = render({"--verbose"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(all.err.starts_with("ignored 2 non-piano MIDI events\n")) << all.err;
+  EXPECT_EQ(nlohmann::json::parse(slurp(root() / "ch.json"))["stats"]["notes"], 5);
+  ASSERT_EQ(render({"--channel", "3"}).status, 0);
+  EXPECT_EQ(nlohmann::json::parse(slurp(root() / "ch.json"))["stats"]["notes"], 4);
+  const Outcome none = render({"--channel", "6"});
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "\twarning: no notes in input\n");
+}
+
+TEST_F(RenderTest, BandLevelGoesThroughTheLiveLimiterOnlyWhenThePartWouldPassIt) {
+  ASSERT_EQ(run(tune_args("plain.wav")).status, 0);
+  const Outcome unity = run(tune_args("unity.wav", {"--band-level-db", "0", "--verbose"}));
+  ASSERT_EQ(unity.status, 0);
+  const Stereo plain = decode("plain.wav"), same = decode("unity.wav");
+  float peak = 0.0f;
+  for (float x : plain.left) peak = std::max(peak, std::fabs(x));
+  ASSERT_LT(peak * 1.9952624f, 0.891f) << "the tune is quiet enough to pass unlimited";
+  EXPECT_NE(unity.err.find("band level +0.0 dB, the live limiter took at most 0.0 dB\n"), std::string::npos)
+      << unity.err;
+  ASSERT_EQ(same.left.size(), plain.left.size());
+  for (std::size_t i = 0; i < plain.left.size(); i += 997) EXPECT_NEAR(same.left[i], plain.left[i], 1e-6f) << i;
+
+  const Outcome loud = run(tune_args("loud.wav", {"--band-level-db", "12", "--verbose"}));
+  ASSERT_EQ(loud.status, 0);
+  EXPECT_NE(loud.err.find("band level +12.0 dB, the live limiter took at most "), std::string::npos) << loud.err;
+  EXPECT_EQ(loud.err.find("at most 0.0 dB"), std::string::npos) << loud.err;
+  const Stereo limited = decode("loud.wav");
+  EXPECT_EQ(limited.left.size(), plain.left.size()) << "the look-ahead is taken back off";
+  float most = 0.0f;
+  for (const auto* c : {&limited.left, &limited.right})
+    for (float x : *c) most = std::max(most, std::fabs(x));
+  EXPECT_LE(most, 0.891f * 0.5011872f + 1e-6f);
+  EXPECT_GT(most, 0.891f * 0.5011872f * 0.8f);
+}
+
 TEST_F(RenderTest, LayeredPresetFilePlaysEveryLayerWithTheSameOptions) {
-  std::ofstream(root() / "two.json")
-      << R"({"name": "Two", "layers": [
+  std::ofstream(root() / "two.json") << R"({"name": "Two", "layers": [
            {"base": "default", "params": {"engine": 1, "wind_inst": 0}, "slot": "A"},
            {"base": "default", "params": {"engine": 1, "wind_inst": 7}, "slot": "B", "octave": -1}]})";
-  std::ofstream(root() / "one.json") << R"({"name": "One", "base": "default", "params": {"engine": 1, "wind_inst": 0}})";
+  std::ofstream(root() / "one.json")
+      << R"({"name": "One", "base": "default", "params": {"engine": 1, "wind_inst": 0}})";
   const std::string in = tune().string();
   const auto render = [&](const std::string& preset, const std::string& out, std::vector<std::string> extra = {}) {
     std::vector<std::string> a = {"render", in, "-o", out, "--preset-file", preset, "--max-tail", "1"};
@@ -259,9 +316,9 @@ TEST_F(RenderTest, VariationIsHeldNearThePresetLoudnessAndReported) {
   EXPECT_NEAR(lq, lp, 1.0) << "trim " << doc["vary"]["trim_db"];
 
   // At another rate both sides are rendered again for the measure; the trim comes out alike.
-  ASSERT_EQ(run(tune_args("v44.wav", {"--vary", "60", "--vary-seed", "7", "--rate", "44100", "--report", "v44.json"}))
-                .status,
-            0);
+  ASSERT_EQ(
+      run(tune_args("v44.wav", {"--vary", "60", "--vary-seed", "7", "--rate", "44100", "--report", "v44.json"})).status,
+      0);
   const auto d44 = nlohmann::json::parse(slurp(root() / "v44.json"));
   EXPECT_NEAR(d44["vary"]["trim_db"].get<double>(), doc["vary"]["trim_db"].get<double>(), 1.0);
 }

@@ -1,6 +1,6 @@
-// What the render command guards against: writing over its own input, leaving a partial or
-// destroyed file behind when a write fails or the run is interrupted, songs too long to render,
-// and WAV files too large for their 32-bit sizes.
+// What the render command guards against: writing over its own input (or one output over
+// another), leaving a partial or destroyed file behind when a write fails or the run is
+// interrupted, songs too long to render, and WAV files too large for their 32-bit sizes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,11 +21,12 @@ namespace {
 using cli_test::Outcome;
 using cli_test::slurp;
 
-TEST_F(RenderTest, OutputThatIsTheInputFileIsRefusedBeforeAnyWork) {
+TEST_F(RenderTest, OutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
   const auto in = tune("in.mid");
   const std::string original = slurp(in);
   std::filesystem::create_hard_link(in, root() / "hard.mid");
   std::filesystem::create_symlink(in, root() / "soft.wav");
+  std::filesystem::create_directory(root() / "sub");
   struct Case {
     std::vector<std::string> extra;
     std::string err;
@@ -37,6 +38,10 @@ TEST_F(RenderTest, OutputThatIsTheInputFileIsRefusedBeforeAnyWork) {
       {{"-o", "x.wav", "--report", "hard.mid", "--load-report", "l.json"},
        "error: the report hard.mid is the input file"},
       {{"-o", "x.wav", "--load-report", "soft.wav"}, "error: the load report soft.wav is the input file"},
+      // Two outputs on one file: the report would replace the audio file it describes.
+      {{"-o", "x.wav", "--report", "./x.wav"}, "error: the report ./x.wav is the same file as the output"},
+      {{"-o", "x.wav", "--report", "l.json", "--load-report", "sub/../l.json"},
+       "error: the load report sub/../l.json is the same file as the report"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render", in.string(), "-p", "Big Band"};

@@ -155,6 +155,31 @@ TEST(WindsArticulation, LegatoGlidesWithoutANewAttack) {
   }
 }
 
+// A legato note right after the only note's release (within 10 ms, nothing held) takes that
+// note over: the released voices fade on, new ones speak at once, and its own note-off ends it.
+TEST(WindsArticulation, LegatoNoteRightAfterAReleaseEndsWithItsOwnNoteOff) {
+  tw::WindsEngine e(steady(0), kRate, 8);
+  e.event(0, midi::NoteOn{60, 100});
+  blocks(e, 15);
+  e.event(0, midi::NoteOff{60});
+  e.event(240, midi::NoteOn{62, 100});  // 5 ms later
+  blocks(e, 1);
+  ASSERT_EQ(e.notes().size(), 1u);
+  EXPECT_EQ(e.notes()[0].key, 62);
+  EXPECT_TRUE(e.notes()[0].down);
+  const auto sounding = [&](std::uint8_t key) {
+    return std::count_if(e.voices().begin(), e.voices().end(),
+                         [&](const tw::Voice& v) { return v.key == key && !v.releasing; });
+  };
+  EXPECT_EQ(sounding(60), 0);
+  EXPECT_EQ(sounding(62), 1);
+  for (const auto& v : e.voices()) EXPECT_EQ(v.key == 62, v.quick);  // the 20 ms slur attack
+  e.event(0, midi::NoteOff{62});
+  blocks(e, 60);
+  EXPECT_TRUE(e.voices().empty());
+  EXPECT_TRUE(e.notes().empty());
+}
+
 TEST(WindsArticulation, RepressWithinTwentyFiveMsContinuesTheNote) {
   tw::WindsEngine e(steady(9), kRate, 2);
   e.event(0, midi::NoteOn{60, 100});

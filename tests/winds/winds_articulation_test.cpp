@@ -9,6 +9,7 @@
 #include "tests/support/alloc_counter.hpp"
 #include "tests/winds/winds_harness.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
+#include "tessaline-core/util/random.hpp"
 
 using namespace winds_test;
 
@@ -153,6 +154,31 @@ TEST(WindsArticulation, LegatoGlidesWithoutANewAttack) {
       EXPECT_EQ(e.notes().size(), 2u);
     }
   }
+}
+
+// A legato note right after the only note's release (within 10 ms, nothing held) takes that
+// note over: the released voices fade on, new ones speak at once, and its own note-off ends it.
+TEST(WindsArticulation, LegatoNoteRightAfterAReleaseEndsWithItsOwnNoteOff) {
+  tw::WindsEngine e(steady(0), kRate, 8);
+  e.event(0, midi::NoteOn{60, 100});
+  blocks(e, 15);
+  e.event(0, midi::NoteOff{60});
+  e.event(240, midi::NoteOn{62, 100});  // 5 ms later
+  blocks(e, 1);
+  ASSERT_EQ(e.notes().size(), 1u);
+  EXPECT_EQ(e.notes()[0].key, 62);
+  EXPECT_TRUE(e.notes()[0].down);
+  const auto sounding = [&](std::uint8_t key) {
+    return std::count_if(e.voices().begin(), e.voices().end(),
+                         [&](const tw::Voice& v) { return v.key == key && !v.releasing; });
+  };
+  EXPECT_EQ(sounding(60), 0);
+  EXPECT_EQ(sounding(62), 1);
+  for (const auto& v : e.voices()) EXPECT_EQ(v.key == 62, v.quick);  // the 20 ms slur attack
+  e.event(0, midi::NoteOff{62});
+  blocks(e, 60);
+  EXPECT_TRUE(e.voices().empty());
+  EXPECT_TRUE(e.notes().empty());
 }
 
 TEST(WindsArticulation, RepressWithinTwentyFiveMsContinuesTheNote) {
@@ -381,4 +407,46 @@ TEST(WindsArticulation, RepeatedKeyStopsThePreviousVoiceQuickly) {
   blocks(e, 8);  // and gone once below -120 dB, the new one sounding on
   ASSERT_EQ(e.voices().size(), 1u);
   EXPECT_FALSE(e.voices()[0].releasing);
+}
+
+// Random playing on three channels (notes, pedal, breath and expression, any instrument, section
+// and legato setting), then the panic command: every key off and the pedal up on each channel.
+// Nothing may be left sounding or tracked once the releases and the drones have rung out.
+TEST(WindsRobustness, PanicAfterRandomPlayingLeavesNothingSounding) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    tessaline_core::util::SplitMix64 rng(seed);
+    const auto u = [&] { return rng.uniform(); };
+    auto p = knobs({{"wind_inst", std::floor(u() * 30)}, {"wind_ensemble", std::floor(u() * 9)},
+                    {"wind_players", 1 + std::floor(u() * 4)}, {"wind_legato", u() < 0.7 ? 1.0 : 0.0}});
+    tw::WindsEngine e(p, kRate, seed);
+    std::vector<float> l(1024), r(1024);
+    for (int b = 0; b < 40; ++b) {
+      const int count = static_cast<int>(u() * 6);
+      for (int k = 0; k < count; ++k) {
+        const auto at = static_cast<std::size_t>(u() * 1024);
+        const auto ch = static_cast<std::uint8_t>(u() * 3);
+        const auto key = static_cast<std::uint8_t>(36 + u() * 48);
+        const double what = u();
+        if (what < 0.4) {
+          e.event_on(at, ch, midi::NoteOn{key, static_cast<std::uint8_t>(1 + u() * 126)});
+        } else if (what < 0.8) {
+          e.event_on(at, ch, midi::NoteOff{key});
+        } else if (what < 0.9) {
+          e.event_on(at, ch, midi::Sustain{static_cast<std::uint8_t>(u() < 0.5 ? 0 : 127)});
+        } else {
+          e.event_on(at, ch, midi::Controller{static_cast<std::uint8_t>(u() < 0.5 ? 2 : 11), static_cast<std::uint8_t>(u() * 128)});
+        }
+      }
+      e.process(l, r);
+      for (std::size_t i = 0; i < 1024; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+    }
+    for (std::uint8_t ch = 0; ch < 3; ++ch) {
+      for (std::uint8_t k = 21; k <= 108; ++k) e.event_on(0, ch, midi::NoteOff{k});
+      e.event_on(0, ch, midi::Sustain{0});
+    }
+    for (int b = 0; b < 240 && !e.voices().empty(); ++b) e.process(l, r);  // 5 s
+    EXPECT_TRUE(e.voices().empty());
+    EXPECT_TRUE(e.notes().empty());
+  }
 }

@@ -6,6 +6,7 @@
 
 #include "tests/winds/winds_harness.hpp"
 #include "tessaline-core/stream/winds/fast_table.hpp"
+#include "tessaline-core/stream/winds/instrument_table.hpp"
 
 using namespace winds_test;
 
@@ -69,6 +70,73 @@ TEST(WindsSound, BreathNoiseLiesWellUnderTheTone) {
     EXPECT_LT(db, -20.0);
     EXPECT_GT(db, -70.0);  // but it is there
   }
+}
+
+namespace {
+double largest_second_difference(const std::vector<double>& x, std::size_t from, std::size_t to) {
+  double m = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 2); i < to && i < x.size(); ++i) {
+    m = std::max(m, std::abs(x[i] - 2.0 * x[i - 1] + x[i - 2]));
+  }
+  return m;
+}
+}  // namespace
+
+// Every instrument at the bottom, middle and top of its range, at full velocity: below full
+// scale, no offset, and neither the start nor the end of the note is a step. Without breath
+// noise, a click shows as a second difference larger than anywhere in the steady tone.
+TEST(WindsSound, EverySoloistStaysUnderFullScaleWithoutClicksOrOffset) {
+  const std::size_t start = 2400, stop = 50400;  // note on at 0.05 s, off at 1.05 s
+  for (std::size_t instrument = 0; instrument < tw::kInstCount; ++instrument) {
+    const auto& in = tw::inst(instrument);
+    for (const std::uint8_t key : {in.low, static_cast<std::uint8_t>((in.low + in.high) / 2), in.high}) {
+      SCOPED_TRACE(testing::Message() << in.label << " key " << int(key));
+      const std::vector<midi::Event> evs = {on(0.05, key, 127), off(1.05, key)};
+      tw::WindsEngine noisy(knobs({{"wind_inst", static_cast<double>(instrument)}}), kRate, 3);
+      const auto rn = render(noisy, evs, 0.8);
+      double peak = 0;
+      for (std::size_t i = 0; i < rn.left.size(); ++i) peak = std::max({peak, std::abs(rn.left[i]), std::abs(rn.right[i])});
+      EXPECT_LT(peak, 1.0);
+      EXPECT_GT(peak, 0.03);
+
+      auto p = knobs({{"wind_inst", static_cast<double>(instrument)}, {"wind_breath", 0.0}});
+      tw::WindsEngine e(p, kRate, 3);
+      const auto r = render(e, evs, 0.8);
+      ASSERT_GT(r.left.size(), stop + 4800);
+      const double steady = largest_second_difference(r.left, start + 28800, stop);
+      ASSERT_GT(steady, 0.0);
+      EXPECT_LT(largest_second_difference(r.left, start, start + 480), 1.5 * steady);
+      EXPECT_LT(largest_second_difference(r.left, stop, stop + 4800), 1.5 * steady);
+      double sum = 0, squares = 0;
+      for (std::size_t i = start + 24000; i < stop; ++i) {
+        sum += r.left[i];
+        squares += r.left[i] * r.left[i];
+      }
+      const double n = static_cast<double>(stop - start - 24000);
+      EXPECT_LT(std::abs(sum / n), 0.02 * std::sqrt(squares / n));
+    }
+  }
+}
+
+// A slur an octave up lands 1.2 dB above the same note tongued (swell 1), and the accent lasts.
+// The voices' own level wander differs between the two, so the figure is a mean over seeds.
+TEST(WindsSound, SlurredOctaveLeapLandsLouderThanTheSameNoteTongued) {
+  auto p = knobs({{"wind_inst", 0}, {"wind_vibrato", 0.0}, {"wind_intonation", 0.0}, {"wind_swell", 1.0},
+                  {"wind_breath", 0.0}});
+  double sum_db = 0;
+  const int seeds = 8;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    tw::WindsEngine slurred(p, kRate, static_cast<std::uint64_t>(seed)), tongued(p, kRate, static_cast<std::uint64_t>(seed));
+    // The gap of 0.1 s is short enough for a slur (under 0.4 s) and too long for a glide.
+    const auto rs = render(slurred, {on(0.0, 60, 100), off(0.5, 60), on(0.6, 72, 100), off(2.0, 72)}, 0.2);
+    const auto rt = render(tongued, {on(0.6, 72, 100), off(2.0, 72)}, 0.2);
+    const std::size_t from = 57600, len = 28800;  // 1.2 s to 1.8 s
+    const double es = energy(rs.left, from, len) + energy(rs.right, from, len);
+    const double et = energy(rt.left, from, len) + energy(rt.right, from, len);
+    sum_db += 10.0 * std::log10(es / et);
+  }
+  EXPECT_NEAR(sum_db / seeds, 1.2, 0.35);
+  RecordProperty("leap_db", std::to_string(sum_db / seeds));
 }
 
 TEST(WindsSound, PitchBendMovesThePitchUpToTwoSemitones) {

@@ -2,12 +2,11 @@
 // 24-bit WAV so that bench/flac/run can time the flac command-line encoder on it.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "tessaline-core/util/random.hpp"
+#include "bench/common/music.hpp"
 #include "tessaline/flac/write_flac.hpp"
 
 namespace {
@@ -15,25 +14,8 @@ namespace {
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kSeconds = 30;
 
-// Music-like material: a few decaying partials plus quiet noise, so the predictor has work to do.
 const tessaline_core::render::Rendered& audio() {
-  static const tessaline_core::render::Rendered r = [] {
-    tessaline_core::render::Rendered out;
-    out.rate = kRate;
-    tessaline_core::util::SplitMix64 rng(7);
-    const std::size_t n = kRate * kSeconds;
-    out.left.resize(n);
-    out.right.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(i) / kRate;
-      const double env = std::exp(-2.0 * std::fmod(t, 1.0));
-      const double tone = 0.3 * std::sin(2 * M_PI * 220 * t) + 0.15 * std::sin(2 * M_PI * 331 * t) +
-                          0.08 * std::sin(2 * M_PI * 497 * t);
-      out.left[i] = static_cast<float>(env * tone + 0.01 * (rng.uniform() - 0.5));
-      out.right[i] = static_cast<float>(env * tone * 0.9 + 0.01 * (rng.uniform() - 0.5));
-    }
-    return out;
-  }();
+  static const tessaline_core::render::Rendered r = sorvane_bench::music(kRate, kSeconds);
   return r;
 }
 

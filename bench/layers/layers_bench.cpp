@@ -11,6 +11,7 @@
 #include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline-core/stream/layers/layer_pool.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
+#include "tests/support/engine_stub.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr std::size_t kPiece = 128;
 constexpr std::size_t kOscillators = 192;
 
 // A busy engine: a bank of rotating phasors, about as costly per piece as a few piano voices.
-class BankEngine final : public ts::Engine {
+class BankEngine final : public sorvane_test::EngineStub {
  public:
   BankEngine() {
     for (std::size_t k = 0; k < kOscillators; ++k) {
@@ -40,15 +41,6 @@ class BankEngine final : public ts::Engine {
   void process_piece(std::span<float> l, std::span<float> r) override { render(l, r, std::min(l.size(), ts::kBlock)); }
   bool idle() const override { return false; }
   std::size_t active_voices() const override { return 8; }
-  void prefetch(std::uint8_t, std::uint8_t) override {}
-  void forget_announced() override {}
-  std::size_t notes_ahead() const override { return 0; }
-  ts::Parts take_parts() override { return {}; }
-  ts::Parts last_piece() const override { return {}; }
-  void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-  void event_on(std::size_t, std::uint8_t, const tessaline_core::midi::EventKind&) override {}
-  ts::layers::LayerMix* layers() override { return nullptr; }
-  std::optional<ts::RoomHandover> take_room() override { return std::nullopt; }
 
  private:
   void render(std::span<float> l, std::span<float> r, std::size_t n) {

@@ -8,7 +8,8 @@
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline/cli/json_text.hpp"
-#include "tessaline/cli/player_preset_standin.hpp"
+#include "tessaline/presets/builtin.hpp"
+#include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/live/label.hpp"
 
 namespace tessaline::cli {
@@ -92,11 +93,20 @@ std::string engine_presets_json() {
 
 }  // namespace
 
-std::expected<std::string, std::string> presets_listing(const PresetsArgs& args) {
+std::string presets_listing(const PresetsArgs& args) {
   if (args.json) return engine_presets_json();
-  // FIXME: the list of Sorvane's presets (text and --list-json) comes with the built-in preset
-  // files; until they are on main this build says so.
-  return std::unexpected(std::string("this build does not have Sorvane's preset list yet"));
+  if (args.list_json) {
+    json doc = json::array();
+    for (const auto& b : tessaline::built_ins())
+      doc.push_back({{"name", b.name},
+                     {"preset", b.name},
+                     {"kind", b.family.empty() ? json(nullptr) : json(b.family)},
+                     {"description", b.description}});
+    return json_text(doc);
+  }
+  std::string out = "Sorvane's presets (--preset \"Horn Section\"):\n";
+  for (const auto& b : tessaline::built_ins()) out += fmt::format("{:<20} {}\n", b.name, b.description);
+  return out;
 }
 
 std::expected<std::string, std::string> params_listing(const ParamsArgs& args) {
@@ -108,7 +118,7 @@ std::expected<std::string, std::string> params_listing(const ParamsArgs& args) {
                          num_text(r.max), r.help);
     return out;
   }
-  const auto preset = standin::player_preset("default");
+  const auto preset = tessaline::player_preset("default");
   if (!preset) return std::unexpected(preset.error());
   json doc = json::array();
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -18,7 +18,7 @@ struct SelectionsArgs {
 };
 
 // The texts the commands print, built whole so that a failure prints nothing.
-std::expected<std::string, std::string> presets_listing(const PresetsArgs& args);
+std::string presets_listing(const PresetsArgs& args);
 std::expected<std::string, std::string> params_listing(const ParamsArgs& args);
 std::string selections_listing(const SelectionsArgs& args);
 

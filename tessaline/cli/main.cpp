@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tessaline/cli/grammar.hpp"
+#include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 
 namespace tessaline::cli {
@@ -50,10 +51,15 @@ int run(Command command) {
             auto r = write_room(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
-          // Built-in data only: its one failure is a listing this build lacks.
-          [](PresetsArgs& a) { return listing(presets_listing(a), 2); },
+          [](PresetsArgs& a) {
+            put(stdout, presets_listing(a));
+            return 0;
+          },
           [](ParamsArgs& a) { return listing(params_listing(a), 1); },
-          [](LoudnessArgs&) { return not_built("loudness"); },
+          [](LoudnessArgs& a) {
+            auto r = measure_loudness(std::move(a), stdout);
+            return r ? 0 : failed(r.error(), 1);
+          },
           [](SelectionsArgs& a) {
             put(stdout, selections_listing(a));
             return 0;

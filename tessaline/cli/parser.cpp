@@ -102,19 +102,36 @@ std::string usage_line(const CommandDef& root, std::span<const std::string> path
 std::string help_suffix(const Arg& a) {
   std::string out;
   if (a.default_value) out += fmt::format(" [default: {}]", *a.default_value);
-  if (!a.possible.empty()) out += fmt::format(" [possible values: {}]", join(a.possible, ", "));
+  if (!a.possible.empty() && a.possible_help.empty())
+    out += fmt::format(" [possible values: {}]", join(a.possible, ", "));
   return out;
 }
 
-// Two columns: the left padded to the widest left part, two blanks between.
+// Two columns: the left padded to the widest left part, two blanks between. A help that holds
+// several lines continues under its first.
 void table(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows) {
   std::size_t width = 0;
   for (const auto& r : rows) width = std::max(width, r.first.size());
   for (const auto& r : rows) {
     std::string line = "  " + r.first;
-    if (!r.second.empty()) line += std::string(width - r.first.size() + 2, ' ') + r.second;
+    if (!r.second.empty()) {
+      const std::string indent(width + 4, ' ');
+      line += std::string(width - r.first.size() + 2, ' ');
+      for (char c : r.second) line += c == '\n' ? "\n" + indent : std::string(1, c);
+    }
     out += line + "\n";
   }
+}
+
+// The words that carry a meaning of their own, one line each under the argument's help.
+std::string possible_lines(const Arg& a) {
+  if (a.possible_help.empty()) return {};
+  std::string out = "\nPossible values:";
+  for (const auto& p : a.possible) {
+    const auto it = a.possible_help.find(p);
+    out += "\n- " + p + (it == a.possible_help.end() ? std::string() : ": " + it->second);
+  }
+  return out;
 }
 
 bool reads_as_number(std::string_view w) { return tessaline_core::util::parse_number(w).has_value(); }
@@ -360,6 +377,7 @@ std::string help_text(const CommandDef& root, std::span<const std::string> path,
   for (const auto& a : c->args) {
     std::string help = a.help + help_suffix(a);
     if (a.help.empty() && !help.empty()) help.erase(0, 1);  // no text of its own: no leading blank
+    help += possible_lines(a);
     if (a.positional()) {
       positionals.emplace_back(a.shown(), help);
     } else {

@@ -34,6 +34,7 @@ struct Arg {
   std::string help{};
   std::optional<std::string> default_value{};
   std::vector<std::string> possible{};  // the only words accepted, matched exactly; empty: any
+  std::map<std::string, std::string> possible_help{};  // what some of those words mean, for the help
   Reader reader{};                      // empty: any word
   std::vector<std::string> conflicts{};  // ids of arguments that may not be given with this one
   std::vector<std::string> requires_given{};  // ids that must be on the command line with this one

@@ -1,10 +1,273 @@
 #include "tessaline/cli/render_run.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <variant>
+#include <vector>
+
+#include "tessaline-core/loudness/levelling.hpp"
+#include "tessaline-core/loudness/limiter.hpp"
+#include "tessaline-core/midi/parse.hpp"
+#include "tessaline-core/stream/offline.hpp"
+#include "tessaline/cli/render_files.hpp"
+#include "tessaline/cli/render_guard.hpp"
+#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/cli/vary_trim.hpp"
+
 namespace tessaline::cli {
+namespace {
+
+using tessaline_core::render::Rendered;
+
+void say(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+RenderFailure fail(std::string message) { return RenderFailure{1, std::move(message)}; }
+
+std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(std::string(std::strerror(errno)));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (n < sizeof buf) break;
+  }
+  const int err = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (err != 0) return std::unexpected(std::string(std::strerror(err)));
+  return bytes;
+}
+
+// Writing over the input would destroy it before (or while) it is read back for a comparison.
+std::expected<void, RenderFailure> check_not_input(const RenderArgs& args) {
+  struct stat in{};
+  if (::stat(args.input.c_str(), &in) != 0) return {};  // reading it will fail with the reason
+  const auto same = [&](const std::filesystem::path& p) {
+    struct stat out{};
+    return ::stat(p.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+  };
+  const auto refuse = [&](std::string_view what, const std::filesystem::path& p) {
+    return std::unexpected(fail(fmt::format("{} {} is the input file {}: choose another path", what, p.string(),
+                                            args.input.string())));
+  };
+  if (same(args.output)) return refuse("the output", args.output);
+  if (args.report && same(*args.report)) return refuse("the report", *args.report);
+  if (args.load_report && same(*args.load_report)) return refuse("the load report", *args.load_report);
+  return {};
+}
+
+// Largest magnitude over both channels; NaN samples are passed over.
+float peak_of(const Rendered& r) {
+  float p = 0.0f;
+  for (const auto* c : {&r.left, &r.right})
+    for (float x : *c) p = std::fmax(p, std::fabs(x));
+  return p;
+}
+
+double peak_db(float peak) {
+  return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
+}
+
+void scale(Rendered& r, double gain) {
+  for (auto* c : {&r.left, &r.right})
+    for (float& x : *c) x = static_cast<float>(static_cast<double>(x) * gain);
+}
+
+// The part through the live limiter at its level in the band, brought back down by the limiter's
+// own +6 dB. Returns the most gain reduction the limiter made, dB.
+double band_level(Rendered& r, float db) {
+  const float g = static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
+  const float gin = g * 1.9952624f;
+  // By bit pattern, so that an infinite or NaN sample makes the peak not finite.
+  std::uint32_t most = 0;
+  for (const auto* c : {&r.left, &r.right})
+    for (float x : *c) most = std::max(most, std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu);
+  const float p = std::bit_cast<float>(most);
+  if (std::isfinite(p) && p * gin <= 0.891f) {
+    for (auto* c : {&r.left, &r.right})
+      for (float& x : *c) x = 0.5011872f * (gin * x);
+    r.peak_db = peak_db(p * gin * 0.5011872f);
+    return 0.0;
+  }
+  auto limiter = tessaline_core::loudness::Limiter::live(static_cast<double>(r.rate));
+  const std::size_t look = limiter.latency();
+  r.left.resize(r.left.size() + look, 0.0f);
+  r.right.resize(r.left.size(), 0.0f);
+  const float smallest = limiter.process(r.left, r.right, gin, gin);
+  for (auto* c : {&r.left, &r.right}) c->erase(c->begin(), c->begin() + static_cast<std::ptrdiff_t>(std::min(look, c->size())));
+  for (auto* c : {&r.left, &r.right})
+    for (float& x : *c) x *= 0.5011872f;
+  r.peak_db = peak_db(peak_of(r));
+  return std::fmax(0.0, -20.0 * std::log10(std::fmax(static_cast<double>(smallest), 0.000001)));
+}
+
+std::string quality_word(tessaline_core::render::QualityLevel q) {
+  using tessaline_core::render::QualityLevel;
+  return q == QualityLevel::Draft ? "draft" : q == QualityLevel::Regular ? "regular" : "final";
+}
+
+}  // namespace
 
 std::expected<void, RenderFailure> render_with(RenderArgs args) {
+  // 1, 2: the variation needs its seed, the rate is one of three.
   if (auto r = check_render_args(args); !r) return r;
-  return std::unexpected(RenderFailure{2, "this build cannot render yet"});
+  if (args.legacy)
+    return std::unexpected(fail("--legacy is not in this build (the whole-song renderers are left out): render "
+                                "without it, with the streaming engine"));
+  if (auto r = check_not_input(args); !r) return r;
+  const SoundArgs& sound = args.sound;
+
+  // 3, 4: the song.
+  auto bytes = read_bytes(args.input);
+  if (!bytes) return std::unexpected(fail(fmt::format("cannot read {}: {}", args.input.string(), bytes.error())));
+  std::optional<std::uint8_t> channel;
+  if (args.channel) channel = static_cast<std::uint8_t>(*args.channel - 1);
+  auto song = tessaline_core::midi::parse(*bytes, channel);
+  if (!song) return std::unexpected(fail(song.error()));
+  bytes->clear();
+  bytes->shrink_to_fit();
+
+  // 5: the sound.
+  auto params = sound_params(sound);
+  if (!params) return std::unexpected(fail(params.error()));
+
+  // 6: the streaming engine renders on this thread; the worker pool only served the whole-song
+  // renderers, which this build does not have.
+
+  // 7: first warnings.
+  std::vector<std::string> warnings;
+  if (song->dropped_notes > 0) warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", song->dropped_notes));
+  const std::size_t note_ons = song->note_count();
+  if (note_ons == 0) warnings.emplace_back("no notes in input");
+  if (sound.verbose && song->ignored_events > 0) say(fmt::format("ignored {} non-piano MIDI events", song->ignored_events));
+
+  // An interruption from here on takes any half-written file with it.
+  std::vector<std::filesystem::path> written = {args.output};
+  if (args.report) written.push_back(*args.report);
+  if (args.load_report) written.push_back(*args.load_report);
+  const RenderGuard guard(written);
+
+  // 8, 9: render.
+  const double tail = tail_seconds(args);
+  const auto started = std::chrono::steady_clock::now();
+  const double rate = static_cast<double>(args.rate);
+  Rendered rendered;
+  if (!song->events.empty() || args.load_report) {
+    auto engine = sound_engine(sound, *params, rate);
+    if (!engine) return std::unexpected(fail(engine.error()));
+    std::vector<tessaline_core::stream::BlockCost> costs;
+    auto out = tessaline_core::stream::render_offline_timed(**engine, song->events, rate, tail,
+                                                            args.load_report ? &costs : nullptr);
+    if (!out) return std::unexpected(fail(out.error()));
+    if (args.load_report) {
+      if (auto w = write_text(*args.load_report, load_report_text(args.rate, costs)); !w)
+        return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", w.error())});
+    }
+    const double last = song->events.empty() ? 0.0 : song->events.back().time;
+    rendered = tessaline_core::stream::package(std::move(out->left), std::move(out->right), last, note_ons, args.rate);
+  } else {
+    rendered.rate = args.rate;
+    rendered.peak_db = -std::numeric_limits<double>::infinity();
+  }
+
+  // 10: a variation is held at the preset's loudness.
+  std::optional<ReportFigures::Vary> varied;
+  if (sound.variation) {
+    auto trim = vary_trim(sound, *song, rendered);
+    if (!trim) return std::unexpected(fail(trim.error()));
+    scale(rendered, std::pow(10.0, *trim / 20.0));
+    rendered.peak_db = peak_db(peak_of(rendered));
+    if (sound.verbose)
+      say(fmt::format("varied {} (seed {}), held at the preset's loudness by {:+.2f} dB", sound.variation->amount,
+                      sound.variation->seed, *trim));
+    varied = ReportFigures::Vary{sound.variation->amount, sound.variation->seed, *trim};
+  }
+
+  // 11.
+  const double render_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // 12 to 14: the gain steps, each on the channels as the one before left them.
+  if (args.band_level_db) {
+    const double took = band_level(rendered, *args.band_level_db);
+    if (sound.verbose)
+      say(fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB", *args.band_level_db, took));
+  }
+  std::optional<double> normalized;
+  if (args.normalize) {
+    const float peak = peak_of(rendered);
+    if (peak > 0.0f) {
+      const double gain = std::pow(10.0, *args.normalize / 20.0) / static_cast<double>(peak);
+      scale(rendered, gain);
+      rendered.peak_db = *args.normalize;
+      normalized = 20.0 * std::log10(gain);
+    }
+  }
+  if (args.loudness) {
+    const auto lv = tessaline_core::loudness::level_to_at_most(rendered.left, rendered.right, rate, *args.loudness,
+                                                               -1.0, 12.0);
+    if (lv.outcome == tessaline_core::loudness::Outcome::Silent) {
+      warnings.emplace_back("silence: no loudness to bring anywhere");
+    } else {
+      rendered.peak_db = lv.peak;
+      normalized = lv.gain;
+      say(lv.says());
+    }
+  }
+
+  // 15: integer files clip above full scale.
+  const bool integer_file = args.format != Format::F32 || is_flac_path(args.output);
+  if (integer_file && rendered.peak_db > 0.0)
+    warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", rendered.peak_db));
+
+  // 16.
+  if (auto w = write_audio(args.output, rendered, args.format); !w)
+    return std::unexpected(RenderFailure{2, fmt::format("cannot write {}: {}", args.output.string(), w.error())});
+
+  // 17, 18.
+  for (const auto& w : warnings) say(fmt::format("\twarning: {}", w));
+  const double realtime = rendered.seconds / std::max(render_seconds, 0.000000001);
+  if (sound.verbose)
+    say(fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS",
+                    rendered.notes, rendered.extra, rendered.seconds, render_seconds, realtime, rendered.peak_db));
+
+  // 19.
+  if (args.report) {
+    ReportFigures f{
+        .input = args.input.string(),
+        .output = args.output.string(),
+        .preset = sound.preset,
+        .quality = quality_word(sound.quality),
+        .sample_rate = args.rate,
+        .params = std::move(*params),
+        .notes = rendered.notes,
+        .oscillators = rendered.extra,
+        .duration_seconds = rendered.seconds,
+        .peak_dbfs = rendered.peak_db,
+        .render_seconds = render_seconds,
+        .realtime_factor = realtime,
+        .normalized_gain_db = normalized,
+        .vary = varied,
+        .warnings = std::move(warnings),
+    };
+    if (auto w = write_text(*args.report, render_report_text(f)); !w)
+      return std::unexpected(RenderFailure{2, fmt::format("cannot write report: {}", w.error())});
+  }
+  return {};
 }
 
 }  // namespace tessaline::cli

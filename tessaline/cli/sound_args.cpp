@@ -1,6 +1,7 @@
 #include "tessaline/cli/sound_args.hpp"
 
 #include "tessaline/cli/readers.hpp"
+#include "tessaline/presets/engine_presets.hpp"
 
 namespace tessaline::cli {
 
@@ -52,7 +53,8 @@ void add_sound_args(std::vector<Arg>& args) {
                   .short_name = 'q',
                   .value_name = "QUALITY",
                   .default_value = "final",
-                  .possible = {"draft", "regular", "final"}});
+                  .possible = {"draft", "regular", "final"},
+                  .possible_help = {{"regular", "Regular quality: about a third of the time of final (high quality)"}}});
   args.push_back({.id = "seed",
                   .long_name = "seed",
                   .value_name = "SEED",
@@ -76,8 +78,7 @@ std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
   SoundArgs s;
   const std::string* preset = m.one("preset");
   if (!preset) return std::unexpected(missing("preset"));
-  // FIXME: the preset alias ("preset_id") is mapped to "default" here once the built-in presets land.
-  s.preset = *preset;
+  s.preset = tessaline::preset_id(*preset);
   if (auto f = opt(m, "preset_file")) s.preset_file = std::filesystem::path(*f);
   s.piano = opt(m, "piano");
   s.style = opt(m, "style");

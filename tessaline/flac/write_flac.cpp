@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/files/folders.hpp"
@@ -13,7 +14,6 @@ namespace tessaline {
 namespace {
 
 constexpr unsigned kBlock = 4096;
-constexpr float kFullScale = 8388607.0f;  // 2^23 - 1: +1 and -1 map symmetrically
 
 // The encoder's output stream in memory; seeks come back to rewrite STREAMINFO at the end.
 struct MemoryStream {
@@ -57,11 +57,13 @@ std::string state_text(const FLAC__StreamEncoder* e) { return FLAC__stream_encod
 
 }  // namespace
 
-std::vector<std::int32_t> flac_samples(std::span<const float> left, std::span<const float> right) {
+std::vector<std::int32_t> flac_samples(std::span<const float> left, std::span<const float> right, unsigned bits) {
   const std::size_t n = std::min(left.size(), right.size());
   std::vector<std::int32_t> out(2 * n);
-  const auto convert = [](float x) {
-    return tessaline_core::util::round_cast<std::int32_t>(tessaline_core::util::clamp(x, -1.0f, 1.0f) * kFullScale);
+  // 2^(bits-1) - 1: +1 and -1 map symmetrically, the most negative code never occurs.
+  const float full = bits >= 2 && bits <= 32 ? static_cast<float>((std::int64_t{1} << (bits - 1)) - 1) : 0.0f;
+  const auto convert = [full](float x) {
+    return tessaline_core::util::round_cast<std::int32_t>(tessaline_core::util::clamp(x, -1.0f, 1.0f) * full);
   };
   for (std::size_t i = 0; i < n; ++i) {
     out[2 * i] = convert(left[i]);
@@ -70,14 +72,16 @@ std::vector<std::int32_t> flac_samples(std::span<const float> left, std::span<co
   return out;
 }
 
-std::expected<std::vector<std::byte>, std::string> encode_flac(const tessaline_core::render::Rendered& rendered) {
-  const std::vector<std::int32_t> samples = flac_samples(rendered.left, rendered.right);
+std::expected<std::vector<std::byte>, std::string> encode_flac(const tessaline_core::render::Rendered& rendered,
+                                                               unsigned bits) {
+  if (bits != 16 && bits != 24) return std::unexpected("FLAC config: " + std::to_string(bits) + " bits per sample is not written");
+  const std::vector<std::int32_t> samples = flac_samples(rendered.left, rendered.right, bits);
   const std::size_t frames = samples.size() / 2;
 
   std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
   if (!encoder) return std::unexpected(std::string("FLAC config: out of memory"));
   FLAC__StreamEncoder* e = encoder.get();
-  const bool configured = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, 24) &&
+  const bool configured = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, bits) &&
                           FLAC__stream_encoder_set_sample_rate(e, rendered.rate) &&
                           FLAC__stream_encoder_set_blocksize(e, kBlock) &&
                           FLAC__stream_encoder_set_total_samples_estimate(e, frames);
@@ -109,8 +113,8 @@ std::expected<std::vector<std::byte>, std::string> encode_flac(const tessaline_c
 }
 
 std::expected<void, std::string> write_flac(const std::filesystem::path& path,
-                                            const tessaline_core::render::Rendered& rendered) {
-  auto bytes = encode_flac(rendered);
+                                            const tessaline_core::render::Rendered& rendered, unsigned bits) {
+  auto bytes = encode_flac(rendered, bits);
   if (!bytes) return std::unexpected(bytes.error());
   return replace_file(path, *bytes);
 }

@@ -1,6 +1,6 @@
 // The command line as the user meets it: which words are accepted, and the exact texts and exit
-// statuses of help, version and usage errors. The render command stops after its own checks in
-// this build, so its "cannot render yet" line tells a command line that parsed.
+// statuses of help, version and usage errors. The render command's input does not exist here, so
+// its "cannot read" line tells a command line that parsed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +11,7 @@
 namespace cli_test {
 namespace {
 
-constexpr const char* kRenderParsed = "error: this build cannot render yet\n";
+constexpr const char* kRenderParsed = "error: cannot read ";
 
 struct Case {
   std::vector<std::string> args;
@@ -106,6 +106,8 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
             std::string::npos);
   EXPECT_NE(render_help.out.find("[default: f32] [possible values: f32, s24, s16]"), std::string::npos);
   EXPECT_NE(render_help.out.find("-p, --preset <PRESET>"), std::string::npos);
+  EXPECT_NE(render_help.out.find("- regular: Regular quality: about a third of the time of final (high quality)\n"),
+            std::string::npos);
 }
 
 TEST_F(Grammar, CommandsThisBuildOnlyNames) {
@@ -122,16 +124,16 @@ TEST_F(Grammar, CommandsThisBuildOnlyNames) {
 TEST_F(Grammar, RenderOptions) {
   check_table(*this,
               {
-                  {render({}), 2, kRenderParsed},
+                  {render({}), 1, kRenderParsed},
                   {{"render", "song.mid"}, 2, "not provided:\n  --output <OUTPUT>\n"},
                   {{"render", "-o", "song.flac"}, 2, "not provided:\n  <INPUT>\n"},
-                  {{"render", "--output=song.flac", "song.mid"}, 2, kRenderParsed},
-                  {{"render", "-osong.flac", "song.mid"}, 2, kRenderParsed},
+                  {{"render", "--output=song.flac", "song.mid"}, 1, kRenderParsed},
+                  {{"render", "-osong.flac", "song.mid"}, 1, kRenderParsed},
                   {render({"-V"}), 2, "unexpected argument '-V' found"},
                   {render({"extra.mid"}), 2, "unexpected argument 'extra.mid' found"},
-                  {render({"--band-level-db=-60"}), 2, kRenderParsed},
-                  {render({"--band-level-db=12"}), 2, kRenderParsed},
-                  {render({"--band-level-db= -6 "}), 2, kRenderParsed},
+                  {render({"--band-level-db=-60"}), 1, kRenderParsed},
+                  {render({"--band-level-db=12"}), 1, kRenderParsed},
+                  {render({"--band-level-db= -6 "}), 1, kRenderParsed},
                   {render({"--band-level-db=12.01"}), 2,
                    "invalid value '12.01' for '--band-level-db <BAND_LEVEL_DB>': 12.01 dB is outside -60 to +12\n"},
                   {render({"--band-level-db=abc"}), 2, ": \"abc\" is not a number of dB\n"},
@@ -141,43 +143,43 @@ TEST_F(Grammar, RenderOptions) {
                    "a value is required for '--band-level-db <BAND_LEVEL_DB>' but none was supplied"},
                   {render({"--channel", "0"}), 2, "invalid value '0' for '--channel <CHANNEL>'"},
                   {render({"--channel", "17"}), 2, "invalid value '17' for '--channel <CHANNEL>'"},
-                  {render({"--channel", "16"}), 2, kRenderParsed},
+                  {render({"--channel", "16"}), 1, kRenderParsed},
                   {render({"--vary", "101"}), 2, "invalid value '101' for '--vary <VARY>'"},
-                  {render({"--vary", "100", "--vary-seed", "7"}), 2, kRenderParsed},
+                  {render({"--vary", "100", "--vary-seed", "7"}), 1, kRenderParsed},
                   {render({"--vary-seed", "5"}), 2, "not provided:\n  --vary <VARY>\n"},
-                  {render({"--vary", "0", "--vary-seed", "5"}), 2, kRenderParsed},
+                  {render({"--vary", "0", "--vary-seed", "5"}), 1, kRenderParsed},
                   {render({"--vary", "30"}), 1,
                    "error: --vary needs --vary-seed (the same seed gives the same sound)\n"},
-                  {render({"--loudness", "-14"}), 2, kRenderParsed},
-                  {render({"--normalize", "-1"}), 2, kRenderParsed},
+                  {render({"--loudness", "-14"}), 1, kRenderParsed},
+                  {render({"--normalize", "-1"}), 1, kRenderParsed},
                   {render({"--normalize", "-x"}), 2, "a value is required for '--normalize <NORMALIZE>'"},
                   {render({"--loudness", "-14", "--normalize", "-1"}), 2,
                    "the argument '--loudness <LOUDNESS>' cannot be used with '--normalize <NORMALIZE>'"},
                   {render({"--format", "S16"}), 2, "invalid value 'S16' for '--format <FORMAT>'"},
-                  {render({"--format", "s16"}), 2, kRenderParsed},
+                  {render({"--format", "s16"}), 1, kRenderParsed},
                   {render({"--rate", "22050"}), 1,
                    "error: unsupported sample rate 22050 (use 44100, 48000 or 96000)\n"},
                   {render({"--rate", "22050", "--vary", "5"}), 1, "--vary needs --vary-seed"},
                   {render({"--rate", "48000", "--rate", "44100"}), 2,
                    "the argument '--rate <RATE>' cannot be used multiple times"},
                   {render({"--rate", "4294967296"}), 2, "invalid value '4294967296' for '--rate <RATE>'"},
-                  {render({"--legacy", "--threads", "0"}), 2, kRenderParsed},
+                  {render({"--legacy", "--threads", "0"}), 1, "error: --legacy is not in this build"},
                   {render({"--threads", "-1"}), 2, "a value is required for '--threads <THREADS>'"},
-                  {render({"--max-tail=-3"}), 2, kRenderParsed},
-                  {render({"--max-tail", "nan"}), 2, kRenderParsed},
-                  {render({"--max-tail", "600"}), 2, kRenderParsed},
+                  {render({"--max-tail=-3"}), 1, kRenderParsed},
+                  {render({"--max-tail", "nan"}), 1, kRenderParsed},
+                  {render({"--max-tail", "600"}), 1, kRenderParsed},
                   {render({"--max-tail", "600.5"}), 1, "--max-tail takes at most 600 seconds"},
                   {render({"--max-tail", "inf"}), 1, "--max-tail takes at most 600 seconds"},
                   {render({"--max-tail", "ten"}), 2, "invalid value 'ten' for '--max-tail <MAX_TAIL>'"},
-                  {render({"-q", "draft", "--seed", "18446744073709551615", "-v"}), 2, kRenderParsed},
+                  {render({"-q", "draft", "--seed", "18446744073709551615", "-v"}), 1, kRenderParsed},
                   {render({"--quality", "best"}), 2, "invalid value 'best' for '--quality <QUALITY>'"},
                   {render({"--seed", "18446744073709551616"}), 2, "invalid value '18446744073709551616'"},
-                  {render({"--set", "gain=1", "--set", "tone=2", "--curve", "knock=0,0,0,0,0,0,0,1"}), 2,
+                  {render({"--set", "gain=1", "--set", "tone=2", "--curve", "knock=0,0,0,0,0,0,0,1"}), 1,
                    kRenderParsed},
                   {render({"--preset", "a\xff"}), 2, "invalid UTF-8 was detected"},
-                  {{"render", "\xff\xfe.mid", "-o", "out\xff.wav"}, 2, kRenderParsed},
+                  {{"render", "\xff\xfe.mid", "-o", "out\xff.wav"}, 1, kRenderParsed},
                   {render({"--legacy=yes"}), 2, "unexpected value 'yes' for '--legacy' found"},
-                  {{"render", "-o", "x.flac", "--", "-weird.mid"}, 2, kRenderParsed},
+                  {{"render", "-o", "x.flac", "--", "-weird.mid"}, 1, kRenderParsed},
               },
               [this](const std::vector<std::string>& a) { return run(a); });
 }

@@ -6,6 +6,8 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/selections/selector.hpp"
+#include "tessaline/presets/builtin.hpp"
+#include "tessaline/presets/engine_presets.hpp"
 #include "tests/cli/cli_run.hpp"
 
 namespace cli_test {
@@ -68,11 +70,8 @@ TEST_F(Listings, ParamsJsonCarriesLabelsPanelsAndThePlayersPreset) {
   const json doc = json::parse(r.out);
   ASSERT_EQ(doc.size(), 139u);
 
-  // The player's "default": the engine preset with the Space choice Studio.
-  auto player = tessaline_core::params::preset("default");
+  const auto player = tessaline::player_preset("default");
   ASSERT_TRUE(player);
-  const auto& space = tessaline_core::selections::space();
-  space.apply(*space.find("Studio"), *player);
 
   std::size_t in_panel = 0, curve_knobs = 0, with_curve = 0;
   for (std::size_t i = 0; i < doc.size(); ++i) {
@@ -155,6 +154,38 @@ TEST_F(Listings, EnginePresetsJsonHoldsEveryValue) {
     EXPECT_EQ(doc[i]["description"], std::string(presets[i].description));
     ASSERT_EQ(doc[i]["params"].size(), 139u);
     for (const auto& [name, value] : p->iter()) EXPECT_EQ(doc[i]["params"][std::string(name)].get<double>(), value);
+  }
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+TEST_F(Listings, SorvanesPresetListAsTextAndJson) {
+  const auto built = tessaline::built_ins();
+  const Outcome text = run({"presets"});
+  ASSERT_EQ(text.status, 0);
+  const auto ls = lines(text.out);
+  ASSERT_EQ(ls.size(), built.size() + 1);
+  EXPECT_EQ(ls[0], "Sorvane's presets (--preset \"Horn Section\"):");
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    const std::size_t w = std::max<std::size_t>(20, built[i].name.size());
+    EXPECT_EQ(ls[i + 1], built[i].name + std::string(w - built[i].name.size(), ' ') + " " + built[i].description);
+  }
+
+  const Outcome j = run({"presets", "--list-json"});
+  ASSERT_EQ(j.status, 0);
+  EXPECT_EQ(first_object_keys(j.out, 2), (std::vector<std::string>{"description", "kind", "name", "preset"}));
+  const json doc = json::parse(j.out);
+  ASSERT_EQ(doc.size(), built.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(doc[i]["name"], built[i].name);
+    EXPECT_EQ(doc[i]["preset"], built[i].name);
+    EXPECT_EQ(doc[i]["description"], built[i].description);
+    if (built[i].family.empty()) EXPECT_TRUE(doc[i]["kind"].is_null());
+    else EXPECT_EQ(doc[i]["kind"], built[i].family);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/stream/room/room.hpp"
 #include "tessaline-core/util/random.hpp"
+#include "tests/support/signals.hpp"
 
 namespace layers_test {
 
@@ -46,13 +47,7 @@ struct Log {
 
 // Noise decaying by `db_per_s`, `seconds` long.
 inline std::vector<float> decaying(std::uint64_t seed, double seconds, double db_per_s) {
-  tessaline_core::util::SplitMix64 rng(seed);
-  std::vector<float> r(static_cast<std::size_t>(seconds * kRate));
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    r[i] = static_cast<float>((rng.uniform() * 2.0 - 1.0) * std::pow(10.0, -db_per_s * t / 20.0));
-  }
-  return r;
+  return sorvane_test::decaying_noise(seed, seconds, db_per_s, kRate);
 }
 
 struct ToneSpec {

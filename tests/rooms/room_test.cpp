@@ -8,6 +8,7 @@
 
 #include "tessaline-core/stream/room/room_guard.hpp"
 #include "tessaline-core/util/random.hpp"
+#include "tests/support/signals.hpp"
 #include "tests/support/alloc_counter.hpp"
 
 namespace {
@@ -21,13 +22,7 @@ constexpr std::size_t kBlock = 1024;
 
 // Noise decaying by `db_per_s`, `seconds` long.
 std::vector<float> decaying(std::uint64_t seed, double seconds, double db_per_s) {
-  tessaline_core::util::SplitMix64 rng(seed);
-  std::vector<float> r(static_cast<std::size_t>(seconds * kRate));
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    r[i] = static_cast<float>((rng.uniform() * 2.0 - 1.0) * std::pow(10.0, -db_per_s * t / 20.0));
-  }
-  return r;
+  return sorvane_test::decaying_noise(seed, seconds, db_per_s, kRate);
 }
 
 IrPair pair_ir(double seconds = 1.0, double db_per_s = 180.0) {

@@ -7,6 +7,7 @@
 
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/stream/offline.hpp"
+#include "tests/support/engine_stub.hpp"
 
 namespace ts = tessaline_core::stream;
 namespace midi = tessaline_core::midi;
@@ -15,7 +16,7 @@ namespace {
 
 // Writes the block number into every sample; goes idle `idle_after` blocks after its last
 // note-on (never, when negative); records each event with its absolute sample position.
-class ProbeEngine final : public ts::Engine {
+class ProbeEngine final : public sorvane_test::EngineStub {
  public:
   struct Seen {
     std::size_t at;  // block start + offset
@@ -37,18 +38,8 @@ class ProbeEngine final : public ts::Engine {
     ++blocks;
     ++since_note;
   }
-  bool pieces() const override { return false; }
-  void process_piece(std::span<float>, std::span<float>) override {}
   bool idle() const override { return idle_after >= 0 && since_note >= idle_after; }
   std::size_t active_voices() const override { return idle() ? 0 : 3; }
-  void prefetch(std::uint8_t, std::uint8_t) override {}
-  void forget_announced() override {}
-  std::size_t notes_ahead() const override { return 0; }
-  ts::Parts take_parts() override { return {}; }
-  ts::Parts last_piece() const override { return {}; }
-  void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-  ts::layers::LayerMix* layers() override { return nullptr; }
-  std::optional<ts::RoomHandover> take_room() override { return std::nullopt; }
 };
 
 midi::Event note_on(double t, std::uint8_t ch = 0) { return {midi::NoteOn{60, 100}, t, ch}; }

@@ -1,0 +1,34 @@
+#pragma once
+// Decoded audio held in memory, and the turning of any channel count into stereo.
+// Pure functions; any thread but the sound thread (they allocate).
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessaline_core::audio {
+
+// Interleaved stereo at full scale 1.0 (left, right, left, ...) and the file's sample rate.
+struct Interleaved {
+  std::vector<float> samples;
+  std::uint32_t rate = 0;
+};
+
+// Two channels of one length, one value per frame.
+struct Channels {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// Interleaved samples of `channels` channels as interleaved stereo: mono is doubled; of wider
+// frames the first two values are kept. A frame is written once its second value is there, so a
+// partial last frame of two or more values still counts. No channels give no samples.
+std::vector<float> stereo(std::span<const float> samples, std::uint16_t channels);
+
+// Even positions to the left, odd ones to the right (a lone last value is dropped).
+Channels split(std::span<const float> interleaved);
+
+// Catmull-Rom resampling of interleaved stereo from `from` Hz to `to` Hz, in f64. `from` must not
+// be 0 (readers refuse such files). Two frames or fewer give empty channels.
+Channels resample(std::span<const float> interleaved, std::uint32_t from, std::uint32_t to);
+
+}  // namespace tessaline_core::audio

@@ -1,0 +1,116 @@
+#include "tessaline/cli/loudness_command.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <optional>
+
+#include "tessaline-core/audio/audio_file.hpp"
+#include "tessaline-core/loudness/levelling.hpp"
+#include "tessaline-core/loudness/measures.hpp"
+#include "tessaline/cli/json_text.hpp"
+
+namespace tessaline::cli {
+namespace {
+
+// Valid UTF-8 kept, every byte of an invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = n > 0 && i + n <= s.size();
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      ok = (d & 0xC0) == 0x80;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (ok && ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (ok) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct Measured {
+  std::string file;
+  double lufs;
+  double true_peak;
+  double seconds;
+  std::optional<tessaline_core::loudness::Levelled> levelled;
+};
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string file_name_text(const std::filesystem::path& path) {
+  // The last named component: trailing separators and "." components do not count, ".." has none.
+  std::string last;
+  for (const auto& part : path) {
+    const std::string& p = part.native();
+    if (p.empty() || p == "." || p == "/") continue;
+    last = p;
+  }
+  if (last == "..") return {};
+  return lossy_utf8(last);
+}
+
+std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* out) {
+  nlohmann::json doc = nlohmann::json::array();
+  for (const auto& path : args.files) {
+    Measured m;
+    {
+      auto audio = tessaline_core::audio::read_audio_file(path);
+      if (!audio) {
+        // The reader's text already begins with the path: it is shown once, as text.
+        const std::string& e = audio.error();
+        const std::string raw = path.native() + ": ";
+        return std::unexpected(path_text(path) + ": " + (e.starts_with(raw) ? e.substr(raw.size()) : e));
+      }
+      m.file = path_text(path);
+      m.lufs = tessaline_core::loudness::integrated(audio->left, audio->right, audio->rate);
+      m.true_peak = tessaline_core::loudness::true_peak_db(audio->left, audio->right);
+      m.seconds = static_cast<double>(audio->left.size()) / audio->rate;
+      if (args.to && std::isfinite(m.lufs))
+        m.levelled = tessaline_core::loudness::level_to_at_most(audio->left, audio->right, audio->rate, *args.to,
+                                                                -1.0, 12.0);
+    }  // the decoded audio is released before the next file is read
+    if (!args.json) {
+      std::string text = fmt::format("{:<44} {:>6.1f} LUFS   true peak {:>+5.1f} dB   peak over loudness {:>4.1f} dB\n",
+                                     file_name_text(path), m.lufs, m.true_peak, m.true_peak - m.lufs);
+      if (m.levelled) text += std::string(45, ' ') + m.levelled->says() + "\n";
+      std::fwrite(text.data(), 1, text.size(), out);
+      std::fflush(out);
+      continue;
+    }
+    nlohmann::json levelled = nullptr;
+    if (m.levelled)
+      levelled = {{"lufs", json_number(m.levelled->after)},
+                  {"true_peak", json_number(m.levelled->peak)},
+                  {"gain", json_number(m.levelled->gain)},
+                  {"limited", json_number(m.levelled->most)},
+                  {"limited_share", json_number(m.levelled->busy)}};
+    doc.push_back({{"file", m.file},
+                   {"lufs", json_number(m.lufs)},
+                   {"true_peak", json_number(m.true_peak)},
+                   {"seconds", json_number(m.seconds)},
+                   {"levelled", std::move(levelled)}});
+  }
+  if (args.json) {
+    const std::string text = json_text(doc);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  }
+  return {};
+}
+
+}  // namespace tessaline::cli

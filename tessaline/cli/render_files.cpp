@@ -1,0 +1,100 @@
+#include "tessaline/cli/render_files.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "tessaline/audio_out/wav_writer.hpp"
+#include "tessaline/files/folders.hpp"
+#include "tessaline/flac/write_flac.hpp"
+
+namespace tessaline::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+}  // namespace
+
+bool is_flac_path(const std::filesystem::path& path) {
+  // filename() of a path ending in ".." or "/" has no extension; ".flac" alone is a stem.
+  const std::string ext = path.filename().extension().string();
+  if (ext.size() != 5) return false;
+  std::string lower;
+  for (char c : ext) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == ".flac";
+}
+
+std::expected<void, std::string> write_audio(const std::filesystem::path& path,
+                                             const tessaline_core::render::Rendered& audio, Format format) {
+  if (is_flac_path(path)) return write_flac(path, audio, format == Format::S16 ? 16 : 24);
+  const std::size_t frames = std::min(audio.left.size(), audio.right.size());
+  const std::span<const float> channels[2] = {std::span<const float>(audio.left).first(frames),
+                                              std::span<const float>(audio.right).first(frames)};
+  const audio_out::WavSpec spec{
+      .channels = 2,
+      .rate = audio.rate,
+      .samples = format == Format::S16   ? audio_out::WavSamples::Int16
+                 : format == Format::S24 ? audio_out::WavSamples::Int24
+                                         : audio_out::WavSamples::Float32,
+  };
+  auto done = audio_out::write_wav(path, spec, channels);
+  if (done) return done;
+  // The writer names the path; the command's message names it already.
+  std::string why = std::move(done.error());
+  const std::string prefix = path.string() + ": ";
+  if (why.starts_with(prefix)) why.erase(0, prefix.size());
+  return std::unexpected(std::move(why));
+}
+
+std::string render_report_text(const ReportFigures& f) {
+  Json params = Json::array();
+  for (const auto& [name, value] : f.params.iter()) params.push_back(Json::array({std::string(name), number(value)}));
+  Json doc = Json::object();
+  doc["input"] = f.input;
+  doc["output"] = f.output;
+  doc["preset"] = f.preset;
+  doc["quality"] = f.quality;
+  doc["sample_rate"] = f.sample_rate;
+  doc["params"] = std::move(params);
+  Json stats = Json::object();
+  stats["notes"] = f.notes;
+  stats["oscillators"] = f.oscillators;
+  stats["duration_seconds"] = number(f.duration_seconds);
+  stats["peak_dbfs"] = number(f.peak_dbfs);
+  doc["stats"] = std::move(stats);
+  doc["render_seconds"] = number(f.render_seconds);
+  doc["realtime_factor"] = number(f.realtime_factor);
+  doc["normalized_gain_db"] = f.normalized_gain_db ? number(*f.normalized_gain_db) : Json(nullptr);
+  if (f.vary) {
+    Json vary = Json::object();
+    vary["strength"] = f.vary->strength;
+    vary["seed"] = f.vary->seed;
+    vary["trim_db"] = number(f.vary->trim_db);
+    doc["vary"] = std::move(vary);
+  }
+  doc["warnings"] = f.warnings;
+  return doc.dump(2);
+}
+
+std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core::stream::BlockCost> costs) {
+  Json blocks = Json::array();
+  for (const auto& c : costs) {
+    Json b = Json::object();
+    b["load"] = number(static_cast<double>(c.load));
+    b["note_ons"] = c.note_ons;
+    b["voices"] = c.voices;
+    blocks.push_back(std::move(b));
+  }
+  Json doc = Json::object();
+  doc["block_seconds"] = 1024.0 / static_cast<double>(rate);
+  doc["blocks"] = std::move(blocks);
+  return doc.dump();
+}
+
+std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text) {
+  return replace_file(path, std::as_bytes(std::span<const char>(text)));
+}
+
+}  // namespace tessaline::cli

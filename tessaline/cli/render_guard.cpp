@@ -1,0 +1,46 @@
+#include "tessaline/cli/render_guard.hpp"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace tessaline::cli {
+namespace {
+
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler: set before the handlers go in, cleared after they come out.
+constexpr std::size_t kMostParts = 4;
+const char* g_parts[kMostParts] = {};
+std::atomic<std::size_t> g_count{0};
+
+extern "C" void on_signal(int sig) {
+  const std::size_t n = g_count.load();
+  for (std::size_t i = 0; i < n; ++i) ::unlink(g_parts[i]);
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+std::string RenderGuard::part_name(const std::filesystem::path& path) {
+  return path.string() + "." + std::to_string(::getpid()) + ".part";
+}
+
+RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
+  for (const auto& p : paths) {
+    if (parts_.size() < kMostParts) parts_.push_back(part_name(p));
+  }
+  for (std::size_t i = 0; i < parts_.size(); ++i) g_parts[i] = parts_[i].c_str();
+  g_count.store(parts_.size());
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+}
+
+RenderGuard::~RenderGuard() {
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
+  g_count.store(0);
+}
+
+}  // namespace tessaline::cli

@@ -1,0 +1,29 @@
+#pragma once
+// Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM and SIGHUP first
+// remove the temporary files ("<path>.<pid>.part") that the file writers would be filling for the
+// given paths, then end the process as the signal would have. Completed files are never touched.
+// One guard at a time, on the main thread.
+#include <csignal>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessaline::cli {
+
+class RenderGuard {
+ public:
+  explicit RenderGuard(std::span<const std::filesystem::path> paths);
+  ~RenderGuard();
+  RenderGuard(const RenderGuard&) = delete;
+  RenderGuard& operator=(const RenderGuard&) = delete;
+
+  // The temporary name a writer uses beside `path` in this process.
+  static std::string part_name(const std::filesystem::path& path);
+
+ private:
+  std::vector<std::string> parts_;
+  struct sigaction old_[3]{};
+};
+
+}  // namespace tessaline::cli

@@ -1,0 +1,26 @@
+#pragma once
+// The sound options made into what the sound-making commands need: the parameter record of the
+// chosen sound, the same on the player's presets, and a ready engine. Any thread but the sound
+// thread (engines are heavy to build).
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "tessaline-core/params/params.hpp"
+#include "tessaline-core/stream/engine.hpp"
+#include "tessaline/cli/sound_args.hpp"
+
+namespace tessaline::cli {
+
+// The first layer of the chosen preset (or the engine preset named by --preset), adjusted by the
+// selections, the variation, every --set and every --curve.
+std::expected<tessaline_core::params::Params, std::string> sound_params(const SoundArgs& args);
+
+// As sound_params, but an engine preset is taken as the player starts from it.
+std::expected<tessaline_core::params::Params, std::string> player_params(const SoundArgs& args);
+
+// The engine for `params` (what sound_params gave for the same options) at `rate`.
+std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> sound_engine(
+    const SoundArgs& args, const tessaline_core::params::Params& params, double rate);
+
+}  // namespace tessaline::cli

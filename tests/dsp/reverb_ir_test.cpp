@@ -220,3 +220,44 @@ TEST(BandNoise, StaysInsideItsBandAndDrawsEightOutputsPerBin) {
   SplitMix64 short_rng(1);
   EXPECT_EQ(dsp::band_noise(short_rng, 10, fs, 3).size(), 10u);  // still an FFT of 1024
 }
+
+// Samples of three rooms (scattering walls, a plate, an open stadium) rendered at 8 kHz by a
+// separate, plainly written model of the room: draw order, seeds, clamps and levels all show here.
+TEST(ReverbIrs, NamedRoomsMatchAnIndependentRendering) {
+  struct Sample {
+    std::size_t at;
+    std::array<double, 4> want;
+  };
+  struct Case {
+    std::uint64_t character, seed;
+    std::size_t length;
+    std::vector<Sample> samples;
+  };
+  const Case cases[] = {
+      {2, 7, 3274, {{36, {0.158071422, -0.00694547892, 0.00841924754, 0.149952577}},
+                    {65, {0.122706108, 0.0452924935, -0.0882156839, -0.00495321593}},
+                    {327, {0.0217482726, 0.01072377, 0.00698863331, 0.00799848169}},
+                    {1091, {-0.00302007143, -0.00144231433, -0.0022422372, -0.00104169558}},
+                    {3193, {-8.79213588e-06, 3.61229414e-07, -7.48307531e-06, -8.01456336e-06}}}},
+      {24, 5, 14280, {{214, {0.082358574, -0.00613449494, 0.0292781191, -0.0421904731}},
+                      {285, {-0.0284207317, -0.0794691072, -0.000752469823, 0.0221323599}},
+                      {1428, {0.000625330048, -0.00703890932, 0.014268045, 0.000850361204}},
+                      {4760, {0.000764455053, -2.29874265e-05, 0.000709651977, -0.000921748399}},
+                      {13923, {9.54152924e-07, 1.20403752e-06, 6.8921634e-08, -4.92258245e-07}}}},
+      {27, 2, 22300, {{446, {0, 0, 0, 0}},
+                      {483, {0.259564819, 0.145990593, 0.145961925, 0.246703405}},
+                      {2230, {-0.00528878043, 0.00119663636, 0.00341784697, 0.0165459452}},
+                      {7433, {-0.000689568289, -0.000216188253, -0.00084453385, -0.00017391695}},
+                      {21743, {2.35862091e-08, 1.85090778e-07, -1.20505685e-06, -1.72404558e-06}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dsp::reverb_type_row(c.character)->name);
+    const auto& r = std::get<dsp::IrFour>(*dsp::irs(type_spec(c.character), 8000, c.seed)).responses;
+    ASSERT_EQ(r[0].size(), c.length);
+    for (const Sample& s : c.samples) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(r[k][s.at], s.want[k], 2e-8 + 1e-5 * std::abs(s.want[k])) << "response " << k << " at " << s.at;
+      }
+    }
+  }
+}

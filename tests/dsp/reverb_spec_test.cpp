@@ -179,3 +179,15 @@ TEST(GenericReverbResponse, StaysFiniteForAZeroDecay) {
   EXPECT_TRUE(std::all_of(ir.begin(), ir.end(), [](double v) { return std::isfinite(v); }));
   EXPECT_NEAR(energy(ir), 1.0, 1e-12);
 }
+
+// Reflections (their places, level and signs) and tail samples of a separate, plainly written
+// rendering of the generic response.
+TEST(GenericReverbResponse, MatchesAnIndependentRendering) {
+  const auto ir = dsp::ReverbSpec{0.3, 1.2, 0.4, 0.01, 0.6, 0}.ir(8000, 5);
+  ASSERT_EQ(ir.size(), 10996u);
+  const std::pair<std::size_t, double> want[] = {{103, 0.14339998412778737},  {127, 0.14339998412778737},
+                                                 {133, -0.14339998412778737}, {300, -0.0097688046478171427},
+                                                 {2749, -0.0064868069680051451}, {10995, -7.5875221465321606e-06}};
+  for (auto [at, v] : want) EXPECT_NEAR(ir[at], v, 1e-12 * std::abs(v)) << at;
+  EXPECT_TRUE(std::all_of(ir.begin(), ir.begin() + 103, [](double v) { return v == 0.0; }));
+}

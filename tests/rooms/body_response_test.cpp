@@ -143,3 +143,31 @@ TEST(BodyResponse, OtherSideIsADecorrelatedCopyGrowingWithSpread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Samples of a separate, plainly written rendering of the same modes (and of the other side's
+// changes to them): the draws, their order and the formulas all show here.
+TEST(BodyResponse, MatchesAnIndependentRendering) {
+  struct Case {
+    std::size_t side;
+    double spread;
+    std::array<double, 5> want;  // at samples 0, 1, 100, 1000, 5000
+  };
+  const Case cases[] = {
+      {0, 0.0, {0.10123380454264108, 0.090819929838207733, 0.05422489112144431, -0.0036996776361642798,
+                -7.3678119450752581e-08}},
+      {1, 0.6, {0.16526222630557663, 0.10621634314149797, 0.015331544330616299, -0.0027184902319257916,
+                -7.8535053146757235e-08}},
+  };
+  const std::size_t at[] = {0, 1, 100, 1000, 5000};
+  for (const Case& c : cases) {
+    const auto ir = body_ir_side(8000, 70, 0.5, 0.4, 1.0, 3, c.side, c.spread);
+    ASSERT_EQ(ir.size(), 6400u);
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(ir[at[k]], c.want[k], 1e-12 * std::abs(c.want[k])) << "side " << c.side << " at " << at[k];
+    }
+  }
+}
+
+}  // namespace

@@ -271,3 +271,45 @@ TEST(Mics, EmptyCallChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// All four microphones with width and presence, over calls of several lengths and then silence
+// (the reflections and filters ringing out): output samples of a separate, plainly written
+// rendering in 32-bit arithmetic.
+TEST(Mics, MatchesAnIndependentRendering) {
+  const std::size_t lengths[] = {1024, 300, 5, 1024, 1024, 1024, 1024};
+  const std::pair<std::size_t, std::array<float, 2>> want[] = {
+      {0, {0.480077356f, -0.69207716f}},       {500, {-0.00940720737f, -0.31444931f}},
+      {1023, {-0.0857010633f, -0.357785225f}}, {1300, {0.0750429258f, 0.634963989f}},
+      {1328, {0.683603168f, 0.244681761f}},    {2400, {-0.0874324664f, -0.0978626162f}},
+      {3000, {0.0648423731f, -0.149416834f}},
+  };
+  for (const bool lanes : {false, true}) {
+    auto m = Mics::create(only(0.3, 0.5, 0.7, 0.9, 1.3, 2.0), kRate, kBlock, 7);
+    ASSERT_TRUE(m);
+    m->use_vector_lanes(lanes);
+    tessaline_core::util::SplitMix64 rng(42);
+    std::vector<float> left, right;
+    for (std::size_t b = 0; b < std::size(lengths); ++b) {
+      const std::size_t n = lengths[b];
+      std::array<std::vector<float>, 7> in;
+      for (auto& s : in) {
+        s.resize(n);
+        for (float& v : s) v = b < 4 ? static_cast<float>(rng.uniform() - 0.5) : 0.0f;
+      }
+      std::array<std::span<const float>, 7> spans;
+      for (std::size_t k = 0; k < 7; ++k) spans[k] = in[k];
+      std::vector<float> l(n), r(n);
+      m->process(spans, l, r);
+      left.insert(left.end(), l.begin(), l.end());
+      right.insert(right.end(), r.begin(), r.end());
+    }
+    for (const auto& [at, lr] : want) {
+      EXPECT_FLOAT_EQ(left[at], lr[0]) << at << (lanes ? " lanes" : "");
+      EXPECT_FLOAT_EQ(right[at], lr[1]) << at << (lanes ? " lanes" : "");
+    }
+  }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@ import random
 import struct
 import sys
 
+from smf_write import track_chunk, vlq
+
 PPQ = 480
 BPM = 132
 SWING = 2 / 3  # the second eighth of a beat falls two thirds of the way through it
@@ -212,33 +214,13 @@ def build():
     return tracks, end + 8
 
 
-def varlen(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
-
-def track_chunk(events):
-    events = sorted(events, key=lambda e: (e[0], e[1]))
-    body = bytearray()
-    now = 0
-    for t, _, data in events:
-        body += varlen(t - now) + data
-        now = t
-    body += b"\x00\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(body)) + bytes(body)
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip().splitlines()[-1])
     tracks, total_beats = build()
     tempo = round(60_000_000 / BPM)
     meta = [
-        (0, 0, b"\xff\x03" + varlen(len(b"Sorvane Swing")) + b"Sorvane Swing"),
+        (0, 0, b"\xff\x03" + vlq(len(b"Sorvane Swing")) + b"Sorvane Swing"),
         (0, 0, b"\xff\x51\x03" + tempo.to_bytes(3, "big")),
         (0, 0, b"\xff\x58\x04\x04\x02\x18\x08"),
         (0, 0, b"\xff\x59\x02\x00\x00"),

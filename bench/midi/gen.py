@@ -5,18 +5,8 @@ import struct
 import sys
 from pathlib import Path
 
-
-def vlq(v):
-    out = [v & 0x7F]
-    v >>= 7
-    while v:
-        out.append(0x80 | (v & 0x7F))
-        v >>= 7
-    return bytes(reversed(out))
-
-
-def chunk(kind, body):
-    return kind + struct.pack(">I", len(body)) + body
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from smf_write import chunk, vlq  # noqa: E402
 
 
 def track(rng, channel, events, running_status, extras):

@@ -8,28 +8,13 @@ usage: dense_song.py OUT.mid MINUTES
 import random
 import struct
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from smf_write import track_chunk  # noqa: E402
 
 PPQ = 480
 BPM = 120
-
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
-
-def track(events):
-    events.sort(key=lambda e: (e[0], e[1]))
-    body, last = bytearray(), 0
-    for tick, _, data in events:
-        body += vlq(tick - last) + data
-        last = tick
-    body += vlq(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(body)) + bytes(body)
 
 
 def main():
@@ -37,7 +22,7 @@ def main():
     rng = random.Random(11)
     sixteenth = PPQ // 4
     steps = int(minutes * BPM * 4)
-    tempo = track([(0, 0, b"\xff\x51\x03" + (60_000_000 // BPM).to_bytes(3, "big"))])
+    tempo = track_chunk([(0, 0, b"\xff\x51\x03" + (60_000_000 // BPM).to_bytes(3, "big"))])
     tracks = [tempo]
     for ch, low in enumerate((40, 48, 55, 60, 67, 72)):
         ev = []
@@ -49,7 +34,7 @@ def main():
             for n in rng.sample(range(low, low + 12), rng.choice((2, 3))):
                 ev.append((t, 1, bytes((0x90 | ch, n, max(1, min(127, vel))))))
                 ev.append((t + sixteenth - 10, 0, bytes((0x80 | ch, n, 0))))
-        tracks.append(track(ev))
+        tracks.append(track_chunk(ev))
     with open(out, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), PPQ) + b"".join(tracks))
 

@@ -48,6 +48,51 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     return;
   }
 
+  // acc_l/acc_r += each response's partitions times its input's delay line, skipping silent
+  // slots; where both inputs share a slot the four products go through one kernel. The head
+  // (Convolver) and the late part (Late) lay out their spectra alike, so one body serves both.
+  const auto accumulate = [](auto& a0, auto& a1, auto& a2, auto& a3, bool on_l, bool on_r, std::span<float> out_l,
+                             std::span<float> out_r) noexcept {
+    const std::size_t nl = a0.count_;
+    const std::size_t nr = a2.count_;
+    bool any = false;
+    if (on_l && on_r && nl == nr) {
+      for (std::size_t i = 0; i < nl; ++i) {
+        const std::size_t sl = (nl + a0.slot_ - i) % nl;
+        const std::size_t sr = (nr + a2.slot_ - i) % nr;
+        const bool l = a0.silent_[sl] == 0;
+        const bool r = a2.silent_[sr] == 0;
+        if (l && r) {
+          mac_2x2(out_l, out_r, a0.spectrum(a0.parts_, i), a1.spectrum(a1.parts_, i), a2.spectrum(a2.parts_, i),
+                  a3.spectrum(a3.parts_, i), a0.spectrum(a0.line_, sl), a2.spectrum(a2.line_, sr));
+        } else if (l) {
+          mac_pair(out_l, out_r, a0.spectrum(a0.parts_, i), a1.spectrum(a1.parts_, i), a0.spectrum(a0.line_, sl));
+        } else if (r) {
+          mac_pair(out_l, out_r, a2.spectrum(a2.parts_, i), a3.spectrum(a3.parts_, i), a2.spectrum(a2.line_, sr));
+        }
+        any = any || l || r;
+      }
+      return any;
+    }
+    if (on_l) {
+      for (std::size_t i = 0; i < nl; ++i) {
+        const std::size_t s = (nl + a0.slot_ - i) % nl;
+        if (a0.silent_[s] != 0) continue;
+        mac_pair(out_l, out_r, a0.spectrum(a0.parts_, i), a1.spectrum(a1.parts_, i), a0.spectrum(a0.line_, s));
+        any = true;
+      }
+    }
+    if (on_r) {
+      for (std::size_t i = 0; i < nr; ++i) {
+        const std::size_t s = (nr + a2.slot_ - i) % nr;
+        if (a2.silent_[s] != 0) continue;
+        mac_pair(out_l, out_r, a2.spectrum(a2.parts_, i), a3.spectrum(a3.parts_, i), a2.spectrum(a2.line_, s));
+        any = true;
+      }
+    }
+    return any;
+  };
+
   const bool silent_l = !any_sound(left);
   const bool silent_r = !any_sound(right);
   const bool left_on = !silent_l || c0.ring_on_ > 0;
@@ -74,46 +119,7 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     c1.clear_acc();
     const std::span<float> acc_l = c0.spectrum(c0.acc_, 0);
     const std::span<float> acc_r = c1.spectrum(c1.acc_, 0);
-    bool added = false;
-    if (left_on && right_on && pl == pr) {
-      for (std::size_t i = 0; i < pl; ++i) {
-        const std::size_t sl = (pl + c0.slot_ - i) % pl;
-        const std::size_t sr = (pr + c2.slot_ - i) % pr;
-        const bool l = c0.silent_[sl] == 0;
-        const bool r = c2.silent_[sr] == 0;
-        if (l && r) {
-          mac_2x2(acc_l, acc_r, c0.spectrum(c0.parts_, i), c1.spectrum(c1.parts_, i),
-                  c2.spectrum(c2.parts_, i), c3.spectrum(c3.parts_, i), c0.spectrum(c0.line_, sl),
-                  c2.spectrum(c2.line_, sr));
-        } else if (l) {
-          mac_pair(acc_l, acc_r, c0.spectrum(c0.parts_, i), c1.spectrum(c1.parts_, i),
-                   c0.spectrum(c0.line_, sl));
-        } else if (r) {
-          mac_pair(acc_l, acc_r, c2.spectrum(c2.parts_, i), c3.spectrum(c3.parts_, i),
-                   c2.spectrum(c2.line_, sr));
-        }
-        added = added || l || r;
-      }
-    } else {
-      if (left_on) {
-        for (std::size_t i = 0; i < pl; ++i) {
-          const std::size_t s = (pl + c0.slot_ - i) % pl;
-          if (c0.silent_[s] != 0) continue;
-          mac_pair(acc_l, acc_r, c0.spectrum(c0.parts_, i), c1.spectrum(c1.parts_, i),
-                   c0.spectrum(c0.line_, s));
-          added = true;
-        }
-      }
-      if (right_on) {
-        for (std::size_t i = 0; i < pr; ++i) {
-          const std::size_t s = (pr + c2.slot_ - i) % pr;
-          if (c2.silent_[s] != 0) continue;
-          mac_pair(acc_l, acc_r, c2.spectrum(c2.parts_, i), c3.spectrum(c3.parts_, i),
-                   c2.spectrum(c2.line_, s));
-          added = true;
-        }
-      }
-    }
+    const bool added = accumulate(c0, c1, c2, c3, left_on, right_on, acc_l, acc_r);
     if (added) {
       c0.acc_used_ = true;
       c1.acc_used_ = true;
@@ -168,44 +174,7 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     l1.clear_acc();
     const std::span<float> lacc_l = l0.spectrum(l0.acc_, 0);
     const std::span<float> lacc_r = l1.spectrum(l1.acc_, 0);
-    const std::size_t ql = l0.count_;
-    const std::size_t qr = l2.count_;
-    bool added = false;
-    if (ql == qr) {
-      for (std::size_t i = 0; i < ql; ++i) {
-        const std::size_t sl = (ql + l0.slot_ - i) % ql;
-        const std::size_t sr = (qr + l2.slot_ - i) % qr;
-        const bool l = l0.silent_[sl] == 0;
-        const bool r = l2.silent_[sr] == 0;
-        if (l && r) {
-          mac_2x2(lacc_l, lacc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i),
-                  l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i), l0.spectrum(l0.line_, sl),
-                  l2.spectrum(l2.line_, sr));
-        } else if (l) {
-          mac_pair(lacc_l, lacc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i),
-                   l0.spectrum(l0.line_, sl));
-        } else if (r) {
-          mac_pair(lacc_l, lacc_r, l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i),
-                   l2.spectrum(l2.line_, sr));
-        }
-        added = added || l || r;
-      }
-    } else {
-      for (std::size_t i = 0; i < ql; ++i) {
-        const std::size_t s = (ql + l0.slot_ - i) % ql;
-        if (l0.silent_[s] != 0) continue;
-        mac_pair(lacc_l, lacc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i),
-                 l0.spectrum(l0.line_, s));
-        added = true;
-      }
-      for (std::size_t i = 0; i < qr; ++i) {
-        const std::size_t s = (qr + l2.slot_ - i) % qr;
-        if (l2.silent_[s] != 0) continue;
-        mac_pair(lacc_l, lacc_r, l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i),
-                 l2.spectrum(l2.line_, s));
-        added = true;
-      }
-    }
+    const bool added = accumulate(l0, l1, l2, l3, true, true, lacc_l, lacc_r);
     l0.acc_used_ = added;
     l1.acc_used_ = added;
     l0.give();

@@ -32,9 +32,8 @@ test: test-plain test-asan fuzz
 demo: build
 	@tools/demo
 
-bench: setup
+bench: build
 	@tools/setup bench
-	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
 

@@ -32,8 +32,10 @@ test: test-plain test-asan fuzz
 demo: build
 	@tools/demo
 
-bench: build
+bench: setup
 	@tools/setup bench
+	@cmake -S . -B build -G Ninja -DSORVANE_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
 

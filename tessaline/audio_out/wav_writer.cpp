@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
+
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/files/part_file.hpp"
 
 namespace tessaline::audio_out {
 namespace {
@@ -25,26 +26,11 @@ unsigned bytes_per_sample(WavSamples s) { return s == WavSamples::Int16 ? 2 : s 
 
 // round(clamp(x, -1, 1) * full), in float as the format's readers expect; NaN gives 0.
 std::int32_t to_int(float x, float full) {
-  if (std::isnan(x)) return 0;
-  return static_cast<std::int32_t>(std::round(std::clamp(x, -1.0f, 1.0f) * full));
+  return tessaline_core::util::round_cast<std::int32_t>(tessaline_core::util::clamp(x, -1.0f, 1.0f) * full);
 }
 
 std::string os_error(const std::filesystem::path& path, int err) {
   return fmt::format("{}: {}", path.string(), std::strerror(err));
-}
-
-// Writes everything or fails with errno.
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -96,13 +82,14 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, co
     return std::unexpected(fmt::format("{}: too long for a WAV file ({} frames of {} channels pass its 4 GiB limit)",
                                        path.string(), frames, spec.channels));
 
-  const std::filesystem::path part = path.string() + fmt::format(".{}.part", ::getpid());
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_error(path, errno));
-  const auto fail = [&](int err) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(part.c_str());
-    return std::unexpected(os_error(path, err));
+  auto file = PartFile::create(path);
+  if (!file) return std::unexpected(os_error(path, file.error()));
+  const auto worded = [&](std::expected<void, int> done) -> std::expected<void, std::string> {
+    if (!done) return std::unexpected(os_error(path, done.error()));
+    return {};
+  };
+  const auto flush = [&](const std::vector<std::uint8_t>& bytes) {
+    return worded(file->write(std::as_bytes(std::span(bytes))));
   };
 
   std::vector<std::uint8_t> buf = *header;
@@ -121,23 +108,12 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, co
       for (unsigned k = 0; k < b; ++k) buf.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
     }
     if (buf.size() >= kChunk) {
-      if (!write_all(fd, buf.data(), buf.size())) return fail(errno);
+      if (auto w = flush(buf); !w) return w;
       buf.clear();
     }
   }
-  if (!write_all(fd, buf.data(), buf.size())) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(part.c_str());
-    return std::unexpected(os_error(path, err));
-  }
-  if (::rename(part.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(part.c_str());
-    return std::unexpected(os_error(path, err));
-  }
-  return {};
+  if (auto w = flush(buf); !w) return w;
+  return worded(file->commit());
 }
 
 }  // namespace tessaline::audio_out

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <unistd.h>
 
+#include "tessaline/files/part_file.hpp"
+
 namespace tessaline::cli {
 namespace {
 
@@ -22,13 +24,9 @@ extern "C" void on_signal(int sig) {
 
 }  // namespace
 
-std::string RenderGuard::part_name(const std::filesystem::path& path) {
-  return path.string() + "." + std::to_string(::getpid()) + ".part";
-}
-
 RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
   for (const auto& p : paths) {
-    if (parts_.size() < kMostParts) parts_.push_back(part_name(p));
+    if (parts_.size() < kMostParts) parts_.push_back(part_path(p).string());
   }
   for (std::size_t i = 0; i < parts_.size(); ++i) g_parts[i] = parts_[i].c_str();
   g_count.store(parts_.size());

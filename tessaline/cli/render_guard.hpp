@@ -1,7 +1,7 @@
 #pragma once
 // Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM and SIGHUP first
-// remove the temporary files ("<path>.<pid>.part") that the file writers would be filling for the
-// given paths, then end the process as the signal would have. Completed files are never touched.
+// remove the part files (tessaline/files/part_file.hpp) that the file writers would be filling for
+// the given paths, then end the process as the signal would have. Completed files are never touched.
 // One guard at a time, on the main thread.
 #include <csignal>
 #include <filesystem>
@@ -17,9 +17,6 @@ class RenderGuard {
   ~RenderGuard();
   RenderGuard(const RenderGuard&) = delete;
   RenderGuard& operator=(const RenderGuard&) = delete;
-
-  // The temporary name a writer uses beside `path` in this process.
-  static std::string part_name(const std::filesystem::path& path);
 
  private:
   std::vector<std::string> parts_;

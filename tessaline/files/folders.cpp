@@ -1,12 +1,9 @@
 #include "tessaline/files/folders.hpp"
 
-#include <cerrno>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/folders.hpp"
+#include "tessaline/files/part_file.hpp"
 
 namespace tessaline {
 namespace {
@@ -15,30 +12,6 @@ std::string os_message(int err) { return std::generic_category().message(err); }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.lexically_normal() / "" == b.lexically_normal() / "";
-}
-
-// write(2) until done, retrying on signals.
-bool write_all(int fd, std::span<const std::byte> bytes) {
-  const std::byte* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);  // best effort: the rename itself has already succeeded
-    ::close(fd);
-  }
 }
 
 }  // namespace
@@ -65,27 +38,10 @@ std::optional<std::string> fallback_note(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::span<const std::byte> bytes) {
-  std::filesystem::path temp = path;
-  temp += "." + std::to_string(::getpid()) + ".part";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_message(errno));
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(os_message(err));
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(os_message(err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(os_message(err));
-  }
-  sync_folder(path.parent_path());
+  auto file = PartFile::create(path);
+  if (!file) return std::unexpected(os_message(file.error()));
+  if (auto w = file->write(bytes); !w) return std::unexpected(os_message(w.error()));
+  if (auto c = file->commit(); !c) return std::unexpected(os_message(c.error()));
   return {};
 }
 

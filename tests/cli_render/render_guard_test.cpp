@@ -15,6 +15,7 @@
 #include "tessaline/audio_out/wav_writer.hpp"
 #include "tessaline/cli/render_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
+#include "tessaline/files/part_file.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ int interrupted_child(const fs::path& path, const std::function<void()>& write) 
   if (pid == 0) {
     const std::vector<fs::path> paths = {path};
     tessaline::cli::RenderGuard guard(paths);
-    const std::string part = tessaline::cli::RenderGuard::part_name(path);
+    const fs::path part = tessaline::part_path(path);
     std::thread writer(write);
     writer.detach();
     for (;;) {

@@ -1,0 +1,76 @@
+#include "tessaline/files/part_file.hpp"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/file_io.hpp"
+
+namespace tessaline {
+namespace {
+
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: the rename itself has already succeeded
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path part_path(const std::filesystem::path& path) {
+  return path.string() + "." + std::to_string(::getpid()) + ".part";
+}
+
+std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path) {
+  std::filesystem::path part = part_path(path);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  return PartFile(path, std::move(part), fd);
+}
+
+PartFile::PartFile(std::filesystem::path path, std::filesystem::path part, int fd)
+    : path_(std::move(path)), part_(std::move(part)), fd_(fd) {}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      part_(std::move(other.part_)),
+      fd_(std::exchange(other.fd_, -1)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+PartFile::~PartFile() {
+  if (!committed_) discard();
+}
+
+void PartFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(part_.c_str());
+  committed_ = true;  // nothing is left to remove
+}
+
+std::expected<void, int> PartFile::write(std::span<const std::byte> bytes) {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  if (!platform::write_all(fd_, bytes)) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> PartFile::commit() {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  // Synced before the rename: after a power cut the name holds the old file or the whole new one.
+  const bool closed = ::fsync(fd_) == 0 && ::close(std::exchange(fd_, -1)) == 0;
+  if (!closed || ::rename(part_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    discard();
+    return std::unexpected(err);
+  }
+  committed_ = true;
+  sync_folder(path_.parent_path());
+  return {};
+}
+
+}  // namespace tessaline

@@ -50,8 +50,9 @@ const Files& files() {
 }
 
 void BM_read_flac(benchmark::State& state) {
+  const auto& path = files().flac;  // made before the clock starts
   for (auto _ : state) {
-    auto r = tessaline_core::audio::read_audio_file(files().flac);
+    auto r = tessaline_core::audio::read_audio_file(path);
     if (!r) state.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(r);
   }

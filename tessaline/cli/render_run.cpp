@@ -19,6 +19,7 @@
 #include "tessaline-core/loudness/limiter.hpp"
 #include "tessaline-core/midi/parse.hpp"
 #include "tessaline-core/stream/offline.hpp"
+#include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
 #include "tessaline/cli/sound_build.hpp"
@@ -267,8 +268,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
 
   if (args.report) {
     ReportFigures f{
-        .input = args.input.string(),
-        .output = args.output.string(),
+        .input = path_text(args.input),
+        .output = path_text(args.output),
         .preset = sound.preset,
         .quality = quality_word(sound.quality),
         .sample_rate = args.rate,

@@ -63,6 +63,17 @@ TEST_F(RenderTest, LevelledFlacMeetsTargetUnderPeakCeilingAndReportsInOrder) {
   EXPECT_EQ(doc["warnings"], nlohmann::json::array());
 }
 
+TEST_F(RenderTest, ReportShowsPathsThatAreNotTextWithReplacementCharacters) {
+  const std::string in = "tune\xff.mid";
+  std::filesystem::copy_file(tune(), root() / in);
+  const Outcome r = run({"render", in, "-o", "out\xfe.wav", "-p", "Big Band", "--max-tail", "0", "--report", "r.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(root() / "out\xfe.wav"));
+  const auto doc = nlohmann::json::parse(slurp(root() / "r.json"));
+  EXPECT_EQ(doc["input"], "tune\xEF\xBF\xBD.mid");
+  EXPECT_EQ(doc["output"], "out\xEF\xBF\xBD.wav");
+}
+
 TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
   const std::string tune_path = tune().string();
   std::ofstream(root() / "junk.mid") << "not a MIDI file at all";

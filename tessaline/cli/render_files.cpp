@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaline/audio_out/wav_writer.hpp"
+#include "tessaline/cli/json_text.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/flac/write_flac.hpp"
 
@@ -75,7 +76,7 @@ std::string render_report_text(const ReportFigures& f) {
     doc["vary"] = std::move(vary);
   }
   doc["warnings"] = f.warnings;
-  return doc.dump(2);
+  return json_dump(doc, 2);
 }
 
 std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core::stream::BlockCost> costs) {
@@ -90,7 +91,7 @@ std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core:
   Json doc = Json::object();
   doc["block_seconds"] = 1024.0 / static_cast<double>(rate);
   doc["blocks"] = std::move(blocks);
-  return doc.dump();
+  return json_dump(doc, -1);
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text) {

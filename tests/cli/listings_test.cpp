@@ -2,10 +2,12 @@
 // sorted and whose values are the engine's own tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/selections/selector.hpp"
+#include "tessaline/cli/json_text.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tests/cli/cli_run.hpp"
@@ -187,6 +189,37 @@ TEST_F(Listings, SorvanesPresetListAsTextAndJson) {
     if (built[i].family.empty()) EXPECT_TRUE(doc[i]["kind"].is_null());
     else EXPECT_EQ(doc[i]["kind"], built[i].family);
   }
+}
+
+TEST(JsonText, RealsTakeTheirShortestFormWithAnUnpaddedExponent) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {2.0, "2.0"},
+      {0.1, "0.1"},
+      {-14.5, "-14.5"},
+      {1024.0 / 48000.0, "0.021333333333333333"},
+      {0.00001, "0.00001"},
+      {0.000012, "0.000012"},
+      {1.7e-7, "1.7e-7"},
+      {1e-6, "1e-6"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e16, "1.5e16"},
+      {123456.789, "123456.789"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+  };
+  for (const auto& [v, text] : cases) {
+    EXPECT_EQ(tessaline::cli::json_real(v), text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+  // In documents, indented or compact; text that is not UTF-8 is kept readable, not refused.
+  nlohmann::ordered_json doc = {{"b", 1.7e-7}, {"a", nlohmann::json::array({1, 2.5})}, {"s", "x\xff"}};
+  doc["n"] = nullptr;
+  EXPECT_EQ(tessaline::cli::json_dump(doc, -1), "{\"b\":1.7e-7,\"a\":[1,2.5],\"s\":\"x\xEF\xBF\xBD\",\"n\":null}");
+  const nlohmann::json empty = {{"e", nlohmann::json::array()}, {"o", nlohmann::json::object()}};
+  EXPECT_EQ(tessaline::cli::json_dump(empty, 2), "{\n  \"e\": [],\n  \"o\": {}\n}");
 }
 
 }  // namespace

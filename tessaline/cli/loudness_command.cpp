@@ -40,6 +40,13 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+// A number with one decimal, right-aligned in `width`; NaN is written "NaN", without a sign
+// (a silent file's peak over loudness is -inf minus -inf).
+std::string one_decimal(double v, int width, bool sign) {
+  if (std::isnan(v)) return fmt::format("{:>{}}", "NaN", width);
+  return sign ? fmt::format("{:>+{}.1f}", v, width) : fmt::format("{:>{}.1f}", v, width);
+}
+
 struct Measured {
   std::string file;
   double lufs;
@@ -85,8 +92,9 @@ std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* 
                                                                 -1.0, 12.0);
     }  // the decoded audio is released before the next file is read
     if (!args.json) {
-      std::string text = fmt::format("{:<44} {:>6.1f} LUFS   true peak {:>+5.1f} dB   peak over loudness {:>4.1f} dB\n",
-                                     file_name_text(path), m.lufs, m.true_peak, m.true_peak - m.lufs);
+      std::string text = fmt::format("{:<44} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
+                                     file_name_text(path), one_decimal(m.lufs, 6, false),
+                                     one_decimal(m.true_peak, 5, true), one_decimal(m.true_peak - m.lufs, 4, false));
       if (m.levelled) text += std::string(45, ' ') + m.levelled->says() + "\n";
       std::fwrite(text.data(), 1, text.size(), out);
       std::fflush(out);

@@ -63,14 +63,16 @@ TEST_F(Loudness, OneLinePerFileAndTheLevellingLine) {
   const Outcome plain = run({"loudness", "a.wav", "./b.wav", "quiet.wav", long_name + ".wav"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err, "");
-  EXPECT_EQ(plain.out, line("a.wav", a) + line("b.wav", b) + line("quiet.wav", silent) + line(long_name + ".wav", a));
-  EXPECT_NE(plain.out.find("  -inf LUFS"), std::string::npos);
+  // Silence has no loudness and no peak: its peak over loudness is not a number, written as such.
+  const std::string quiet =
+      fmt::format("{:<44}   -inf LUFS   true peak  -inf dB   peak over loudness  NaN dB\n", "quiet.wav");
+  EXPECT_EQ(plain.out, line("a.wav", a) + line("b.wav", b) + quiet + line(long_name + ".wav", a));
 
   const std::string pad(45, ' ');
   const Outcome to = run({"loudness", "--to", "-14", "a.wav", "quiet.wav", "b.wav"});
   ASSERT_EQ(to.status, 0) << to.err;
-  EXPECT_EQ(to.out, line("a.wav", a) + pad + levelled(a, -14).says() + "\n" + line("quiet.wav", silent) +
-                        line("b.wav", b) + pad + levelled(b, -14).says() + "\n");
+  EXPECT_EQ(to.out, line("a.wav", a) + pad + levelled(a, -14).says() + "\n" + quiet + line("b.wav", b) + pad +
+                        levelled(b, -14).says() + "\n");
 
   const Outcome none = run({"loudness"});
   EXPECT_EQ(none.status, 0);

@@ -94,6 +94,7 @@ void add_render_args(std::vector<Arg>& args) {
                   .value_name = "NORMALIZE",
                   .help = "Peak-normalize the output to this level (dBFS)",
                   .reader = real_reader(),
+                  .conflicts = {"loudness"},
                   .hyphen = Hyphen::Negative});
   args.push_back({.id = "loudness",
                   .long_name = "loudness",

@@ -155,6 +155,8 @@ TEST_F(Grammar, RenderOptions) {
                   {render({"--normalize", "-x"}), 2, "a value is required for '--normalize <NORMALIZE>'"},
                   {render({"--loudness", "-14", "--normalize", "-1"}), 2,
                    "the argument '--loudness <LOUDNESS>' cannot be used with '--normalize <NORMALIZE>'"},
+                  {render({"--normalize", "-1", "--loudness", "-14"}), 2,
+                   "the argument '--normalize <NORMALIZE>' cannot be used with '--loudness <LOUDNESS>'"},
                   {render({"--format", "S16"}), 2, "invalid value 'S16' for '--format <FORMAT>'"},
                   {render({"--format", "s16"}), 1, kRenderParsed},
                   {render({"--rate", "22050"}), 1,

@@ -47,6 +47,15 @@ std::string one_decimal(double v, int width, bool sign) {
   return sign ? fmt::format("{:>+{}.1f}", v, width) : fmt::format("{:>{}.1f}", v, width);
 }
 
+// Text padded with blanks to `width` characters (code points: a wide letter counts as one, as it
+// does for a tool that counts characters), never cut.
+std::string left_in(const std::string& text, std::size_t width) {
+  std::size_t chars = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  return chars >= width ? text : text + std::string(width - chars, ' ');
+}
+
 struct Measured {
   std::string file;
   double lufs;
@@ -92,8 +101,8 @@ std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* 
                                                                 -1.0, 12.0);
     }  // the decoded audio is released before the next file is read
     if (!args.json) {
-      std::string text = fmt::format("{:<44} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
-                                     file_name_text(path), one_decimal(m.lufs, 6, false),
+      std::string text = fmt::format("{} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
+                                     left_in(file_name_text(path), 44), one_decimal(m.lufs, 6, false),
                                      one_decimal(m.true_peak, 5, true), one_decimal(m.true_peak - m.lufs, 4, false));
       if (m.levelled) text += std::string(45, ' ') + m.levelled->says() + "\n";
       std::fwrite(text.data(), 1, text.size(), out);

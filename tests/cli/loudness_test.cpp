@@ -147,6 +147,15 @@ TEST_F(Loudness, FlacFilesAndNamesThatAreNotText) {
   EXPECT_EQ(r.out.substr(second, 10), "b\xEF\xBF\xBD.flac ");  // the invalid byte shown as U+FFFD
   EXPECT_NE(r.out.find(" LUFS   true peak "), std::string::npos);
 
+  // The name column counts characters, whatever their width on a screen or their bytes.
+  const std::string wide = "\xE6\x97\xA5\xE6\x9C\xAC.flac";  // two CJK letters
+  std::filesystem::copy_file(root() / "tone.flac", root() / wide);
+  const Outcome w = run({"loudness", wide, odd});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_TRUE(w.out.starts_with(wide + std::string(44 - 7, ' ') + " ")) << w.out;
+  const std::string replaced = "b\xEF\xBF\xBD.flac" + std::string(44 - 7, ' ') + " ";
+  EXPECT_EQ(w.out.substr(w.out.find('\n') + 1, replaced.size()), replaced);
+
   const Outcome j = run({"loudness", "--json", odd});
   ASSERT_EQ(j.status, 0) << j.err;
   const auto doc = nlohmann::json::parse(j.out);

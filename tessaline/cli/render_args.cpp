@@ -179,6 +179,10 @@ std::expected<void, RenderFailure> check_render_args(RenderArgs& args) {
     return std::unexpected(RenderFailure{
         1, fmt::format("a tail of {} s is too long (--max-tail takes at most {} seconds)",
                        tessaline_core::util::num_text(args.max_tail), tessaline_core::util::num_text(kMaxTailLimit))});
+  // A level that is not a number, or is endless, would write a file of NaN or infinite samples.
+  if (args.normalize && !std::isfinite(*args.normalize))
+    return std::unexpected(RenderFailure{1, fmt::format("--normalize needs a level in dBFS, not {}",
+                                                        tessaline_core::util::num_text(*args.normalize))});
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_io.hpp"
@@ -20,17 +21,39 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
+// Where a write to `path` lands: the file that a symbolic link names (the link stays a link),
+// else the path itself.
+std::filesystem::path landing(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+  auto target = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+// A device (/dev/null, a terminal) or a FIFO is written into as it is: renaming over it would
+// put a plain file in its place.
+bool written_in_place(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::filesystem::path part_path(const std::filesystem::path& path) {
-  return path.string() + "." + std::to_string(::getpid()) + ".part";
+  return landing(path).string() + "." + std::to_string(::getpid()) + ".part";
 }
 
 std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path) {
+  std::filesystem::path target = landing(path);
+  if (written_in_place(target)) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return PartFile(std::move(target), {}, fd);
+  }
   std::filesystem::path part = part_path(path);
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(errno);
-  return PartFile(path, std::move(part), fd);
+  return PartFile(std::move(target), std::move(part), fd);
 }
 
 PartFile::PartFile(std::filesystem::path path, std::filesystem::path part, int fd)
@@ -49,7 +72,7 @@ PartFile::~PartFile() {
 void PartFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(part_.c_str());
+  if (!part_.empty()) ::unlink(part_.c_str());
   committed_ = true;  // nothing is left to remove
 }
 
@@ -61,6 +84,11 @@ std::expected<void, int> PartFile::write(std::span<const std::byte> bytes) {
 
 std::expected<void, int> PartFile::commit() {
   if (fd_ < 0) return std::unexpected(EBADF);
+  if (part_.empty()) {  // written in place: there is nothing to sync or rename
+    committed_ = true;
+    if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(errno);
+    return {};
+  }
   // Synced before the rename: after a power cut the name holds the old file or the whole new one.
   const bool closed = ::fsync(fd_) == 0 && ::close(std::exchange(fd_, -1)) == 0;
   if (!closed || ::rename(part_.c_str(), path_.c_str()) != 0) {

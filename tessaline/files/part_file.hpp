@@ -8,14 +8,15 @@
 
 namespace tessaline {
 
-// "<path>.<pid>.part": the name a file is filled under. The render guard removes these names
-// when a signal ends the process.
+// "<path>.<pid>.part": the name a file is filled under, beside the file that a symbolic link at
+// `path` names. The render guard removes these names when a signal ends the process.
 std::filesystem::path part_path(const std::filesystem::path& path);
 
 class PartFile {
  public:
-  // Creates the part file afresh (never through a link, never over another file). Errors are
-  // errno values, for the caller to word.
+  // Creates the part file afresh (never through a link, never over another file). A device or a
+  // FIFO at `path` is written into directly instead. Errors are errno values, for the caller to
+  // word.
   static std::expected<PartFile, int> create(const std::filesystem::path& path);
 
   PartFile(PartFile&& other) noexcept;

@@ -3,12 +3,17 @@
 // interrupted, songs too long to render, and WAV files too large for their 32-bit sizes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "tessaline/audio_out/wav_writer.hpp"
@@ -77,6 +82,52 @@ TEST_F(RenderTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialFile) {
   EXPECT_NE(shell("soxi -D fine.wav"), "");
   EXPECT_EQ(slurp(root() / "r.json"), "older report");
   EXPECT_EQ(parts_left(), std::vector<std::string>{});
+}
+
+TEST_F(RenderTest, OutputsThroughALinkOrIntoAFifoGoWhereTheyLeadAndLeaveThemInPlace) {
+  // Through a link: the file it names is replaced, the link stays a link.
+  std::filesystem::create_directory(root() / "real");
+  std::ofstream(root() / "real" / "song.wav") << "an earlier render";
+  std::ofstream(root() / "real" / "r.json") << "an earlier report";
+  std::filesystem::create_symlink("real/song.wav", root() / "song.wav");
+  std::filesystem::create_symlink(root() / "real" / "r.json", root() / "r.json");
+  const Outcome r = run(tune_args("song.wav", {"--report", "r.json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(root() / "song.wav"));
+  EXPECT_TRUE(std::filesystem::is_symlink(root() / "r.json"));
+  EXPECT_EQ(slurp(root() / "real" / "song.wav").substr(0, 4), "RIFF");
+  EXPECT_EQ(slurp(root() / "real" / "r.json").substr(0, 1), "{");
+  EXPECT_EQ(parts_left(), std::vector<std::string>{});
+
+  // A FIFO (as a device such as /dev/null) is written into, not replaced by a plain file.
+  for (const std::string name : {"pipe.wav", "pipe.flac"}) {
+    SCOPED_TRACE(name);
+    const auto fifo = root() / name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> ended = false;
+    std::string got;
+    std::thread reader([&] {
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 && ended) break;  // the program has ended and its writing end is closed
+        else ::usleep(1000);
+      }
+    });
+    const Outcome p = run(tune_args(name));
+    ended = true;
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(p.status, 0) << p.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(got.substr(0, 4), name.ends_with(".wav") ? "RIFF" : "fLaC");
+    EXPECT_GT(got.size(), 48000u);
+  }
 }
 
 TEST_F(RenderTest, InterruptedRenderLeavesTheOldFileOrTheWholeNewOne) {

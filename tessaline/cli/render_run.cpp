@@ -79,12 +79,12 @@ std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& [what, path] = outputs[i];
     if (is_input(*path))
-      return std::unexpected(fail(
-          fmt::format("{} {} is the input file {}: choose another path", what, path->string(), args.input.string())));
+      return std::unexpected(fail(fmt::format("{} {} is the input file {}: choose another path", what,
+                                              path_text(*path), path_text(args.input))));
     for (std::size_t j = 0; j < i; ++j) {
       if (same(*path, *outputs[j].path))
         return std::unexpected(fail(
-            fmt::format("{} {} is the same file as {}: choose another path", what, path->string(), outputs[j].what)));
+            fmt::format("{} {} is the same file as {}: choose another path", what, path_text(*path), outputs[j].what)));
     }
   }
   return {};
@@ -155,7 +155,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
 
   // The song.
   auto bytes = read_bytes(args.input);
-  if (!bytes) return std::unexpected(fail(fmt::format("cannot read {}: {}", args.input.string(), bytes.error())));
+  if (!bytes) return std::unexpected(fail(fmt::format("cannot read {}: {}", path_text(args.input), bytes.error())));
   std::optional<std::uint8_t> channel;
   if (args.channel) channel = static_cast<std::uint8_t>(*args.channel - 1);
   auto song = tessaline_core::midi::parse(*bytes, channel);
@@ -258,7 +258,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", rendered.peak_db));
 
   if (auto w = write_audio(args.output, rendered, args.format); !w)
-    return std::unexpected(RenderFailure{2, fmt::format("cannot write {}: {}", args.output.string(), w.error())});
+    return std::unexpected(RenderFailure{2, fmt::format("cannot write {}: {}", path_text(args.output), w.error())});
 
   for (const auto& w : warnings) say(fmt::format("\twarning: {}", w));
   const double realtime = rendered.seconds / std::max(render_seconds, 0.000000001);

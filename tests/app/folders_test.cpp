@@ -93,6 +93,22 @@ TEST_F(UserFolders, WriteWholeOfABareNameWritesInTheCurrentFolder) {
   EXPECT_EQ(read(root() / "bare.txt"), "x");
 }
 
+TEST_F(UserFolders, APartFileLeftByAnEarlierProcessWithTheSameIdIsReplaced) {
+  const std::string part_suffix = "." + std::to_string(::getpid()) + ".part";
+  // A crash left a half-written part file; a link there must not lead the write elsewhere.
+  const fs::path target = root() / "settings.json";
+  std::ofstream(root() / ("settings.json" + part_suffix)) << "half";
+  ASSERT_TRUE(write_whole(target, bytes_of("whole")).has_value());
+  EXPECT_EQ(read(target), "whole");
+  const fs::path outside = root() / "outside.txt";
+  std::ofstream(outside) << "untouched";
+  fs::create_symlink(outside, root() / ("linked.json" + part_suffix));
+  ASSERT_TRUE(write_whole(root() / "linked.json", bytes_of("new")).has_value());
+  EXPECT_EQ(read(root() / "linked.json"), "new");
+  EXPECT_EQ(read(outside), "untouched");
+  EXPECT_FALSE(fs::exists(root() / ("settings.json" + part_suffix)));
+}
+
 TEST_F(UserFolders, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
   const fs::path target = root() / "keep.json";
   ASSERT_TRUE(write_whole(target, bytes_of("old")).has_value());

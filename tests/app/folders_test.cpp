@@ -62,6 +62,8 @@ TEST_F(UserFolders, NoDocumentsFolderFallsBackToTheDataFolderWithANote) {
     const fs::path odd = fs::path(root().string() + "//data/sorvane/");
     EXPECT_EQ(fallback_note(odd), "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
                                       odd.string() + ".");
+    EXPECT_TRUE(fallback_note(root() / "data" / "." / "sorvane").has_value());
+    EXPECT_EQ(fallback_note(root() / "data" / "x" / ".." / "sorvane"), std::nullopt);  // names, not lookups
     EXPECT_EQ(fallback_note(root() / "data" / "Sorvane"), std::nullopt);  // case matters
     EXPECT_EQ(fallback_note(root() / "other"), std::nullopt);
   }

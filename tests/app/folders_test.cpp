@@ -55,13 +55,11 @@ TEST_F(UserFolders, NoDocumentsFolderFallsBackToTheDataFolderWithANote) {
     if (home_itself) name_documents("$HOME/");
     const fs::path expected = root() / "data" / "sorvane";
     EXPECT_EQ(user_folder(), expected);
-    const std::string note = "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
-                             expected.string() + ".";
-    EXPECT_EQ(fallback_note(expected), note);
+    const std::string says = "Your desktop didn't name a Documents folder, so your presets and recordings are kept in ";
+    EXPECT_EQ(fallback_note(expected), says + expected.string() + ".");
     // Trailing and doubled separators do not matter; the note shows the folder as given.
     const fs::path odd = fs::path(root().string() + "//data/sorvane/");
-    EXPECT_EQ(fallback_note(odd), "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
-                                      odd.string() + ".");
+    EXPECT_EQ(fallback_note(odd), says + odd.string() + ".");
     EXPECT_TRUE(fallback_note(root() / "data" / "." / "sorvane").has_value());
     EXPECT_EQ(fallback_note(root() / "data" / "x" / ".." / "sorvane"), std::nullopt);  // names, not lookups
     EXPECT_EQ(fallback_note(root() / "data" / "Sorvane"), std::nullopt);  // case matters

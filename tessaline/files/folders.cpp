@@ -1,6 +1,8 @@
 #include "tessaline/files/folders.hpp"
 
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/folders.hpp"
 #include "tessaline/files/part_file.hpp"
@@ -10,8 +12,20 @@ namespace {
 
 std::string os_message(int err) { return std::generic_category().message(err); }
 
+// Component by component: empty names (doubled or trailing separators) and inner "." do not
+// count; ".." is a name like any other, as the folders are never looked up.
+std::vector<std::string> components(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  for (const auto& c : p) {
+    const std::string name = c.string();
+    if (name.empty() || (name == "." && !out.empty())) continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a.lexically_normal() / "" == b.lexically_normal() / "";
+  return components(a) == components(b);
 }
 
 }  // namespace

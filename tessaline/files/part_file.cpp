@@ -51,7 +51,18 @@ std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path)
     return PartFile(std::move(target), {}, fd);
   }
   std::filesystem::path part = part_path(path);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(part.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier process with the same id that died mid-write (ids repeat, in a container
+    // at every start); with one thread per file no writer of ours holds it. Removing the name
+    // never touches what a link there points to.
+    if (::unlink(part.c_str()) == 0) {
+      fd = ::open(part.c_str(), kFlags, 0666);
+    } else {
+      errno = EEXIST;
+    }
+  }
   if (fd < 0) return std::unexpected(errno);
   return PartFile(std::move(target), std::move(part), fd);
 }

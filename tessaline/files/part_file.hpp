@@ -14,9 +14,9 @@ std::filesystem::path part_path(const std::filesystem::path& path);
 
 class PartFile {
  public:
-  // Creates the part file afresh (never through a link, never over another file). A device or a
-  // FIFO at `path` is written into directly instead. Errors are errno values, for the caller to
-  // word.
+  // Creates the part file afresh, never through a link; a stale one of the same name is removed
+  // first. A device or a FIFO at `path` is written into directly instead. Errors are errno
+  // values, for the caller to word.
   static std::expected<PartFile, int> create(const std::filesystem::path& path);
 
   PartFile(PartFile&& other) noexcept;

@@ -55,13 +55,13 @@ TEST_F(UserFolders, NoDocumentsFolderFallsBackToTheDataFolderWithANote) {
     if (home_itself) name_documents("$HOME/");
     const fs::path expected = root() / "data" / "sorvane";
     EXPECT_EQ(user_folder(), expected);
-    const std::string note = "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
-                             expected.string() + ".";
-    EXPECT_EQ(fallback_note(expected), note);
+    const std::string says = "Your desktop didn't name a Documents folder, so your presets and recordings are kept in ";
+    EXPECT_EQ(fallback_note(expected), says + expected.string() + ".");
     // Trailing and doubled separators do not matter; the note shows the folder as given.
     const fs::path odd = fs::path(root().string() + "//data/sorvane/");
-    EXPECT_EQ(fallback_note(odd), "Your desktop didn't name a Documents folder, so your presets and recordings are kept in " +
-                                      odd.string() + ".");
+    EXPECT_EQ(fallback_note(odd), says + odd.string() + ".");
+    EXPECT_TRUE(fallback_note(root() / "data" / "." / "sorvane").has_value());
+    EXPECT_EQ(fallback_note(root() / "data" / "x" / ".." / "sorvane"), std::nullopt);  // names, not lookups
     EXPECT_EQ(fallback_note(root() / "data" / "Sorvane"), std::nullopt);  // case matters
     EXPECT_EQ(fallback_note(root() / "other"), std::nullopt);
   }
@@ -91,6 +91,22 @@ TEST_F(UserFolders, WriteWholeOfABareNameWritesInTheCurrentFolder) {
   fs::current_path(before);
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(read(root() / "bare.txt"), "x");
+}
+
+TEST_F(UserFolders, APartFileLeftByAnEarlierProcessWithTheSameIdIsReplaced) {
+  const std::string part_suffix = "." + std::to_string(::getpid()) + ".part";
+  // A crash left a half-written part file; a link there must not lead the write elsewhere.
+  const fs::path target = root() / "settings.json";
+  std::ofstream(root() / ("settings.json" + part_suffix)) << "half";
+  ASSERT_TRUE(write_whole(target, bytes_of("whole")).has_value());
+  EXPECT_EQ(read(target), "whole");
+  const fs::path outside = root() / "outside.txt";
+  std::ofstream(outside) << "untouched";
+  fs::create_symlink(outside, root() / ("linked.json" + part_suffix));
+  ASSERT_TRUE(write_whole(root() / "linked.json", bytes_of("new")).has_value());
+  EXPECT_EQ(read(root() / "linked.json"), "new");
+  EXPECT_EQ(read(outside), "untouched");
+  EXPECT_FALSE(fs::exists(root() / ("settings.json" + part_suffix)));
 }
 
 TEST_F(UserFolders, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {

@@ -266,6 +266,8 @@ TEST(OptionText, OverridesReadNameEqualsValue) {
       {"gain=13", "parameter 'gain' = 13 out of range [-40, 12]", 0},
       {"gain=nan", "parameter 'gain' = NaN out of range [-40, 12]", 0},
       {" loud = 1", "unknown parameter 'loud' (see `sorvane-cli params`)", 0},
+      // A cut-off blank's lead bytes before a letter are no blank: the letter stays in the name.
+      {"\xE2\x80gain=1", "unknown parameter '\xE2\x80gain' (see `sorvane-cli params`)", 0},
   };
   for (const auto& c : cases) {
     tp::Params p;

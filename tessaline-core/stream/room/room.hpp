@@ -29,7 +29,7 @@ class Room {
  public:
   // Nothing when the parameters give no reverb.
   static std::optional<Room> create(const params::Params& params, double sample_rate, std::uint64_t seed);
-  // The room of a reverb specification (its responses from the shared response cache).
+  // The room of a ReverbSpec (its responses from the shared response cache).
   Room(const dsp::ReverbSpec& spec, double sample_rate, std::uint64_t seed);
   // A room of given responses (two: left, right; four: left to left, left to right, right to
   // left, right to right) and wet level.

@@ -164,7 +164,9 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   bytes->shrink_to_fit();
 
   // The sound.
-  auto params = sound_params(sound);
+  auto layers = chosen(sound);
+  if (!layers) return std::unexpected(fail(layers.error()));
+  auto params = sound_params(sound, *layers);
   if (!params) return std::unexpected(fail(params.error()));
 
   // The streaming engine renders on this thread; the worker pool only served the whole-song
@@ -191,7 +193,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   const double rate = static_cast<double>(args.rate);
   Rendered rendered;
   if (!song->events.empty() || args.load_report) {
-    auto engine = sound_engine(sound, *params, rate);
+    auto engine = sound_engine(sound, *layers, *params, rate);
     if (!engine) return std::unexpected(fail(engine.error()));
     std::vector<tessaline_core::stream::BlockCost> costs;
     auto out = tessaline_core::stream::render_offline_timed(**engine, song->events, rate, tail,
@@ -211,7 +213,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   // A variation is held at the preset's loudness.
   std::optional<ReportFigures::Vary> varied;
   if (sound.variation) {
-    auto trim = vary_trim(sound, *song, rendered);
+    auto trim = vary_trim(sound, *layers, *song, rendered);
     if (!trim) return std::unexpected(fail(trim.error()));
     scale(rendered, std::pow(10.0, *trim / 20.0));
     rendered.peak_db = peak_db(peak_of(rendered));

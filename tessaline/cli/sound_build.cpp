@@ -8,17 +8,15 @@
 #include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/sound/engine_spec.hpp"
-#include "tessaline/sound/sound_options.hpp"
 
 namespace tessaline::cli {
 namespace {
 
 template <class Base>
-std::expected<tessaline_core::params::Params, std::string> built(const SoundArgs& args, Base base) {
-  auto layers = chosen(args);
-  if (!layers) return std::unexpected(layers.error());
+std::expected<tessaline_core::params::Params, std::string> built(const SoundArgs& args, const ChosenLayers& layers,
+                                                                 Base base) {
   std::expected<tessaline_core::params::Params, std::string> params =
-      *layers ? std::move((*layers)->layers.front().params) : base(args.preset);
+      layers ? layers->layers.front().params : base(args.preset);
   if (!params) return params;
   if (auto done = adjust(args, *params); !done) return std::unexpected(done.error());
   return params;
@@ -26,23 +24,30 @@ std::expected<tessaline_core::params::Params, std::string> built(const SoundArgs
 
 }  // namespace
 
+std::expected<tessaline_core::params::Params, std::string> sound_params(const SoundArgs& args,
+                                                                        const ChosenLayers& layers) {
+  return built(args, layers, [](const std::string& name) { return tessaline_core::params::preset(name); });
+}
+
 std::expected<tessaline_core::params::Params, std::string> sound_params(const SoundArgs& args) {
-  return built(args, [](const std::string& name) { return tessaline_core::params::preset(name); });
+  auto layers = chosen(args);
+  if (!layers) return std::unexpected(layers.error());
+  return sound_params(args, *layers);
 }
 
 std::expected<tessaline_core::params::Params, std::string> player_params(const SoundArgs& args) {
-  return built(args, [](const std::string& name) { return player_preset(name); });
+  auto layers = chosen(args);
+  if (!layers) return std::unexpected(layers.error());
+  return built(args, *layers, [](const std::string& name) { return player_preset(name); });
 }
 
 std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> sound_engine(
-    const SoundArgs& args, const tessaline_core::params::Params& params, double rate) {
+    const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate) {
   const EngineSpec spec{.seed = args.seed, .dynamics = 0.0, .quality = args.quality};
-  auto layers = chosen(args);
-  if (!layers) return std::unexpected(layers.error());
   // One layer (or none chosen): `params` already is that layer, adjusted.
-  if (!*layers || !(*layers)->layered) return spec.build(params, rate);
+  if (!layers || !layers->layered) return spec.build(params, rate);
 
-  std::vector<LayerPreset>& list = (*layers)->layers;
+  std::vector<LayerPreset> list = layers->layers;
   for (LayerPreset& layer : list) {
     if (auto done = adjust(args, layer.params); !done) return std::unexpected(done.error());
   }

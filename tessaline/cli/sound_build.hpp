@@ -9,18 +9,26 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline/cli/sound_args.hpp"
+#include "tessaline/sound/sound_options.hpp"
 
 namespace tessaline::cli {
 
-// The first layer of the chosen preset (or the engine preset named by --preset), adjusted by the
+// What tessaline::chosen gave for the options: a command chooses once (a preset file is read and
+// parsed once) and builds every record and engine from it.
+using ChosenLayers = std::optional<PresetLayers>;
+
+// The first of `layers` (or, without them, the engine preset named by --preset), adjusted by the
 // selections, the variation, every --set and every --curve.
+std::expected<tessaline_core::params::Params, std::string> sound_params(const SoundArgs& args,
+                                                                        const ChosenLayers& layers);
+// As above, with the layers chosen for `args`.
 std::expected<tessaline_core::params::Params, std::string> sound_params(const SoundArgs& args);
 
 // As sound_params, but an engine preset is taken as the player starts from it.
 std::expected<tessaline_core::params::Params, std::string> player_params(const SoundArgs& args);
 
-// The engine for `params` (what sound_params gave for the same options) at `rate`.
+// The engine for `params` (what sound_params gave for the same options and layers) at `rate`.
 std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> sound_engine(
-    const SoundArgs& args, const tessaline_core::params::Params& params, double rate);
+    const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate);
 
 }  // namespace tessaline::cli

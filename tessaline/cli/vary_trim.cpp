@@ -11,7 +11,6 @@
 #include "tessaline-core/ear/loudness.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/cli/sound_build.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -136,14 +135,13 @@ struct ExcerptState {
 };
 
 // The measured render of the slice song, with the variation or the plain preset.
-std::expected<std::vector<tessaline_core::ear::BandFrame>, std::string> render_and_measure(const SoundArgs& sound,
-                                                                                           const SliceSong& slice,
-                                                                                           bool varied) {
+std::expected<std::vector<tessaline_core::ear::BandFrame>, std::string> render_and_measure(
+    const SoundArgs& sound, const ChosenLayers& layers, const SliceSong& slice, bool varied) {
   SoundArgs copy = sound;
   if (!varied) copy.variation.reset();
-  auto params = sound_params(copy);
+  auto params = sound_params(copy, layers);
   if (!params) return std::unexpected(params.error());
-  auto engine = sound_engine(copy, *params, kRate);
+  auto engine = sound_engine(copy, layers, *params, kRate);
   if (!engine) return std::unexpected(engine.error());
   auto out = tessaline_core::stream::render_offline_timed(**engine, slice.events, kRate, 0.0, nullptr);
   if (!out) return std::unexpected(out.error());
@@ -223,18 +221,19 @@ std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> l
   return frames;
 }
 
-std::expected<double, std::string> vary_trim(const SoundArgs& sound, const midi::Performance& song,
+std::expected<double, std::string> vary_trim(const SoundArgs& sound, const ChosenLayers& layers,
+                                             const midi::Performance& song,
                                              const tessaline_core::render::Rendered& main) {
   const std::vector<Window> windows = song_windows(song.events);
   if (windows.empty()) return 0.0;
   const SliceSong slice = slice_song(song.events, windows);
-  auto preset = render_and_measure(sound, slice, false);
+  auto preset = render_and_measure(sound, layers, slice, false);
   if (!preset) return std::unexpected(preset.error());
   std::vector<tessaline_core::ear::BandFrame> varied;
   if (main.rate == 48000) {
     varied = slice_bands(main.left, main.right, windows);  // the main render holds the variation already
   } else {
-    auto v = render_and_measure(sound, slice, true);
+    auto v = render_and_measure(sound, layers, slice, true);
     if (!v) return std::unexpected(v.error());
     varied = std::move(*v);
   }

@@ -11,7 +11,7 @@
 #include "tessaline-core/midi/performance.hpp"
 #include "tessaline-core/render/rendered.hpp"
 #include "tessaline-core/ear/bands.hpp"
-#include "tessaline/cli/sound_args.hpp"
+#include "tessaline/cli/sound_build.hpp"
 
 namespace tessaline::cli {
 
@@ -38,8 +38,9 @@ SliceSong slice_song(std::span<const tessaline_core::midi::Event> events, std::s
 std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> left, std::span<const float> right,
                                 std::span<const Window> windows);
 
-// The trim in dB for the variation set in `sound`, given the main render of `song`.
-std::expected<double, std::string> vary_trim(const SoundArgs& sound, const tessaline_core::midi::Performance& song,
+// The trim in dB for the variation set in `sound` (built from `layers`), given the main render of `song`.
+std::expected<double, std::string> vary_trim(const SoundArgs& sound, const ChosenLayers& layers,
+                                             const tessaline_core::midi::Performance& song,
                                              const tessaline_core::render::Rendered& main);
 
 }  // namespace tessaline::cli

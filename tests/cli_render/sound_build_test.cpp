@@ -4,6 +4,7 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline/cli/sound_build.hpp"
 #include "tessaline/presets/engine_presets.hpp"
+#include "tessaline/sound/sound_options.hpp"
 
 namespace {
 
@@ -46,12 +47,12 @@ TEST(SoundBuild, WindPresetsBuildAnEngineThePianoIsRefusedInOneLine) {
   band.preset = "Trumpet";
   const auto p = tessaline::cli::sound_params(band);
   ASSERT_TRUE(p.has_value());
-  EXPECT_TRUE(tessaline::cli::sound_engine(band, *p, 48000.0).has_value());
+  EXPECT_TRUE(tessaline::cli::sound_engine(band, *tessaline::chosen(band), *p, 48000.0).has_value());
 
   SoundArgs piano;
   const auto q = tessaline::cli::sound_params(piano);
   ASSERT_TRUE(q.has_value());
-  const auto e = tessaline::cli::sound_engine(piano, *q, 48000.0);
+  const auto e = tessaline::cli::sound_engine(piano, *tessaline::chosen(piano), *q, 48000.0);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().find('\n'), std::string::npos);
   EXPECT_NE(e.error().find("Trumpet"), std::string::npos);

@@ -1,10 +1,5 @@
 #include "tessaline-core/audio/audio_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <system_error>
@@ -13,35 +8,12 @@
 
 #include "tessaline-core/audio/flac.hpp"
 #include "tessaline-core/audio/wav.hpp"
+#include "platform/file_io.hpp"
 
 namespace tessaline_core::audio {
 namespace {
 
 std::string system_text(int err) { return std::system_category().message(err); }
-
-// The whole file. The size fstat reports only sizes the first reservation; reading goes on to the
-// real end, so a file that grows or shrinks meanwhile is read as it is.
-std::expected<std::vector<std::byte>, std::string> read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  std::vector<std::byte> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::byte chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(system_text(err));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 bool starts_with(const std::vector<std::byte>& b, const char (&tag)[5]) {
   return b.size() >= 4 && std::memcmp(b.data(), tag, 4) == 0;
@@ -53,8 +25,8 @@ unsigned byte_at(const std::vector<std::byte>& b, std::size_t i) { return std::t
 
 std::expected<Interleaved, std::string> decode(const std::filesystem::path& path) {
   auto failed = [&](const std::string& reason) { return std::unexpected(fmt::format("{}: {}", path.string(), reason)); };
-  auto bytes = read_whole(path);
-  if (!bytes) return failed(bytes.error());
+  auto bytes = platform::read_all(path);
+  if (!bytes) return failed(system_text(bytes.error()));
   auto& b = *bytes;
   if (starts_with(b, "RIFF")) {
     auto r = wav(b);

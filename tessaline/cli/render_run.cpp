@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "tessaline-core/loudness/limiter.hpp"
 #include "tessaline-core/midi/parse.hpp"
 #include "tessaline-core/stream/offline.hpp"
+#include "platform/file_io.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
@@ -37,22 +37,6 @@ void say(std::string_view line) {
 }
 
 RenderFailure fail(std::string message) { return RenderFailure{1, std::move(message)}; }
-
-std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::unexpected(std::string(std::strerror(errno)));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    bytes.insert(bytes.end(), buf, buf + n);
-    if (n < sizeof buf) break;
-  }
-  const int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err != 0) return std::unexpected(std::string(std::strerror(err)));
-  return bytes;
-}
 
 // Writing over the input would destroy it; two outputs on one file would leave only the last.
 std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
@@ -154,11 +138,14 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   const SoundArgs& sound = args.sound;
 
   // The song.
-  auto bytes = read_bytes(args.input);
-  if (!bytes) return std::unexpected(fail(fmt::format("cannot read {}: {}", path_text(args.input), bytes.error())));
+  auto bytes = platform::read_all(args.input);
+  if (!bytes)
+    return std::unexpected(
+        fail(fmt::format("cannot read {}: {}", path_text(args.input), std::strerror(bytes.error()))));
   std::optional<std::uint8_t> channel;
   if (args.channel) channel = static_cast<std::uint8_t>(*args.channel - 1);
-  auto song = tessaline_core::midi::parse(*bytes, channel);
+  auto song = tessaline_core::midi::parse(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), channel);
   if (!song) return std::unexpected(fail(song.error()));
   bytes->clear();
   bytes->shrink_to_fit();

@@ -1,14 +1,12 @@
 #include "tessaline/presets/preset_layers.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/file_io.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/presets/preset_json.hpp"
 
@@ -157,22 +155,9 @@ std::expected<PresetLayers, std::string> load_preset_layers(const std::filesyste
     return std::unexpected(
         fmt::format("cannot read preset file {}: {}", path.string(), std::system_category().message(err)));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const auto bytes = platform::read_all(path);
+  if (!bytes) return fail(bytes.error());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   return preset_layers(text, fmt::format("preset file {}", path.string()), default_base);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Runs the built sorvane-cli in a child process with HOME and XDG_* in a fresh temporary folder,
-// collecting its exit status and both output streams.
+// Runs the built sorvane-cli in a child process with HOME and XDG_* in the fixture's temporary
+// folder (TempHome), collecting its exit status and both output streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/temp_home.hpp"
 
 namespace cli_test {
 
@@ -31,29 +34,35 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public sorvane_test::TempHome {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "cli-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    std::filesystem::create_directories(root_ / "home");
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root() / name, std::ios::binary) << bytes;
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+
+  // Names below root(), relative and sorted, besides the runner's own and `besides`.
+  std::vector<std::string> files_besides(const std::vector<std::string>& besides = {}) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
+      const std::string name = e.path().lexically_relative(root()).string();
+      if (name == ".stdout" || name == ".stderr" || name == "home" || std::ranges::find(besides, name) != besides.end())
+        continue;
+      out.push_back(name);
+    }
+    std::ranges::sort(out);
+    return out;
   }
-  const std::filesystem::path& root() const { return root_; }
 
   // `args` without the program name; the child's working folder is root(). `fsize` limits the
   // size of files the child may write (bytes).
   Outcome run(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt) const {
-    const auto out_path = root_ / ".stdout";
-    const auto err_path = root_ / ".stderr";
+    const std::filesystem::path& dir = root();
+    const auto out_path = dir / ".stdout";
+    const auto err_path = dir / ".stderr";
     std::vector<std::string> env_text = {
-        "HOME=" + (root_ / "home").string(),          "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-        "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-        "XDG_STATE_HOME=" + (root_ / "state").string(),   "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+        "HOME=" + (dir / "home").string(),          "XDG_CACHE_HOME=" + (dir / "cache").string(),
+        "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+        "XDG_STATE_HOME=" + (dir / "state").string(),   "XDG_RUNTIME_DIR=" + (dir / "run").string(),
         "PATH=/usr/bin:/bin",
     };
     std::vector<char*> envp;
@@ -69,7 +78,7 @@ class CliTest : public ::testing::Test {
     if (pid == 0) {
       const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (o < 0 || e < 0 || ::chdir(root_.c_str()) != 0) ::_exit(127);
+      if (o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
       ::dup2(o, 1);
       ::dup2(e, 2);
       if (fsize) {
@@ -91,7 +100,7 @@ class CliTest : public ::testing::Test {
 
   // A shell command's standard output (for sox's soxi), run in root().
   std::string shell(const std::string& command) const {
-    const std::string full = "cd '" + root_.string() + "' && " + command + " 2>/dev/null";
+    const std::string full = "cd '" + root().string() + "' && " + command + " 2>/dev/null";
     std::string out;
     if (FILE* p = ::popen(full.c_str(), "r")) {
       char buf[4096];
@@ -101,9 +110,6 @@ class CliTest : public ::testing::Test {
     }
     return out;
   }
-
- private:
-  std::filesystem::path root_;
 };
 
 }  // namespace cli_test

@@ -13,22 +13,7 @@
 namespace cli_test {
 namespace {
 
-class RefusedInputs : public CliTest {
- protected:
-  // Names in root() besides the runner's own.
-  std::vector<std::string> left_over() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
-      const std::string name = e.path().lexically_relative(root()).string();
-      if (name != ".stdout" && name != ".stderr" && name != "home") out.push_back(name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root() / name, std::ios::binary) << bytes;
-  }
-};
+using RefusedInputs = CliTest;
 
 std::string le32(std::uint32_t v) {
   return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
@@ -114,7 +99,7 @@ TEST_F(RefusedInputs, RoomWithAFolderAsItsOutputLeavesTheFolderAsItWas) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.starts_with("error: out.wav: ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(left_over(), (std::vector<std::string>{"out.wav", "out.wav/kept"}));
+  EXPECT_EQ(files_besides(), (std::vector<std::string>{"out.wav", "out.wav/kept"}));
 }
 
 }  // namespace

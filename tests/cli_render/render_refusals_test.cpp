@@ -29,24 +29,7 @@ std::string smf(std::uint16_t division, const std::string& rest, std::uint32_t h
 // One note and the end of the track.
 const std::string kTrackBody = std::string("\x00\x90\x3c\x64\x60\x80\x3c\x00\x00\xff\x2f\x00", 12);
 
-class RenderRefusals : public RenderTest {
- protected:
-  void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root() / name, std::ios::binary) << bytes;
-  }
-  // Everything in root() besides the runner's own files and the inputs the test made.
-  std::vector<std::string> written(const std::vector<std::string>& inputs) const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
-      const std::string name = e.path().lexically_relative(root()).string();
-      if (name == ".stdout" || name == ".stderr" || name == "home" ||
-          std::find(inputs.begin(), inputs.end(), name) != inputs.end())
-        continue;
-      out.push_back(name);
-    }
-    return out;
-  }
-};
+using RenderRefusals = RenderTest;
 
 TEST_F(RenderRefusals, HostileMidiFilesAreRefusedBeforeAnyFileIsWritten) {
   struct Case {
@@ -85,7 +68,7 @@ TEST_F(RenderRefusals, HostileMidiFilesAreRefusedBeforeAnyFileIsWritten) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(written({"song.mid"}), std::vector<std::string>{});
+    EXPECT_EQ(files_besides({"song.mid"}), std::vector<std::string>{});
   }
 }
 
@@ -120,7 +103,7 @@ TEST_F(RenderRefusals, InputsAndOutputsThatAreNotFiles) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(written(made), std::vector<std::string>{});
+    EXPECT_EQ(files_besides(made), std::vector<std::string>{});
     EXPECT_EQ(cli_test::slurp(root() / "dir.wav" / "kept"), "x");
   }
 }

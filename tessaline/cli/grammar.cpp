@@ -12,8 +12,8 @@ CommandDef later(std::string name, std::string about) {
 }
 
 std::expected<bool, std::string> switch_value(const Matches& m, std::string_view id) {
-  const std::string* v = m.one(id);
-  if (!v) return std::unexpected("the following required argument was not provided: " + std::string(id));
+  auto v = m.need(id);
+  if (!v) return std::unexpected(v.error());
   return *v == "true";
 }
 

@@ -343,6 +343,11 @@ const std::string* Matches::one(std::string_view id) const {
   return &it->second.front();
 }
 
+std::expected<std::string, std::string> Matches::need(std::string_view id) const {
+  if (const std::string* v = one(id)) return *v;
+  return std::unexpected("the following required argument was not provided: " + std::string(id));
+}
+
 std::span<const std::string> Matches::all(std::string_view id) const {
   const auto it = values.find(id);
   if (it == values.end()) return {};

@@ -71,6 +71,9 @@ struct Matches {
   bool has(std::string_view id) const;
   bool was_given(std::string_view id) const;
   const std::string* one(std::string_view id) const;  // first value, or none
+  // The first value of an argument the parser always gives one (a default, a switch, a required
+  // argument); its absence is reported as a missing argument.
+  std::expected<std::string, std::string> need(std::string_view id) const;
   std::span<const std::string> all(std::string_view id) const;
 };
 

@@ -112,33 +112,23 @@ void add_render_args(std::vector<Arg>& args) {
                           "live player would see, block by block"});
 }
 
-namespace {
-std::string missing(std::string_view id) {
-  return "the following required argument was not provided: " + std::string(id);
-}
-}  // namespace
-
 std::expected<RenderArgs, std::string> read_render_args(const Matches& m) {
   RenderArgs r;
-  const auto need = [&](std::string_view id) -> std::expected<std::string, std::string> {
-    if (const std::string* v = m.one(id)) return *v;
-    return std::unexpected(missing(id));
-  };
   const auto whole = [&](std::string_view id, std::uint64_t hi) -> std::expected<std::uint64_t, std::string> {
-    auto v = need(id);
+    auto v = m.need(id);
     if (!v) return std::unexpected(v.error());
     return read_whole(*v, 0, hi);
   };
-  auto input = need("input");
+  auto input = m.need("input");
   if (!input) return std::unexpected(input.error());
   r.input = *input;
-  auto output = need("output");
+  auto output = m.need("output");
   if (!output) return std::unexpected(output.error());
   r.output = *output;
   auto sound = read_sound_args(m);
   if (!sound) return std::unexpected(sound.error());
   r.sound = std::move(*sound);
-  auto legacy = need("legacy");
+  auto legacy = m.need("legacy");
   if (!legacy) return std::unexpected(legacy.error());
   r.legacy = *legacy == "true";
   auto threads = whole("threads", SIZE_MAX);
@@ -147,7 +137,7 @@ std::expected<RenderArgs, std::string> read_render_args(const Matches& m) {
   auto rate = whole("rate", UINT32_MAX);
   if (!rate) return std::unexpected(rate.error());
   r.rate = static_cast<std::uint32_t>(*rate);
-  auto format = need("format");
+  auto format = m.need("format");
   if (!format) return std::unexpected(format.error());
   r.format = *format == "s16" ? Format::S16 : *format == "s24" ? Format::S24 : Format::F32;
   if (const std::string* c = m.one("channel")) r.channel = static_cast<std::uint8_t>(*read_whole(*c, 1, 16));
@@ -156,7 +146,7 @@ std::expected<RenderArgs, std::string> read_render_args(const Matches& m) {
   if (!vary) return std::unexpected(vary.error());
   r.vary = static_cast<std::uint8_t>(*vary);
   if (const std::string* s = m.one("vary_seed")) r.vary_seed = *read_whole(*s, 0, UINT64_MAX);
-  auto tail = need("max_tail");
+  auto tail = m.need("max_tail");
   if (!tail) return std::unexpected(tail.error());
   r.max_tail = *read_real(*tail);
   if (const std::string* v = m.one("normalize")) r.normalize = *read_real(*v);

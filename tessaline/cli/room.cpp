@@ -62,12 +62,12 @@ std::expected<RoomArgs, std::string> read_room_args(const Matches& m) {
   RoomArgs r;
   if (const std::string* k = m.one("kind")) r.kind = *k;
   for (const auto& s : m.all("sets")) r.sets.push_back(s);
-  const std::string* out = m.one("output");
-  const std::string* rate = m.one("rate");
-  const std::string* seed = m.one("seed");
-  if (!out) return std::unexpected("the following required argument was not provided: output");
-  if (!rate) return std::unexpected("the following required argument was not provided: rate");
-  if (!seed) return std::unexpected("the following required argument was not provided: seed");
+  const auto out = m.need("output");
+  if (!out) return std::unexpected(out.error());
+  const auto rate = m.need("rate");
+  if (!rate) return std::unexpected(rate.error());
+  const auto seed = m.need("seed");
+  if (!seed) return std::unexpected(seed.error());
   r.output = *out;
   r.rate = static_cast<std::uint32_t>(*read_whole(*rate, 0, UINT32_MAX));
   r.seed = *read_whole(*seed, 0, UINT64_MAX);

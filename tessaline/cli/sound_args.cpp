@@ -69,15 +69,12 @@ std::optional<std::string> opt(const Matches& m, std::string_view id) {
   if (const std::string* v = m.one(id)) return *v;
   return std::nullopt;
 }
-std::string missing(std::string_view id) {
-  return "the following required argument was not provided: " + std::string(id);
-}
 }  // namespace
 
 std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
   SoundArgs s;
-  const std::string* preset = m.one("preset");
-  if (!preset) return std::unexpected(missing("preset"));
+  const auto preset = m.need("preset");
+  if (!preset) return std::unexpected(preset.error());
   s.preset = tessaline::preset_id(*preset);
   if (auto f = opt(m, "preset_file")) s.preset_file = std::filesystem::path(*f);
   s.piano = opt(m, "piano");
@@ -85,17 +82,17 @@ std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
   s.space = opt(m, "space");
   for (const auto& v : m.all("sets")) s.sets.push_back(v);
   for (const auto& v : m.all("curves")) s.curves.push_back(v);
-  const std::string* q = m.one("quality");
-  if (!q) return std::unexpected(missing("quality"));
+  const auto q = m.need("quality");
+  if (!q) return std::unexpected(q.error());
   using tessaline_core::render::QualityLevel;
   s.quality = *q == "draft" ? QualityLevel::Draft : *q == "regular" ? QualityLevel::Regular : QualityLevel::Final;
-  const std::string* seed = m.one("seed");
-  if (!seed) return std::unexpected(missing("seed"));
+  const auto seed = m.need("seed");
+  if (!seed) return std::unexpected(seed.error());
   auto sv = read_whole(*seed, 0, UINT64_MAX);
   if (!sv) return std::unexpected(sv.error());
   s.seed = *sv;
-  const std::string* verbose = m.one("verbose");
-  if (!verbose) return std::unexpected(missing("verbose"));
+  const auto verbose = m.need("verbose");
+  if (!verbose) return std::unexpected(verbose.error());
   s.verbose = *verbose == "true";
   return s;
 }

@@ -38,6 +38,18 @@ void say(std::string_view line) {
 
 RenderFailure fail(std::string message) { return RenderFailure{1, std::move(message)}; }
 
+// The files the command writes, named as its messages name them.
+struct Output {
+  std::string_view what;
+  const std::filesystem::path* path;
+};
+std::vector<Output> outputs_of(const RenderArgs& args) {
+  std::vector<Output> outputs = {{"the output", &args.output}};
+  if (args.report) outputs.push_back({"the report", &*args.report});
+  if (args.load_report) outputs.push_back({"the load report", &*args.load_report});
+  return outputs;
+}
+
 // Writing over the input would destroy it; two outputs on one file would leave only the last.
 std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
   struct stat in {};
@@ -53,13 +65,7 @@ std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
     const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
     return !ea && !eb && ca == cb;
   };
-  struct Named {
-    std::string_view what;
-    const std::filesystem::path* path;
-  };
-  std::vector<Named> outputs = {{"the output", &args.output}};
-  if (args.report) outputs.push_back({"the report", &*args.report});
-  if (args.load_report) outputs.push_back({"the load report", &*args.load_report});
+  const std::vector<Output> outputs = outputs_of(args);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& [what, path] = outputs[i];
     if (is_input(*path))
@@ -169,9 +175,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     say(fmt::format("ignored {} non-piano MIDI events", song->ignored_events));
 
   // An interruption from here on takes any half-written file with it.
-  std::vector<std::filesystem::path> written = {args.output};
-  if (args.report) written.push_back(*args.report);
-  if (args.load_report) written.push_back(*args.load_report);
+  std::vector<std::filesystem::path> written;
+  for (const Output& o : outputs_of(args)) written.push_back(*o.path);
   const RenderGuard guard(written);
 
   // Render.

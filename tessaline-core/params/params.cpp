@@ -135,9 +135,13 @@ std::optional<Bars> Params::curve(std::string_view name) const {
   return std::nullopt;
 }
 
+bool takes_curve(std::string_view name) {
+  return std::find(kCurveParams.begin(), kCurveParams.end(), name) != kCurveParams.end();
+}
+
 std::expected<void, std::string> Params::set_curve(std::string_view name, const Bars& bars) {
   // Exact names only: the aliases name reverb knobs, none of which take a curve.
-  if (std::find(kCurveParams.begin(), kCurveParams.end(), name) == kCurveParams.end())
+  if (!takes_curve(name))
     return std::unexpected(quoted(name) +
                            " takes no curve (those that do: hardness, strike, aftersound, sustain, "
                            "damper, velocity_brightness, knock)");

@@ -33,6 +33,9 @@ std::span<const ParamSpec> catalogue();
 // Offsets at C1, C2, ..., C8 (MIDI 24, 36, ..., 108).
 using Bars = std::array<double, 8>;
 
+// Whether the knob of this exact name (no aliases) is one of the seven that take a curve.
+bool takes_curve(std::string_view name);
+
 // By-name reads (get, index, output_gain_db) search the catalogue and never allocate; everything
 // that returns a record or a message allocates, so none of it belongs on the sound thread.
 // A record whose values were cut short (the fields are public) reads the missing ones as their

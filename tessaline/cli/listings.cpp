@@ -64,16 +64,6 @@ json panel_of(std::string_view param) {
   return nullptr;
 }
 
-constexpr std::array<std::string_view, 7> kCurveParams{"knock",    "strike",     "damper",
-                                                       "sustain",  "hardness",   "aftersound",
-                                                       "velocity_brightness"};
-
-bool is_curve_param(std::string_view name) {
-  for (auto n : kCurveParams)
-    if (n == name) return true;
-  return false;
-}
-
 std::string engine_presets_json() {
   const auto rows = tessaline_core::params::catalogue();
   json doc = json::array();
@@ -139,7 +129,7 @@ std::expected<std::string, std::string> params_listing(const ParamsArgs& args) {
                    {"max", json_number(r.max)},
                    {"default", json_number(r.default_value)},
                    {"wendmark", json_number(value)},
-                   {"curve", is_curve_param(r.name)},
+                   {"curve", tessaline_core::params::takes_curve(r.name)},
                    {"wendmark_curve", std::move(curve)}});
   }
   return json_text(doc);

@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 as the command line checks it and the messages show it: overlong forms, surrogates and
+// values past U+10FFFF are not UTF-8.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaline::cli {
+
+// Bytes of the UTF-8 sequence that starts `s`, or 0 when none does.
+std::size_t utf8_length(std::string_view s);
+
+bool valid_utf8(std::string_view s);
+
+// Valid UTF-8 kept, every byte of an invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+
+}  // namespace tessaline::cli

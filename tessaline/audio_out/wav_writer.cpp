@@ -24,16 +24,15 @@ void tag(std::vector<std::uint8_t>& b, const char (&t)[5]) { b.insert(b.end(), t
 
 unsigned bytes_per_sample(WavSamples s) { return s == WavSamples::Int16 ? 2 : s == WavSamples::Int24 ? 3 : 4; }
 
-// round(clamp(x, -1, 1) * full), in float as the format's readers expect; NaN gives 0.
-std::int32_t to_int(float x, float full) {
-  return tessaline_core::util::round_cast<std::int32_t>(tessaline_core::util::clamp(x, -1.0f, 1.0f) * full);
-}
-
 std::string os_error(const std::filesystem::path& path, int err) {
   return fmt::format("{}: {}", path.string(), std::strerror(err));
 }
 
 }  // namespace
+
+std::int32_t int_sample(float x, float full) {
+  return tessaline_core::util::round_cast<std::int32_t>(tessaline_core::util::clamp(x, -1.0f, 1.0f) * full);
+}
 
 std::optional<std::vector<std::uint8_t>> wav_header(const WavSpec& spec, std::uint64_t frames) {
   const unsigned b = bytes_per_sample(spec.samples);
@@ -102,8 +101,8 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, co
       std::uint32_t bits = 0;
       switch (spec.samples) {
         case WavSamples::Float32: std::memcpy(&bits, &x, 4); break;
-        case WavSamples::Int24: bits = static_cast<std::uint32_t>(to_int(x, 8388607.0f)); break;
-        case WavSamples::Int16: bits = static_cast<std::uint32_t>(to_int(x, 32767.0f)); break;
+        case WavSamples::Int24: bits = static_cast<std::uint32_t>(int_sample(x, 8388607.0f)); break;
+        case WavSamples::Int16: bits = static_cast<std::uint32_t>(int_sample(x, 32767.0f)); break;
       }
       for (unsigned k = 0; k < b; ++k) buf.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
     }

@@ -20,6 +20,11 @@ struct WavSpec {
   WavSamples samples = WavSamples::Float32;
 };
 
+// An integer sample at the scale `full` (32767 for 16 bits): round(clamp(x, -1, 1) * full), halves
+// away from zero, in float arithmetic as the formats' readers expect; NaN gives 0. The WAV and the
+// FLAC writer both write their integers so.
+std::int32_t int_sample(float x, float full);
+
 // The header alone: 16-bit stereo uses the plain 44-byte form; everything else the 68-byte
 // extensible form (channel mask: front left and right for two channels, none otherwise).
 // None when the sizes would not fit the format's 32-bit fields (a file of 4 GiB or more).

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/audio_out/wav_writer.hpp"
 #include "tessaline/files/folders.hpp"
 
 namespace tessaline {
@@ -62,12 +62,9 @@ std::vector<std::int32_t> flac_samples(std::span<const float> left, std::span<co
   std::vector<std::int32_t> out(2 * n);
   // 2^(bits-1) - 1: +1 and -1 map symmetrically, the most negative code never occurs.
   const float full = bits >= 2 && bits <= 32 ? static_cast<float>((std::int64_t{1} << (bits - 1)) - 1) : 0.0f;
-  const auto convert = [full](float x) {
-    return tessaline_core::util::round_cast<std::int32_t>(tessaline_core::util::clamp(x, -1.0f, 1.0f) * full);
-  };
   for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = convert(left[i]);
-    out[2 * i + 1] = convert(right[i]);
+    out[2 * i] = audio_out::int_sample(left[i], full);
+    out[2 * i + 1] = audio_out::int_sample(right[i], full);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // by sox and flac from them, and hand-built RIFF files for what those tools never write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,9 @@ inline Bytes raw_ints(const std::vector<std::int64_t>& values, int width) {
   for (auto v : values) put_le(b, static_cast<std::uint64_t>(v), width);
   return b;
 }
+
+// A b-bit integer sample at full scale 1.0 (exact in f32 up to 32 bits).
+inline float scaled(std::int64_t v, int bits) { return static_cast<float>(v) * std::ldexp(1.0f, -(bits - 1)); }
 
 inline Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -28,10 +28,6 @@ std::vector<std::int64_t> probe_values(int bits) {
   return {min, max, -1, 1, 0, max / 3, min / 2, 12345 % (max + 1), max - 1, min + 1};
 }
 
-float scaled(std::int64_t v, int bits) {
-  return static_cast<float>(v) * std::ldexp(1.0f, -(bits - 1));
-}
-
 struct IntLayout {
   const char* name;
   int bits;

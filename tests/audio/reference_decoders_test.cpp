@@ -43,7 +43,7 @@ class ReferenceDecoders : public sorvane_test::TempHome {
       std::uint32_t u = 0;
       for (int k = 0; k < width; ++k) u |= std::uint32_t{b[i + k]} << (8 * k);
       const std::int32_t v = static_cast<std::int32_t>(u << (32 - bits)) >> (32 - bits);
-      out.push_back(static_cast<float>(v) * std::ldexp(1.0f, -(bits - 1)));
+      out.push_back(scaled(v, bits));
     }
     return out;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaline-core/util/overload.hpp"
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_run.hpp"
@@ -13,10 +14,7 @@
 namespace tessaline::cli {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using tessaline_core::util::Overload;
 
 void put(std::FILE* to, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), to);

@@ -11,11 +11,13 @@
 #include "tessaline-core/ear/loudness.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/overload.hpp"
 
 namespace tessaline::cli {
 namespace {
 
 namespace midi = tessaline_core::midi;
+using tessaline_core::util::Overload;
 using tessaline_core::util::sat_cast;
 
 constexpr double kRate = 48000.0;
@@ -23,11 +25,6 @@ constexpr double kShortWindow = 3.0;
 constexpr double kLongest = 18.0;
 constexpr double kPreRoll = 1.0;
 constexpr double kGap = 3.0;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 std::vector<double> onsets_of(std::span<const midi::Event> events) {
   std::vector<double> out;

@@ -10,6 +10,7 @@
 #include "tessaline-core/stream/winds/winds_random.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/overload.hpp"
 
 namespace tessaline_core::stream::winds {
 
@@ -44,10 +45,7 @@ float gain_and_clamp(float x, float g, float lim) noexcept {
 
 bool bagpipe_family(std::size_t inst) noexcept { return inst == 28 || inst == 29; }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using tessaline_core::util::Overload;
 
 }  // namespace
 

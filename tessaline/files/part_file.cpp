@@ -37,11 +37,14 @@ bool written_in_place(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// The part file's name beside `target`, where a write lands.
+std::filesystem::path part_beside(const std::filesystem::path& target) {
+  return target.string() + "." + std::to_string(::getpid()) + ".part";
+}
+
 }  // namespace
 
-std::filesystem::path part_path(const std::filesystem::path& path) {
-  return landing(path).string() + "." + std::to_string(::getpid()) + ".part";
-}
+std::filesystem::path part_path(const std::filesystem::path& path) { return part_beside(landing(path)); }
 
 std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path) {
   std::filesystem::path target = landing(path);
@@ -50,7 +53,7 @@ std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path)
     if (fd < 0) return std::unexpected(errno);
     return PartFile(std::move(target), {}, fd);
   }
-  std::filesystem::path part = part_path(path);
+  std::filesystem::path part = part_beside(target);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(part.c_str(), kFlags, 0666);
   if (fd < 0 && errno == EEXIST) {

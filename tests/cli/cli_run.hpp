@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,16 @@ class CliTest : public sorvane_test::TempHome {
       while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
       ::pclose(p);
     }
+    return out;
+  }
+
+  // Any file sox reads, named from root(), as its interleaved 32-bit float samples.
+  std::vector<float> sox_f32(const std::string& file) const {
+    const std::string raw = file + ".f32";
+    shell("sox '" + file + "' -t f32 '" + raw + "'");
+    const std::string bytes = slurp(root() / raw);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
     return out;
   }
 };

@@ -6,7 +6,6 @@
 #include <ebur128.h>
 
 #include <cmath>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,11 +19,7 @@ class LoudnessReference : public CliTest {
  protected:
   // libebur128's integrated loudness of what sox decodes from `name`.
   double reference_lufs(const std::string& name, unsigned rate) const {
-    const std::string raw = name + ".f32";
-    shell("sox '" + name + "' -t f32 '" + raw + "'");
-    const std::string bytes = slurp(root() / raw);
-    std::vector<float> frames(bytes.size() / 4);
-    std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+    const std::vector<float> frames = sox_f32(name);
     EXPECT_GT(frames.size(), 0u) << name;
     ebur128_state* st = ebur128_init(2, rate, EBUR128_MODE_I);
     EXPECT_EQ(ebur128_add_frames_float(st, frames.data(), frames.size() / 2), EBUR128_SUCCESS);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,16 +56,11 @@ class RenderTest : public cli_test::CliTest {
 
   // Any file sox reads, as 32-bit floats.
   Stereo decode(const std::string& file) const {
-    const std::string raw = file + ".raw";
-    shell("sox '" + file + "' -t raw -e floating-point -b 32 '" + raw + "'");
-    const std::string bytes = cli_test::slurp(root() / raw);
+    const std::vector<float> frames = sox_f32(file);
     Stereo s;
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-      float l, r;
-      std::memcpy(&l, bytes.data() + i, 4);
-      std::memcpy(&r, bytes.data() + i + 4, 4);
-      s.left.push_back(l);
-      s.right.push_back(r);
+    for (std::size_t i = 0; i + 2 <= frames.size(); i += 2) {
+      s.left.push_back(frames[i]);
+      s.right.push_back(frames[i + 1]);
     }
     return s;
   }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "tessaline-core/util/ascii.hpp"
+
 namespace tessaline_core::util {
 namespace {
 
@@ -93,16 +95,6 @@ std::string debug_impl(F v) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 constexpr const char* kEmpty = "cannot parse float from empty string";
 constexpr const char* kInvalid = "invalid float literal";
 
@@ -160,8 +152,8 @@ std::expected<F, std::string> parse_impl(std::string_view text) {
   }
   if (s.empty()) return std::unexpected(kInvalid);
   const F sign = negative ? F(-1) : F(1);
-  if (iequals(s, "inf") || iequals(s, "infinity")) return sign * std::numeric_limits<F>::infinity();
-  if (iequals(s, "nan")) return std::numeric_limits<F>::quiet_NaN();
+  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) return sign * std::numeric_limits<F>::infinity();
+  if (ascii_iequals(s, "nan")) return std::numeric_limits<F>::quiet_NaN();
   if (!decimal_grammar(s)) return std::unexpected(kInvalid);
   F value{};
   auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);

@@ -6,6 +6,7 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/selections/selector.hpp"
+#include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline/cli/json_text.hpp"
 #include "tessaline/presets/builtin.hpp"
@@ -140,9 +141,7 @@ std::string selections_listing(const SelectionsArgs& args) {
   if (!args.json) {
     std::string out;
     for (const auto& s : selectors) {
-      std::string lower(s.name);
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      const std::string lower = tessaline_core::util::ascii_lower(s.name);
       std::string joined;
       for (auto p : s.panels) joined += (joined.empty() ? "" : ", ") + std::string(p);
       out += fmt::format("{} (--{}): sets {}\n", s.name, lower, joined);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "tessaline-core/util/ascii.hpp"
 #include "tessaline/audio_out/wav_writer.hpp"
 #include "tessaline/cli/json_text.hpp"
 #include "tessaline/files/folders.hpp"
@@ -20,11 +21,7 @@ Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 bool is_flac_path(const std::filesystem::path& path) {
   // filename() of a path ending in ".." or "/" has no extension; ".flac" alone is a stem.
-  const std::string ext = path.filename().extension().string();
-  if (ext.size() != 5) return false;
-  std::string lower;
-  for (char c : ext) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == ".flac";
+  return tessaline_core::util::ascii_iequals(path.filename().extension().string(), ".flac");
 }
 
 std::expected<void, std::string> write_audio(const std::filesystem::path& path,

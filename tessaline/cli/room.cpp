@@ -6,21 +6,13 @@
 #include "tessaline-core/dsp/reverb_ir.hpp"
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/params/params.hpp"
+#include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline/audio_out/wav_writer.hpp"
 #include "tessaline/cli/readers.hpp"
 
 namespace tessaline::cli {
 namespace {
-
-bool same_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 constexpr std::string_view kReverbKnobs[6] = {"reverb_amount",   "reverb_decay",      "reverb_size",
                                               "reverb_predelay", "reverb_brightness", "reverb_character"};
@@ -86,7 +78,7 @@ std::expected<void, std::string> write_room(RoomArgs args) {
     const auto types = tessaline_core::dsp::reverb_types();
     const tessaline_core::dsp::ReverbType* found = nullptr;
     for (const auto& t : types)
-      if (same_ascii_nocase(t.name, *args.kind)) {
+      if (tessaline_core::util::ascii_iequals(t.name, *args.kind)) {
         found = &t;
         break;
       }

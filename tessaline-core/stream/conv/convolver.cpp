@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
-#include "tessaline-core/stream/conv/silence.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
 
@@ -88,7 +88,7 @@ void Convolver::clear_acc() noexcept {
 void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
   assert(input.size() >= b && output.size() >= b);
-  const bool sound = any_sound(input);
+  const bool sound = util::any_sound(input);
   bool computed = true;
   if (sound) {
     ring_on_ = count_ + 1;
@@ -157,7 +157,7 @@ void Convolver::spread_to(std::size_t target) noexcept {
 void Convolver::block_end() noexcept {
   const std::size_t spread = count_ > 2 ? count_ - 2 : 0;
   if (ring_on_ > 0) spread_to(spread);
-  const bool sound = any_sound(collect_.span());
+  const bool sound = util::any_sound(collect_.span());
   if (sound) {
     ring_on_ = count_ + 1;
   } else if (ring_on_ > 0) {
@@ -189,7 +189,7 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
   const std::size_t b = block_;
   const std::size_t m = input.size();
   assert(output.size() >= m);
-  const bool sound = any_sound(input);
+  const bool sound = util::any_sound(input);
   if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_) {
     // Idle: history holds only zeros, so moving its write index changes nothing; the slot does
     // not advance because every slot is silent.

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
-#include "tessaline-core/stream/conv/silence.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
 Late::Late(std::span<const float> tail, std::size_t block, unsigned phase)
@@ -46,7 +46,7 @@ void Late::run(std::span<const float> input, std::span<float> output) noexcept {
     const std::size_t n = std::min<std::size_t>(block_ - pos_, input.size() - off);
     std::copy_n(input.data() + off, n, filling_.data() + pos_);
     input_clear_ = false;
-    if (filling_silent_ && any_sound(input.subspan(off, n))) filling_silent_ = false;
+    if (filling_silent_ && util::any_sound(input.subspan(off, n))) filling_silent_ = false;
     if (!playing_zero_) {
       const float* play = playing_.data() + pos_;
       float* out = output.data() + off;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
+#include "tessaline-core/stream/conv/partitioned.hpp"
 #include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
@@ -28,14 +29,7 @@ Convolver::Convolver(std::span<const float> response, std::size_t block)
   Plans p = plans(2 * block);
   forward_ = std::move(p.forward);
   inverse_ = std::move(p.inverse);
-  for (std::size_t q = 0; q < count_; ++q) {
-    time_.clear();
-    const std::size_t from = q * block;
-    const std::size_t to = std::min(response.size(), from + block);
-    if (from < to) std::copy(response.begin() + from, response.begin() + to, time_.data());
-    forward_->run(time_.data(), spectrum(parts_, q).data());
-  }
-  time_.clear();
+  transform_partitions(response, block, count_, stride_, *forward_, time_, parts_);
   const std::size_t taps = std::min(response.size(), block);
   for (std::size_t j = 0; j < taps; ++j) head_[block - 1 - j] = response[j];
 }
@@ -68,12 +62,7 @@ void Convolver::add(std::size_t partition, std::size_t slot) noexcept {
 }
 
 void Convolver::inverse_into(float* out) noexcept {
-  // The complex-to-real transform needs real DC and Nyquist bins; it also destroys acc.
-  acc_[1] = 0.0f;
-  acc_[2 * block_ + 1] = 0.0f;
-  inverse_->run(acc_.data(), time_.data());
-  const float scale = 1.0f / static_cast<float>(2 * block_);
-  for (std::size_t j = 0; j < block_; ++j) out[j] = time_[block_ + j] * scale;
+  inverse_second_half(*inverse_, acc_.data(), time_, block_, out);
   acc_.clear();
   acc_used_ = false;
 }

@@ -18,4 +18,9 @@ bool write_all(int fd, std::span<const std::byte> bytes) {
   return true;
 }
 
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace platform

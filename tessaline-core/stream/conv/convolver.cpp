@@ -74,6 +74,13 @@ void Convolver::clear_acc() noexcept {
   acc_used_ = false;
 }
 
+// tail_out is all zero whenever tail_out_zero_ is set.
+void Convolver::clear_tail_out() noexcept {
+  if (tail_out_zero_) return;
+  tail_out_.clear();
+  tail_out_zero_ = true;
+}
+
 void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
   assert(input.size() >= b && output.size() >= b);
@@ -112,10 +119,7 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   pos_ = 0;
   done_ = 0;
   clear_acc();
-  if (!tail_out_zero_) {
-    tail_out_.clear();
-    tail_out_zero_ = true;
-  }
+  clear_tail_out();
   if (!sound && zero_run_ >= b) return;  // history already holds only zeros
   std::copy_n(block.data(), b, history_.data());
   std::copy_n(block.data(), b, history_.data() + b);
@@ -152,10 +156,7 @@ void Convolver::block_end() noexcept {
   } else if (ring_on_ > 0) {
     --ring_on_;
   } else {
-    if (!tail_out_zero_) {
-      tail_out_.clear();
-      tail_out_zero_ = true;
-    }
+    clear_tail_out();
     clear_acc();
     done_ = 0;
     return;
@@ -166,9 +167,8 @@ void Convolver::block_end() noexcept {
   if (acc_used_) {
     inverse_into(tail_out_.data());
     tail_out_zero_ = false;
-  } else if (!tail_out_zero_) {
-    tail_out_.clear();
-    tail_out_zero_ = true;
+  } else {
+    clear_tail_out();
   }
   clear_acc();
   done_ = 0;

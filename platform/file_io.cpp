@@ -44,4 +44,9 @@ std::expected<std::vector<std::byte>, int> read_all(const std::filesystem::path&
   return bytes;
 }
 
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace platform

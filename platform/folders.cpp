@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.hpp"
+
 namespace platform {
 namespace {
 
@@ -66,15 +68,10 @@ std::optional<std::filesystem::path> entry_value(std::string_view line, const st
   return p;
 }
 
-bool plain_name(std::string_view name) {
-  return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> user_cache_folder(std::string_view subfolder) {
-  if (!plain_name(subfolder)) return std::nullopt;
+  if (!subfolder.empty() && !plain_name(subfolder)) return std::nullopt;
   std::optional<std::filesystem::path> base = absolute_env("XDG_CACHE_HOME");
   if (!base) {
     auto home = absolute_env("HOME");

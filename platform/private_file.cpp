@@ -14,11 +14,6 @@
 namespace platform {
 namespace {
 
-bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}

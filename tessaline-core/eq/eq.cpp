@@ -2,6 +2,7 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -128,10 +129,6 @@ std::optional<Eq> Eq::with_gains(const std::array<double, kBandCount>& gains_db,
 
 namespace {
 
-bool all_zero(std::span<const float> x) noexcept {
-  return std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; });
-}
-
 // The first section that has to filter a channel. A section with silent memories passes a
 // silent block untouched, so on a silent block the leading silent sections are skipped; from the
 // first section with memories on, every section runs (on a silent block with silent memories
@@ -140,7 +137,7 @@ std::size_t first_to_run(std::span<const std::array<double, 4>> states, std::siz
                          std::span<const float> x) noexcept {
   std::size_t k = 0;
   while (k < states.size() && states[k][at] == 0.0 && states[k][at + 1] == 0.0) ++k;
-  if (k == 0 || !all_zero(x)) return 0;
+  if (k == 0 || util::any_sound(x)) return 0;
   return k;
 }
 

@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
-#include "tessaline-core/stream/conv/silence.hpp"
+#include "tessaline-core/stream/conv/partitioned.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
 
@@ -28,14 +29,7 @@ Convolver::Convolver(std::span<const float> response, std::size_t block)
   Plans p = plans(2 * block);
   forward_ = std::move(p.forward);
   inverse_ = std::move(p.inverse);
-  for (std::size_t q = 0; q < count_; ++q) {
-    time_.clear();
-    const std::size_t from = q * block;
-    const std::size_t to = std::min(response.size(), from + block);
-    if (from < to) std::copy(response.begin() + from, response.begin() + to, time_.data());
-    forward_->run(time_.data(), spectrum(parts_, q).data());
-  }
-  time_.clear();
+  transform_partitions(response, block, count_, stride_, *forward_, time_, parts_);
   const std::size_t taps = std::min(response.size(), block);
   for (std::size_t j = 0; j < taps; ++j) head_[block - 1 - j] = response[j];
 }
@@ -68,12 +62,7 @@ void Convolver::add(std::size_t partition, std::size_t slot) noexcept {
 }
 
 void Convolver::inverse_into(float* out) noexcept {
-  // The complex-to-real transform needs real DC and Nyquist bins; it also destroys acc.
-  acc_[1] = 0.0f;
-  acc_[2 * block_ + 1] = 0.0f;
-  inverse_->run(acc_.data(), time_.data());
-  const float scale = 1.0f / static_cast<float>(2 * block_);
-  for (std::size_t j = 0; j < block_; ++j) out[j] = time_[block_ + j] * scale;
+  inverse_second_half(*inverse_, acc_.data(), time_, block_, out);
   acc_.clear();
   acc_used_ = false;
 }
@@ -85,10 +74,17 @@ void Convolver::clear_acc() noexcept {
   acc_used_ = false;
 }
 
+// tail_out is all zero whenever tail_out_zero_ is set.
+void Convolver::clear_tail_out() noexcept {
+  if (tail_out_zero_) return;
+  tail_out_.clear();
+  tail_out_zero_ = true;
+}
+
 void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
   assert(input.size() >= b && output.size() >= b);
-  const bool sound = any_sound(input);
+  const bool sound = util::any_sound(input);
   bool computed = true;
   if (sound) {
     ring_on_ = count_ + 1;
@@ -123,10 +119,7 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   pos_ = 0;
   done_ = 0;
   clear_acc();
-  if (!tail_out_zero_) {
-    tail_out_.clear();
-    tail_out_zero_ = true;
-  }
+  clear_tail_out();
   if (!sound && zero_run_ >= b) return;  // history already holds only zeros
   std::copy_n(block.data(), b, history_.data());
   std::copy_n(block.data(), b, history_.data() + b);
@@ -157,16 +150,13 @@ void Convolver::spread_to(std::size_t target) noexcept {
 void Convolver::block_end() noexcept {
   const std::size_t spread = count_ > 2 ? count_ - 2 : 0;
   if (ring_on_ > 0) spread_to(spread);
-  const bool sound = any_sound(collect_.span());
+  const bool sound = util::any_sound(collect_.span());
   if (sound) {
     ring_on_ = count_ + 1;
   } else if (ring_on_ > 0) {
     --ring_on_;
   } else {
-    if (!tail_out_zero_) {
-      tail_out_.clear();
-      tail_out_zero_ = true;
-    }
+    clear_tail_out();
     clear_acc();
     done_ = 0;
     return;
@@ -177,9 +167,8 @@ void Convolver::block_end() noexcept {
   if (acc_used_) {
     inverse_into(tail_out_.data());
     tail_out_zero_ = false;
-  } else if (!tail_out_zero_) {
-    tail_out_.clear();
-    tail_out_zero_ = true;
+  } else {
+    clear_tail_out();
   }
   clear_acc();
   done_ = 0;
@@ -189,7 +178,7 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
   const std::size_t b = block_;
   const std::size_t m = input.size();
   assert(output.size() >= m);
-  const bool sound = any_sound(input);
+  const bool sound = util::any_sound(input);
   if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_) {
     // Idle: history holds only zeros, so moving its write index changes nothing; the slot does
     // not advance because every slot is silent.

@@ -83,6 +83,7 @@ class Convolver {
   // cleared.
   void inverse_into(float* out) noexcept;
   void clear_acc() noexcept;
+  void clear_tail_out() noexcept;
   void block_end() noexcept;
   void follow_block(std::span<const float> block, bool sound) noexcept;
   void drop_input() noexcept;

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
-#include "tessaline-core/stream/conv/silence.hpp"
+#include "tessaline-core/stream/conv/partitioned.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
 Late::Late(std::span<const float> tail, std::size_t block, unsigned phase)
@@ -26,14 +27,7 @@ Late::Late(std::span<const float> tail, std::size_t block, unsigned phase)
   Plans p = plans(2 * block);
   forward_ = std::move(p.forward);
   inverse_ = std::move(p.inverse);
-  for (std::size_t q = 0; q < count_; ++q) {
-    time_.clear();
-    const std::size_t from = q * lb;
-    const std::size_t to = std::min(tail.size(), from + lb);
-    if (from < to) std::copy(tail.begin() + from, tail.begin() + to, time_.data());
-    forward_->run(time_.data(), spectrum(parts_, q).data());
-  }
-  time_.clear();
+  transform_partitions(tail, lb, count_, stride_, *forward_, time_, parts_);
 
   const std::size_t k = phase % 4;
   take_at_ = block / 32 + k * (block / 16);
@@ -46,7 +40,7 @@ void Late::run(std::span<const float> input, std::span<float> output) noexcept {
     const std::size_t n = std::min<std::size_t>(block_ - pos_, input.size() - off);
     std::copy_n(input.data() + off, n, filling_.data() + pos_);
     input_clear_ = false;
-    if (filling_silent_ && any_sound(input.subspan(off, n))) filling_silent_ = false;
+    if (filling_silent_ && util::any_sound(input.subspan(off, n))) filling_silent_ = false;
     if (!playing_zero_) {
       const float* play = playing_.data() + pos_;
       float* out = output.data() + off;
@@ -110,11 +104,7 @@ void Late::take() noexcept {
 
 void Late::give() noexcept {
   if (acc_used_) {
-    acc_[1] = 0.0f;
-    acc_[2 * block_ + 1] = 0.0f;
-    inverse_->run(acc_.data(), time_.data());
-    const float scale = 1.0f / static_cast<float>(2 * block_);
-    for (std::size_t j = 0; j < block_; ++j) coming_[j] = time_[block_ + j] * scale;
+    inverse_second_half(*inverse_, acc_.data(), time_, block_, coming_.data());
     coming_zero_ = false;
     clear_acc();
   } else if (!coming_zero_) {

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
-#include "tessaline-core/stream/conv/silence.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
 namespace {
@@ -93,8 +93,8 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     return any;
   };
 
-  const bool silent_l = !any_sound(left);
-  const bool silent_r = !any_sound(right);
+  const bool silent_l = !util::any_sound(left);
+  const bool silent_r = !util::any_sound(right);
   const bool left_on = !silent_l || c0.ring_on_ > 0;
   const bool right_on = !silent_r || c2.ring_on_ > 0;
   const std::size_t pl = c0.count_;
@@ -159,8 +159,8 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
     const std::size_t n = std::min(lb - p, b - off);
     std::copy_n(left.data() + off, n, l0.filling_.data() + p);
     std::copy_n(right.data() + off, n, l2.filling_.data() + p);
-    if (l0.filling_silent_ && any_sound(left.subspan(off, n))) l0.filling_silent_ = false;
-    if (l2.filling_silent_ && any_sound(right.subspan(off, n))) l2.filling_silent_ = false;
+    if (l0.filling_silent_ && util::any_sound(left.subspan(off, n))) l0.filling_silent_ = false;
+    if (l2.filling_silent_ && util::any_sound(right.subspan(off, n))) l2.filling_silent_ = false;
     if (!l0.playing_zero_) add_into(out_left.subspan(off), l0.playing_.data() + p, n);
     if (!l1.playing_zero_) add_into(out_right.subspan(off), l1.playing_.data() + p, n);
     for (Late* l : {&l0, &l1, &l2, &l3}) l->pos_ = p + n;

@@ -11,13 +11,6 @@ namespace tessaline_core::stream::layers {
 
 namespace {
 
-constexpr int kLowestNote = 21;
-constexpr int kHighestNote = 108;
-
-bool hears_channel(const LayerSettings& settings, std::uint8_t channel) noexcept {
-  return (channel & kEveryChannel) || ((settings.channels >> (channel & 15)) & 1);
-}
-
 // The note moved by the layer's octaves, or nothing when it leaves the keyboard.
 std::optional<std::uint8_t> moved(std::uint8_t note, std::int8_t octave) noexcept {
   const int n = note + 12 * octave;
@@ -25,12 +18,12 @@ std::optional<std::uint8_t> moved(std::uint8_t note, std::int8_t octave) noexcep
   return static_cast<std::uint8_t>(n);
 }
 
-bool is_note_on(const midi::EventKind& kind) noexcept {
+}  // namespace
+
+bool LayerMix::is_note_on(const midi::EventKind& kind) noexcept {
   const auto* on = std::get_if<midi::NoteOn>(&kind);
   return on != nullptr && on->velocity != 0;
 }
-
-}  // namespace
 
 void LayerMix::route(Feed& feed, std::size_t offset, const midi::EventKind& kind) {
   midi::EventKind ev = kind;

@@ -11,8 +11,6 @@ namespace tessaline_core::stream::layers {
 
 namespace {
 
-constexpr std::uint8_t kLowestNote = 21;
-constexpr std::uint8_t kHighestNote = 108;
 // Room for the events a layer's delay holds back without growing (250 ms of a dense passage).
 constexpr std::size_t kDelayedReserve = 512;
 
@@ -138,10 +136,7 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     release_all(layer.feed);
   } else {
     // Waiting releases stay so that the ringing layer still ends its notes.
-    std::erase_if(layer.feed.delayed, [](const Timed& t) {
-      const auto* on = std::get_if<midi::NoteOn>(&t.kind);
-      return on != nullptr && on->velocity != 0;
-    });
+    std::erase_if(layer.feed.delayed, [](const Timed& t) { return is_note_on(t.kind); });
   }
 
   Ringing r;
@@ -226,7 +221,7 @@ bool LayerMix::hears(std::uint8_t channel) const noexcept {
   for (const auto& layer : layers_) {
     if (!layer) continue;
     any = true;
-    if ((layer->feed.settings.channels >> (channel & 15)) & 1) return true;
+    if (hears_channel(layer->feed.settings, channel)) return true;
   }
   return !any;
 }
@@ -235,7 +230,7 @@ std::uint8_t LayerMix::hearers(std::uint8_t channel) const noexcept {
   std::uint8_t slots = 0;
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (!layers_[i]) continue;
-    if ((channel & kEveryChannel) || ((layers_[i]->feed.settings.channels >> (channel & 15)) & 1)) {
+    if (hears_channel(layers_[i]->feed.settings, channel)) {
       slots = static_cast<std::uint8_t>(slots | (1u << i));
     }
   }

@@ -28,6 +28,9 @@ namespace tessaline_core::stream::layers {
 inline constexpr std::size_t kSlots = 5;
 // Channel byte: low four bits the MIDI channel; this bit: the event is for every layer.
 inline constexpr std::uint8_t kEveryChannel = 0x80;
+// The keyboard: moved notes must stay on it, and releasing everything covers it.
+inline constexpr std::uint8_t kLowestNote = 21;
+inline constexpr std::uint8_t kHighestNote = 108;
 
 struct LayerSettings {
   float level = 0.0f;          // dB
@@ -161,6 +164,13 @@ class LayerMix final : public Engine {
   struct Pair {
     std::vector<float> left, right;
   };
+
+  // A layer with these settings hears events of this channel byte.
+  static bool hears_channel(const LayerSettings& settings, std::uint8_t channel) noexcept {
+    return (channel & kEveryChannel) || ((settings.channels >> (channel & 15)) & 1);
+  }
+  // A note-on that starts a note (velocity 0 is a release).
+  static bool is_note_on(const midi::EventKind& kind) noexcept;
 
   float target_gain(const LayerSettings& settings) const noexcept;
   std::uint64_t delay_samples(float delay_ms) const noexcept;

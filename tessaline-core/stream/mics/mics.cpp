@@ -6,13 +6,10 @@
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::mics {
 namespace {
-
-bool silent(std::span<const float> s) {
-  return std::all_of(s.begin(), s.end(), [](float v) { return v == 0.0f; });
-}
 
 void widen(std::span<float> left, std::span<float> right, float w) {
   for (std::size_t j = 0; j < left.size(); ++j) {
@@ -53,7 +50,7 @@ void run_reflections(Reflections& r, std::span<float> mid, std::span<float> left
   const std::size_t n = left.size();
   for (std::size_t j = 0; j < n; ++j) mid[j] = (left[j] + right[j]) * 0.5f;
   const std::uint64_t length = r.ring.size();
-  if (r.quiet_run >= length && silent(mid.first(n))) {
+  if (r.quiet_run >= length && !util::any_sound(mid.first(n))) {
     r.ring_at += n;
     return;
   }
@@ -144,7 +141,7 @@ void Mics::process(const std::array<std::span<const float>, 7>& in, std::span<fl
     std::array<float*, kLanes> buffers{};
     std::size_t count = 0;
     auto collect = [&](BiquadHalf& h, std::vector<float>& buf) {
-      if (h.at_rest() && silent(std::span(buf).first(n))) return;
+      if (h.at_rest() && !util::any_sound(std::span(buf).first(n))) return;
       halves[count] = &h;
       buffers[count] = buf.data();
       ++count;
@@ -174,8 +171,8 @@ void Mics::process(const std::array<std::span<const float>, 7>& in, std::span<fl
 
   if (width_ != 1.0f) widen(out_l.first(n), out_r.first(n), width_);
   if (presence_on_) {
-    if (!(presence_left_.at_rest() && silent(out_l.first(n)))) presence_left_.run(out_l.first(n));
-    if (!(presence_right_.at_rest() && silent(out_r.first(n)))) presence_right_.run(out_r.first(n));
+    if (!presence_left_.at_rest() || util::any_sound(out_l.first(n))) presence_left_.run(out_l.first(n));
+    if (!presence_right_.at_rest() || util::any_sound(out_r.first(n))) presence_right_.run(out_r.first(n));
   }
 }
 

@@ -10,15 +10,12 @@
 #include "tessaline-core/stream/room/room_guard.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::room {
 namespace {
 
 constexpr float kQuietLevel = 3.16e-6f;  // about -110 dB
-
-bool silent(std::span<const float> s) {
-  return std::all_of(s.begin(), s.end(), [](float v) { return v == 0.0f; });
-}
 
 bool quiet(std::span<const float> s) {
   return std::all_of(s.begin(), s.end(), [](float v) { return std::fabs(v) < kQuietLevel; });
@@ -85,7 +82,7 @@ void Room::run(std::span<float> left, std::span<float> right, bool piece) noexce
   const auto in_r = right.first(n);
   const auto wet_l = std::span(wet_left_).first(n);
   const auto wet_r = std::span(wet_right_).first(n);
-  const bool input_silent = silent(in_l) && silent(in_r);
+  const bool input_silent = !util::any_sound(in_l) && !util::any_sound(in_r);
 
   if (auto* pair = std::get_if<Pair>(&stage_)) {
     if (piece) {

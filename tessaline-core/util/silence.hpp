@@ -1,10 +1,10 @@
 #pragma once
-// The silence test shared by the convolvers: a sample is silent only when it compares equal to
-// 0.0, so a NaN counts as sound (it must reach the output rather than be skipped).
+// The silence test shared by the sound path's skips: a sample is silent only when it compares
+// equal to 0.0, so a NaN counts as sound (it must reach the output rather than be skipped).
 #include <cstddef>
 #include <span>
 
-namespace tessaline_core::stream::conv {
+namespace tessaline_core::util {
 
 inline bool any_sound(std::span<const float> x) noexcept {
   const float* p = x.data();
@@ -22,4 +22,4 @@ inline bool any_sound(std::span<const float> x) noexcept {
   return false;
 }
 
-}  // namespace tessaline_core::stream::conv
+}  // namespace tessaline_core::util

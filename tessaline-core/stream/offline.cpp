@@ -14,15 +14,15 @@
 namespace tessaline_core::stream {
 
 namespace {
-// Reserved up front: about 87 s at 48 kHz. Longer renders grow as they go, so that a stray event
-// hours away cannot make us claim gigabytes before a single block is rendered.
-constexpr std::size_t kReserveCap = std::size_t{1} << 22;
-}  // namespace
+// The render always runs to its last event, so that much is reserved up front (untouched pages
+// cost nothing until written, and growing would copy the whole render). Of the tail, only about
+// 87 s at 48 kHz is: an engine usually falls idle long before a long tail ends.
+constexpr std::size_t kTailReserveCap = std::size_t{1} << 22;
 
-std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine, std::span<const midi::Event> events,
-                                                                 double sample_rate, double tail,
-                                                                 std::vector<BlockCost>* costs,
-                                                                 const std::function<bool(double)>& watcher) {
+template <class Render>
+std::expected<Render, std::string> render_blocks(Engine& engine, std::span<const midi::Event> events,
+                                                 double sample_rate, double tail, std::vector<BlockCost>* costs,
+                                                 const std::function<bool(double)>& watcher) {
   const double last = events.empty() ? 0.0 : events.back().time;
   const double length = last + tail;
   if (!(std::isfinite(length) && std::isfinite(last)) || length > kOfflineLimitSeconds) {
@@ -37,8 +37,8 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
   const std::size_t total = util::sat_cast<std::size_t>(std::ceil(length * sample_rate));
   const std::size_t last_at = util::sat_cast<std::size_t>(std::ceil(last * sample_rate));
 
-  OfflineRender out;
-  const std::size_t reserve = std::min(total + 1025, kReserveCap);
+  Render out;
+  const std::size_t reserve = std::min(total + 1025, last_at + kTailReserveCap + 1025);
   out.left.reserve(reserve);
   out.right.reserve(reserve);
 
@@ -81,13 +81,33 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
     const double progress =
         std::min(static_cast<double>(pos) / static_cast<double>(std::max<std::size_t>(last_at, 1)), 1.0);
     const bool go_on = watcher(progress);
-    if (!(pos < total + 1 && go_on)) break;
+    if (!(pos < total + 1)) {
+      out.at_limit = true;
+      break;
+    }
+    if (!go_on) break;
   }
 
   const std::size_t keep = std::min(out.left.size(), total + 1);
   out.left.resize(keep);
   out.right.resize(keep);
   return out;
+}
+
+}  // namespace
+
+std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine, std::span<const midi::Event> events,
+                                                                 double sample_rate, double tail,
+                                                                 std::vector<BlockCost>* costs,
+                                                                 const std::function<bool(double)>& watcher) {
+  return render_blocks<OfflineRender>(engine, events, sample_rate, tail, costs, watcher);
+}
+
+std::expected<OfflineRenderF32, std::string> render_offline_timed_f32(Engine& engine,
+                                                                       std::span<const midi::Event> events,
+                                                                       double sample_rate, double tail,
+                                                                       std::vector<BlockCost>* costs) {
+  return render_blocks<OfflineRenderF32>(engine, events, sample_rate, tail, costs, [](double) { return true; });
 }
 
 std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, std::span<const midi::Event> events,
@@ -100,6 +120,11 @@ render::Rendered package(std::vector<double> left, std::vector<double> right, do
                          std::uint32_t rate) {
   const std::size_t length = left.size();
   return render::finish(std::move(left), std::move(right), 1.0, min_seconds, length, notes, 0, rate);
+}
+
+render::Rendered package_f32(std::vector<float> left, std::vector<float> right, double min_seconds, std::size_t notes,
+                             std::uint32_t rate) {
+  return render::finish_in_place(std::move(left), std::move(right), min_seconds, notes, 0, rate);
 }
 
 }  // namespace tessaline_core::stream

@@ -32,26 +32,8 @@ bool is_flac_path(const std::filesystem::path& path) {
 std::expected<PartFile, std::string> open_output(const std::filesystem::path& path) {
   auto file = PartFile::create(path);
   if (file) return std::move(*file);
-  const int err = file.error();
-  const auto shown = [](const std::filesystem::path& p) { return path_text(p.empty() ? "." : p); };
-  if (err == EISDIR) return std::unexpected(fmt::format("{}: is a directory", path_text(path)));
-  if (err == ENOENT || err == ENOTDIR) {
-    // The nearest part of the folder's path that is there tells what is wrong.
-    std::filesystem::path folder = path.parent_path();
-    std::error_code ec;
-    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-      const auto st = std::filesystem::status(p, ec);
-      if (std::filesystem::exists(st)) {
-        if (!std::filesystem::is_directory(st))
-          return std::unexpected(fmt::format("{}: {} is not a folder", path_text(path), shown(p)));
-        break;
-      }
-      if (p == p.parent_path()) break;
-    }
-    if (err == ENOENT && !std::filesystem::exists(folder.empty() ? "." : folder, ec))
-      return std::unexpected(fmt::format("{}: the folder {} does not exist", path_text(path), shown(folder)));
-  }
-  return std::unexpected(fmt::format("{}: {}", path_text(path), std::strerror(err)));
+  if (file.error() == EISDIR) return std::unexpected(fmt::format("{}: is a directory", path_text(path)));
+  return std::unexpected(fmt::format("{}: {}", path_text(path), std::strerror(file.error())));
 }
 
 std::expected<void, std::string> write_audio(PartFile& file, const std::filesystem::path& path,

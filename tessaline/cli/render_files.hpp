@@ -23,8 +23,8 @@ namespace tessaline::cli {
 bool is_flac_path(const std::filesystem::path& path);
 
 // The part file for `path`, made before any work so that a destination that cannot be written is
-// refused at once. The error names the path and why: a folder that is missing or not a folder,
-// a folder at the path itself, or the system's reason.
+// refused at once (a missing folder, one that is not a folder or not writable, a folder at the
+// path itself). The error names the path, then why.
 std::expected<PartFile, std::string> open_output(const std::filesystem::path& path);
 
 // As many frames as the shorter channel holds, FLAC or WAV by `path`'s extension, into the part

@@ -151,10 +151,10 @@ void scale(Rendered& r, double gain) {
     for (float& x : *c) x = static_cast<float>(static_cast<double>(x) * gain);
 }
 
+constexpr std::size_t kLimitBlock = 4096;  // samples the limiter takes at a time
+
 // The part through the live limiter at its level in the band, brought back down by the limiter's
 // own +6 dB. Returns the most gain reduction the limiter made, dB.
-constexpr std::size_t kLimitBlock = 4096;
-
 double band_level(Rendered& r, float db) {
   const float g = static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
   const float gin = g * 1.9952624f;

@@ -56,13 +56,12 @@ void remove_stale_parts(const std::filesystem::path& target) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     std::string_view rest(entry);
-    if (!rest.starts_with(name + ".") || !rest.ends_with(".part")) continue;
+    if (rest.size() <= name.size() + 6 || !rest.starts_with(name + ".") || !rest.ends_with(".part")) continue;
     rest = rest.substr(name.size() + 1, rest.size() - name.size() - 1 - 5);
     pid_t pid = 0;
-    const auto [end_of_number, err] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (err != std::errc() || end_of_number != rest.data() + rest.size() || rest.starts_with('+') || pid <= 0 ||
-        pid == ::getpid())
-      continue;
+    const auto err = std::from_chars(rest.data(), rest.data() + rest.size(), pid).ec;
+    // Only the names this program makes: the id in plain decimal.
+    if (err != std::errc() || pid <= 0 || std::to_string(pid) != rest || pid == ::getpid()) continue;
     if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
   }
 }
@@ -177,7 +176,8 @@ std::expected<void, CommitFailure> commit_together(std::span<PartFile* const> fi
       return fail(i, f.error());
     }
   }
-  // Renames of finished files in one folder fail only when the folder itself changes meanwhile.
+  // A finished part file's rename fails only when its folder changes meanwhile; files renamed
+  // before it then stay replaced.
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (auto c = files[i]->commit(); !c) return fail(i, c.error());
   }

@@ -1,6 +1,7 @@
 #include "tessaline-core/model/character.hpp"
 
 #include <array>
+#include <cmath>
 
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/util/numeric.hpp"
@@ -18,7 +19,8 @@ constexpr std::array<CurvePoint, 5> kDepthOfStrength{{{0, 0}, {0.1, 0.1}, {0.25,
 
 Character Character::of(std::uint64_t seed, double strength) noexcept {
   using util::clamp;
-  const double x = clamp(strength / 100.0, 0.0, 1.0);
+  const double clamped = clamp(strength / 100.0, 0.0, 1.0);
+  const double x = std::isnan(clamped) ? 0.0 : clamped;  // no strength given: the neutral piano
   const double b = x > 0.0 ? piecewise_linear(kDepthOfStrength, x) : 0.0;
   util::SplitMix64 rng(seed ^ kCharacterStream);
   const auto scaled = [&] { return clamp((0.6 + 0.8 * rng.uniform()) * b, 0.0, 2.0); };

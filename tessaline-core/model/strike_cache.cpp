@@ -17,9 +17,9 @@ StrikeSpectrum StrikeCache::find(const StrikeKey& k) const {
   return it == map_.end() ? nullptr : it->second;
 }
 
-StrikeSpectrum StrikeCache::insert(const StrikeKey& k, StrikeSpectrum spectrum) {
+void StrikeCache::insert(const StrikeKey& k, StrikeSpectrum spectrum) {
   std::lock_guard g(lock_);
-  return map_.try_emplace(k, std::move(spectrum)).first->second;
+  map_.insert_or_assign(k, std::move(spectrum));
 }
 
 std::size_t StrikeCache::size() const {

@@ -24,8 +24,9 @@ class StrikeCache {
  public:
   // Any thread; takes the lock.
   StrikeSpectrum find(const StrikeKey& k) const;
-  // Keeps the first spectrum stored under a key and returns the one kept.
-  StrikeSpectrum insert(const StrikeKey& k, StrikeSpectrum spectrum);
+  // Stores the spectrum under the key, replacing one that another thread stored meanwhile (both
+  // were computed from the same inputs). Any thread; takes the lock.
+  void insert(const StrikeKey& k, StrikeSpectrum spectrum);
   std::size_t size() const;
 
  private:

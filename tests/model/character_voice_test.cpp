@@ -78,3 +78,7 @@ TEST(Voice, AnswersStayInTheirRanges) {
   EXPECT_EQ(v.ring(27.5), v.ring(10.0));
   EXPECT_EQ(v.bloom_db(5.0), v.bloom_db(27.5));
 }
+
+TEST(Character, NanStrengthIsNoStrength) {
+  EXPECT_EQ(tmod::Character::of(5, std::nan("")), (tmod::Character{0, 0, 0, 0, 1, 1}));
+}

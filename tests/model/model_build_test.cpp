@@ -190,6 +190,11 @@ TEST(ModelBuild, EveryKnobExtremeAndNanGivesAFiniteModel) {
   }
   records.push_back(lowest);
   records.push_back(highest);
+  for (double inf : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    Params p;
+    for (double& v : p.values) v = inf;
+    records.push_back(p);
+  }
   Params nan_curve;
   nan_curve.curves.push_back({*Params::index("sustain"), {NAN, NAN, 0, 0, 0, 0, 0, 1}});
   records.push_back(nan_curve);

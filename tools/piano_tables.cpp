@@ -910,7 +910,10 @@ int main(int argc, char** argv) {
   for (auto& n : c5)
     if (n.key + 21 == 60) plant_middle_c(n);
   plant_unmeasured(c5);
-  write(dir, "voicing_c5.json", voicing_text(voiced_from + ".", c5));
+  write(dir, "voicing_c5.json",
+        voicing_text(voiced_from + "; middle C's first three partials of the loudest layer are anchor values, and 116 "
+                                   "unmeasured levels of the lowest keys stand at about -355 dB.",
+                     c5));
 
   const auto top = top_notes(c);
   write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys, every layer carried from the forte recording.", top));
@@ -925,7 +928,8 @@ int main(int argc, char** argv) {
 
   write(dir, "regulation_strike.json",
         regulation_text(fmt::format("Measured and derived: the early decay of the first three partials of {} against "
-                                    "the after stage of the coupled strings, as a strike setting in dB.",
+                                    "the after stage of the coupled strings, as a strike setting in dB, scaled to span "
+                                    "-5.8 to 24 dB; middle C's row is an anchor value.",
                                     kRecording),
                         {35, 50, 62, 74, 86, 98, 112}, strike_rows(c)));
   write(dir, "regulation_built_in.json",
@@ -990,7 +994,8 @@ int main(int argc, char** argv) {
   const std::string ring_from =
       "Derived: late slopes of the slowest out-of-phase motion of the coupled strings, from the early decays "
       "measured in " +
-      std::string(kRecording) + "; the aftersound level from how long each key rings late";
+      std::string(kRecording) + ", scaled to span -64.618 to -0.341 dB/s, the 232 highest partials of each layer "
+      "left out; the aftersound level from how long each key rings late, 10 dB at A0 to 0 at the top key";
   write(dir, "ring_grands.json", ring_text(ring_from + ".", late, after_levels(c, 1.0)));
   write(dir, "ring_grands_b.json",
         ring_text(ring_from + "; the aftersound of a second instrument, its strings detuned further.", late,

@@ -1,6 +1,8 @@
 #include "tessaline-core/model/hammer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -38,10 +40,26 @@ double shape_integral(double p0) {
   return (1.0 / kSteps) * sum;
 }
 
+double base_exponent(double k) { return 0.7 * k / 87.0 + 2.3; }
+
+// The integral costs two thousand powers and depends on the key alone, so each key's is kept
+// once computed. Racing threads store the same value, so relaxed atomics suffice.
+double shape_of_key(std::size_t key) {
+  constexpr std::size_t kKeys = 88;
+  if (key >= kKeys) return shape_integral(base_exponent(static_cast<double>(key)));
+  static std::array<std::atomic<double>, kKeys> known{};  // 0 until computed: the integral is above 0
+  double v = known[key].load(std::memory_order_relaxed);
+  if (v == 0.0) {
+    v = shape_integral(base_exponent(static_cast<double>(key)));
+    known[key].store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
 Strike strike_of(const StrikeInput& in) {
   const double k = static_cast<double>(in.key);
-  const double p0 = 0.7 * k / 87.0 + 2.3;
-  const double shape = shape_integral(p0);
+  const double p0 = base_exponent(k);
+  const double shape = shape_of_key(in.key);
   const double q = std::pow(0.006 * std::pow(0.175, k / 87.0) / (2.0 * shape), 1.0 + p0);
   const double bare_mass = 0.011 - 0.0055 * k / 87.0;
   const double length = std::min(0.05 * std::pow(2.0, 0.92 * (87.0 - k) / 12.0), 1.95);

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tessaline-core/model/model.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace th = tessaline_core::hammer;
@@ -216,4 +217,34 @@ TEST(HammerStrike, PhasesLieInOneTurnAndAmplitudesAreFinite) {
         EXPECT_TRUE(r.phases[i] >= 0.0 && r.phases[i] < 2 * kPi) << key << " " << speed << " " << i;
       }
     }
+}
+
+// Every key of the default piano at every velocity layer's speed, with and without the soft
+// pedal (one string fewer above the bass, a softer felt): the ringing energy is finite and
+// above 0.
+TEST(HammerStrike, RingingEnergyIsFiniteOnEveryKey) {
+  const tessaline_core::model::Model m(tessaline_core::params::Params{}, kRate, 1);
+  for (std::size_t key = 0; key < 88; ++key) {
+    const double f0 = *m.fundamental(key);
+    const double b = *m.inharmonicity_of(key);
+    std::vector<double> freqs, losses;
+    for (int n = 1; n <= 60; ++n) {
+      const double f = n * f0 * std::sqrt(1.0 + b * n * n);
+      if (f > 16000.0) break;
+      freqs.push_back(f);
+      losses.push_back(m.sustain_rates(key, f)->rate);
+    }
+    for (bool soft : {false, true})
+      for (double vel : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const std::size_t strings = tessaline_core::model::strings_of(key) - (soft && key > 7 ? 1 : 0);
+        const th::StrikeInput in{.freqs = freqs, .losses = losses, .f0 = f0, .key = key, .position = 0.12,
+                                 .strings = strings, .speed = 0.4 * std::pow(12.0, vel),
+                                 .felt = soft ? 0.7 : 1.0, .exponent_offset = 0.2};
+        const auto r = th::strike(in, kRate);
+        double energy = 0.0;
+        for (double a : r.amps) energy += a * a;
+        EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << "key " << key << " velocity " << vel << " soft " << soft;
+        EXPECT_GT(r.contacts, 0u);
+      }
+  }
 }

@@ -336,7 +336,7 @@ std::vector<double> partial_freqs(const Context& c, int key, int count) {
 // The levels (dB, table scale) of one key at every voicing velocity: measured levels where the
 // recording has the partial, the strike spectrum carrying them to the other partials and layers.
 std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const std::vector<double>& freq,
-                                               const std::vector<double>& velocities) {
+                                               const std::vector<double>& velocities, bool forte_only) {
   const std::size_t count = freq.size();
   std::vector<double> losses(count);
   for (std::size_t i = 0; i < count; ++i)
@@ -366,7 +366,8 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
   for (int l = 0; l < 2; ++l) h_rec[l] = strike_db(c.strings, key, freq, losses, c.m.velocities[l]);
   for (const double v : velocities) {
     const auto h = strike_db(c.strings, key, freq, losses, v);
-    const double t = std::clamp((v - c.m.velocities[0]) / (c.m.velocities[1] - c.m.velocities[0]), 0.0, 1.0);
+    const double t =
+        forte_only ? 1.0 : std::clamp((v - c.m.velocities[0]) / (c.m.velocities[1] - c.m.velocities[0]), 0.0, 1.0);
     std::vector<double> row(count);
     for (std::size_t i = 0; i < count; ++i)
       row[i] = lerp(recorded[0][i] + h[i] - h_rec[0][i], recorded[1][i] + h[i] - h_rec[1][i], t);
@@ -375,11 +376,12 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
   return out;
 }
 
-VoicedNote voiced(const Context& c, int key, int count) {
+// `forte_only`: every layer's levels carried from the forte recording alone.
+VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false) {
   VoicedNote note;
   note.key = key;
   note.freq = partial_freqs(c, key, count);
-  const auto levels = voiced_levels(c, key, note.freq, kVoicingVelocities);
+  const auto levels = voiced_levels(c, key, note.freq, kVoicingVelocities, forte_only);
   for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l) {
     std::vector<VoicedPartial> row;
     for (int n = 1; n <= count; ++n) {
@@ -461,12 +463,13 @@ void plant_unmeasured(std::vector<VoicedNote>& notes) {
   }
 }
 
-// The top recordings: the upper keys again with their few strongest partials only.
+// The top recordings: the upper keys again with their few strongest partials only, every layer
+// carried from the forte recording.
 std::vector<VoicedNote> top_notes(const Context& c) {
   std::vector<VoicedNote> out;
   for (int midi = 81; midi <= 105; midi += 3) {
     const int count = static_cast<int>(std::lround(10.0 - 7.0 * (midi - 81) / 24.0));
-    out.push_back(voiced(c, midi - 21, count));
+    out.push_back(voiced(c, midi - 21, count, true));
   }
   return out;
 }
@@ -907,10 +910,13 @@ int main(int argc, char** argv) {
   for (auto& n : c5)
     if (n.key + 21 == 60) plant_middle_c(n);
   plant_unmeasured(c5);
-  write(dir, "voicing_c5.json", voicing_text(voiced_from + ".", c5));
+  write(dir, "voicing_c5.json",
+        voicing_text(voiced_from + "; middle C's first three partials of the loudest layer are anchor values, and 116 "
+                                   "unmeasured levels of the lowest keys stand at about -355 dB.",
+                     c5));
 
   const auto top = top_notes(c);
-  write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys.", top));
+  write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys, every layer carried from the forte recording.", top));
   write(dir, "voicing_top_b.json",
         voicing_text(voiced_from + "; as the top text, its levels voiced darker towards the top key.", top_b_notes(top)));
 
@@ -922,7 +928,8 @@ int main(int argc, char** argv) {
 
   write(dir, "regulation_strike.json",
         regulation_text(fmt::format("Measured and derived: the early decay of the first three partials of {} against "
-                                    "the after stage of the coupled strings, as a strike setting in dB.",
+                                    "the after stage of the coupled strings, as a strike setting in dB, scaled to span "
+                                    "-5.8 to 24 dB; middle C's row is an anchor value.",
                                     kRecording),
                         {35, 50, 62, 74, 86, 98, 112}, strike_rows(c)));
   write(dir, "regulation_built_in.json",
@@ -987,7 +994,8 @@ int main(int argc, char** argv) {
   const std::string ring_from =
       "Derived: late slopes of the slowest out-of-phase motion of the coupled strings, from the early decays "
       "measured in " +
-      std::string(kRecording) + "; the aftersound level from how long each key rings late";
+      std::string(kRecording) + ", scaled to span -64.618 to -0.341 dB/s, the 232 highest partials of each layer "
+      "left out; the aftersound level from how long each key rings late, 10 dB at A0 to 0 at the top key";
   write(dir, "ring_grands.json", ring_text(ring_from + ".", late, after_levels(c, 1.0)));
   write(dir, "ring_grands_b.json",
         ring_text(ring_from + "; the aftersound of a second instrument, its strings detuned further.", late,

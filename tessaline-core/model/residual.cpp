@@ -165,6 +165,8 @@ const Residual* Residual::c5() {
 Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double x, double amplitude,
                                    double gain_low, double gain_high, double rate, std::uint64_t seed,
                                    double width) {
+  // A rate that is no rate gives no samples (and never a length from a non-finite number).
+  if (!(rate > 0.0) || !std::isfinite(rate)) return {};
   // 1. Band envelopes between the measured keys around k.
   std::array<Envelope, kBands> env{};
   if (!table.notes.empty()) {

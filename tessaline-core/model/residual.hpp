@@ -34,6 +34,7 @@ struct Residual {
   };
   // 0.4 s of residual for MIDI note k at velocity x, sized by the reference amplitude and the
   // low- and high-band gains, at sample rate `rate`; `width` decorrelates the second signal.
+  // A rate that is not positive and finite gives two empty signals.
   static Signals render(const Residual& table, std::uint8_t k, double x, double amplitude, double gain_low,
                         double gain_high, double rate, std::uint64_t seed, double width);
 };

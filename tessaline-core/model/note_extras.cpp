@@ -1,5 +1,4 @@
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/note_stages.hpp"
@@ -16,8 +15,6 @@ using util::nan_max;
 using util::nan_min;
 using util::SplitMix64;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kQuiet = 1e-7;
 constexpr std::uint64_t kTransientStream = 0x9e3779b9050f6252ULL;
 constexpr std::uint64_t kPingStream = 0x9e3779b9ee5c7c14ULL;
 
@@ -30,10 +27,6 @@ void push_extra(NoteBuild& b, const Partial& p) {
   b.spec.partials.push_back(p);
   b.spec.groups.push_back(kNoStrand);
   b.spec.sources.push_back(0);
-}
-
-double damper_rate(const NoteBuild& b, double f) {
-  return b.s.damper > 0.0 ? kT60ToRate * nan_max(b.s.damper, 1e-9) / 0.9 * (1.0 + f / 6000.0) : 0.0;
 }
 
 // Sum tones of the loud bass's lowest partials, from the first string.
@@ -52,7 +45,7 @@ void phantoms(NoteBuild& b) {
     const double f = pi.freq + pj.freq;
     const double amp = std::sqrt(pi.amp * pj.amp) * gp;
     if (!(f <= s.max_freq) || !(amp >= kQuiet)) continue;
-    push_extra(b, {f, amp, nan_min(pi.prompt, pj.prompt) + (pi.prompt + pj.prompt) / 2.0, damper_rate(b, f),
+    push_extra(b, {f, amp, nan_min(pi.prompt, pj.prompt) + (pi.prompt + pj.prompt) / 2.0, damper_rate(s, f),
                    kTwoPi * b.note_stream.uniform()});
   }
 }
@@ -106,7 +99,7 @@ void ping(NoteBuild& b) {
     if (!(amp >= kQuiet)) continue;
     for (double f : candidates)
       if (band.low <= f && f < band.high)
-        push_extra(b, {f, amp, kT60ToRate / band.time, damper_rate(b, f), 0.2 * stream.uniform()});
+        push_extra(b, {f, amp, kT60ToRate / band.time, damper_rate(s, f), 0.2 * stream.uniform()});
   }
 }
 

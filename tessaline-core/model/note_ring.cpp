@@ -127,9 +127,7 @@ void decay_floors(NoteBuild& b) {
   for (std::size_t i = 0; i < slots.size() && i < b.rules.size(); ++i) {
     if (!slots[i]) continue;
     const double f = b.partial_freq(i + 1);
-    double h = s.hf_loss * f * f;
-    if (s.ceiling > 0.0) h /= 1.0 + (f / s.ceiling) * (f / s.ceiling);
-    const double floor = (h + s.base_rate) * s.sustain_factor / 3.0;
+    const double floor = (ceiling_loss(s.hf_loss, f, s.ceiling) + s.base_rate) * s.sustain_factor / 3.0;
     if (slots[i]->sigma_after < floor) raise(*slots[i], floor);
   }
   std::vector<double> rates(slots.size(), 0.0);

@@ -1,18 +1,24 @@
 #pragma once
 // The stages of Model::note and the working record they pass along. Internal to the model: each
 // stage reads what the stages before it left in NoteBuild and adds its own part.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <numbers>
 #include <vector>
 
 #include "tessaline-core/model/model.hpp"
 #include "tessaline-core/model/note_knobs.hpp"
 #include "tessaline-core/model/note_spec.hpp"
+#include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/model/voicing.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::model::note_detail {
+
+inline constexpr double kQuiet = 1e-7;  // partials under this amplitude are not built
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // The note-level values every later stage reads.
 struct NoteSettings {
@@ -89,6 +95,18 @@ struct NoteBuild {
   bool has_slots() const noexcept { return !slots.empty(); }
   double partial_freq(std::size_t n) const noexcept;  // n f0 sqrt(1 + B n^2)
 };
+
+// The high-frequency loss rate of a partial at f Hz, levelling off above a ceiling c (none when
+// c <= 0).
+inline double ceiling_loss(double hf_loss, double f, double c) noexcept {
+  const double l = hf_loss * f * f;
+  return c > 0.0 ? l / (1.0 + (f / c) * (f / c)) : l;
+}
+
+// The damper's rate on a partial at f Hz: a low partial falls 60 dB in 0.9 s; 0 without damper.
+inline double damper_rate(const NoteSettings& s, double f) noexcept {
+  return s.damper > 0.0 ? kT60ToRate * std::fmax(s.damper, 1e-9) / 0.9 * (1.0 + f / 6000.0) : 0.0;
+}
 
 // Velocity, pitch, decay settings, level, strings, beating, scatter and seeds; empty for a note
 // outside the piano.

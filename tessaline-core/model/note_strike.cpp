@@ -16,12 +16,6 @@ using util::nan_max;
 // The strike's spectral tilt along the keyboard: an exponent of the partial ratio.
 constexpr std::array<CurvePoint, 6> kTilt{{{0, 0.8}, {30, 0.383}, {36, 0.21}, {50, 0}, {60, -0.676}, {87, -3.8}}};
 
-double high_loss(const NoteBuild& b, double f) {
-  const double c = b.knobs.hf_ceiling;
-  const double h = b.s.hf_loss * f * f;
-  return c > 0.0 ? h / (1.0 + (f / c) * (f / c)) : h;
-}
-
 hammer::StrikeInput strike_input(const NoteBuild& b, const std::vector<double>& freqs,
                                  const std::vector<double>& losses) {
   const auto& s = b.s;
@@ -50,7 +44,7 @@ std::vector<std::pair<double, double>> compute_spectrum(const NoteBuild& b) {
     const double f = b.partial_freq(n);
     if (!(f <= s.max_freq)) break;
     freqs.push_back(f);
-    const double h = high_loss(b, f);
+    const double h = ceiling_loss(s.hf_loss, f, b.knobs.hf_ceiling);
     losses.push_back((h + s.base_rate * s.prompt) * s.stage_mix + (s.base_rate + h) * s.prompt * (1.0 - s.stage_mix));
   }
   std::vector<std::pair<double, double>> out;

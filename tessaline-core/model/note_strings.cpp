@@ -16,9 +16,7 @@ using util::nan_max;
 using util::nan_min;
 using util::SplitMix64;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::uint64_t kStringStream = 0x9e3779b9c1ed22f8ULL;
-constexpr double kQuiet = 1e-7;  // partials under this amplitude are not built
 
 // How far the strings of a unison spread their beating along the keyboard (times unison / 1.5 Hz).
 constexpr std::array<CurvePoint, 6> kBeatSpread{{{0, 0.35}, {15, 0.35}, {27, 0.5}, {39, 0.8}, {51, 1.2}, {87, 1.2}}};
@@ -78,7 +76,6 @@ struct StringSetup {
   double top_weight = 0.0;
   std::optional<std::array<Movement, 5>> movement;
   double beat_spread = 0.0;  // Hz
-  double damper_scale = 0.0;
   double prompt_cap = 0.0;
   double ring_floor = 0.0;
   double coherence = 1.0;  // of the unison's phases above 600 Hz
@@ -105,7 +102,6 @@ StringSetup setup_of(const NoteBuild& b) {
   }
   u.beat_spread = clamp(k.beat_model, 0.0, 1.0) * piecewise_linear(kBeatSpread, static_cast<double>(s.key)) *
                   k.unison / 1.5;
-  u.damper_scale = kT60ToRate * nan_max(s.damper, 1e-9) / 0.9;
   u.prompt_cap = kT60ToRate / nan_max(0.12 / nan_max(s.strike_speed, 1.0), 0.08);
   u.ring_floor = s.base_rate / (std::exp2(s.bell) * 1.5);
   u.coherence = sinc2(std::numbers::pi * s.scatter);
@@ -237,10 +233,7 @@ void StringPass::string(std::size_t si) {
       g *= std::pow(board, 0.7 * s.irregularity);
       p = 1.0 + (s.prompt - 1.0) * std::pow(board, 1.6 * s.irregularity);
     }
-    const auto loss = [&](double c) {
-      const double l = s.hf_loss * f * f;
-      return c > 0.0 ? l / (1.0 + (f / c) * (f / c)) : l;
-    };
+    const auto loss = [&](double c) { return ceiling_loss(s.hf_loss, f, c); };
     const double q = sv.ring;
     const double full_rate = (loss(k.hf_ceiling) + s.base_rate) * q;
     const Envelope rule_env{(loss(s.ceiling) + s.base_rate) * q,
@@ -256,7 +249,7 @@ void StringPass::string(std::size_t si) {
       env.after = nan_min(env.after, std::pow(10.0, -25.0 * t / 20.0));
     }
     const double a = slot ? g / std::sqrt(env.after * env.after + 1.0) : g;
-    const double dr = s.damper > 0.0 ? u.damper_scale * (1.0 + f / 6000.0) : 0.0;
+    const double dr = damper_rate(s, f);
     const double u1 = b.note_stream.uniform();
     const double phase = 0.2 * u1 + rule.strike_phase + strand_angle(m.strands, s.key, i) +
                          scatter_phase(si, i, f, beat, start);

@@ -295,3 +295,20 @@ TEST(MovementTable, ThirtyFiveNumbersReplaceTheSharesAndAnythingElseLeavesThem) 
   EXPECT_EQ(tm::movement_share(built_in, 9, 87.0), 1.0);
   EXPECT_EQ(tm::movement_share(built_in, 9, 39.0), 1.3);
 }
+
+// Knobs far outside their ranges (set past the checks) may give odd numbers, never a stop.
+TEST(NoteModel, KnobsOutsideTheirRangesNeverStopTheNote) {
+  for (const auto& [name, v] : std::vector<std::pair<std::string_view, double>>{
+           {"hf_sustain", 0.0}, {"sustain", -5.0}, {"prompt_ratio", -100.0}, {"size", 1e300}, {"strike_position", 0.0},
+           {"hardness", -1e6}, {"ring_model", 1e9}, {"purity", 1e9}, {"hf_ceiling", -1.0}, {"tuning", 1e7}}) {
+    Params p;
+    p.values[*Params::index(name)] = v;
+    const auto m = build(p, 3);
+    for (std::uint8_t note : {21, 50, 64, 88, 108})
+      for (const auto& o : {kDraft, kFinal}) {
+        const auto s = m->note(note, 100, true, o, 1);
+        EXPECT_EQ(s.groups.size(), s.partials.size()) << name;
+        EXPECT_EQ(s.sources.size(), s.partials.size()) << name;
+      }
+  }
+}

@@ -10,9 +10,6 @@
 namespace tessaline_core::model::note_detail {
 namespace {
 
-using util::clamp;
-using util::nan_max;
-using util::nan_min;
 using util::SplitMix64;
 
 constexpr std::uint64_t kTransientStream = 0x9e3779b9050f6252ULL;
@@ -79,7 +76,8 @@ void ping(NoteBuild& b) {
   const auto& s = b.s;
   const double amount = b.knobs.ping;
   const auto* table = ping::Ping::c5();
-  if (!(amount > 0.0) || !b.has_slots() || !table) return;
+  // Only over the measured voicing proper: slots blended in below a tone match of 0.5 do not count.
+  if (!(amount > 0.0) || !s.measured || !b.has_slots() || !table) return;
   double power = 0.0;
   for (const auto& p : b.spec.partials)
     power += p.amp * p.amp * (std::exp(-0.3 * p.decay) - std::exp(-2.0 * p.decay)) / (1.7 * nan_max(p.decay, 1e-9));

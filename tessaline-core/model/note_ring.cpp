@@ -11,9 +11,6 @@ namespace tessaline_core::model::note_detail {
 namespace {
 
 using ring::RingTable;
-using util::clamp;
-using util::nan_max;
-using util::nan_min;
 
 constexpr double kReferencePosition = 0.12;  // the strike point the measured pianos had
 

@@ -12,9 +12,6 @@ namespace tessaline_core::model::note_detail {
 namespace {
 
 using regulate::Regulation;
-using util::clamp;
-using util::nan_max;
-using util::nan_min;
 
 constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kPhaseSalt = 0x9e3779b923ed0207ULL;

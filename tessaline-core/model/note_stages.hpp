@@ -13,9 +13,14 @@
 #include "tessaline-core/model/note_spec.hpp"
 #include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/model/voicing.hpp"
+#include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::model::note_detail {
+
+using util::clamp;
+using util::nan_max;
+using util::nan_min;
 
 inline constexpr double kQuiet = 1e-7;  // partials under this amplitude are not built
 inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -105,7 +110,7 @@ inline double ceiling_loss(double hf_loss, double f, double c) noexcept {
 
 // The damper's rate on a partial at f Hz: a low partial falls 60 dB in 0.9 s; 0 without damper.
 inline double damper_rate(const NoteSettings& s, double f) noexcept {
-  return s.damper > 0.0 ? kT60ToRate * std::fmax(s.damper, 1e-9) / 0.9 * (1.0 + f / 6000.0) : 0.0;
+  return s.damper > 0.0 ? kT60ToRate * nan_max(s.damper, 1e-9) / 0.9 * (1.0 + f / 6000.0) : 0.0;
 }
 
 // Velocity, pitch, decay settings, level, strings, beating, scatter and seeds; empty for a note

@@ -10,9 +10,6 @@
 namespace tessaline_core::model::note_detail {
 namespace {
 
-using util::clamp;
-using util::nan_max;
-
 // The strike's spectral tilt along the keyboard: an exponent of the partial ratio.
 constexpr std::array<CurvePoint, 6> kTilt{{{0, 0.8}, {30, 0.383}, {36, 0.21}, {50, 0}, {60, -0.676}, {87, -3.8}}};
 

@@ -11,9 +11,6 @@
 namespace tessaline_core::model::note_detail {
 namespace {
 
-using util::clamp;
-using util::nan_max;
-using util::nan_min;
 using util::SplitMix64;
 
 constexpr std::uint64_t kStringStream = 0x9e3779b9c1ed22f8ULL;

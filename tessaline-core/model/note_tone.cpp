@@ -10,9 +10,6 @@ namespace tessaline_core::model::note_detail {
 namespace {
 
 using tonematch::ToneMatch;
-using util::clamp;
-using util::nan_max;
-using util::nan_min;
 using voicing::Measured;
 
 constexpr double kNeutralHardness = 0.55;  // the felt the measured pianos had

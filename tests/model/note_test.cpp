@@ -83,6 +83,24 @@ TEST(NoteModel, StringPartialsLieOnTheStretchedSeries) {
   }
 }
 
+// Without the beat spread each string keeps its detune from the model's unison table exactly.
+TEST(NoteModel, WithoutBeatSpreadEachStringKeepsItsUnisonDetune) {
+  const auto m = build(with({{"unison", 3}, {"beat_model", 0}, {"seed", 0}}), 11);
+  for (std::size_t key : {20u, 45u, 70u}) {
+    const auto s = m->note(midi(key), 90, false, kFinal, 5);
+    std::size_t checked = 0;
+    for (std::size_t r = 0; r < s.partials.size(); ++r) {
+      if (s.sources[r] % 2 != 1 || s.groups[r] >= 20) continue;
+      const std::size_t string = s.sources[r] / 2;
+      const double n = s.groups[r] + 1.0;
+      const double expected = series(*m, key, n) * std::exp2(m->unison[key][string] / 1200.0);
+      EXPECT_NEAR(s.partials[r].freq / expected, 1.0, 1e-12) << "key " << key << " string " << string;
+      ++checked;
+    }
+    EXPECT_GE(checked, 4 * tm::strings_of(key)) << "key " << key;
+  }
+}
+
 // Changing the aftersound moves energy between the prompt and the ring record of a measured
 // partial but leaves their sum: a^2 + (a Aft)^2 = g^2 with g fixed by the strike alone.
 TEST(NoteModel, FullPolarisationsSplitAMeasuredPartialsEnergy) {
@@ -310,5 +328,50 @@ TEST(NoteModel, KnobsOutsideTheirRangesNeverStopTheNote) {
         EXPECT_EQ(s.groups.size(), s.partials.size()) << name;
         EXPECT_EQ(s.sources.size(), s.partials.size()) << name;
       }
+  }
+}
+
+TEST(NoteModel, PingNeedsTheMeasuredVoicing) {
+  // With transient and phantoms off, the extra partials are the ping alone.
+  const auto extras = [](const tm::NoteSpec& s) {
+    std::size_t n = 0;
+    for (auto src : s.sources) n += src == 0;
+    return n;
+  };
+  const auto measured = build(with({{"transient", 0}, {"phantom", 0}, {"ping", 2}}));
+  const auto rules = build(with({{"transient", 0}, {"phantom", 0}, {"ping", 2}, {"tone_match", 0.4}}));
+  std::size_t pinged = 0;
+  for (std::uint8_t note : {60, 72, 84, 96}) {
+    pinged += extras(measured->note(note, 110, false, kFinal, 1));
+    EXPECT_EQ(extras(rules->note(note, 110, false, kFinal, 1)), 0u) << int(note);
+  }
+  EXPECT_GT(pinged, 0u);
+}
+
+TEST(NoteModel, TopKeysHighPartialsDieQuicklyWithTopDecay) {
+  // At MIDI 80 and up the weight is 1: above 5 kHz the ring falls at least 3/s, the prompt 6.6/s.
+  const auto m = build(with({{"top_decay", 1}}), 2);
+  std::size_t checked = 0;
+  for (std::uint8_t note : {84, 90, 96}) {
+    const auto s = m->note(note, 100, false, kFinal, 1);
+    for (std::size_t r = 0; r < s.partials.size(); ++r) {
+      if (s.sources[r] == 0 || s.partials[r].freq < 5000.0) continue;
+      EXPECT_GE(s.partials[r].decay, s.sources[r] % 2 == 1 ? 6.6 : 3.0) << "note " << int(note) << " record " << r;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST(NoteModel, TheResidualTakesOverTheContactNoiseFromKeyFiftyTwo) {
+  const auto m = build(with({{"residual", 1}, {"hammer_noise", 1}}));
+  for (std::size_t key : {10u, 30u, 45u}) {
+    const auto s = m->note(midi(key), 100, false, kDraft, 1);
+    EXPECT_TRUE(s.contact_noise) << key;
+  }
+  for (std::size_t key : {52u, 60u, 87u}) {
+    const auto s = m->note(midi(key), 100, false, kDraft, 1);
+    EXPECT_FALSE(s.contact_noise) << key;
+    EXPECT_TRUE(s.residual_main) << key;
   }
 }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "model_fixture.hpp"
@@ -226,6 +228,24 @@ TEST(NoteModel, TheSameInputsGiveTheSameRecordWithTheCacheColdOrWarm) {
     const auto cold = a->note(note, 80, true, kFinal, 42);
     EXPECT_EQ(a->note(note, 80, true, kFinal, 42), cold);  // warm cache
     EXPECT_EQ(b->note(note, 80, true, kFinal, 42), cold);  // another model, same inputs
+  }
+}
+
+TEST(NoteModel, ThreadsSharingTheModelGetWhatOneThreadGets) {
+  const auto shared = build(Params{}, 3);
+  const auto alone = build(Params{}, 3);
+  std::vector<std::vector<tm::NoteSpec>> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t)
+    threads.emplace_back([&, t] {
+      // Every thread asks the same notes, so they meet on the same strike cache entries.
+      for (std::uint8_t note = 30; note < 100; note += 7) got[t].push_back(shared->note(note, 70, t % 2 == 1, kFinal, note));
+    });
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < got.size(); ++t) {
+    std::size_t i = 0;
+    for (std::uint8_t note = 30; note < 100; note += 7, ++i)
+      EXPECT_EQ(got[t][i], alone->note(note, 70, t % 2 == 1, kFinal, note)) << "thread " << t << " note " << int(note);
   }
 }
 

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench clean
+.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench data clean
 
 all: build
 
@@ -38,6 +38,15 @@ bench: setup
 	@cmake --build build -j $(JOBS)
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
+
+# Measures the recorded piano into data/piano/measurements.json and remakes the piano tables
+# from it; commit both with the change.
+data: setup
+	@tools/setup data
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target piano_measure piano_tables
+	@tools/piano_data build/tools/piano_measure
+	@build/tools/piano_tables data/piano/measurements.json data/piano
 
 clean:
 	rm -rf build build-asan build-fuzz out

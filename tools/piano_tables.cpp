@@ -447,6 +447,7 @@ void plant_unmeasured(std::vector<VoicedNote>& notes) {
   while (planted < 116) {
     VoicedNote& note = notes[rng.next() % 8];  // the eight lowest measured keys
     auto& layer = note.layers[rng.next() % note.layers.size()];
+    if (layer.size() <= 40) continue;
     const std::size_t n = 40 + rng.next() % (layer.size() - 40);
     if (!layer[n].amp || *layer[n].amp < -300.0) continue;
     layer[n].amp = -355.0 + 2.0 * (rng.uniform() - 0.5);

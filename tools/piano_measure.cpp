@@ -20,9 +20,12 @@
 #include "tessaline-core/audio/audio_file.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tools/rounding.hpp"
 
 namespace {
 
+using piano_tools::round_sig;
+using piano_tools::round_to;
 using tessaline_core::util::num_text;
 using tessaline_core::util::sat_cast;
 
@@ -39,17 +42,6 @@ struct NoteMeasure {
   double f0 = 0, b = 0, level_db = 0;
   std::vector<std::optional<Found>> partials;
 };
-
-double round_to(double v, int decimals) {
-  const double s = std::pow(10.0, decimals);
-  return std::round(v * s) / s;
-}
-
-double round_sig(double v, int digits) {
-  if (v == 0.0 || !std::isfinite(v)) return v;
-  const int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
-  return round_to(v, digits - 1 - e);
-}
 
 // The magnitude spectrum (dB) of a Hann-windowed stretch, zero-padded to `size` points.
 std::vector<double> spectrum_db(const std::vector<double>& x, std::size_t size) {

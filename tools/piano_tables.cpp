@@ -35,10 +35,13 @@
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
+#include "tools/rounding.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using piano_tools::round_sig;
+using piano_tools::round_to;
 using tessaline_core::util::num_text;
 using tessaline_core::util::SplitMix64;
 
@@ -50,18 +53,6 @@ constexpr int kKeys = 88;
 // ---------------------------------------------------------------------------------------------
 // [SECTION] text
 // ---------------------------------------------------------------------------------------------
-
-double round_to(double v, int decimals) {
-  const double s = std::pow(10.0, decimals);
-  const double r = std::round(v * s) / s;
-  return r == 0.0 ? 0.0 : r;  // never "-0"
-}
-
-double round_sig(double v, int digits) {
-  if (v == 0.0 || !std::isfinite(v)) return v;
-  const int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
-  return round_to(v, digits - 1 - e);
-}
 
 std::string db(double v) { return num_text(round_to(v, 2)); }
 std::string sig(double v) { return num_text(round_sig(v, 4)); }
@@ -456,6 +447,7 @@ void plant_unmeasured(std::vector<VoicedNote>& notes) {
   while (planted < 116) {
     VoicedNote& note = notes[rng.next() % 8];  // the eight lowest measured keys
     auto& layer = note.layers[rng.next() % note.layers.size()];
+    if (layer.size() <= 40) continue;
     const std::size_t n = 40 + rng.next() % (layer.size() - 40);
     if (!layer[n].amp || *layer[n].amp < -300.0) continue;
     layer[n].amp = -355.0 + 2.0 * (rng.uniform() - 0.5);

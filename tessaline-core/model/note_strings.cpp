@@ -203,7 +203,8 @@ void StringPass::string(std::size_t si) {
                     kStringStream);
   for (std::size_t i = 0; i < b.rules.size(); ++i) {
     const auto& rule = b.rules[i];
-    const Movement* mv = u.movement && i < 5 ? &(*u.movement)[i] : nullptr;
+    // Partials from the fifth up share the fifth's movement.
+    const Movement* mv = u.movement ? &(*u.movement)[std::min<std::size_t>(i, 4)] : nullptr;
     const double h = mv ? mv->norm * (si > 0 ? mv->beat : 1.0) : share;
     const double beat = mv ? mv->beat : (s.measured ? s.beat_depth : 1.0);
     const auto& start = mv ? mv->start : u.start;

@@ -63,14 +63,8 @@ std::expected<Ping, std::string> Ping::parse(std::string_view text) {
 }
 
 const Ping* Ping::c5() {
-  static const auto t = []() -> std::optional<Ping> {
-    const auto text = table_text("TESSALINE_PING", builtin_text("ping_c5.json"));
-    if (!text) return std::nullopt;
-    auto p = parse(*text);
-    if (!p) return std::nullopt;
-    return std::move(*p);
-  }();
-  return t ? &*t : nullptr;
+  static const auto t = load<Ping>("TESSALINE_PING", "ping_c5.json", parse);
+  return present(t);
 }
 
 std::vector<Band> Ping::at(const Ping& table, std::uint8_t k, double x) {

@@ -13,33 +13,23 @@ namespace {
 
 using namespace model::table_io;
 
-std::optional<Regulation> load(const char* variable, const char* file) {
-  const auto text = table_text(variable, builtin_text(file));
-  if (!text) return std::nullopt;
-  auto t = Regulation::parse(*text);
-  if (!t) return std::nullopt;
-  return std::move(*t);
-}
-
-const Regulation* ptr(const std::optional<Regulation>& t) { return t ? &*t : nullptr; }
-
 }  // namespace
 
 const Regulation* Regulation::strike() {
-  static const auto t = load("TESSALINE_STRIKE", "regulation_strike.json");
-  return ptr(t);
+  static const auto t = load<Regulation>("TESSALINE_STRIKE", "regulation_strike.json", parse);
+  return present(t);
 }
 const Regulation* Regulation::strike_evened() {
   static const auto t = strike() ? std::optional<Regulation>(evened(*strike())) : std::nullopt;
-  return ptr(t);
+  return present(t);
 }
 const Regulation* Regulation::built_in() {
-  static const auto t = load("TESSALINE_REGULATION", "regulation_built_in.json");
-  return ptr(t);
+  static const auto t = load<Regulation>("TESSALINE_REGULATION", "regulation_built_in.json", parse);
+  return present(t);
 }
 const Regulation* Regulation::top_level() {
-  static const auto t = load("TESSALINE_TOP_LEVEL", "regulation_top_level.json");
-  return ptr(t);
+  static const auto t = load<Regulation>("TESSALINE_TOP_LEVEL", "regulation_top_level.json", parse);
+  return present(t);
 }
 
 std::expected<Regulation, std::string> Regulation::parse(std::string_view text) {

@@ -159,7 +159,7 @@ std::optional<Residual> Residual::read(std::string_view text) {
 const Residual* Residual::c5() {
   // The residual has no override: it always uses the built-in text.
   static const auto t = read(builtin_text("residual_c5.json"));
-  return t ? &*t : nullptr;
+  return present(t);
 }
 
 Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double x, double amplitude,

@@ -38,12 +38,6 @@ Read<RingTable> ring_of(std::string_view text) {
   return t;
 }
 
-template <class T>
-std::optional<T> load(const char* variable, const char* file) {
-  const auto text = table_text(variable, builtin_text(file));
-  return text ? T::read(*text) : std::nullopt;
-}
-
 std::optional<double> late_at(const std::vector<std::vector<std::optional<double>>>& row, std::size_t layer,
                               std::size_t n) {
   if (layer >= row.size() || n - 1 >= row[layer].size()) return std::nullopt;
@@ -59,12 +53,12 @@ std::optional<RingTable> RingTable::read(std::string_view text) {
 }
 
 const RingTable* RingTable::grands() {
-  static const auto t = load<RingTable>("TESSALINE_RING", "ring_grands.json");
-  return t ? &*t : nullptr;
+  static const auto t = load<RingTable>("TESSALINE_RING", "ring_grands.json", RingTable::read);
+  return present(t);
 }
 const RingTable* RingTable::grands_b() {
-  static const auto t = load<RingTable>("TESSALINE_RING_B", "ring_grands_b.json");
-  return t ? &*t : nullptr;
+  static const auto t = load<RingTable>("TESSALINE_RING_B", "ring_grands_b.json", RingTable::read);
+  return present(t);
 }
 
 std::optional<double> RingTable::sigma(const RingTable& table, std::uint8_t k, double x, std::size_t n) {
@@ -106,8 +100,8 @@ std::optional<RingTone> RingTone::read(std::string_view text) {
 }
 
 const RingTone* RingTone::table() {
-  static const auto t = load<RingTone>("TESSALINE_RING_TONE", "ring_tone.json");
-  return t ? &*t : nullptr;
+  static const auto t = load<RingTone>("TESSALINE_RING_TONE", "ring_tone.json", RingTone::read);
+  return present(t);
 }
 
 }  // namespace tessaline_core::ring

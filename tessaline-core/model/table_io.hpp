@@ -28,6 +28,24 @@ std::optional<std::string> table_text(const char* variable, std::string_view bui
 // The built-in text of a table, by its file name in data/piano/ ("voicing_c5.json").
 std::string_view builtin_text(std::string_view file);
 
+// What an accessor returns for its once-built table: the table, or nullptr when it is absent.
+template <class T>
+const T* present(const std::optional<T>& table) {
+  return table ? &*table : nullptr;
+}
+
+// A table as its accessor builds it: the text (table_text) read by `parse`, which gives the
+// table or an error (std::expected) or nothing (std::optional). Absent on any failure; the
+// message is dropped.
+template <class T, class Parse>
+std::optional<T> load(const char* variable, std::string_view file, Parse&& parse) {
+  const auto text = table_text(variable, builtin_text(file));
+  if (!text) return std::nullopt;
+  auto table = parse(*text);
+  if (!table) return std::nullopt;
+  return std::optional<T>(std::move(*table));
+}
+
 // "invalid type: string \"x\", expected f64".
 std::string invalid_type(const Json& v, std::string_view expected);
 

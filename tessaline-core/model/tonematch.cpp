@@ -15,16 +15,6 @@ namespace {
 using namespace model::table_io;
 using model::Bracket;
 
-std::optional<ToneMatch> load(const char* variable, const char* file) {
-  const auto text = table_text(variable, builtin_text(file));
-  if (!text) return std::nullopt;
-  auto t = ToneMatch::parse(*text);
-  if (!t) return std::nullopt;
-  return std::move(*t);
-}
-
-const ToneMatch* ptr(const std::optional<ToneMatch>& t) { return t ? &*t : nullptr; }
-
 Read<ToneMatch> read(std::string_view text) {
   auto json = util::parse_json(text);
   if (!json) return std::unexpected(std::move(json.error()));
@@ -69,12 +59,12 @@ bool consistent(const ToneMatch& t) {
 }  // namespace
 
 const ToneMatch* ToneMatch::c5() {
-  static const auto t = load("TESSALINE_TONE_MATCH", "tone_match_c5.json");
-  return ptr(t);
+  static const auto t = load<ToneMatch>("TESSALINE_TONE_MATCH", "tone_match_c5.json", parse);
+  return present(t);
 }
 const ToneMatch* ToneMatch::even() {
-  static const auto t = load("TESSALINE_TONE_EVEN", "tone_match_even.json");
-  return ptr(t);
+  static const auto t = load<ToneMatch>("TESSALINE_TONE_EVEN", "tone_match_even.json", parse);
+  return present(t);
 }
 
 std::expected<ToneMatch, std::string> ToneMatch::parse(std::string_view text) {

@@ -45,11 +45,8 @@ std::optional<Touch> Touch::read(std::string_view text) {
 }
 
 const Touch* Touch::table() {
-  static const auto t = [] {
-    const auto text = table_text("TESSALINE_TOUCH", builtin_text("touch.json"));
-    return text ? read(*text) : std::nullopt;
-  }();
-  return t ? &*t : nullptr;
+  static const auto t = load<Touch>("TESSALINE_TOUCH", "touch.json", read);
+  return present(t);
 }
 
 double Touch::db_at(const Touch& table, std::uint8_t k, double x, std::size_t n) {

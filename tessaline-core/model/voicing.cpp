@@ -109,18 +109,16 @@ Decay mix(const Decay& a, const Decay& b, double t) {
           a.after_db + t * (b.after_db - a.after_db)};
 }
 
-std::optional<Voicing> load(const char* variable, const char* file, const char* top_variable = nullptr,
-                            const char* top_file = nullptr) {
-  const auto text = table_text(variable, builtin_text(file));
-  if (!text) return std::nullopt;
-  std::optional<std::string> top;
-  if (top_variable) {
-    top = table_text(top_variable, builtin_text(top_file));
-    if (!top) return std::nullopt;
-  }
-  auto table = Voicing::parse_with(*text, top ? std::optional<std::string_view>(*top) : std::nullopt);
-  if (!table) return std::nullopt;
-  return std::move(*table);
+std::optional<Voicing> load_one(const char* variable, const char* file) {
+  return load<Voicing>(variable, file, [](std::string_view text) { return Voicing::parse_with(text, std::nullopt); });
+}
+
+// The top text over the base, each resolved from its own variable and built-in text.
+std::optional<Voicing> load_merged(const char* top_variable, const char* top_file) {
+  const auto top = table_text(top_variable, builtin_text(top_file));
+  if (!top) return std::nullopt;
+  return load<Voicing>("TESSALINE_VOICING", "voicing_c5.json",
+                                 [&](std::string_view text) { return Voicing::parse_with(text, *top); });
 }
 
 template <class F>
@@ -129,54 +127,51 @@ std::optional<Voicing> derived(const Voicing* source, F&& make) {
   return make(*source);
 }
 
-const Voicing* ptr(const std::optional<Voicing>& t) { return t ? &*t : nullptr; }
-
 }  // namespace
 
 const Voicing* Voicing::c5() {
-  static const auto t = load("TESSALINE_VOICING", "voicing_c5.json");
-  return ptr(t);
+  static const auto t = load_one("TESSALINE_VOICING", "voicing_c5.json");
+  return present(t);
 }
 const Voicing* Voicing::c5_top() {
-  static const auto t = load("TESSALINE_VOICING", "voicing_c5.json", "TESSALINE_VOICING_TOP", "voicing_top.json");
-  return ptr(t);
+  static const auto t = load_merged("TESSALINE_VOICING_TOP", "voicing_top.json");
+  return present(t);
 }
 const Voicing* Voicing::c5_top_b() {
-  static const auto t =
-      load("TESSALINE_VOICING", "voicing_c5.json", "TESSALINE_VOICING_TOP_B", "voicing_top_b.json");
-  return ptr(t);
+  static const auto t = load_merged("TESSALINE_VOICING_TOP_B", "voicing_top_b.json");
+  return present(t);
 }
 const Voicing* Voicing::every_key() {
-  static const auto t = load("TESSALINE_VOICING_EVERY", "voicing_every_key.json");
-  return ptr(t);
+  static const auto t = load_one("TESSALINE_VOICING_EVERY", "voicing_every_key.json");
+  return present(t);
 }
 const Voicing* Voicing::c5_clean() {
   static const auto t = derived(c5(), cleaned);
-  return ptr(t);
+  return present(t);
 }
 const Voicing* Voicing::c5_evened() {
   static const auto t = derived(c5(), evened);
-  return ptr(t);
+  return present(t);
 }
 const Voicing* Voicing::c5_clean_evened() {
   static const auto t = derived(c5_clean(), evened);
-  return ptr(t);
+  return present(t);
 }
 const Voicing* Voicing::c5_top_clean() {
   static const auto t = derived(c5_top(), cleaned);
-  return ptr(t);
+  return present(t);
 }
 const Voicing* Voicing::c5_top_evened() {
   static const auto t = derived(c5_top(), evened);
-  return ptr(t);
+  return present(t);
 }
 const Voicing* Voicing::c5_top_clean_evened() {
   static const auto t = derived(c5_top_clean(), evened);
-  return ptr(t);
+  return present(t);
 }
 const Voicing* Voicing::c5_top_b_evened() {
   static const auto t = derived(c5_top_b(), evened);
-  return ptr(t);
+  return present(t);
 }
 
 std::expected<Voicing, std::string> Voicing::parse_with(std::string_view text, std::optional<std::string_view> top) {

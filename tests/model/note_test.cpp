@@ -103,6 +103,28 @@ TEST(NoteModel, WithoutBeatSpreadEachStringKeepsItsUnisonDetune) {
   }
 }
 
+// With the movement model the second string takes the beating share of the key's movement row
+// (partials from the fifth up sharing the fifth's); without it, the note's beat depth.
+TEST(NoteModel, TheSecondStringTakesTheMovementShareOfEachPartial) {
+  // Key 45 lies halfway between the rows of keys 39 and 51; bell 0 keeps the beat depth at 0.5.
+  const std::vector<std::pair<std::size_t, double>> shares{{0, 0.525}, {2, 1.15}, {4, 1.05}, {7, 1.05}, {15, 1.05}};
+  for (double movement : {0.0, 1.0}) {
+    const auto m = build(with({{"bell", 0}, {"beating", 0.5}, {"irregularity", 0}, {"movement_model", movement}}), 4);
+    const auto s = m->note(midi(45), 100, false, kFinal, 1);
+    for (const auto& [i, share] : shares) {
+      double first = 0.0, second = 0.0;
+      for (std::size_t r = 0; r < s.partials.size(); ++r) {
+        if (s.groups[r] != i) continue;
+        if (s.sources[r] == 1) first = s.partials[r].amp;
+        if (s.sources[r] == 3) second = s.partials[r].amp;
+      }
+      ASSERT_GT(first, 0.0) << "partial " << i + 1;
+      EXPECT_NEAR(second / first, 0.5 * (movement > 0.0 ? share : 1.0), 1e-12)
+          << "partial " << i + 1 << " movement " << movement;
+    }
+  }
+}
+
 // Changing the aftersound moves energy between the prompt and the ring record of a measured
 // partial but leaves their sum: a^2 + (a Aft)^2 = g^2 with g fixed by the strike alone.
 TEST(NoteModel, FullPolarisationsSplitAMeasuredPartialsEnergy) {
@@ -155,14 +177,20 @@ TEST(NoteModel, LouderStrikesAreBrighter) {
   }
 }
 
-TEST(NoteModel, TheSoftPedalDarkensAndQuietens) {
-  const auto m = build(Params{}, 4);
-  for (std::size_t key : {5u, 20u, 39u, 60u, 80u}) {
-    for (int vel : {40, 100}) {
-      const auto open = m->note(midi(key), static_cast<std::uint8_t>(vel), false, kFinal, 1);
-      const auto soft = m->note(midi(key), static_cast<std::uint8_t>(vel), true, kFinal, 1);
+// The soft pedal takes the rule hammer's cutoff down and its roll-off up: a darker strike. The
+// measured voicing then keeps the measured spectrum, so with it the pedal mostly quietens.
+TEST(NoteModel, TheSoftPedalDarkensTheStrikeAndQuietensTheNote) {
+  const auto rules = build(with({{"hammer_model", 0}, {"tone_match", 0}}), 4);
+  const auto measured = build(Params{}, 4);
+  for (std::size_t key = 0; key < tm::kKeys; key += 6) {
+    for (int vel : {30, 80, 127}) {
+      const auto v = static_cast<std::uint8_t>(vel);
+      const auto open = rules->note(midi(key), v, false, kFinal, 1);
+      const auto soft = rules->note(midi(key), v, true, kFinal, 1);
       EXPECT_LT(centroid(soft), centroid(open)) << "key " << key << " velocity " << vel;
       EXPECT_LT(energy(soft), energy(open)) << "key " << key << " velocity " << vel;
+      EXPECT_LT(energy(measured->note(midi(key), v, true, kFinal, 1)), energy(measured->note(midi(key), v, false, kFinal, 1)))
+          << "key " << key << " velocity " << vel;
     }
   }
 }

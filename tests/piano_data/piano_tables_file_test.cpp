@@ -1,9 +1,5 @@
 // The built-in piano tables: the checked-in files are what the generator makes from the
 // checked-in measurements, and the library embeds exactly those files.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,8 +8,7 @@
 #include <string>
 
 #include "tessaline-core/model/table_io.hpp"
-
-extern char** environ;
+#include "tests/support/run_program.hpp"
 
 namespace {
 
@@ -34,15 +29,7 @@ std::string read_file(const fs::path& p) {
 fs::path data_dir() { return fs::path(SORVANE_SOURCE_DIR) / "data/piano"; }
 
 int run_generator(const fs::path& out) {
-  std::string tool = PIANO_TABLES_TOOL;
-  std::string in = (data_dir() / "measurements.json").string();
-  std::string dir = out.string();
-  char* argv[] = {tool.data(), in.data(), dir.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return sorvane_test::run_program(PIANO_TABLES_TOOL, {(data_dir() / "measurements.json").string(), out.string()});
 }
 
 TEST(PianoTablesFile, GeneratorReproducesEveryCheckedInTableAndTheLibraryEmbedsThem) {

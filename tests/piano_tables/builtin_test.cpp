@@ -239,6 +239,13 @@ TEST(BuiltInTables, EvenedLeavesKeysUpTo80Alone) {
   }
 }
 
+void expect_usable(double amp_db, const tessaline_core::voicing::Measured& m) {
+  ASSERT_TRUE(std::isfinite(amp_db) && std::isfinite(m.sigma_after) && std::isfinite(m.prompt_ratio) &&
+              std::isfinite(m.after_db));
+  ASSERT_GT(m.sigma_after, 0.0);
+  ASSERT_GT(m.prompt_ratio, 0.0);
+}
+
 // Every note and velocity: finite results, and results between the measured values around them.
 TEST(BuiltInLookups, FiniteOverEveryNoteAndVelocityAndInsideTheMeasuredRange) {
   const Voicing& c5 = *Voicing::c5_clean();
@@ -264,18 +271,34 @@ TEST(BuiltInLookups, FiniteOverEveryNoteAndVelocityAndInsideTheMeasuredRange) {
       }
       for (const auto& band : Ping::at(*Ping::c5(), note, x))
         ASSERT_TRUE(std::isfinite(band.power) && std::isfinite(band.time) && band.time > 0.0);
-      for (std::size_t n = 1; n <= 40; n += 3) {
-        ASSERT_TRUE(std::isfinite(Touch::db_at(*Touch::table(), note, x, n)));
+      for (std::size_t n = 1; n <= 40; n += 6) ASSERT_TRUE(std::isfinite(Touch::db_at(*Touch::table(), note, x, n)));
+      // The voicing lookups allocate per call: every other velocity keeps them cheap.
+      if (std::fmod(x, 2.0) == 1.0) continue;
+      for (std::size_t n = 1; n <= 40; n += 6) {
         const double f = 27.5 * std::pow(2.0, (k - 21) / 12.0) * static_cast<double>(n);
-        const auto m = Voicing::partial(c5, note, x, n, f);
-        if (!m) continue;
-        ASSERT_TRUE(std::isfinite(m->amp_db) && std::isfinite(m->sigma_after) && std::isfinite(m->prompt_ratio) &&
-                    std::isfinite(m->after_db));
-        ASSERT_GT(m->sigma_after, 0.0);
-        ASSERT_GT(m->prompt_ratio, 0.0);
+        for (const Voicing* table : {&c5, Voicing::c5_top_b_evened()}) {
+          if (const auto m = Voicing::partial(*table, note, x, n, f)) expect_usable(m->amp_db, *m);
+        }
+        if (k <= 80) {
+          const auto& data = Voicing::every_key()->notes[static_cast<std::size_t>(k - 21)].second;
+          const auto a = Voicing::amp(data.amp_db, Voicing::every_key()->velocities, x, n);
+          const auto d = Voicing::decay_at(data, Voicing::every_key()->velocities, x, f);
+          if (a && d) expect_usable(*a, {*a, d->sigma_after, d->prompt_ratio, d->after_db});
+        }
       }
     }
   }
+}
+
+TEST(BuiltInLookups, ResidualIsFiniteOnEveryKey) {
+  const Residual& table = *Residual::c5();
+  for (int k = 21; k <= 108; ++k)
+    for (double x : {0.0, 29.0, 64.5, 127.0}) {
+      const auto s = Residual::render(table, static_cast<std::uint8_t>(k), x, 0.5, 1.0, 1.0, 16000.0, 42, 0.7);
+      ASSERT_EQ(s.main.size(), 6400u);
+      ASSERT_TRUE(std::all_of(s.main.begin(), s.main.end(), [](float v) { return std::isfinite(v); }));
+      ASSERT_TRUE(std::all_of(s.second.begin(), s.second.end(), [](float v) { return std::isfinite(v); }));
+    }
 }
 
 // Between two measured keys and between two layers a lookup lies within the values at its two

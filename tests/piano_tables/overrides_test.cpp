@@ -1,9 +1,7 @@
 // Override files named by the environment: what each kind of file gives, and that the accessors
 // read their variables (in a child process, since each table is built once per process).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,12 +15,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 #include "tessaline-core/model/regulate.hpp"
 #include "tessaline-core/model/table_io.hpp"
 #include "tessaline-core/model/voicing.hpp"
 #include "tests/piano_tables/fixtures.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
@@ -153,21 +150,12 @@ bool in_fresh_process(const char* scenario, std::initializer_list<std::pair<cons
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=OverrideScenario.DISABLED_InAFreshProcess";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // The child's report is not ours: only its exit status counts.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return sorvane_test::run_program(self,
+                                   {"--gtest_filter=OverrideScenario.DISABLED_InAFreshProcess",
+                                    "--gtest_also_run_disabled_tests"},
+                                   envp.data(), true) == 0;
 }
 
 TEST_F(Overrides, AccessorsReadTheirVariablesAndTheTopTextsAreResolvedApart) {

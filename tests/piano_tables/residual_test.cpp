@@ -56,12 +56,16 @@ TEST(ResidualRender, SilenceWhenAmplitudeOrBothGainsAreZero) {
     EXPECT_EQ(energy(s.main), 0.0);
     EXPECT_EQ(energy(s.second), 0.0);
   }
+  // Both fixture bands lie below 500 Hz in the middle: the high gain alone makes nothing.
+  EXPECT_EQ(energy(Residual::render(t, 60, 91.0, 1.0, 0.0, 1.0, 44100.0, 3, 0.5).main), 0.0);
+}
+
+TEST(ResidualRender, NoSamplesWithoutAUsableRate) {
+  const Residual t = table(residual_json());
   for (const double rate : {0.0, -48000.0, double(NAN), double(INFINITY)}) {
     const auto none = Residual::render(t, 60, 91.0, 1.0, 1.0, 1.0, rate, 3, 0.5);
     EXPECT_TRUE(none.main.empty() && none.second.empty()) << rate;
   }
-  // Both fixture bands lie below 500 Hz in the middle: the high gain alone makes nothing.
-  EXPECT_EQ(energy(Residual::render(t, 60, 91.0, 1.0, 0.0, 1.0, 44100.0, 3, 0.5).main), 0.0);
 }
 
 TEST(ResidualRender, BandEnvelopesBetweenKeysAreMixedLikeAHandMixedTable) {

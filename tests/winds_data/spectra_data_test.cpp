@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_program.hpp"
 
 namespace {
 
@@ -32,16 +28,7 @@ std::vector<std::uint8_t> read_file(const fs::path& p) {
 
 fs::path source_dir() { return fs::path(SORVANE_SOURCE_DIR); }
 
-int run_generator(const fs::path& out) {
-  std::string tool = WIND_SPECTRA_TOOL;
-  std::string arg = out.string();
-  char* argv[] = {tool.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_generator(const fs::path& out) { return sorvane_test::run_program(WIND_SPECTRA_TOOL, {out.string()}); }
 
 TEST(WindSpectraFile, GeneratorReproducesCheckedInFileAndLibraryEmbedsIt) {
   char tmpl[] = "/tmp/wind_spectra_XXXXXX";

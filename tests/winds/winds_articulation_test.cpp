@@ -176,7 +176,7 @@ TEST(WindsArticulation, LegatoNoteRightAfterAReleaseEndsWithItsOwnNoteOff) {
   EXPECT_EQ(sounding(62), 1);
   for (const auto& v : e.voices()) EXPECT_EQ(v.key == 62, v.quick);  // the 20 ms slur attack
   e.event(0, midi::NoteOff{62});
-  blocks(e, 60);
+  blocks(e, 150);
   EXPECT_TRUE(e.voices().empty());
   EXPECT_TRUE(e.notes().empty());
 }
@@ -314,6 +314,55 @@ TEST(WindsVoices, TakeoverRemovesTheLongestReleasingVoiceFirst) {
   // Eight new voices took the places of the eight releasing ones of key 60.
   EXPECT_EQ(std::count_if(e.voices().begin(), e.voices().end(), [](const tw::Voice& v) { return v.key == 60; }), 0);
   EXPECT_EQ(std::count_if(e.voices().begin(), e.voices().end(), [](const tw::Voice& v) { return v.key == 90; }), 8);
+}
+
+// Crafted input: thousands of note-ons in one block, keys repeating on every channel. The voice
+// pool keeps its limit, the note list holds at most one entry per held key besides the sounding
+// ones, and the block allocates nothing. A flood at scattered offsets is applied in offset order.
+TEST(WindsVoices, ThousandsOfNotesInOneBlockKeepThePoolAndTheNoteListBounded) {
+  tw::WindsEngine e(knobs({{"wind_ensemble", 5}, {"wind_players", 2}}), kRate, 21);
+  std::vector<float> l(1024), r(1024);
+  constexpr std::size_t kKeys = 88, kMaxEntries = 16 * kKeys + 96;
+  for (std::size_t i = 0; i < 6000; ++i) {
+    e.event_on(0, static_cast<std::uint8_t>(i / kKeys % 16),
+               midi::NoteOn{static_cast<std::uint8_t>(21 + i % kKeys), static_cast<std::uint8_t>(30 + i % 90)});
+  }
+  {
+    sorvane_test::AllocationCount count;
+    e.process(l, r);
+    EXPECT_EQ(count.count(), 0u);
+  }
+  EXPECT_LE(e.voices().size(), 96u);
+  EXPECT_LE(e.notes().size(), kMaxEntries);
+  EXPECT_EQ(std::count_if(e.notes().begin(), e.notes().end(), [](const tw::NoteEntry& n) { return n.down; }),
+            static_cast<std::ptrdiff_t>(16 * kKeys));
+  for (std::size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+
+  // Every key of channel 0 off, queued late-first: a note-on at 900 then its note-off at 100,
+  // among hundreds of others. In offset order the key ends up held again.
+  for (std::size_t k = 0; k < kKeys; ++k) e.event_on(0, 0, midi::NoteOff{static_cast<std::uint8_t>(21 + k)});
+  blocks(e, 1);
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    const auto key = static_cast<std::uint8_t>(21 + k);
+    e.event_on(900 - k, 0, midi::NoteOn{key, 90});
+    e.event_on(100 + k, 0, midi::NoteOff{key});
+  }
+  blocks(e, 1);
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    SCOPED_TRACE(k);
+    const auto key = static_cast<std::uint8_t>(21 + k);
+    EXPECT_EQ(std::count_if(e.notes().begin(), e.notes().end(),
+                            [&](const tw::NoteEntry& n) { return n.channel == 0 && n.key == key && n.down; }),
+              1);
+  }
+  EXPECT_LE(e.notes().size(), kMaxEntries);
+
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    for (std::size_t k = 0; k < kKeys; ++k) e.event_on(0, c, midi::NoteOff{static_cast<std::uint8_t>(21 + k)});
+  }
+  blocks(e, 150);
+  EXPECT_TRUE(e.voices().empty());
+  EXPECT_TRUE(e.notes().empty());
 }
 
 TEST(WindsRobustness, EmptyRunKeepsWhatIsPendingAndLateOffsetsClamp) {

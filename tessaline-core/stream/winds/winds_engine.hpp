@@ -159,6 +159,13 @@ class WindsEngine final : public Engine {
   void apply_lp16k(std::size_t side, std::size_t n);
   void apply_lp16k_avx2(std::size_t side, std::size_t n);
   void output(std::span<float> left, std::span<float> right, std::size_t n, bool piece);
+  void sort_events();
+  // The note ids of the sounding voices, sorted; returns how many.
+  std::size_t sounding_ids(std::array<std::uint64_t, kMaxVoices>& ids) const noexcept;
+  // Drops the entries that are neither down, pedalled nor sounding (keeping order); with
+  // keep_revivable, not those a re-press could still continue.
+  void forget_silent_notes(bool keep_revivable);
+  NoteEntry* entry_by_id(std::uint64_t id) noexcept;
   bool single_line() const noexcept { return players_ == 1 && (ensemble_ == 0 || ensemble_ > 8); }
 
   // Spawning

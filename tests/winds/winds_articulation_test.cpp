@@ -156,6 +156,49 @@ TEST(WindsArticulation, LegatoGlidesWithoutANewAttack) {
   }
 }
 
+// The slur reference is the key of the channel's last note-on, whether that note-on started a
+// note, glided one or revived one: each slurred leap of a legato run gets its own accent,
+// (d - 2) x 0.12 dB at swell 1 for a leap of d = 3..12 semitones up.
+TEST(WindsArticulation, EveryLeapOfALegatoRunTakesItsOwnAccent) {
+  auto p = steady(0);
+  ASSERT_TRUE(p.set("wind_swell", 1.0).has_value());
+  ASSERT_TRUE(p.set("wind_legato", 1.0).has_value());
+  tw::WindsEngine e(p, kRate, 8);
+  const std::uint8_t run[] = {60, 64, 72, 76};
+  const float expected_db[] = {0.0f, 0.24f, 0.72f, 0.24f};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(static_cast<int>(run[i]));
+    e.event(0, midi::NoteOn{run[i], 100});
+    if (i > 0) e.event(480, midi::NoteOff{run[i - 1]});  // overlapping: 10 ms of both held
+    blocks(e, 1);
+    ASSERT_EQ(e.voices().size(), 1u);
+    EXPECT_EQ(e.voices()[0].key, run[i]);
+    EXPECT_NEAR(e.voices()[0].leap[0], expected_db[i], 1e-5f);
+    ASSERT_TRUE(e.slur_key(0).has_value());
+    EXPECT_EQ(*e.slur_key(0), run[i]);
+    blocks(e, 11);
+  }
+  e.event(0, midi::NoteOn{79, 100});  // 76 held: 79 glides, a leap of 3
+  blocks(e, 12);
+  EXPECT_NEAR(e.voices()[0].leap[0], 0.12f, 1e-5f);
+
+  // A re-press within 25 ms continues its note; that key too becomes the reference.
+  auto q = steady(0);
+  ASSERT_TRUE(q.set("wind_legato", 0.0).has_value());
+  tw::WindsEngine r(q, kRate, 8);
+  for (std::uint8_t key : {60, 72, 65}) {
+    r.event(0, midi::NoteOn{key, 100});
+    blocks(r, 3);
+  }
+  EXPECT_EQ(*r.slur_key(0), 65);
+  const std::size_t before = r.notes().size();
+  r.event(0, midi::NoteOff{72});
+  r.event(240, midi::NoteOn{72, 100});  // 5 ms later, 60 and 65 held
+  blocks(r, 1);
+  EXPECT_EQ(r.notes().size(), before);  // continued, not a new note
+  EXPECT_EQ(*r.slur_key(0), 72);
+}
+
 // A legato note right after the only note's release (within 10 ms, nothing held) takes that
 // note over: the released voices fade on, new ones speak at once, and its own note-off ends it.
 TEST(WindsArticulation, LegatoNoteRightAfterAReleaseEndsWithItsOwnNoteOff) {

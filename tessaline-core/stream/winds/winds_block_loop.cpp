@@ -460,10 +460,13 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     level = clamp(*breath_cc_[c] + breath_offset, 0.0f, 1.0f);
   }
 
+  // Every note-on ends here, whether it started, glided or revived a note; its key is the
+  // reference for the next slur.
   auto finish = [&] {
     onset_.tongue_level = 1.0f;
     onset_.leap = {};
     onset_.slur_from.reset();
+    slur_key_[c] = k;
   };
 
   // 7. Continue a note instead of starting one.
@@ -541,7 +544,6 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
   onset_.leap = leap;
   spawn(e.id, c, part.first, part.second, level, breath_offset, v, players_ == 1);
   finish();
-  slur_key_[c] = k;
 }
 
 bool WindsEngine::glide(std::size_t index, std::uint8_t c, std::uint8_t k, const std::array<float, 2>& leap,

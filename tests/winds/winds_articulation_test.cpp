@@ -483,22 +483,44 @@ TEST(WindsArticulation, NotesTenMsApartFormAChord) {
   }
 }
 
+// Also when the old note was itself a quick repeat (started soon after a note-off), whose
+// release would otherwise be its 0.11 s fall.
 TEST(WindsArticulation, RepeatedKeyStopsThePreviousVoiceQuickly) {
-  tw::WindsEngine e(knobs({{"wind_inst", 1}, {"wind_legato", 0}, {"wind_release", 4}}), kRate, 4);
-  e.event(0, midi::NoteOn{60, 100});
-  blocks(e, 5);
-  e.event(0, midi::NoteOn{60, 100});  // again, without a note-off
-  blocks(e, 1);
-  ASSERT_EQ(e.voices().size(), 2u);
-  const auto& old = e.voices()[0];
-  EXPECT_TRUE(old.releasing);
-  EXPECT_LE(old.env_coef, std::exp(-64.0f / (0.015f * 48000.0f)) + 1e-7f);
-  blocks(e, 4);  // 85 ms later it is more than 40 dB down (a 15 ms time constant)
-  ASSERT_EQ(e.voices().size(), 2u);
-  EXPECT_LT(e.voices()[0].env, 0.01f);
-  blocks(e, 8);  // and gone once below -120 dB, the new one sounding on
-  ASSERT_EQ(e.voices().size(), 1u);
-  EXPECT_FALSE(e.voices()[0].releasing);
+  for (bool quick_repeat : {false, true}) {
+    SCOPED_TRACE(quick_repeat);
+    tw::WindsEngine e(knobs({{"wind_inst", 1}, {"wind_legato", 0}, {"wind_release", 4}}), kRate, 4);
+    if (quick_repeat) {
+      e.event(0, midi::NoteOn{55, 100});
+      blocks(e, 5);
+      e.event(0, midi::NoteOff{55});
+      blocks(e, 1);
+    }
+    e.event(0, midi::NoteOn{60, 100});
+    blocks(e, 5);
+    ASSERT_EQ(e.notes().back().quick_repeat, quick_repeat);
+    e.event(0, midi::NoteOn{60, 100});  // again, without a note-off
+    blocks(e, 1);
+    const auto of_key = [&] {
+      std::vector<tw::Voice> out;
+      for (const auto& v : e.voices()) {
+        if (v.key == 60) out.push_back(v);
+      }
+      return out;
+    };
+    ASSERT_EQ(of_key().size(), 2u);
+    const auto old = of_key()[0];
+    EXPECT_TRUE(old.releasing);
+    EXPECT_LE(old.env_coef, std::exp(-64.0f / (0.015f * 48000.0f)) + 1e-7f);
+    blocks(e, 1);  // 43 ms after the re-press it is more than 20 dB down (a 15 ms time constant)
+    ASSERT_EQ(of_key().size(), 2u);
+    EXPECT_LT(of_key()[0].env, 0.1f);
+    blocks(e, 3);  // 107 ms: more than 40 dB
+    ASSERT_EQ(of_key().size(), 2u);
+    EXPECT_LT(of_key()[0].env, 0.01f);
+    blocks(e, 8);  // and gone once below -120 dB, the new one sounding on
+    ASSERT_EQ(of_key().size(), 1u);
+    EXPECT_FALSE(of_key()[0].releasing);
+  }
 }
 
 // Random playing on three channels (notes, pedal, breath and expression, any instrument, section

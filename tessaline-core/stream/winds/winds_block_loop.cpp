@@ -446,8 +446,11 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     if (e.channel != c || e.key != k || !(e.down || e.pedalled)) continue;
     e.down = false;
     release(i);
+    // The 15 ms cap holds for a quick repeat too: its 0.11 s fall would outlast it.
     for (Voice& v : voices_) {
-      if (v.note_id == e.id) v.env_coef = std::min(v.env_coef, cap15);
+      if (v.note_id != e.id) continue;
+      v.env_coef = std::min(v.env_coef, cap15);
+      v.fall_t = -1.0f;
     }
   }
 

@@ -23,6 +23,10 @@
 namespace tessaline_core::stream::winds {
 
 struct SynthJob;
+// The shared steps of voice rendering (winds_render_steps.hpp).
+struct BlockFactors;
+struct VoiceBlock;
+struct NoiseShape;
 
 inline constexpr std::size_t kMaxVoices = 96;
 inline constexpr std::size_t kChannels = 16;
@@ -173,12 +177,15 @@ class WindsEngine final : public Engine {
              float breath_offset, float velocity, bool solo);
   void make_room_for_voice();
 
-  // Rendering
+  // Rendering (winds_render_steps.hpp has the steps both paths share)
   void render(std::size_t from, std::size_t to);
   void render_scalar(std::size_t from, std::size_t to);
   void render_avx2(std::size_t from, std::size_t to);
-  using SynthFn = void (*)(const SynthJob&, float*) noexcept;
-  void render_with(std::size_t from, std::size_t to, SynthFn synth);
+  BlockFactors control_block(std::size_t b0, std::size_t h);
+  bool voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb);
+  void silence_voice(Voice& v);
+  NoiseShape noise_shape(const Voice& v, const VoiceBlock& vb, float weighted, float total) const;
+  void mix_voice(const Voice& v, const VoiceBlock& vb, std::size_t b0, const float* tone, const float* noise);
 
   // Voices and notes
   std::vector<Voice> voices_;

@@ -101,7 +101,8 @@ void run_engine(benchmark::State& state, bool band, bool wide) {
     }
     samples += static_cast<double>(total);
   }
-  // Rates per second of wall time: audio seconds per second is the real-time factor.
+  // Rates per second of processor time (one thread), so that a loaded machine does not skew
+  // them: audio seconds per second is the real-time factor on one free core.
   state.counters["realtime_x"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
   state.counters["harmonic_samples"] = benchmark::Counter(harmonic_samples, benchmark::Counter::kIsRate);
 }
@@ -110,10 +111,10 @@ void BM_soloist_scalar(benchmark::State& s) { run_engine(s, false, false); }
 void BM_soloist_avx2(benchmark::State& s) { run_engine(s, false, true); }
 void BM_big_band_8_players_scalar(benchmark::State& s) { run_engine(s, true, false); }
 void BM_big_band_8_players_avx2(benchmark::State& s) { run_engine(s, true, true); }
-BENCHMARK(BM_soloist_scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_soloist_avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_big_band_8_players_scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_big_band_8_players_avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_soloist_scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_soloist_avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_big_band_8_players_scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_big_band_8_players_avx2)->Unit(benchmark::kMillisecond);
 
 int write_mid(const char* path, bool band) {
   const auto bytes = midi::to_smf(phrase(band));

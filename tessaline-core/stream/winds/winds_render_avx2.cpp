@@ -179,11 +179,14 @@ SORVANE_AVX2 void run_lanes(Lanes& ln, std::size_t longest, float f_attack_noise
     }
     const __m256 ga = _mm256_add_ps(gain0, _mm256_mul_ps(_mm256_mul_ps(dgain, fi), inv_len));
     __m256 out = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(y, norm), ga), shape);
+    // The chuff lasts some 40 ms of a note's start.
     const __m256 chuffing = _mm256_and_ps(on, _mm256_cmp_ps(an, set1(1e-4f), _CMP_GT_OQ));
-    const __m256 floor_ga = _mm256_blendv_ps(ga, chuff_floor, _mm256_cmp_ps(ga, chuff_floor, _CMP_LT_OQ));
-    const __m256 chuff = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(y, an), floor_ga), chuff_gain);
-    out = _mm256_blendv_ps(out, _mm256_add_ps(out, chuff), chuffing);
-    an = _mm256_blendv_ps(an, _mm256_mul_ps(an, fan), chuffing);
+    if (_mm256_movemask_ps(chuffing) != 0) {
+      const __m256 floor_ga = _mm256_blendv_ps(ga, chuff_floor, _mm256_cmp_ps(ga, chuff_floor, _CMP_LT_OQ));
+      const __m256 chuff = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(y, an), floor_ga), chuff_gain);
+      out = _mm256_blendv_ps(out, _mm256_add_ps(out, chuff), chuffing);
+      an = _mm256_blendv_ps(an, _mm256_mul_ps(an, fan), chuffing);
+    }
     _mm256_store_ps(ln.noise[i], out);
   }
   _mm256_store_ps(ln.phase, ph);

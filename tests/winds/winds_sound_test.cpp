@@ -213,6 +213,17 @@ TEST(WindsSound, SameSeedSameSamplesOtherSeedOthers) {
   EXPECT_FALSE(ra.left == rc.left);
 }
 
+// The energy of b - a against that of a, in dB; +inf when the lengths differ or a is silent.
+double difference_db(const ts::OfflineRender& a, const ts::OfflineRender& b) {
+  if (a.left.size() != b.left.size()) return INFINITY;
+  double diff = 0, ref = 0;
+  for (std::size_t i = 0; i < a.left.size(); ++i) {
+    diff += (a.left[i] - b.left[i]) * (a.left[i] - b.left[i]) + (a.right[i] - b.right[i]) * (a.right[i] - b.right[i]);
+    ref += a.left[i] * a.left[i] + a.right[i] * a.right[i];
+  }
+  return ref > 0.0 ? 10.0 * std::log10(diff / ref + 1e-30) : INFINITY;
+}
+
 // The vector path sums by Clenshaw's recurrence and holds near-constant top harmonics for a
 // block; against the phasor rotation of the portable path that stays below -60 dB.
 TEST(WindsSound, VectorPathMatchesPortablePath) {
@@ -226,14 +237,7 @@ TEST(WindsSound, VectorPathMatchesPortablePath) {
     const std::vector<midi::Event> evs = {on(0.0, 50, 60),  on(0.2, 62, 127), off(0.7, 50),
                                           on(0.75, 74, 30), off(1.0, 62),     off(1.2, 74)};
     const auto rs = render(s, evs, 0.3), rv = render(v, evs, 0.3);
-    ASSERT_EQ(rs.left.size(), rv.left.size());
-    double diff = 0, ref = 0;
-    for (std::size_t i = 0; i < rs.left.size(); ++i) {
-      diff += (rs.left[i] - rv.left[i]) * (rs.left[i] - rv.left[i]) + (rs.right[i] - rv.right[i]) * (rs.right[i] - rv.right[i]);
-      ref += rs.left[i] * rs.left[i] + rs.right[i] * rs.right[i];
-    }
-    ASSERT_GT(ref, 0.0);
-    const double db = 10.0 * std::log10(diff / ref + 1e-30);
+    const double db = difference_db(rs, rv);
     RecordProperty("difference_db", std::to_string(db));
     EXPECT_LT(db, -60.0);
   }
@@ -260,13 +264,6 @@ TEST(WindsSound, VectorPathMatchesPortablePathOnEveryBuiltInPreset) {
     ASSERT_TRUE(s.set_wide(false));
     ASSERT_TRUE(v.set_wide(true));
     const auto rs = render(s, evs, 0.2), rv = render(v, evs, 0.2);
-    ASSERT_EQ(rs.left.size(), rv.left.size());
-    double diff = 0, ref = 0;
-    for (std::size_t i = 0; i < rs.left.size(); ++i) {
-      diff += (rs.left[i] - rv.left[i]) * (rs.left[i] - rv.left[i]) + (rs.right[i] - rv.right[i]) * (rs.right[i] - rv.right[i]);
-      ref += rs.left[i] * rs.left[i] + rs.right[i] * rs.right[i];
-    }
-    ASSERT_GT(ref, 0.0);
-    EXPECT_LT(10.0 * std::log10(diff / ref + 1e-30), -60.0);
+    EXPECT_LT(difference_db(rs, rv), -60.0);
   }
 }

@@ -389,7 +389,7 @@ SORVANE_AVX2 void WindsEngine::render_avx2(std::size_t from, std::size_t to) {
     std::array<float, 32> amp, pc, ps;
   };
   std::array<Pending, kLanes> group;
-  Lanes ln;
+  Lanes ln{};  // rows past a group's last sample or harmonic are transposed too, never used
   alignas(32) std::array<std::array<float, 32>, kLanes> draws;
   alignas(32) std::array<std::array<float, 64>, kLanes> turns_of, noise_of;
 

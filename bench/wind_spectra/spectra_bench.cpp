@@ -8,6 +8,7 @@
 //       fixed key 69, are left out; for the bagpipes, so are harmonics on a drone partial)
 //   bench_wind_spectra presets                per built-in wind preset: the pitch of its middle
 //       note and the integrated loudness of a phrase at mezzo-forte (velocity 80)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/stream/winds/winds_engine.hpp"
+#include "tessaline-core/util/numeric.hpp"
 #include "tessaline/cli/sound_build.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/sound/sound_options.hpp"
@@ -32,6 +34,8 @@ namespace midi = tessaline_core::midi;
 namespace tw = tessaline_core::stream::winds;
 namespace ws = wind_spectra;
 using tessaline_core::params::Params;
+using tessaline_core::util::round_cast;
+using tessaline_core::util::sat_cast;
 
 constexpr std::size_t kCompared = 12;
 constexpr double kFloorDb = -60.0;  // deeper levels are compared as this deep
@@ -99,8 +103,9 @@ int spectra(const char* path) {
     std::size_t compared = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
       const double t = static_cast<double>(i) * ws::kNoteEvery;
-      const auto from = static_cast<std::size_t>((t + ws::kSteadyFrom) * ws::kRate);
-      const auto to = static_cast<std::size_t>((t + ws::kSteadyTo) * ws::kRate);
+      const auto from = sat_cast<std::size_t>((t + ws::kSteadyFrom) * ws::kRate);
+      const auto to = std::min(sat_cast<std::size_t>((t + ws::kSteadyTo) * ws::kRate), mono.size());
+      if (from >= to) continue;
       const auto ours = ws::analyse_harmonics(std::span<const float>(mono).subspan(from, to - from), ws::kRate,
                                               ws::key_hz(list[i]->key), ws::kTopHz);
       ws::Levels theirs = list[i]->levels, mine = ours.levels;
@@ -144,7 +149,7 @@ int presets() {
     }
     // Five notes around the middle of the soloist's range (sections: around G4), then the middle
     // one held alone for the pitch.
-    const tw::Inst& in = tw::inst(static_cast<std::size_t>(std::lround(std::fmin(params->get("wind_inst"), 29.0))));
+    const tw::Inst& in = tw::inst(round_cast<std::size_t>(std::fmin(params->get("wind_inst"), 29.0)));
     const bool section = params->get("wind_ensemble") >= 0.5;
     const int mid = section ? 67 : (in.low + in.high) / 2;
     std::vector<midi::Event> events;
@@ -164,8 +169,8 @@ int presets() {
     std::vector<float> l(out->left.begin(), out->left.end()), r(out->right.begin(), out->right.end());
     const double lufs = tessaline_core::loudness::integrated(l, r, ws::kRate);
     const std::vector<float> mono = mono_of(*out);
-    const auto from = static_cast<std::size_t>((t + ws::kSteadyFrom) * ws::kRate);
-    const auto to = static_cast<std::size_t>((t + ws::kSteadyTo) * ws::kRate);
+    const auto from = std::min(sat_cast<std::size_t>((t + ws::kSteadyFrom) * ws::kRate), mono.size());
+    const auto to = std::clamp(sat_cast<std::size_t>((t + ws::kSteadyTo) * ws::kRate), from, mono.size());
     const auto a = ws::analyse_harmonics(std::span<const float>(mono).subspan(from, to - from), ws::kRate, ws::key_hz(mid),
                                          ws::kTopHz);
     std::printf("%-26s %5d %10.2f %10.2f\n", b.name.c_str(), mid, a.pitch_hz, lufs);

@@ -183,6 +183,11 @@ int presets() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "spectra") == 0) return spectra(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "presets") == 0) return presets();
+  // tools/bench runs every benchmark program with benchmark flags; the figures come from `run`.
+  if (argc >= 2 && std::strncmp(argv[1], "--benchmark", 11) == 0) {
+    std::printf("bench_wind_spectra: its figures are printed by bench/wind_spectra/run\n");
+    return 0;
+  }
   std::fprintf(stderr, "usage: bench_wind_spectra spectra MEASUREMENTS | presets\n");
   return 2;
 }

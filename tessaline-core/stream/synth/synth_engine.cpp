@@ -21,15 +21,6 @@ namespace {
 constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kBodySeed = 0xb0d1;
 
-void unit_energy(std::vector<double>& x) {
-  double sum = 0.0;
-  for (double v : x) sum += v * v;
-  if (sum > 0.0) {
-    const double s = std::sqrt(sum);
-    for (double& v : x) v /= s;
-  }
-}
-
 double read_apart() {
   const char* text = std::getenv("TESSALINE_APART");
   if (text == nullptr) return 1.0;
@@ -78,7 +69,7 @@ std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) 
     }
     std::vector<double> modal =
         dsp::modal_ir_cached(board, static_cast<std::size_t>(std::floor(1.2 * sample_rate_)), sample_rate_);
-    unit_energy(modal);
+    dsp::unit_energy(modal);
     if (base.size() < modal.size()) base.resize(modal.size(), 0.0);
     for (std::size_t i = 0; i < modal.size(); ++i) base[i] += modal[i] * soundboard * 0.55;
   }

@@ -158,7 +158,8 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                   &voice_b_, &voice_c_, &voice_d_}) {
     b->assign(kBlock, 0.0f);
   }
-  gain_ramp_.assign(kBlock, 0.0f);
+  ramp_values_.reserve(64 * kBlock);
+  landings_.reserve(kReservedVoices);
   damper_drop_gain_ = static_cast<float>(std::pow(10.0, -p.get("damper_drop") / 20.0));
   const double cutoff = p.get("release_cutoff");
   release_floor_ = cutoff > -90.0 ? static_cast<float>(std::pow(10.0, cutoff / 20.0)) : 0.0f;

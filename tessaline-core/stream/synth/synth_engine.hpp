@@ -133,7 +133,8 @@ class SynthEngine final : public Engine {
 
   // Segments
   void render_segment(std::size_t from, std::size_t to);
-  void render_voice(Voice& v, std::size_t s0, std::size_t n);
+  void land_gains_of_segment(std::size_t from, std::size_t to);
+  void render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0);
   void render_partials(Voice& v, std::size_t n, double d);
   enum class Which : std::uint8_t { All, Grouped, Loose };
   void render_oscs(Voice& v, std::size_t at, std::size_t m, double d, Which which);
@@ -185,7 +186,14 @@ class SynthEngine final : public Engine {
   std::array<std::vector<float>, 2> dry_, ring_, body_out_, mic_out_;
   std::vector<float> body_send_, body_trim_, low_bypass_, knock_, knock_mic_;
   std::vector<float> trim_scratch_, fade_ramp_, voice_b_, voice_c_, voice_d_;
-  std::vector<float> gain_ramp_;  // the landing ramp of the voice being rendered
+  // The landing ramps of one segment: per landing voice its index, length, place in ramp_values_
+  // and start gain. Reserved for 64 landing voices a block; more grow the storage once.
+  struct Landing {
+    std::size_t voice, n, offset;
+    float start_gain;
+  };
+  std::vector<float> ramp_values_;
+  std::vector<Landing> landings_;
 };
 
 }  // namespace tessaline_core::stream::synth

@@ -63,6 +63,8 @@ struct LawView {
 std::vector<std::pair<std::size_t, LevelRow>> level_law_rows(const LawView& view, std::size_t t);
 // All 88 rows on four threads, smoothed across 13 keys. Construction only.
 std::vector<LevelRow> level_law(const LawView& view);
+// Each column the mean of 13 rows around the key, the edge rows repeated beyond the ends.
+std::vector<LevelRow> smooth_law(const std::vector<LevelRow>& raw);
 
 class SynthEngine final : public Engine {
  public:

@@ -1,6 +1,6 @@
 #pragma once
-// A headless harness for the piano engine: presets, timed events, offline renders and spectral
-// probes.
+// A headless harness for the piano engine: presets, timed events and offline renders (the
+// spectral probes are in tests/support/spectrum.hpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,14 +38,5 @@ inline ts::OfflineRender render(ts::Engine& e, const std::vector<midi::Event>& e
   EXPECT_TRUE(r.has_value());
   return r ? std::move(*r) : ts::OfflineRender{};
 }
-
-inline double magnitude(std::span<const double> x, std::size_t from, std::size_t len, double f) {
-  return sorvane_test::magnitude_at(x, from, len, f, kRate);
-}
-inline double peak_frequency(std::span<const double> x, std::size_t from, std::size_t len, double lo, double hi,
-                             double step) {
-  return sorvane_test::peak_frequency_at(x, from, len, lo, hi, step, kRate);
-}
-using sorvane_test::energy;
 
 }  // namespace synth_test

@@ -232,7 +232,7 @@ void SynthEngine::level_and_fade(Voice& v, std::size_t n, const float* ramp) noe
   if (v.trim) outs[count++] = trim_scratch_.data();
   auto by_ramp = [&](const float* r) {
     for (std::size_t c = 0; c < count; ++c) {
-      float* x = outs[c];
+      float* __restrict x = outs[c];
       for (std::size_t k = 0; k < n; ++k) x[k] *= r[k];
     }
   };
@@ -325,26 +325,30 @@ void SynthEngine::strike_sounds(Voice& v, std::size_t s0, std::size_t n) noexcep
 }
 
 void SynthEngine::mix_voice(const Voice& v, std::size_t s0, std::size_t n) noexcept {
-  const float* a = knock_mic_.data();
-  const float* b = voice_b_.data();
-  float* dl = dry_[0].data() + s0;
-  float* dr = dry_[1].data() + s0;
-  float* send = body_send_.data() + s0;
+  // Distinct buffers, gains in locals: the loops vectorise.
+  const float* __restrict a = knock_mic_.data();
+  const float* __restrict b = voice_b_.data();
+  float* __restrict dl = dry_[0].data() + s0;
+  float* __restrict dr = dry_[1].data() + s0;
+  float* __restrict send = body_send_.data() + s0;
+  const float pl = v.pan[0], pr = v.pan[1];
   if (v.stereo) {
     for (std::size_t k = 0; k < n; ++k) {
-      dl[k] += a[k] * v.pan[0];
-      dr[k] += b[k] * v.pan[1];
+      dl[k] += a[k] * pl;
+      dr[k] += b[k] * pr;
       send[k] += (a[k] + b[k]) * 0.5f;
     }
   } else {
     for (std::size_t k = 0; k < n; ++k) {
-      dl[k] += a[k] * v.pan[0];
-      dr[k] += a[k] * v.pan[1];
+      dl[k] += a[k] * pl;
+      dr[k] += a[k] * pr;
       send[k] += a[k];
     }
   }
   if (v.trim) {
-    for (std::size_t k = 0; k < n; ++k) body_trim_[s0 + k] += trim_scratch_[k];
+    float* __restrict trim = body_trim_.data() + s0;
+    const float* __restrict t = trim_scratch_.data();
+    for (std::size_t k = 0; k < n; ++k) trim[k] += t[k];
   }
 }
 

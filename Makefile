@@ -39,10 +39,18 @@ bench: setup
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
 
+# Measured data tables. Each table's own target, so more can join `data`.
+.PHONY: data data-winds data-piano
+data: data-winds data-piano
+data-winds: build
+	@tools/setup winds-data
+	@tools/wind_data
+	@cmake --build build -j $(JOBS)
+
 # Measures the recorded piano into data/piano/measurements.json and remakes the piano tables
 # from it; commit both with the change.
-data: setup
-	@tools/setup data
+data-piano: setup
+	@tools/setup piano-data
 	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target piano_measure piano_tables
 	@tools/piano_data build/tools/piano_measure

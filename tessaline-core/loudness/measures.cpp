@@ -6,68 +6,18 @@
 #include <cstddef>
 #include <limits>
 
+#include "tessaline-core/loudness/measure_parts.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::loudness {
 namespace {
 
+using parts::interpolated_peak;
+using parts::KChannel;
+using parts::KWeighting;
+using parts::Phase;
+
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
-
-struct Biquad {
-  double b0, b1, b2, a1, a2;
-};
-
-// The BS.1770 filter parametrised by its analogue prototype, so that it gives the published
-// coefficients at 48 kHz and the same response at every other rate.
-struct KWeighting {
-  Biquad shelf;
-  Biquad high_pass;
-
-  explicit KWeighting(double fs) {
-    {
-      constexpr double pi_f0 = 5284.078578647628;
-      constexpr double q = 0.7071752369554196;
-      constexpr double vh = 1.5848647011308556;
-      constexpr double vb = 1.2587209302325617;
-      const double k = std::tan(pi_f0 / fs);
-      const double a0 = 1.0 + k / q + k * k;
-      shelf.b0 = (vh + vb * k / q + k * k) / a0;
-      shelf.b1 = 2.0 * (k * k - vh) / a0;
-      shelf.b2 = (vh - vb * k / q + k * k) / a0;
-      shelf.a1 = 2.0 * (k * k - 1.0) / a0;
-      shelf.a2 = (1.0 - k / q + k * k) / a0;
-    }
-    {
-      constexpr double pi_f0 = 119.8061151453059;
-      constexpr double q = 0.5003270373238773;
-      const double k = std::tan(pi_f0 / fs);
-      const double a0 = 1.0 + k / q + k * k;
-      high_pass.b0 = 1.0;
-      high_pass.b1 = -2.0;
-      high_pass.b2 = 1.0;
-      high_pass.a1 = 2.0 * (k * k - 1.0) / a0;
-      high_pass.a2 = (1.0 - k / q + k * k) / a0;
-    }
-  }
-};
-
-// Transposed direct form II state of one biquad.
-struct Section {
-  double s1 = 0.0;
-  double s2 = 0.0;
-  double run(const Biquad& c, double x) {
-    const double y = c.b0 * x + s1;
-    s1 = c.b1 * x - c.a1 * y + s2;
-    s2 = c.b2 * x - c.a2 * y;
-    return y;
-  }
-};
-
-struct Channel {
-  Section shelf;
-  Section high_pass;
-  double run(const KWeighting& k, double x) { return high_pass.run(k.high_pass, shelf.run(k.shelf, x)); }
-};
 
 double block_loudness(double z) { return -0.691 + 10.0 * std::log10(z); }
 
@@ -84,22 +34,6 @@ double gated_mean(std::span<const double> z, double gate) {
   return count == 0 ? 0.0 : sum / static_cast<double>(count);
 }
 
-using Phase = std::array<float, 16>;
-
-// The three interpolation phases a quarter, a half and three quarters between taps 7 and 8.
-std::array<Phase, 3> interpolation_phases() {
-  std::array<Phase, 3> phases{};
-  constexpr double pi = 3.141592653589793;
-  const double ws[3] = {0.25, 0.5, 0.75};
-  for (std::size_t p = 0; p < 3; ++p) {
-    for (std::size_t t = 0; t < 16; ++t) {
-      const double x = pi * (static_cast<double>(t) - 7.0 - ws[p]);
-      phases[p][t] = static_cast<float>(std::sin(x) / x * 0.5 * (1.0 + std::cos(x / 8.0)));
-    }
-  }
-  return phases;
-}
-
 void scan_channel(std::span<const float> x, const std::array<Phase, 3>& phases, float& peak) {
   for (float v : x) peak = std::fmax(peak, std::fabs(v));
   if (x.size() < 16) return;
@@ -107,11 +41,7 @@ void scan_channel(std::span<const float> x, const std::array<Phase, 3>& phases, 
     const float* w = x.data() + s;
     // Only a window whose middle samples come near the running peak can raise it.
     if (peak > 1.5f * std::fmax(std::fabs(w[7]), std::fabs(w[8]))) continue;
-    for (const Phase& h : phases) {
-      float v = 0.0f;
-      for (std::size_t t = 0; t < 16; ++t) v += w[t] * h[t];
-      peak = std::fmax(peak, std::fabs(v));
-    }
+    peak = std::fmax(peak, interpolated_peak(w, phases));
   }
 }
 
@@ -124,7 +54,7 @@ std::vector<double> k_weighted_power(std::span<const double> left, std::span<con
   if (n == 0) return out;
   const KWeighting k(rate);
   for (auto channel : {left, right}) {
-    Channel f;
+    KChannel f;
     for (std::size_t i = 0; i < n; ++i) {
       const double y = f.run(k, channel[i]);
       out[i] += y * y;
@@ -139,8 +69,8 @@ double integrated(std::span<const float> left, std::span<const float> right, dou
   if (m == 0 || n / 4 < m) return kNegInf;  // n < 4m without overflow
   const std::size_t steps = n / m;
   const KWeighting k(rate);
-  Channel fl;
-  Channel fr;
+  KChannel fl;
+  KChannel fr;
   std::vector<double> energy(steps, 0.0);
   for (std::size_t s = 0; s < steps; ++s) {
     double e = 0.0;
@@ -169,7 +99,7 @@ double gated_loudness(std::span<const double> z) {
 }
 
 double true_peak_db(std::span<const float> left, std::span<const float> right) {
-  const auto phases = interpolation_phases();
+  const auto phases = parts::interpolation_phases();
   float peak = 0.0f;
   scan_channel(left, phases, peak);
   scan_channel(right, phases, peak);

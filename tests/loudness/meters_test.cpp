@@ -1,0 +1,113 @@
+// The meters fed piece by piece give the whole-signal figures bit for bit, whatever the pieces,
+// including signals whose true peak depends on the windows the whole-signal scan skips.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tessaline-core/loudness/measures.hpp"
+#include "tessaline-core/loudness/meters.hpp"
+#include "tests/loudness/signals.hpp"
+
+namespace {
+
+using namespace tessaline_core::loudness;
+using loudness_test::noise;
+using loudness_test::sine;
+using loudness_test::Stereo;
+
+// Sixteen samples whose interpolation half-way between the middle two stands far above them:
+// the outer samples follow the signs of the sinc's taps at full scale, the middle two are small.
+void put_spike(std::vector<float>& x, std::size_t at, float outer, float middle) {
+  for (int t = 0; t < 16; ++t) {
+    const double u = M_PI * (t - 7.5);
+    x[at + static_cast<std::size_t>(t)] = (t == 7 || t == 8) ? middle : (std::sin(u) / u > 0 ? outer : -outer);
+  }
+}
+
+struct Case {
+  std::string name;
+  Stereo s;
+  double rate;
+  int passes;  // of the true-peak meter; 0: not checked (noise may need a replay too)
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  out.push_back({"tones", {sine(48000, 440, 0.5, 2.0), sine(48000, 660, 0.25, 2.0, 0.3)}, 48000, 1});
+  {
+    // Loud then quiet: the relative gate leaves the quiet part out.
+    Stereo s{noise(7, 44100 * 3, 0.3), noise(8, 44100 * 3, 0.3)};
+    for (std::size_t i = 44100; i < s.left.size(); ++i) s.left[i] *= 0.01f, s.right[i] *= 0.01f;
+    out.push_back({"gated noise", s, 44100, 0});
+  }
+  out.push_back({"shorter than a block", {sine(48000, 100, 0.5, 0.3), sine(48000, 100, 0.5, 0.3)}, 48000, 1});
+  out.push_back({"empty", {}, 48000, 1});
+  out.push_back({"rate under 5 Hz", {noise(3, 100, 0.5), noise(4, 100, 0.5)}, 4, 1});
+  {
+    Stereo s{sine(48000, 1000, 0.5, 1.0), sine(48000, 1000, 0.5, 1.0)};
+    s.left[4000] = std::numeric_limits<float>::quiet_NaN();
+    s.right[9] = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"not a number", s, 48000, 1});
+  }
+  {
+    // A sample at 1.0 first, so the whole-signal scan passes over the spike later on.
+    Stereo s{std::vector<float>(30000, 0.0f), std::vector<float>(30000, 0.0f)};
+    s.left[100] = 1.0f;
+    put_spike(s.left, 20000, 0.99f, 0.6f);
+    out.push_back({"spike on the left", s, 48000, 2});
+    Stereo r{s.right, s.left};
+    out.push_back({"spike on the right", r, 48000, 2});
+    Stereo both{s.left, s.left};
+    out.push_back({"spikes on both", both, 48000, 3});
+  }
+  return out;
+}
+
+struct Measured {
+  double lufs;
+  double peak;
+  int passes;
+};
+
+Measured metered(const Stereo& s, double rate, std::size_t piece) {
+  std::vector<float> frames;
+  for (std::size_t i = 0; i < s.left.size(); ++i) {
+    frames.push_back(s.left[i]);
+    frames.push_back(s.right[i]);
+  }
+  IntegratedMeter lufs(rate);
+  TruePeakMeter peak;
+  int passes = 0;
+  do {
+    for (std::size_t at = 0; at < frames.size(); at += 2 * piece) {
+      const std::span<const float> p = std::span<const float>(frames).subspan(at, std::min(2 * piece, frames.size() - at));
+      if (passes == 0) lufs.take(p);
+      peak.take(p);
+    }
+    ++passes;
+  } while (peak.another_pass());
+  return {lufs.lufs(), peak.db(), passes};
+}
+
+TEST(Meters, PieceByPieceGivesTheWholeSignalFiguresBitForBit) {
+  for (const auto& c : cases()) {
+    const double lufs = integrated(c.s.left, c.s.right, c.rate);
+    const double peak = true_peak_db(c.s.left, c.s.right);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{4096}, c.s.left.size() + 1}) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece) + " frames");
+      const Measured m = metered(c.s, c.rate, piece);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(m.lufs), std::bit_cast<std::uint64_t>(lufs)) << m.lufs << " " << lufs;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(m.peak), std::bit_cast<std::uint64_t>(peak)) << m.peak << " " << peak;
+      if (c.passes != 0) {
+        EXPECT_EQ(m.passes, c.passes);
+      }
+    }
+  }
+}
+
+}  // namespace

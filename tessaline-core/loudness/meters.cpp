@@ -12,19 +12,9 @@ namespace {
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kTaps = 16;
-constexpr std::size_t kSpan = 256;  // windows whose bound is checked at once
-
-// No interpolated value exceeds this many times the largest magnitude among its 16 samples (the
-// sum of the taps' magnitudes, with room for the rounding of a 16-term float sum).
-float tap_bound(const std::array<parts::Phase, 3>& phases) {
-  float most = 0.0f;
-  for (const auto& h : phases) {
-    float sum = 0.0f;
-    for (float v : h) sum += std::fabs(v);
-    most = std::fmax(most, sum);
-  }
-  return most * 1.001f;
-}
+// Raises noted per channel at most (8 bytes each); a signal that keeps rising beyond them (a long
+// crescendo) is settled by a replay instead.
+constexpr std::size_t kMostRaises = std::size_t{1} << 15;
 
 }  // namespace
 
@@ -60,54 +50,61 @@ void TruePeakMeter::take(std::span<const float> frames) {
     for (std::size_t i = 0; i < n; ++i) c.work.push_back(frames[2 * i + ch]);
     if (pass_ == Pass::First) {
       for (std::size_t i = 0; i < n; ++i) c.sample_peak = std::fmax(c.sample_peak, std::fabs(frames[2 * i + ch]));
-      // The right channel's scan starts from at least the left channel's sample peak.
-      first_pass(c, ch == 0 ? c.sample_peak : std::fmax(left_.sample_peak, c.sample_peak));
+      // What the scan starts from is at least this much: the sample peaks so far (for the right
+      // channel, of both).
+      scan(c, ch == 0 ? c.sample_peak : std::fmax(left_.sample_peak, c.sample_peak), true);
     } else {
-      replay(c);
+      scan(c, 0.0f, false);
     }
     if (c.work.size() >= kTaps) c.work.erase(c.work.begin(), c.work.end() - (kTaps - 1));
   }
 }
 
-void TruePeakMeter::first_pass(Channel& c, float floor) {
-  if (c.work.size() < kTaps) return;
-  const std::size_t windows = c.work.size() - (kTaps - 1);
-  const float bound = tap_bound(phases_);
-  for (std::size_t from = 0; from < windows; from += kSpan) {
-    const std::size_t to = std::min(windows, from + kSpan);
-    float loudest = 0.0f;
-    for (std::size_t i = from; i < to + kTaps - 1; ++i) loudest = std::fmax(loudest, std::fabs(c.work[i]));
-    // Nothing here can rise above what the channel's scan starts from.
-    if (bound * loudest <= floor) continue;
-    for (std::size_t s = from; s < to; ++s) {
-      const float* w = c.work.data() + s;
-      const float v = parts::interpolated_peak(w, phases_);
-      c.window_peak = std::fmax(c.window_peak, v);
-      // Only such a window can be skipped by the scan while it would raise the peak.
-      if (v > 1.5f * std::fmax(std::fabs(w[7]), std::fabs(w[8]))) c.risky_peak = std::fmax(c.risky_peak, v);
-    }
+void TruePeakMeter::scan(Channel& c, float floor, bool note) {
+  c.running = std::fmax(c.running, floor);
+  // A raise to no more than the start can never be the one that tells.
+  while (c.first < c.raises.size() && !(c.raises[c.first].to > floor)) ++c.first;
+  if (c.first > 4096 && c.first * 2 > c.raises.size()) {
+    c.raises.erase(c.raises.begin(), c.raises.begin() + static_cast<std::ptrdiff_t>(c.first));
+    c.first = 0;
   }
-}
-
-// The scan of `true_peak_db` itself, from the running peak it would have.
-void TruePeakMeter::replay(Channel& c) {
   if (c.work.size() < kTaps) return;
   const std::size_t windows = c.work.size() - (kTaps - 1);
   for (std::size_t s = 0; s < windows; ++s) {
     const float* w = c.work.data() + s;
-    if (c.replayed > 1.5f * std::fmax(std::fabs(w[7]), std::fabs(w[8]))) continue;
-    c.replayed = std::fmax(c.replayed, parts::interpolated_peak(w, phases_));
+    const float middle = std::fmax(std::fabs(w[7]), std::fabs(w[8]));
+    if (c.running > 1.5f * middle) continue;
+    const float v = parts::interpolated_peak(w, phases_);
+    if (!(v > c.running)) continue;
+    c.running = v;
+    if (!note) continue;
+    // Once one is left out, those after it would not tell either.
+    if (!c.overflow && c.raises.size() - c.first < kMostRaises) c.raises.push_back({v, middle});
+    else c.overflow = true;
   }
+}
+
+std::optional<float> TruePeakMeter::from_start(const Channel& c, float start) {
+  // Until the scan from the sample peaks so far first rises above `start`, the scan from `start`
+  // stays at `start` (every window it would take, that one took too); at that window both rise to
+  // the same value, and go on alike, unless the scan from `start` passes over it.
+  if (!(c.running > start)) return start;
+  for (std::size_t i = c.first; i < c.raises.size(); ++i) {
+    if (!(c.raises[i].to > start)) continue;
+    if (start > 1.5f * c.raises[i].middle) return std::nullopt;
+    return c.running;
+  }
+  return std::nullopt;  // that window was not noted (too many were)
 }
 
 void TruePeakMeter::settle_right(float left_peak) {
   const float start = std::fmax(left_peak, right_.sample_peak);
-  if (right_.risky_peak > start) {
-    right_.replayed = start;
-    pass_ = Pass::Right;
-  } else {
-    peak_ = std::fmax(start, right_.window_peak);
+  if (auto p = from_start(right_, start)) {
+    peak_ = *p;
     pass_ = Pass::Done;
+  } else {
+    right_.running = start;
+    pass_ = Pass::Right;
   }
 }
 
@@ -116,17 +113,16 @@ bool TruePeakMeter::another_pass() {
   right_.work.clear();
   switch (pass_) {
     case Pass::First:
-      // A window can only matter when it rises above the channel's own sample peak.
-      if (left_.risky_peak > left_.sample_peak) {
-        left_.replayed = left_.sample_peak;
-        pass_ = Pass::Left;
+      if (auto p = from_start(left_, left_.sample_peak)) {
+        settle_right(*p);
       } else {
-        settle_right(std::fmax(left_.sample_peak, left_.window_peak));
+        left_.running = left_.sample_peak;
+        pass_ = Pass::Left;
       }
       break;
-    case Pass::Left: settle_right(left_.replayed); break;
+    case Pass::Left: settle_right(left_.running); break;
     case Pass::Right:
-      peak_ = right_.replayed;
+      peak_ = right_.running;
       pass_ = Pass::Done;
       break;
     case Pass::Done: break;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,31 +35,39 @@ class IntegratedMeter {
   std::vector<double> blocks_;
 };
 
-// `true_peak_db` looks at each channel's sample peak before its windows and carries the left
-// channel's result into the right's, skipping windows whose middle lies far under the running
-// peak; the first pass finds the same figure unless a skipped window could have raised it. Then
-// one or two more passes over the same frames replay the scan itself (another_pass).
+// `true_peak_db` scans each channel's windows from that channel's sample peak (the right from the
+// left's result when that is higher), skipping windows whose middle lies far under the running
+// peak. Fed piece by piece, the meter cannot know that start yet: it scans from the sample peak so
+// far and notes each window that raised its running peak. Once the start is known, the first noted
+// window above it tells whether the scan from the start would have taken the same path; when it
+// would not (or too many were noted), another pass over the same frames replays the scan itself.
 class TruePeakMeter {
  public:
   TruePeakMeter();
   void take(std::span<const float> frames);
-  // After each pass over every frame: true when another pass is needed.
+  // After each pass over every frame: true when another pass is needed (rare).
   bool another_pass();
   // `true_peak_db` of the frames, once another_pass() has said no.
   double db() const;
 
  private:
   enum class Pass : unsigned char { First, Left, Right, Done };
-  // One channel's windows across pieces: the last 15 samples wait for the next piece.
+  struct Raise {
+    float to;      // the interpolated peak the window raised the running peak to
+    float middle;  // the larger magnitude of its two middle samples
+  };
+  // One channel's scan across pieces: the last 15 samples wait for the next piece.
   struct Channel {
     std::vector<float> work;
     float sample_peak = 0.0f;
-    float window_peak = 0.0f;  // of the windows the first pass looked at
-    float risky_peak = 0.0f;   // of those whose interpolation stands out from their middle
-    float replayed = 0.0f;     // the running peak of a replay
+    float running = 0.0f;       // the scan's running peak
+    std::vector<Raise> raises;  // in rising order, from `first` on
+    std::size_t first = 0;
+    bool overflow = false;
   };
-  void first_pass(Channel& c, float floor);
-  void replay(Channel& c);
+  void scan(Channel& c, float floor, bool note);
+  // The channel's peak when its scan starts from `start`, or nullopt when only a replay can tell.
+  static std::optional<float> from_start(const Channel& c, float start);
   void settle_right(float left_peak);
 
   std::array<parts::Phase, 3> phases_;

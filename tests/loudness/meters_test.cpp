@@ -33,7 +33,9 @@ struct Case {
   std::string name;
   Stereo s;
   double rate;
-  int passes;  // of the true-peak meter; 0: not checked (noise may need a replay too)
+  // Of the true-peak meter, in pieces shorter than the signal (a whole signal in one piece shows
+  // every sample peak before the windows); 0: not checked (noise may need a replay too).
+  int passes;
 };
 
 std::vector<Case> cases() {
@@ -55,15 +57,23 @@ std::vector<Case> cases() {
     out.push_back({"not a number", s, 48000, 1});
   }
   {
-    // A sample at 1.0 first, so the whole-signal scan passes over the spike later on.
+    // A spike whose interpolation (about 1.92) stands above the later sample at 1.6: scanned from
+    // 1.6, the spike's middle (0.9) is too low to look at; scanned from the sample peak so far, it
+    // raises the peak. A replay tells. With a higher middle both scans take the spike.
     Stereo s{std::vector<float>(30000, 0.0f), std::vector<float>(30000, 0.0f)};
-    s.left[100] = 1.0f;
-    put_spike(s.left, 20000, 0.99f, 0.6f);
-    out.push_back({"spike on the left", s, 48000, 2});
-    Stereo r{s.right, s.left};
-    out.push_back({"spike on the right", r, 48000, 2});
-    Stereo both{s.left, s.left};
-    out.push_back({"spikes on both", both, 48000, 3});
+    put_spike(s.left, 2000, 1.0f, 0.9f);
+    s.left[20000] = 1.6f;
+    out.push_back({"spike passed over on the left", s, 48000, 2});
+    out.push_back({"spike passed over on the right", {s.right, s.left}, 48000, 2});
+    out.push_back({"spikes passed over on both", {s.left, s.left}, 48000, 3});
+    Stereo taken = s;
+    put_spike(taken.left, 2000, 1.0f, 1.1f);
+    out.push_back({"spike taken", taken, 48000, 1});
+    // Whatever comes first, the right channel's scan starts from the left's result.
+    Stereo after_left{std::vector<float>(30000, 0.0f), std::vector<float>(30000, 0.0f)};
+    put_spike(after_left.left, 500, 0.99f, 0.99f);
+    put_spike(after_left.right, 2000, 0.99f, 0.75f);
+    out.push_back({"right under the left's peak", after_left, 48000, 0});
   }
   return out;
 }
@@ -103,7 +113,7 @@ TEST(Meters, PieceByPieceGivesTheWholeSignalFiguresBitForBit) {
       const Measured m = metered(c.s, c.rate, piece);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(m.lufs), std::bit_cast<std::uint64_t>(lufs)) << m.lufs << " " << lufs;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(m.peak), std::bit_cast<std::uint64_t>(peak)) << m.peak << " " << peak;
-      if (c.passes != 0) {
+      if (c.passes != 0 && piece <= c.s.left.size()) {
         EXPECT_EQ(m.passes, c.passes);
       }
     }

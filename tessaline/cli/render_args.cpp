@@ -173,6 +173,9 @@ std::expected<void, RenderFailure> check_render_args(RenderArgs& args) {
   if (args.normalize && !std::isfinite(*args.normalize))
     return std::unexpected(RenderFailure{1, fmt::format("--normalize needs a level in dBFS, not {}",
                                                         tessaline_core::util::num_text(*args.normalize))});
+  if (args.loudness && !std::isfinite(*args.loudness))
+    return std::unexpected(RenderFailure{1, fmt::format("--loudness needs a loudness in LUFS, not {}",
+                                                        tessaline_core::util::num_text(*args.loudness))});
   return {};
 }
 

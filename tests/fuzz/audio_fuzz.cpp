@@ -7,10 +7,9 @@
 #include "tessaline-core/audio/wav.hpp"
 #include "tessaline-core/loudness/measures.hpp"
 #include "tessaline-core/loudness/meters.hpp"
+#include "tests/fuzz/require.hpp"
 
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,12 +19,7 @@ namespace loud = tessaline_core::loudness;
 
 namespace {
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_audio: %s\n", what);
-    std::abort();
-  }
-}
+void require(bool ok, const char* what) { fuzz::require(ok, "fuzz_audio", what); }
 
 // Frames kept for the loudness check; a small file may stand for hours of audio, which is
 // counted but not kept.

@@ -57,7 +57,7 @@ struct Section {
   }
 };
 
-struct KChannel {
+struct Channel {
   Section shelf;
   Section high_pass;
   double run(const KWeighting& k, double x) { return high_pass.run(k.high_pass, shelf.run(k.shelf, x)); }
@@ -79,7 +79,8 @@ inline std::array<Phase, 3> interpolation_phases() {
   return phases;
 }
 
-// The largest magnitude of the three interpolated values in the middle of the 16 samples from w.
+// The largest magnitude of the three interpolated values in the middle of the 16 samples from w,
+// computed as `true_peak_db` computes them.
 inline float interpolated_peak(const float* w, const std::array<Phase, 3>& phases) {
   float peak = 0.0f;
   for (const Phase& h : phases) {

@@ -12,8 +12,8 @@
 namespace tessaline_core::loudness {
 namespace {
 
-using parts::interpolated_peak;
-using parts::KChannel;
+using parts::Channel;
+using parts::interpolation_phases;
 using parts::KWeighting;
 using parts::Phase;
 
@@ -41,7 +41,11 @@ void scan_channel(std::span<const float> x, const std::array<Phase, 3>& phases, 
     const float* w = x.data() + s;
     // Only a window whose middle samples come near the running peak can raise it.
     if (peak > 1.5f * std::fmax(std::fabs(w[7]), std::fabs(w[8]))) continue;
-    peak = std::fmax(peak, interpolated_peak(w, phases));
+    for (const Phase& h : phases) {
+      float v = 0.0f;
+      for (std::size_t t = 0; t < 16; ++t) v += w[t] * h[t];
+      peak = std::fmax(peak, std::fabs(v));
+    }
   }
 }
 
@@ -54,7 +58,7 @@ std::vector<double> k_weighted_power(std::span<const double> left, std::span<con
   if (n == 0) return out;
   const KWeighting k(rate);
   for (auto channel : {left, right}) {
-    KChannel f;
+    Channel f;
     for (std::size_t i = 0; i < n; ++i) {
       const double y = f.run(k, channel[i]);
       out[i] += y * y;
@@ -69,8 +73,8 @@ double integrated(std::span<const float> left, std::span<const float> right, dou
   if (m == 0 || n / 4 < m) return kNegInf;  // n < 4m without overflow
   const std::size_t steps = n / m;
   const KWeighting k(rate);
-  KChannel fl;
-  KChannel fr;
+  Channel fl;
+  Channel fr;
   std::vector<double> energy(steps, 0.0);
   for (std::size_t s = 0; s < steps; ++s) {
     double e = 0.0;
@@ -99,7 +103,7 @@ double gated_loudness(std::span<const double> z) {
 }
 
 double true_peak_db(std::span<const float> left, std::span<const float> right) {
-  const auto phases = parts::interpolation_phases();
+  const auto phases = interpolation_phases();
   float peak = 0.0f;
   scan_channel(left, phases, peak);
   scan_channel(right, phases, peak);

@@ -20,12 +20,13 @@ constexpr std::size_t kMostRaises = std::size_t{1} << 15;
 
 IntegratedMeter::IntegratedMeter(double rate) : step_(util::round_cast<std::size_t>(0.1 * rate)), k_(rate) {}
 
-void IntegratedMeter::take(std::span<const float> frames) {
+void IntegratedMeter::add(std::span<const float> left, std::span<const float> right) {
   if (step_ == 0) return;
   const double scale = 4.0 * static_cast<double>(step_);
-  for (std::size_t i = 0; i + 1 < frames.size(); i += 2) {
-    const double yl = left_.run(k_, static_cast<double>(frames[i]));
-    const double yr = right_.run(k_, static_cast<double>(frames[i + 1]));
+  const std::size_t n = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double yl = left_.run(k_, static_cast<double>(left[i]));
+    const double yr = right_.run(k_, static_cast<double>(right[i]));
     energy_ += yl * yl + yr * yr;
     if (++in_step_ < step_) continue;
     last_ = {last_[1], last_[2], last_[3], energy_};
@@ -35,21 +36,21 @@ void IntegratedMeter::take(std::span<const float> frames) {
   }
 }
 
-double IntegratedMeter::lufs() const {
+double IntegratedMeter::loudness() const {
   if (steps_ < 4) return kNegInf;
   return gated_loudness(blocks_);
 }
 
 TruePeakMeter::TruePeakMeter() : phases_(parts::interpolation_phases()) {}
 
-void TruePeakMeter::take(std::span<const float> frames) {
-  const std::size_t n = frames.size() / 2;
+void TruePeakMeter::add(std::span<const float> left, std::span<const float> right) {
   for (std::size_t ch = 0; ch < 2; ++ch) {
     Channel& c = ch == 0 ? left_ : right_;
+    const std::span<const float> x = ch == 0 ? left : right;
     if (pass_ == Pass::Done || (pass_ == Pass::Left && ch == 1) || (pass_ == Pass::Right && ch == 0)) continue;
-    for (std::size_t i = 0; i < n; ++i) c.work.push_back(frames[2 * i + ch]);
+    c.work.insert(c.work.end(), x.begin(), x.end());
     if (pass_ == Pass::First) {
-      for (std::size_t i = 0; i < n; ++i) c.sample_peak = std::fmax(c.sample_peak, std::fabs(frames[2 * i + ch]));
+      for (float v : x) c.sample_peak = std::fmax(c.sample_peak, std::fabs(v));
       // What the scan starts from is at least this much: the sample peaks so far (for the right
       // channel, of both).
       scan(c, ch == 0 ? c.sample_peak : std::fmax(left_.sample_peak, c.sample_peak), true);

@@ -18,16 +18,16 @@ namespace tessaline_core::loudness {
 class IntegratedMeter {
  public:
   explicit IntegratedMeter(double rate);
-  // Interleaved stereo frames (left, right, ...), in order.
-  void take(std::span<const float> frames);
-  // `integrated` of every frame taken.
-  double lufs() const;
+  // The next samples of both channels (as far as both reach).
+  void add(std::span<const float> left, std::span<const float> right);
+  // `integrated` of every sample added.
+  double loudness() const;
 
  private:
   std::size_t step_;  // samples in a 100 ms step; 0 when the rate is below 5 Hz
   parts::KWeighting k_;
-  parts::KChannel left_;
-  parts::KChannel right_;
+  parts::Channel left_;
+  parts::Channel right_;
   std::size_t in_step_ = 0;
   double energy_ = 0.0;
   std::array<double, 4> last_{};  // the last four steps' energies, oldest first
@@ -44,7 +44,8 @@ class IntegratedMeter {
 class TruePeakMeter {
  public:
   TruePeakMeter();
-  void take(std::span<const float> frames);
+  // The next samples of both channels, of one length.
+  void add(std::span<const float> left, std::span<const float> right);
   // After each pass over every frame: true when another pass is needed (rare).
   bool another_pass();
   // `true_peak_db` of the frames, once another_pass() has said no.

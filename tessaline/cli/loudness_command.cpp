@@ -49,9 +49,16 @@ class Measuring final : public tessaline_core::audio::StereoSink {
     frames_ = 0;
   }
   void take(std::span<const float> frames) override {
-    if (first_) lufs_->take(frames);
-    peak_.take(frames);
-    frames_ += frames.size() / 2;
+    const std::size_t n = frames.size() / 2;
+    left_.resize(n);
+    right_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      left_[i] = frames[2 * i];
+      right_[i] = frames[2 * i + 1];
+    }
+    if (first_) lufs_->add(left_, right_);
+    peak_.add(left_, right_);
+    frames_ += n;
   }
   // Another pass over the same frames is needed.
   bool again() {
@@ -60,13 +67,15 @@ class Measuring final : public tessaline_core::audio::StereoSink {
     return peak_.another_pass();
   }
   bool same_frames() const { return frames_ == first_frames_; }
-  double lufs() const { return lufs_ ? lufs_->lufs() : -std::numeric_limits<double>::infinity(); }
+  double lufs() const { return lufs_ ? lufs_->loudness() : -std::numeric_limits<double>::infinity(); }
   double true_peak() const { return peak_.db(); }
   double seconds() const { return static_cast<double>(first_frames_) / static_cast<double>(rate_); }
 
  private:
   std::optional<tessaline_core::loudness::IntegratedMeter> lufs_;
   tessaline_core::loudness::TruePeakMeter peak_;
+  std::vector<float> left_;  // the piece being measured, split into its channels
+  std::vector<float> right_;
   std::uint32_t rate_ = 0;
   std::uint64_t frames_ = 0;
   std::uint64_t first_frames_ = 0;

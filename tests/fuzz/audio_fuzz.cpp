@@ -61,15 +61,16 @@ void check_meters(const Checking& s) {
   do {
     std::size_t at = 0;
     for (std::size_t n : s.pieces) {
-      const auto piece = std::span<const float>(s.kept).subspan(at, n);
-      if (first) lufs.take(piece);
-      peak.take(piece);
-      at += n;
+      const auto l = std::span<const float>(left).subspan(at, n / 2);
+      const auto r = std::span<const float>(right).subspan(at, n / 2);
+      if (first) lufs.add(l, r);
+      peak.add(l, r);
+      at += n / 2;
     }
     first = false;
   } while (peak.another_pass());
   const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
-  require(same(lufs.lufs(), loud::integrated(left, right, s.rate)), "metered loudness differs");
+  require(same(lufs.loudness(), loud::integrated(left, right, s.rate)), "metered loudness differs");
   require(same(peak.db(), loud::true_peak_db(left, right)), "metered true peak differs");
 }
 

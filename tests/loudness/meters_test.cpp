@@ -85,23 +85,20 @@ struct Measured {
 };
 
 Measured metered(const Stereo& s, double rate, std::size_t piece) {
-  std::vector<float> frames;
-  for (std::size_t i = 0; i < s.left.size(); ++i) {
-    frames.push_back(s.left[i]);
-    frames.push_back(s.right[i]);
-  }
   IntegratedMeter lufs(rate);
   TruePeakMeter peak;
   int passes = 0;
   do {
-    for (std::size_t at = 0; at < frames.size(); at += 2 * piece) {
-      const std::span<const float> p = std::span<const float>(frames).subspan(at, std::min(2 * piece, frames.size() - at));
-      if (passes == 0) lufs.take(p);
-      peak.take(p);
+    for (std::size_t at = 0; at < s.left.size(); at += piece) {
+      const std::size_t n = std::min(piece, s.left.size() - at);
+      const auto l = std::span<const float>(s.left).subspan(at, n);
+      const auto r = std::span<const float>(s.right).subspan(at, n);
+      if (passes == 0) lufs.add(l, r);
+      peak.add(l, r);
     }
     ++passes;
   } while (peak.another_pass());
-  return {lufs.lufs(), peak.db(), passes};
+  return {lufs.loudness(), peak.db(), passes};
 }
 
 TEST(Meters, PieceByPieceGivesTheWholeSignalFiguresBitForBit) {

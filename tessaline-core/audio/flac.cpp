@@ -37,6 +37,7 @@ struct Decoding {
   std::uint32_t rate = 0;
   std::uint64_t total = 0;   // 0: not stated
   std::uint64_t frames = 0;  // decoded so far
+  std::uint64_t frames_end = 0;  // the byte after the last frame decoded
   float scale = 1.0f;
   std::vector<float> out;
   std::optional<std::string> error;     // the first fault; decoding stops there
@@ -80,7 +81,12 @@ void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, 
   if (d.rate == 0 && !d.error) d.error = ill_formed("sample rate is 0");
 }
 
-FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+FLAC__StreamDecoderTellStatus on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
+  *offset = static_cast<Decoding*>(data)->pos;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                         const FLAC__int32* const buffer[], void* data) {
   auto& d = *static_cast<Decoding*>(data);
   // A frame after a fault (for example the silence libFLAC writes for a frame whose CRC failed)
@@ -111,6 +117,8 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__
   }
   d.sink->take(d.out);
   d.frames += n;
+  FLAC__uint64 end = 0;
+  if (FLAC__stream_decoder_get_decode_position(decoder, &end)) d.frames_end = end;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -166,7 +174,7 @@ Attempt decode_once(ByteSource& source, StereoSink& sink, std::optional<std::arr
   d.source = &source;
   d.sink = &sink;
   d.min_block = min_block;
-  if (FLAC__stream_decoder_init_stream(decoder.get(), on_read, nullptr, nullptr, nullptr, nullptr, on_write,
+  if (FLAC__stream_decoder_init_stream(decoder.get(), on_read, nullptr, on_tell, nullptr, nullptr, on_write,
                                        on_metadata, on_error, &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     return failed(ill_formed("decoder could not start"));
 
@@ -186,6 +194,10 @@ Attempt decode_once(ByteSource& source, StereoSink& sink, std::optional<std::arr
   if (!d.error && d.have_info && d.total != 0 && d.frames < d.total)
     d.error = d.frames == 0 ? "the file ends before the first FLAC frame is complete"
                             : fmt::format("it ends after {} of the {} samples it states", d.frames, d.total);
+  // Without a stated length, a stream cut inside a frame shows only as bytes left after the last
+  // whole one (libFLAC ends quietly there).
+  if (!d.error && d.total == 0 && d.frames > 0 && d.pos > d.frames_end)
+    d.error = fmt::format("{} bytes after the last whole frame", d.pos - d.frames_end);
   if (d.frames == 0) {
     if (d.error) return failed(*d.error);
     if (!d.have_info) {

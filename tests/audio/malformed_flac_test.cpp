@@ -146,7 +146,13 @@ TEST_F(MalformedFlac, FaultsAfterTheFirstSampleAreDamage) {
   Bytes huge_total = good_;
   huge_total[21] |= 0x0F;
   std::fill(huge_total.begin() + 22, huge_total.begin() + 26, 0xFF);
+  // Without a stated total, a cut inside a frame shows as bytes left over.
+  Bytes unstated_cut = good_;
+  unstated_cut.resize(frames_[2] + 2);
+  unstated_cut[21] &= 0xF0;
+  std::fill(unstated_cut.begin() + 22, unstated_cut.begin() + 26, 0);
   const std::vector<Case> cases = {
+      {"total not stated, ends inside the third frame", unstated_cut, "2 bytes after the last whole frame", "0.048"},
       {"CRC of the third frame", third_crc, "frame CRC mismatch", "0.048"},
       {"ends inside the third frame", cut_third, "it ends inside a frame", "0.048"},
       {"ends after the second frame", after_second, "it ends after 2304 of the 4608 samples it states", "0.048"},

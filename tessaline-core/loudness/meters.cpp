@@ -1,11 +1,9 @@
 #include "tessaline-core/loudness/meters.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "tessaline-core/loudness/measures.hpp"
-#include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/loudness/true_peak_windows.hpp"
 
 namespace tessaline_core::loudness {
 namespace {
@@ -18,50 +16,24 @@ constexpr std::size_t kMostRaises = std::size_t{1} << 15;
 
 }  // namespace
 
-IntegratedMeter::IntegratedMeter(double rate) : step_(util::round_cast<std::size_t>(0.1 * rate)), k_(rate) {}
-
-void IntegratedMeter::add(std::span<const float> left, std::span<const float> right) {
-  if (step_ == 0) return;
-  const double scale = 4.0 * static_cast<double>(step_);
-  const std::size_t n = std::min(left.size(), right.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const double yl = left_.run(k_, static_cast<double>(left[i]));
-    const double yr = right_.run(k_, static_cast<double>(right[i]));
-    energy_ += yl * yl + yr * yr;
-    if (++in_step_ < step_) continue;
-    last_ = {last_[1], last_[2], last_[3], energy_};
-    energy_ = 0.0;
-    in_step_ = 0;
-    if (++steps_ >= 4) blocks_.push_back((last_[0] + last_[1] + last_[2] + last_[3]) / scale);
-  }
-}
-
-double IntegratedMeter::loudness() const {
-  if (steps_ < 4) return kNegInf;
-  return gated_loudness(blocks_);
-}
-
-TruePeakMeter::TruePeakMeter() : phases_(parts::interpolation_phases()) {}
-
 void TruePeakMeter::add(std::span<const float> left, std::span<const float> right) {
+  if (pass_ == Pass::Done) return;
+  if (pass_ == Pass::Left) return left_.replay->add(left);
+  if (pass_ == Pass::Right) return right_.replay->add(right);
+  left_.sample_peak = sample_peak(left, left_.sample_peak);
+  right_.sample_peak = sample_peak(right, right_.sample_peak);
+  // What each scan starts from is at least this much: the sample peaks so far (for the right
+  // channel, of both).
   for (std::size_t ch = 0; ch < 2; ++ch) {
     Channel& c = ch == 0 ? left_ : right_;
     const std::span<const float> x = ch == 0 ? left : right;
-    if (pass_ == Pass::Done || (pass_ == Pass::Left && ch == 1) || (pass_ == Pass::Right && ch == 0)) continue;
     c.work.insert(c.work.end(), x.begin(), x.end());
-    if (pass_ == Pass::First) {
-      for (float v : x) c.sample_peak = std::fmax(c.sample_peak, std::fabs(v));
-      // What the scan starts from is at least this much: the sample peaks so far (for the right
-      // channel, of both).
-      scan(c, ch == 0 ? c.sample_peak : std::fmax(left_.sample_peak, c.sample_peak), true);
-    } else {
-      scan(c, 0.0f, false);
-    }
+    scan(c, ch == 0 ? c.sample_peak : std::fmax(left_.sample_peak, c.sample_peak));
     if (c.work.size() >= kTaps) c.work.erase(c.work.begin(), c.work.end() - (kTaps - 1));
   }
 }
 
-void TruePeakMeter::scan(Channel& c, float floor, bool note) {
+void TruePeakMeter::scan(Channel& c, float floor) {
   c.running = std::fmax(c.running, floor);
   // A raise to no more than the start can never be the one that tells.
   while (c.first < c.raises.size() && !(c.raises[c.first].to > floor)) ++c.first;
@@ -75,10 +47,9 @@ void TruePeakMeter::scan(Channel& c, float floor, bool note) {
     const float* w = c.work.data() + s;
     const float middle = std::fmax(std::fabs(w[7]), std::fabs(w[8]));
     if (c.running > 1.5f * middle) continue;
-    const float v = parts::interpolated_peak(w, phases_);
+    const float v = true_peak::window_peak(w);
     if (!(v > c.running)) continue;
     c.running = v;
-    if (!note) continue;
     // Once one is left out, those after it would not tell either.
     if (!c.overflow && c.raises.size() - c.first < kMostRaises) c.raises.push_back({v, middle});
     else c.overflow = true;
@@ -104,7 +75,7 @@ void TruePeakMeter::settle_right(float left_peak) {
     peak_ = *p;
     pass_ = Pass::Done;
   } else {
-    right_.running = start;
+    right_.replay.emplace(start);
     pass_ = Pass::Right;
   }
 }
@@ -117,13 +88,13 @@ bool TruePeakMeter::another_pass() {
       if (auto p = from_start(left_, left_.sample_peak)) {
         settle_right(*p);
       } else {
-        left_.running = left_.sample_peak;
+        left_.replay.emplace(left_.sample_peak);
         pass_ = Pass::Left;
       }
       break;
-    case Pass::Left: settle_right(left_.running); break;
+    case Pass::Left: settle_right(left_.replay->peak()); break;
     case Pass::Right:
-      peak_ = right_.running;
+      peak_ = right_.replay->peak();
       pass_ = Pass::Done;
       break;
     case Pass::Done: break;

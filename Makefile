@@ -46,15 +46,13 @@ data-winds: build
 	@tools/setup winds-data
 	@tools/wind_data
 	@cmake --build build -j $(JOBS)
-
-# Measures the recorded piano into data/piano/measurements.json and remakes the piano tables
-# from it; commit both with the change.
-data-piano: setup
+# The recorded piano measured into data/piano/measurements.json, and the piano tables remade from
+# it; commit both with the change.
+data-piano: build
 	@tools/setup piano-data
-	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS) --target piano_measure piano_tables
 	@tools/piano_data build/tools/piano_measure
 	@build/tools/piano_tables data/piano/measurements.json data/piano
+	@cmake --build build -j $(JOBS)
 
 clean:
 	rm -rf build build-asan build-fuzz out

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench clean
+.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench data clean
 
 all: build
 
@@ -39,9 +39,17 @@ bench: setup
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
 
-# Measured data tables. Each table's own target, so more can join `data`.
-.PHONY: data data-winds
-data: data-winds
+# Measured data tables. Each table's own target, so more can join `data`; commit what they
+# remake with the change.
+.PHONY: data data-piano data-winds
+data: data-piano data-winds
+# Measures the recorded piano into data/piano/measurements.json and remakes the piano tables.
+data-piano: setup
+	@tools/setup data
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target piano_measure piano_tables
+	@tools/piano_data build/tools/piano_measure
+	@build/tools/piano_tables data/piano/measurements.json data/piano
 data-winds: build
 	@tools/setup winds-data
 	@tools/wind_data

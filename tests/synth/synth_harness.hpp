@@ -1,6 +1,6 @@
 #pragma once
-// A headless harness for the piano engine: presets, timed events, offline renders and spectral
-// probes.
+// A headless harness for the piano engine: presets, timed events and offline renders (the
+// spectral probes are in tests/support/spectrum.hpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessaline-core/params/params.hpp"
+#include "tests/support/spectrum.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
 
@@ -36,39 +37,6 @@ inline ts::OfflineRender render(ts::Engine& e, const std::vector<midi::Event>& e
   auto r = ts::render_offline_timed(e, events, kRate, tail, nullptr);
   EXPECT_TRUE(r.has_value());
   return r ? std::move(*r) : ts::OfflineRender{};
-}
-
-// Magnitude of frequency f in x[from, from + len), Hann-windowed; a sine of amplitude A reads A.
-inline double magnitude(std::span<const double> x, std::size_t from, std::size_t len, double f) {
-  const double w = 2.0 * M_PI * f / kRate;
-  double re = 0, im = 0, wsum = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    const double win = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(len - 1));
-    const double v = x[from + i] * win;
-    re += v * std::cos(w * static_cast<double>(i));
-    im -= v * std::sin(w * static_cast<double>(i));
-    wsum += win;
-  }
-  return 2.0 * std::hypot(re, im) / wsum;
-}
-
-inline double peak_frequency(std::span<const double> x, std::size_t from, std::size_t len, double lo, double hi,
-                             double step) {
-  double best_f = lo, best = -1;
-  for (double f = lo; f <= hi; f += step) {
-    const double m = magnitude(x, from, len, f);
-    if (m > best) {
-      best = m;
-      best_f = f;
-    }
-  }
-  return best_f;
-}
-
-inline double energy(std::span<const double> x, std::size_t from, std::size_t len) {
-  double s = 0;
-  for (std::size_t i = from; i < from + len && i < x.size(); ++i) s += x[i] * x[i];
-  return s;
 }
 
 }  // namespace synth_test

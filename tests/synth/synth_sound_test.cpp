@@ -24,10 +24,11 @@ void expect_stiff_string_partials(QualityLevel q) {
   ASSERT_GE(r.left.size(), from + len);
   for (int n = 1; n <= 4; ++n) {
     const double f = n * f0 * std::sqrt(1.0 + b * n * n);
-    const double found = peak_frequency(r.left, from, len, f - 6.0, f + 6.0, 0.25);
+    const double found = sorvane_test::peak_frequency_at(r.left, from, len, f - 6.0, f + 6.0, 0.25, kRate);
     EXPECT_NEAR(found, f, 1.0 + 0.002 * f) << "partial " << n;
     // The partial stands well above the spectrum halfway to the next one.
-    EXPECT_GT(magnitude(r.left, from, len, f), 10.0 * magnitude(r.left, from, len, f + 0.5 * f0)) << n;
+    EXPECT_GT(sorvane_test::magnitude_at(r.left, from, len, f, kRate),
+              10.0 * sorvane_test::magnitude_at(r.left, from, len, f + 0.5 * f0, kRate)) << n;
   }
 }
 

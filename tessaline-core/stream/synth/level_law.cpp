@@ -53,13 +53,17 @@ std::vector<LevelRow> level_law(const LawView& view) {
   for (const auto& rows : found) {
     for (const auto& [k, row] : rows) raw.at(k) = row;
   }
+  return smooth_law(raw);
+}
+
+std::vector<LevelRow> smooth_law(const std::vector<LevelRow>& raw) {
   std::vector<LevelRow> law(model::kKeys, LevelRow{});
   for (std::size_t k = 0; k < model::kKeys; ++k) {
     for (std::size_t c = 0; c < kLawVelocities.size(); ++c) {
       double sum = 0.0;
       for (int d = -6; d <= 6; ++d) {
         const auto at = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(k) + d, 0, 87));
-        sum += raw[at][c];
+        sum += raw.at(at)[c];
       }
       law[k][c] = sum / 13.0;
     }

@@ -21,15 +21,6 @@ namespace {
 constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kBodySeed = 0xb0d1;
 
-void unit_energy(std::vector<double>& x) {
-  double sum = 0.0;
-  for (double v : x) sum += v * v;
-  if (sum > 0.0) {
-    const double s = std::sqrt(sum);
-    for (double& v : x) v /= s;
-  }
-}
-
 double read_apart() {
   const char* text = std::getenv("TESSALINE_APART");
   if (text == nullptr) return 1.0;
@@ -78,7 +69,7 @@ std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) 
     }
     std::vector<double> modal =
         dsp::modal_ir_cached(board, static_cast<std::size_t>(std::floor(1.2 * sample_rate_)), sample_rate_);
-    unit_energy(modal);
+    dsp::unit_energy(modal);
     if (base.size() < modal.size()) base.resize(modal.size(), 0.0);
     for (std::size_t i = 0; i < modal.size(); ++i) base[i] += modal[i] * soundboard * 0.55;
   }
@@ -178,7 +169,8 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                   &voice_b_, &voice_c_, &voice_d_}) {
     b->assign(kBlock, 0.0f);
   }
-  gain_ramp_.assign(kBlock, 0.0f);
+  ramp_values_.reserve(64 * kBlock);
+  landings_.reserve(kReservedVoices);
   damper_drop_gain_ = static_cast<float>(std::pow(10.0, -p.get("damper_drop") / 20.0));
   const double cutoff = p.get("release_cutoff");
   release_floor_ = cutoff > -90.0 ? static_cast<float>(std::pow(10.0, cutoff / 20.0)) : 0.0f;

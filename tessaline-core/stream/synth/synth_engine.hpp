@@ -66,6 +66,8 @@ struct LawView {
 std::vector<std::pair<std::size_t, LevelRow>> level_law_rows(const LawView& view, std::size_t t);
 // All 88 rows on four threads, smoothed across 13 keys. Construction only.
 std::vector<LevelRow> level_law(const LawView& view);
+// Each column the mean of 13 rows around the key, the edge rows repeated beyond the ends.
+std::vector<LevelRow> smooth_law(const std::vector<LevelRow>& raw);
 
 class SynthEngine final : public Engine {
  public:
@@ -137,7 +139,8 @@ class SynthEngine final : public Engine {
 
   // Segments
   void render_segment(std::size_t from, std::size_t to);
-  void render_voice(Voice& v, std::size_t s0, std::size_t n);
+  void land_gains_of_segment(std::size_t from, std::size_t to);
+  void render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0);
   void render_partials(Voice& v, std::size_t n, double d);
   enum class Which : std::uint8_t { All, Grouped, Loose };
   void render_oscs(Voice& v, std::size_t at, std::size_t m, double d, Which which);
@@ -196,7 +199,14 @@ class SynthEngine final : public Engine {
   std::array<std::vector<float>, 2> dry_, ring_, body_out_, mic_out_;
   std::vector<float> body_send_, body_trim_, low_bypass_, knock_, knock_mic_;
   std::vector<float> trim_scratch_, fade_ramp_, voice_b_, voice_c_, voice_d_;
-  std::vector<float> gain_ramp_;  // the landing ramp of the voice being rendered
+  // The landing ramps of one segment: per landing voice its index, length, place in ramp_values_
+  // and start gain. Reserved for 64 landing voices a block; more grow the storage once.
+  struct Landing {
+    std::size_t voice, n, offset;
+    float start_gain;
+  };
+  std::vector<float> ramp_values_;
+  std::vector<Landing> landings_;
 };
 
 }  // namespace tessaline_core::stream::synth

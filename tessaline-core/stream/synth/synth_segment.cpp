@@ -21,10 +21,20 @@ std::span<float> first(std::vector<float>& b, std::size_t n) { return {b.data(),
 }  // namespace
 
 void SynthEngine::render_segment(std::size_t from, std::size_t to) {
-  for (Voice& v : voices_) {
+  land_gains_of_segment(from, to);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < voices_.size(); ++i) {
+    Voice& v = voices_[i];
     const std::size_t s0 = std::max<std::size_t>(from, static_cast<std::size_t>(v.offset));
     if (to <= s0) continue;
-    render_voice(v, s0, to - s0);
+    const float* ramp = nullptr;
+    float g0 = v.gain;
+    if (next < landings_.size() && landings_[next].voice == i) {
+      ramp = ramp_values_.data() + landings_[next].offset;
+      g0 = landings_[next].start_gain;
+      ++next;
+    }
+    render_voice(v, s0, to - s0, ramp, g0);
   }
   retire_voices();
   if (bank_) render_bank(from, to);
@@ -53,24 +63,53 @@ void SynthEngine::ring_on_lift(const Voice& v, float lift, float g0) {
   ring_strings(*bank_, s.rings, dampers_, placement());
 }
 
-void SynthEngine::render_voice(Voice& v, std::size_t s0, std::size_t n) {
-  if (v.key >= model::kKeys) std::abort();
-  // Damper drop: a rise of the engagement lowers the level the voice lands on.
-  const float df = static_cast<float>(dampers_.damp(v.key));
-  if (df > v.damp_seen) {
-    v.gain_target *= std::pow(damper_drop_gain_, (df - v.damp_seen) * v.damper);
-    v.damp_seen = df;
+void SynthEngine::land_gains_of_segment(std::size_t from, std::size_t to) {
+  ramp_values_.clear();
+  landings_.clear();
+  for (std::size_t i = 0; i < voices_.size(); ++i) {
+    Voice& v = voices_[i];
+    const std::size_t s0 = std::max<std::size_t>(from, static_cast<std::size_t>(v.offset));
+    if (to <= s0) continue;
+    if (v.key >= model::kKeys) std::abort();
+    // Damper drop: a rise of the engagement lowers the level the voice lands on.
+    const float df = static_cast<float>(dampers_.damp(v.key));
+    if (df > v.damp_seen) {
+      v.gain_target *= std::pow(damper_drop_gain_, (df - v.damp_seen) * v.damper);
+      v.damp_seen = df;
+    }
+    if (!(v.gain == v.gain_target)) {
+      landings_.push_back({i, to - s0, ramp_values_.size(), v.gain});
+      ramp_values_.resize(ramp_values_.size() + (to - s0));
+    }
   }
-  const float g0 = v.gain;
-  const float* ramp = nullptr;
-  if (!(v.gain == v.gain_target)) {
-    float g = v.gain;
-    land_gains(&g, &v.gain_target, slew_70ms_, first(gain_ramp_, n), n);
-    v.gain = g;
-    if (std::fabs(v.gain - v.gain_target) < 1e-4f * v.gain_target) v.gain = v.gain_target;
-    ramp = gain_ramp_.data();
+  // Runs of up to eight landing voices of one length fill their ramps together on the vector
+  // path; the ramps are the same recurrence either way.
+  const bool grouped = kernel_path() == KernelPath::Avx2;
+  std::array<float, 8> gains{}, targets{};
+  for (std::size_t j = 0; j < landings_.size();) {
+    std::size_t end = j + 1;
+    while (grouped && end < landings_.size() && end - j < 8 && landings_[end].n == landings_[j].n) ++end;
+    const std::size_t m = landings_[j].n;
+    for (std::size_t g = j; g < end; ++g) {
+      gains[g - j] = voices_[landings_[g].voice].gain;
+      targets[g - j] = voices_[landings_[g].voice].gain_target;
+    }
+    const std::span<float> out(ramp_values_.data() + landings_[j].offset, (end - j) * m);
+    if (end - j > 1) {
+      land_gains(gains.data(), targets.data(), slew_70ms_, out, m);
+    } else {
+      detail::land_gains_portable(gains.data(), targets.data(), slew_70ms_, out, m);
+    }
+    for (std::size_t g = j; g < end; ++g) {
+      Voice& v = voices_[landings_[g].voice];
+      v.gain = gains[g - j];
+      if (std::fabs(v.gain - v.gain_target) < 1e-4f * v.gain_target) v.gain = v.gain_target;
+    }
+    j = end;
   }
+}
 
+void SynthEngine::render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0) {
   std::fill_n(knock_mic_.begin(), n, 0.0f);
   const double d = dampers_.damp(v.key);
   const float lift = static_cast<float>(1.0 - pedal_damping(dampers_.sustain));
@@ -212,31 +251,41 @@ void SynthEngine::drop_quiet(Voice& v) noexcept {
 }
 
 void SynthEngine::level_and_fade(Voice& v, std::size_t n, const float* ramp) noexcept {
-  float* a = knock_mic_.data();
-  float* b = voice_b_.data();
-  float* t = trim_scratch_.data();
-  auto times = [&](std::size_t k, float g) {
-    a[k] *= g;
-    if (v.stereo) b[k] *= g;
-    if (v.trim) t[k] *= g;
+  // The channels the voice uses, each scaled on its own so that the loops stay plain.
+  std::array<float*, 3> outs{};
+  std::size_t count = 0;
+  outs[count++] = knock_mic_.data();
+  if (v.stereo) outs[count++] = voice_b_.data();
+  if (v.trim) outs[count++] = trim_scratch_.data();
+  auto by_ramp = [&](const float* r) {
+    for (std::size_t c = 0; c < count; ++c) {
+      float* __restrict x = outs[c];
+      for (std::size_t k = 0; k < n; ++k) x[k] *= r[k];
+    }
+  };
+  auto by_gain = [&](float g) {
+    for (std::size_t c = 0; c < count; ++c) {
+      float* x = outs[c];
+      for (std::size_t k = 0; k < n; ++k) x[k] *= g;
+    }
   };
   if (ramp != nullptr) {
-    for (std::size_t k = 0; k < n; ++k) times(k, ramp[k]);
+    by_ramp(ramp);
   } else if (v.gain != 1.0f) {
-    for (std::size_t k = 0; k < n; ++k) times(k, v.gain);
+    by_gain(v.gain);
   }
   if (v.fade != v.fade_target) {
     for (std::size_t k = 0; k < n; ++k) {
       v.fade = v.fade + slew_8ms_ * (v.fade_target - v.fade);
       fade_ramp_[k] = v.fade;
-      times(k, v.fade);
     }
+    by_ramp(fade_ramp_.data());
     if (std::fabs(v.fade - v.fade_target) < 1e-4f) {
       v.fade = v.fade_target;
       if (v.fade_target == 0.0f) v.oscs.clear();
     }
   } else if (v.fade != 1.0f) {
-    for (std::size_t k = 0; k < n; ++k) times(k, v.fade);
+    by_gain(v.fade);
   }
 }
 
@@ -303,26 +352,30 @@ void SynthEngine::strike_sounds(Voice& v, std::size_t s0, std::size_t n) noexcep
 }
 
 void SynthEngine::mix_voice(const Voice& v, std::size_t s0, std::size_t n) noexcept {
-  const float* a = knock_mic_.data();
-  const float* b = voice_b_.data();
-  float* dl = dry_[0].data() + s0;
-  float* dr = dry_[1].data() + s0;
-  float* send = body_send_.data() + s0;
+  // Distinct buffers, gains in locals: the loops vectorise.
+  const float* __restrict a = knock_mic_.data();
+  const float* __restrict b = voice_b_.data();
+  float* __restrict dl = dry_[0].data() + s0;
+  float* __restrict dr = dry_[1].data() + s0;
+  float* __restrict send = body_send_.data() + s0;
+  const float pl = v.pan[0], pr = v.pan[1];
   if (v.stereo) {
     for (std::size_t k = 0; k < n; ++k) {
-      dl[k] += a[k] * v.pan[0];
-      dr[k] += b[k] * v.pan[1];
+      dl[k] += a[k] * pl;
+      dr[k] += b[k] * pr;
       send[k] += (a[k] + b[k]) * 0.5f;
     }
   } else {
     for (std::size_t k = 0; k < n; ++k) {
-      dl[k] += a[k] * v.pan[0];
-      dr[k] += a[k] * v.pan[1];
+      dl[k] += a[k] * pl;
+      dr[k] += a[k] * pr;
       send[k] += a[k];
     }
   }
   if (v.trim) {
-    for (std::size_t k = 0; k < n; ++k) body_trim_[s0 + k] += trim_scratch_[k];
+    float* __restrict trim = body_trim_.data() + s0;
+    const float* __restrict t = trim_scratch_.data();
+    for (std::size_t k = 0; k < n; ++k) trim[k] += t[k];
   }
 }
 

@@ -103,6 +103,12 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
     if (old.key == key && restrike_ < 1.0f) old.fade_target *= restrike_;
   }
 
+  if (bank_) {
+    const std::uint64_t t1 = timing ? now_ns() : 0;
+    ring_on_strike(key, spec.partials, 1.0, note_seed);
+    if (timing) parts_.start_ns += since(t1, now_ns());
+  }
+
   std::optional<std::span<const std::uint8_t>> groups;
   if (key_phases_) groups = spec.groups;
   const std::vector<Weights> weights = mic_weights(stereo(), key, spec.partials, groups, spec.sources);
@@ -233,6 +239,39 @@ void SynthEngine::strand_interaction(Voice& v, std::size_t key, std::uint64_t no
       const std::uint8_t g = v.oscs[i].group;
       if (g < kGroups && v.group_freq[g] == 0.0) v.group_freq[g] = spec.partials[i].freq;
     }
+  }
+}
+
+sympathetic::WeightRule SynthEngine::weight_rule(double top, double low_free, double low_held) const noexcept {
+  sympathetic::WeightRule rule{top, low_free, low_held, {}};
+  for (std::size_t k = 0; k < model::kKeys; ++k) rule.free[k] = dampers_.free(k);
+  return rule;
+}
+
+void SynthEngine::ring_on_strike(std::size_t key, std::span<const model::Partial> partials, double v,
+                                 std::uint64_t note_seed) {
+  Bank& bank = *bank_;
+  if (resonance_model_) {
+    sympathetic::RingScratch& s = ring_scratch_;
+    s.inputs.clear();
+    for (const model::Partial& p : partials) s.inputs.push_back({p.freq, p.amp * v, p.decay, p.phase});
+    sympathetic::drives(s);
+    const double lifted = resonance_ * (1.0 - pedal_damping(dampers_.sustain));
+    bank.table().ring(key, weight_rule(string_ring_ * 0.24, lifted, resonance_), ring_cutoff_hz_, s);
+    ring_strings(bank, s.rings, dampers_, placement());
+    return;
+  }
+  std::vector<std::array<double, 2>> pairs;
+  pairs.reserve(partials.size());
+  for (const model::Partial& p : partials) pairs.push_back({p.freq, p.amp * v});
+  auto add_all = [&](const sympathetic::Excited& x) {
+    for (const model::Partial& p : x.low) bank.add(p, Hold::pedal(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);
+    for (const model::Partial& p : x.high) bank.add(p, Hold::free(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);
+  };
+  add_all(bank.table().excite(key, pairs, resonance_, string_ring_));
+  if (resonance_wash_ > 0.0) {
+    const double k = 0.05 * resonance_wash_;
+    add_all(bank.table().wash(key, pairs, k * resonance_, k * string_ring_, note_seed));
   }
 }
 

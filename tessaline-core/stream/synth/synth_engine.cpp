@@ -135,6 +135,17 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     room_label_ = "off";
   }
 
+  // Step 11: the resonance bank.
+  if (final_quality && (p.get("resonance") > 0.0 || p.get("string_ring") > 0.0)) {
+    std::vector<float> scale(model::kKeys);
+    for (std::size_t k = 0; k < model::kKeys; ++k) {
+      const double s = model::damper_strength(model_->params_of(k).values, k).value_or(1.0);
+      scale[k] = static_cast<float>(util::clamp(s, 0.0, 1.0));
+    }
+    bank_.emplace(sympathetic::StringTable(*model_), std::move(scale));
+    ring_scratch_.reserve(4096);
+  }
+
   // Step 12: output gain.
   out_gain_ = static_cast<float>(0.08 * std::pow(10.0, p.output_gain_db() / 20.0));
 

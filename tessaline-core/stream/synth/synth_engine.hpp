@@ -11,8 +11,10 @@
 // retired voice keeps its storage for the next key-down. 1,024 voices are reserved; beyond that
 // a key-down retires the oldest fading voice, else the oldest voice. A voice whose state becomes
 // non-finite is dropped and non-finite samples never reach the body convolvers or the room.
-// Not yet: the sympathetic strings, the velocity gain of the dynamics setting and the note
-// prefetcher (prefetch announcements are accepted and ignored).
+// At final quality the resonance bank rings the strings that sound along (its storage is taken
+// at construction; choosing the strings at a pedal lift allocates only with even keys placed in
+// stereo). Not yet: the velocity gain of the dynamics setting and the note prefetcher
+// (prefetch announcements are accepted and ignored).
 //
 // [SECTION] index: engine record and interface (synth_engine.cpp) - level law (level_law.cpp) -
 // events (synth_apply.cpp) - block loop (synth_block_loop.cpp) - segments (synth_segment.cpp).
@@ -35,6 +37,7 @@
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/stream/mics/mics.hpp"
 #include "tessaline-core/stream/room/room.hpp"
+#include "tessaline-core/stream/synth/bank.hpp"
 #include "tessaline-core/stream/synth/mic_weights.hpp"
 #include "tessaline-core/stream/synth/voice.hpp"
 
@@ -106,6 +109,7 @@ class SynthEngine final : public Engine {
   std::uint64_t note_count() const noexcept { return note_count_; }
   // Oscillators of the sounding voices.
   std::size_t oscillators() const noexcept;
+  const Bank* bank() const noexcept { return bank_ ? &*bank_ : nullptr; }
   // Leaves out the output gain (the dynamics measurement wants the raw level).
   void set_raw_out(bool on) noexcept { raw_out_ = on; }
 
@@ -146,6 +150,11 @@ class SynthEngine final : public Engine {
   void strike_sounds(Voice& v, std::size_t s0, std::size_t n) noexcept;
   void mix_voice(const Voice& v, std::size_t s0, std::size_t n) noexcept;
   void retire_voices() noexcept;
+  void ring_on_strike(std::size_t key, std::span<const model::Partial> partials, double v, std::uint64_t note_seed);
+  void ring_on_lift(const Voice& v, float lift, float g0);
+  sympathetic::WeightRule weight_rule(double top, double low_free, double low_held) const noexcept;
+  RingPlacement placement() const noexcept { return {stereo(), sample_rate_}; }
+  void render_bank(std::size_t from, std::size_t to) noexcept;
 
   // Engine state
   std::vector<Voice> voices_;
@@ -183,6 +192,8 @@ class SynthEngine final : public Engine {
   std::string room_label_;
   std::optional<eq::Eq> eq_;
   std::optional<mics::Mics> mics_;
+  std::optional<Bank> bank_;
+  sympathetic::RingScratch ring_scratch_;
 
   // Block buffers
   std::array<std::vector<float>, 2> dry_, ring_, body_out_, mic_out_;

@@ -86,33 +86,42 @@ std::vector<float> sympathetic_voice(const Setting& s, const Note& note, const m
   return out;
 }
 
-NoteResult render_note(const Setting& s, std::size_t index) {
+std::uint64_t note_seed(const Setting& s, std::size_t index) { return index + s.seed * kNoteSeedStep; }  // wraps
+
+double span_of(const Setting& s, const Note& note) {
+  return std::fmin(kMaxVoiceSeconds, std::fmax(0.0, s.seconds - note.time));
+}
+
+void render_note(const Setting& s, std::size_t index, NoteResult& r) {
   const Note& note = s.score.notes[index];
-  const std::uint64_t seed = index + s.seed * kNoteSeedStep;  // wraps
-  NoteResult r;
-  r.spec = s.model.note(note.key, note.velocity, note.soft, s.options, seed);
-  const double span = std::fmin(kMaxVoiceSeconds, std::fmax(0.0, s.seconds - note.time));
+  const std::uint64_t seed = note_seed(s, index);
+  const double span = span_of(s, note);
   const std::vector<Segment> segments =
       key_segments(s.score.dampers[note.key - model::kLowestNote], note.time, span);
   r.voice = render_voice(r.spec, segments, s.rate, seed);
   if (s.table) r.strings = sympathetic_voice(s, note, r.spec, span, seed);
-  return r;
 }
 
-// Adds `from` times `gain` into `to` from `at` on, as far as `to` reaches.
-void add_into(std::span<double> to, std::size_t at, std::span<const float> from, double gain = 1.0) {
-  if (at >= to.size()) return;
-  const std::size_t n = std::min(from.size(), to.size() - at);
-  for (std::size_t k = 0; k < n; ++k) to[at + k] += gain * static_cast<double>(from[k]);
-}
+// How many samples of `from`, placed at `at`, fall within a buffer of `size`.
+std::size_t within(std::size_t size, std::size_t at, std::size_t from) { return at >= size ? 0 : std::min(from, size - at); }
 
 void mix_note(const NoteResult& r, const Note& note, double rate, Buffers& b) {
   const std::size_t o = util::round_cast<std::size_t>(note.time * rate);
-  add_into(b.strings, o, r.strings);
+  const std::size_t size = b.left.size();
+  for (std::size_t k = 0, n = within(size, o, r.strings.size()); k < n; ++k)
+    b.strings[o + k] += static_cast<double>(r.strings[k]);
   const double theta = (r.spec.stereo_pos + 0.5) * util::kPi / 2.0;
-  add_into(b.left, o, r.voice, std::sqrt(2.0) * std::cos(theta));
-  add_into(b.right, o, r.voice, std::sqrt(2.0) * std::sin(theta));
-  add_into(b.dry, o, r.voice);
+  const double to_left = std::sqrt(2.0) * std::cos(theta), to_right = std::sqrt(2.0) * std::sin(theta);
+  // One pass over the voice for its three destinations (distinct buffers).
+  double* __restrict left = b.left.data() + o;
+  double* __restrict right = b.right.data() + o;
+  double* __restrict dry = b.dry.data() + o;
+  for (std::size_t k = 0, n = within(size, o, r.voice.size()); k < n; ++k) {
+    const double v = static_cast<double>(r.voice[k]);
+    left[k] += to_left * v;
+    right[k] += to_right * v;
+    dry[k] += v;
+  }
   const std::size_t c = std::max<std::size_t>(2, util::round_cast<std::size_t>(r.spec.thump_len * rate));
   for (std::size_t i = 0; i < c && o + i < b.knock.size(); ++i)
     b.knock[o + i] += r.spec.thump_amp * std::sin(util::kPi * static_cast<double>(i) / static_cast<double>(c));
@@ -126,7 +135,21 @@ std::size_t render_notes(const Setting& s, Buffers& b) {
   for (std::size_t first = 0; first < count; first += kChunk) {
     const std::size_t n = std::min(kChunk, count - first);
     results.assign(n, NoteResult{});
-    util::parallel_for(n, [&](std::size_t i) { results[i] = render_note(s, first + i); });
+    util::parallel_for(n, [&](std::size_t i) {
+      const Note& note = s.score.notes[first + i];
+      results[i].spec = s.model.note(note.key, note.velocity, note.soft, s.options, note_seed(s, first + i));
+    });
+    // The costliest voices first, so that no long one starts last; the order of the work changes
+    // nothing in the results, each of which lands in its own slot.
+    std::vector<std::size_t> order(n);
+    std::vector<double> cost(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      order[i] = i;
+      cost[i] = std::fmax(0.0, static_cast<double>(results[i].spec.partials.size()) *
+                                   span_of(s, s.score.notes[first + i]));  // never NaN in the sort
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) { return cost[a] > cost[c]; });
+    util::parallel_for(n, [&](std::size_t i) { render_note(s, first + order[i], results[order[i]]); });
     for (std::size_t i = 0; i < n; ++i) {
       mix_note(results[i], s.score.notes[first + i], s.rate, b);
       partials += results[i].spec.partials.size();

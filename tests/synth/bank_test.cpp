@@ -48,7 +48,7 @@ Heard heard(const std::vector<midi::Event>& before, double model) {
   ss::SynthEngine probe(piano(1.0, model), kRate, QualityLevel::Draft, 3);
   const std::size_t from = 38400, len = 24000;
   EXPECT_GE(d.size(), from + len);
-  auto at = [&](std::size_t key) { return magnitude(d, from, len, *probe.model().fundamental(key)); };
+  auto at = [&](std::size_t key) { return sorvane_test::magnitude_at(d, from, len, *probe.model().fundamental(key), kRate); };
   return {at(39), at(46), at(40)};
 }
 
@@ -76,7 +76,7 @@ TEST(ResonanceBank, APedalPressedAfterTheStrikeRingsTheStrings) {
   const auto quiet = strings_of({on(0.0, 48, 110), off(0.3, 48)}, 1.0);
   ss::SynthEngine probe(piano(1.0, 1.0), kRate, QualityLevel::Draft, 3);
   const double f = *probe.model().fundamental(39);
-  EXPECT_GT(magnitude(d, 38400, 24000, f), 30.0 * magnitude(quiet, 38400, 24000, f));
+  EXPECT_GT(sorvane_test::magnitude_at(d, 38400, 24000, f, kRate), 30.0 * sorvane_test::magnitude_at(quiet, 38400, 24000, f, kRate));
 }
 
 // --- Bookkeeping ---

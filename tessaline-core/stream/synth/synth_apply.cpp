@@ -92,12 +92,21 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
   const std::size_t key = *model::key_of_note(note);
   const double sr = sample_rate_;
   const std::uint64_t note_seed = seed_ * kFnvPrime + note_count_;
-  ++note_count_;
   const bool timing = measuring();
-  const std::uint64_t t0 = timing ? now_ns() : 0;
-  const model::NoteSpec spec = model_->note(note, velocity, dampers_.soft, note_opts_, note_seed);
-  if (timing) parts_.note_ns += since(t0, now_ns());
-  ++parts_.misses;
+  model::NoteSpec spec;
+  bool ready = false;
+  if (ahead_) {
+    const std::uint64_t t0 = timing ? now_ns() : 0;
+    ready = ahead_->claim(note, velocity, dampers_.soft, note_count_, spec);
+    if (timing) parts_.wait_ns += since(t0, now_ns());
+  }
+  ++note_count_;
+  if (!ready) {
+    const std::uint64_t t0 = timing ? now_ns() : 0;
+    spec = model_->note(note, velocity, dampers_.soft, note_opts_, note_seed);
+    if (timing) parts_.note_ns += since(t0, now_ns());
+    ++parts_.misses;
+  }
 
   for (Voice& old : voices_) {
     if (old.key == key && restrike_ < 1.0f) old.fade_target *= restrike_;

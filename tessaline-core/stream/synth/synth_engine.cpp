@@ -208,7 +208,19 @@ bool SynthEngine::idle() const {
   return !room_ || !room_->busy();
 }
 
+void SynthEngine::prefetch(std::uint8_t key, std::uint8_t velocity) {
+  // A worker would index past the 88 keys' tables.
+  if (!model::key_of_note(key)) return;
+  if (!ahead_) ahead_ = std::make_unique<Ahead>(model_, note_opts_, seed_);
+  ahead_->announce(key, velocity, dampers_.soft, note_count_);
+}
+
+void SynthEngine::forget_announced() {
+  if (ahead_) ahead_->forget();
+}
+
 Parts SynthEngine::take_parts() {
+  if (ahead_) parts_.ahead_ns += ahead_->take_busy_ns();
   Parts out = parts_;
   out.sounding = body_conv_[0].quiet() && body_conv_[1].quiet() ? 0 : 1;
   out.mics_busy = holds_sound(mics_) ? 1 : 0;

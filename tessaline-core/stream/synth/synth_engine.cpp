@@ -9,6 +9,7 @@
 #include "tessaline-core/dsp/body_cache.hpp"
 #include "tessaline-core/dsp/body_response.hpp"
 #include "tessaline-core/dsp/reverb_spec.hpp"
+#include "tessaline-core/stream/synth/dynamics.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/pi.hpp"
@@ -84,6 +85,17 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                          std::uint64_t seed)
     : sample_rate_(sample_rate), seed_(seed), note_opts_(model::NoteOptions::of(quality)) {
   const bool final_quality = quality == render::QualityLevel::Final;
+  // Step 1: the velocity gain of the dynamics setting, read from the record as given.
+  if (const double dynamics = params.get("dynamics"); dynamics > 0.0) {
+    // A measurement that fails leaves the piano's own dynamics.
+    if (auto l = dynamics::levels(params, sample_rate, quality, seed)) {
+      const dynamics::Levels& levels = **l;
+      const double d = util::clamp(dynamics, 6.0, 60.0);
+      const double k = d / std::fmax(-levels[1], 1.0) - 1.0;
+      velocity_gain_.emplace();
+      for (std::size_t v = 0; v < 128; ++v) (*velocity_gain_)[v] = static_cast<float>(std::pow(10.0, levels[v] * k / 20.0));
+    }
+  }
   // Steps 2 and 3: the model of the resolved record.
   const params::Params resolved = params.resolved();
   model_ = std::make_shared<const model::Model>(resolved, sample_rate, seed);

@@ -14,8 +14,8 @@
 // At final quality the resonance bank rings the strings that sound along (its storage is taken
 // at construction; choosing the strings at a pedal lift allocates only with even keys placed in
 // stereo). Announced note-ons are computed ahead on the prefetcher's threads; a note-on claims
-// its record, waiting at most 1.5 ms for it, else computes it in line. Not yet: the velocity gain
-// of the dynamics setting.
+// its record, waiting at most 1.5 ms for it, else computes it in line. With the dynamics setting,
+// construction measures (or finds cached) the preset's own velocity range and stretches it.
 //
 // [SECTION] index: engine record and interface (synth_engine.cpp) - level law (level_law.cpp) -
 // events (synth_apply.cpp) - block loop (synth_block_loop.cpp) - segments (synth_segment.cpp).
@@ -115,6 +115,7 @@ class SynthEngine final : public Engine {
   std::size_t oscillators() const noexcept;
   const Bank* bank() const noexcept { return bank_ ? &*bank_ : nullptr; }
   const Ahead* ahead() const noexcept { return ahead_.get(); }
+  const std::optional<std::array<float, 128>>& velocity_gain() const noexcept { return velocity_gain_; }
   // Tests and benchmarks: to collect what the workers finished (engine thread).
   Ahead* ahead() noexcept { return ahead_.get(); }
   // Leaves out the output gain (the dynamics measurement wants the raw level).
@@ -199,6 +200,7 @@ class SynthEngine final : public Engine {
   std::string room_label_;
   std::optional<eq::Eq> eq_;
   std::optional<mics::Mics> mics_;
+  std::optional<std::array<float, 128>> velocity_gain_;  // with the dynamics setting
   std::optional<Bank> bank_;
   std::unique_ptr<Ahead> ahead_;
   sympathetic::RingScratch ring_scratch_;

@@ -79,6 +79,21 @@ TEST(ResonanceBank, APedalPressedAfterTheStrikeRingsTheStrings) {
   EXPECT_GT(sorvane_test::magnitude_at(d, 38400, 24000, f, kRate), 30.0 * sorvane_test::magnitude_at(quiet, 38400, 24000, f, kRate));
 }
 
+TEST(ResonanceBank, RingingAndAPedalLiftAllocateNothing) {
+  ss::SynthEngine e(piano(1.0, 1.0), kRate, QualityLevel::Final, 3);
+  std::vector<float> l(1024), r(1024);
+  e.event(0, midi::NoteOn{48, 110});
+  e.event(0, midi::NoteOn{55, 90});
+  e.process(l, r);
+  e.process(l, r);
+  const std::size_t before = e.bank()->elements().size();
+  sorvane_test::AllocationCount count;
+  e.event(10, midi::Sustain{127});  // both voices ring the strings again
+  for (int b = 0; b < 8; ++b) e.process(l, r);
+  EXPECT_EQ(count.count(), 0u);
+  EXPECT_GT(e.bank()->elements().size(), before + 20);
+}
+
 // --- Bookkeeping ---
 
 ss::Bank empty_bank() { return ss::Bank(sym::StringTable{}, std::vector<float>(88, 1.0f)); }

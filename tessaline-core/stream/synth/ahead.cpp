@@ -31,6 +31,8 @@ void work(std::shared_ptr<util::Receiver<AheadJob>> jobs, std::shared_ptr<AheadS
   try {
     run_sound_thread_start();
     while (auto job = jobs->recv()) {
+      // Dropped: what is still queued is never wanted.
+      if (shared->closed.load()) return;
       if (job->generation != shared->generation.load()) continue;
       const bool timing = measuring();
       const std::uint64_t t0 = timing ? now_ns() : 0;

@@ -172,3 +172,25 @@ TEST(ResonanceBank, APedalReleaseLowersAFreeKeysStringOnceByTheDamperDrop) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 48 kHz the 70 ms glide's f32 steps stop about 2e-4 short of their target, above the 1e-4
+// landing mark: the glide must still end, with the level folded into the amplitude.
+TEST(ResonanceBank, AGlideAtThe70msSlewLandsAndFoldsIntoTheAmplitude) {
+  ss::Bank b(sym::StringTable{}, std::vector<float>(88, 1.0f));
+  tessaline_core::stream::Dampers dampers;
+  dampers.sustain = 127;
+  b.add({261.0, 0.5, 0.0, 0.0, 0.3}, ss::Hold::of_key(39), {1.0f, 1.0f, 0.0f}, 0.0f, kRate);  // never decays
+  const float slew = static_cast<float>(1.0 - std::exp(-1.0 / (0.07 * kRate)));
+  std::vector<float> l(1024), r(1024);
+  dampers.sustain = 0;
+  for (int i = 0; i < 200; ++i) b.render({dampers, 0.03f, slew, false}, 0, 1024, l, r);  // 4.3 s
+  ASSERT_EQ(b.elements().size(), 1u);
+  const auto& e = b.elements()[0];
+  EXPECT_EQ(e.landing.gain, 1.0f);
+  EXPECT_EQ(e.landing.gain_target, 1.0f);
+  EXPECT_NEAR(std::sqrt(norm(e.osc.z)), 0.5 * 0.03, 0.5 * 0.03 * 1e-3);
+}
+
+}  // namespace

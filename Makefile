@@ -39,20 +39,19 @@ bench: setup
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
 
-# Measured data tables. Each table's own target, so more can join `data`; commit what they
-# remake with the change.
-.PHONY: data data-piano data-winds
-data: data-piano data-winds
-# Measures the recorded piano into data/piano/measurements.json and remakes the piano tables.
-data-piano: setup
-	@tools/setup data
-	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS) --target piano_measure piano_tables
-	@tools/piano_data build/tools/piano_measure
-	@build/tools/piano_tables data/piano/measurements.json data/piano
+# Measured data tables. Each table's own target, so more can join `data`.
+.PHONY: data data-winds data-piano
+data: data-winds data-piano
 data-winds: build
 	@tools/setup winds-data
 	@tools/wind_data
+	@cmake --build build -j $(JOBS)
+# The recorded piano measured into data/piano/measurements.json, and the piano tables remade from
+# it; commit both with the change.
+data-piano: build
+	@tools/setup piano-data
+	@tools/piano_data build/tools/piano_measure
+	@build/tools/piano_tables data/piano/measurements.json data/piano
 	@cmake --build build -j $(JOBS)
 
 clean:

@@ -48,7 +48,7 @@ Heard heard(const std::vector<midi::Event>& before, double model) {
   ss::SynthEngine probe(piano(1.0, model), kRate, QualityLevel::Draft, 3);
   const std::size_t from = 38400, len = 24000;
   EXPECT_GE(d.size(), from + len);
-  auto at = [&](std::size_t key) { return magnitude(d, from, len, *probe.model().fundamental(key)); };
+  auto at = [&](std::size_t key) { return sorvane_test::magnitude_at(d, from, len, *probe.model().fundamental(key), kRate); };
   return {at(39), at(46), at(40)};
 }
 
@@ -76,7 +76,22 @@ TEST(ResonanceBank, APedalPressedAfterTheStrikeRingsTheStrings) {
   const auto quiet = strings_of({on(0.0, 48, 110), off(0.3, 48)}, 1.0);
   ss::SynthEngine probe(piano(1.0, 1.0), kRate, QualityLevel::Draft, 3);
   const double f = *probe.model().fundamental(39);
-  EXPECT_GT(magnitude(d, 38400, 24000, f), 30.0 * magnitude(quiet, 38400, 24000, f));
+  EXPECT_GT(sorvane_test::magnitude_at(d, 38400, 24000, f, kRate), 30.0 * sorvane_test::magnitude_at(quiet, 38400, 24000, f, kRate));
+}
+
+TEST(ResonanceBank, RingingAndAPedalLiftAllocateNothing) {
+  ss::SynthEngine e(piano(1.0, 1.0), kRate, QualityLevel::Final, 3);
+  std::vector<float> l(1024), r(1024);
+  e.event(0, midi::NoteOn{48, 110});
+  e.event(0, midi::NoteOn{55, 90});
+  e.process(l, r);
+  e.process(l, r);
+  const std::size_t before = e.bank()->elements().size();
+  sorvane_test::AllocationCount count;
+  e.event(10, midi::Sustain{127});  // both voices ring the strings again
+  for (int b = 0; b < 8; ++b) e.process(l, r);
+  EXPECT_EQ(count.count(), 0u);
+  EXPECT_GT(e.bank()->elements().size(), before + 20);
 }
 
 // --- Bookkeeping ---
@@ -154,6 +169,28 @@ TEST(ResonanceBank, APedalReleaseLowersAFreeKeysStringOnceByTheDamperDrop) {
   ASSERT_EQ(b.elements().size(), 1u);
   EXPECT_EQ(b.elements()[0].landing.gain, 1.0f);
   EXPECT_EQ(b.elements()[0].landing.gain_target, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// At 48 kHz the 70 ms glide's f32 steps stop about 2e-4 short of their target, above the 1e-4
+// landing mark: the glide must still end, with the level folded into the amplitude.
+TEST(ResonanceBank, AGlideAtThe70msSlewLandsAndFoldsIntoTheAmplitude) {
+  ss::Bank b(sym::StringTable{}, std::vector<float>(88, 1.0f));
+  tessaline_core::stream::Dampers dampers;
+  dampers.sustain = 127;
+  b.add({261.0, 0.5, 0.0, 0.0, 0.3}, ss::Hold::of_key(39), {1.0f, 1.0f, 0.0f}, 0.0f, kRate);  // never decays
+  const float slew = static_cast<float>(1.0 - std::exp(-1.0 / (0.07 * kRate)));
+  std::vector<float> l(1024), r(1024);
+  dampers.sustain = 0;
+  for (int i = 0; i < 200; ++i) b.render({dampers, 0.03f, slew, false}, 0, 1024, l, r);  // 4.3 s
+  ASSERT_EQ(b.elements().size(), 1u);
+  const auto& e = b.elements()[0];
+  EXPECT_EQ(e.landing.gain, 1.0f);
+  EXPECT_EQ(e.landing.gain_target, 1.0f);
+  EXPECT_NEAR(std::sqrt(norm(e.osc.z)), 0.5 * 0.03, 0.5 * 0.03 * 1e-3);
 }
 
 }  // namespace

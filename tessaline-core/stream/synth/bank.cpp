@@ -79,7 +79,7 @@ Bank::Bank(sympathetic::StringTable table, std::vector<float> damper_scale)
   elements_.reserve(kCapacity);
   scratch_left_.assign(kBlock, 0.0f);
   scratch_right_.assign(kBlock, 0.0f);
-  ramp_.assign(kBlock, 0.0f);
+  ramp_.assign(8 * kBlock, 0.0f);
 }
 
 std::size_t Bank::quietest() const noexcept {
@@ -161,49 +161,88 @@ Complex Bank::step_of(BankElement& e, const Dampers& dampers, double damping, fl
   return undamped || damping <= 0.0 ? o.step_free : o.base_step(damping);
 }
 
+void Bank::render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept {
+  Osc& o = e.osc;
+  const Complex s = e.landing.step;
+  const Powers p = o.powers(s, left.size());
+  o.z = stereo ? add_osc_stereo(o.z, s, p, o.weight_left, o.weight_right, o.weight_quad, left, right)
+               : add_osc(o.z, s, p, left);
+}
+
+void Bank::render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
+                          std::span<float> right) noexcept {
+  const std::size_t n = left.size();
+  const std::span<float> sl{scratch_left_.data(), n}, sr{scratch_right_.data(), n};
+  std::fill(sl.begin(), sl.end(), 0.0f);
+  if (stereo) std::fill(sr.begin(), sr.end(), 0.0f);
+  render_plain(e, stereo, sl, sr);
+  for (std::size_t k = 0; k < n; ++k) left[k] += ramp[k] * sl[k];
+  if (stereo) {
+    for (std::size_t k = 0; k < n; ++k) right[k] += sr[k] * ramp[k];
+  }
+  // A landed level moves into the amplitude. At a small slew the f32 glide stops short of the
+  // 1e-4 mark (an increment below half a unit in the last place rounds away): a glide that no
+  // longer moves has landed too, else the element would glide for ever.
+  Landing& l = e.landing;
+  const bool stalled = (n >= 2 ? ramp[n - 1] == ramp[n - 2] : ramp[0] == before);
+  if (std::fabs(l.gain - l.gain_target) < 1e-4f * l.gain_target || stalled) {
+    e.osc.z = scale(e.osc.z, l.gain_target);
+    l.gain = 1.0f;
+    l.gain_target = 1.0f;
+  }
+}
+
 void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::span<float> left,
                   std::span<float> right) noexcept {
-  if (to > left.size() || to > right.size() || from > to || to - from > ramp_.size()) std::abort();
+  if (to > left.size() || to > right.size() || from > to || to - from > kBlock) std::abort();
   const std::size_t n = to - from;
   const double damping = pedal_damping(run.dampers.sustain);
   const std::span<float> out_l = left.subspan(from, n), out_r = right.subspan(from, n);
-  const std::span<float> sl{scratch_left_.data(), n}, sr{scratch_right_.data(), n}, ramp{ramp_.data(), n};
-  for (std::size_t i = 0; i < elements_.size();) {
-    BankElement& e = elements_[i];
+
+  // Damper pass: every element's step, and which of them glide to a new level.
+  for (BankElement& e : elements_) {
     Landing& l = e.landing;
     l.step = step_of(e, run.dampers, damping, run.damper_drop_gain);
-    const bool lands = !(l.gain == l.gain_target);
-    l.slot = lands ? 0 : -1;
-    Osc& o = e.osc;
-    const Powers p = o.powers(l.step, n);
-    if (!lands) {
-      o.z = run.stereo ? add_osc_stereo(o.z, l.step, p, o.weight_left, o.weight_right, o.weight_quad, out_l, out_r)
-                       : add_osc(o.z, l.step, p, out_l);
-    } else {
-      land_gains(&l.gain, &l.gain_target, run.slew_70ms, ramp, n);
-      std::fill(sl.begin(), sl.end(), 0.0f);
-      if (run.stereo) {
-        std::fill(sr.begin(), sr.end(), 0.0f);
-        o.z = add_osc_stereo(o.z, l.step, p, o.weight_left, o.weight_right, o.weight_quad, sl, sr);
-        for (std::size_t k = 0; k < n; ++k) out_r[k] += sr[k] * ramp[k];
-      } else {
-        o.z = add_osc(o.z, l.step, p, sl);
-      }
-      for (std::size_t k = 0; k < n; ++k) out_l[k] += ramp[k] * sl[k];
-      // A landed level moves into the amplitude.
-      if (std::fabs(l.gain - l.gain_target) < 1e-4f * l.gain_target) {
-        o.z = scale(o.z, l.gain_target);
-        l.gain = 1.0f;
-        l.gain_target = 1.0f;
-      }
+    l.slot = l.gain == l.gain_target ? -1 : 0;
+  }
+
+  // Rendering; the glides' ramps eight at a time.
+  std::array<std::size_t, 8> group{};
+  std::size_t count = 0;
+  auto flush = [&] {
+    std::array<float, 8> gains{}, targets{}, before{};
+    for (std::size_t j = 0; j < count; ++j) {
+      const Landing& l = elements_[group[j]].landing;
+      gains[j] = l.gain;
+      targets[j] = l.gain_target;
+      before[j] = l.gain;
     }
-    const double g = l.gain;
-    // A non-finite state could only spoil the ring: it goes with the silent ones.
-    if (!(norm(o.z) * g * g >= kSilent)) {
-      remove(i);
+    land_gains(gains.data(), targets.data(), run.slew_70ms, {ramp_.data(), count * n}, n);
+    for (std::size_t j = 0; j < count; ++j) {
+      BankElement& e = elements_[group[j]];
+      e.landing.gain = gains[j];
+      e.landing.slot = static_cast<std::int32_t>(j);
+      render_landing(e, run.stereo, ramp_.data() + j * n, before[j], out_l, out_r);
+    }
+    count = 0;
+  };
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    BankElement& e = elements_[i];
+    if (e.landing.slot < 0) {
+      render_plain(e, run.stereo, out_l, out_r);
       continue;
     }
-    ++i;
+    group[count++] = i;
+    if (count == group.size()) flush();
+  }
+  if (count > 0) flush();
+
+  // Removal, from the end: the element moved into a hole has been rendered already. A
+  // non-finite state could only spoil the ring: it goes with the silent ones.
+  for (std::size_t i = elements_.size(); i-- > 0;) {
+    const Osc& o = elements_[i].osc;
+    const double g = elements_[i].landing.gain;
+    if (!(norm(o.z) * g * g >= kSilent)) remove(i);
   }
   if (!run.stereo) std::copy(out_l.begin(), out_l.end(), out_r.begin());
 }

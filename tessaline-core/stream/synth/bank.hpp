@@ -105,12 +105,16 @@ class Bank {
   void remove(std::size_t i) noexcept;
   std::size_t quietest() const noexcept;
   Complex step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept;
+  void render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept;
+  void render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
+                      std::span<float> right) noexcept;
 
   sympathetic::StringTable table_;
   std::vector<Identity> keys_;
   std::vector<BankElement> elements_;
   std::vector<float> damper_scale_;
-  std::vector<float> scratch_left_, scratch_right_, ramp_;
+  std::vector<float> scratch_left_, scratch_right_;
+  std::vector<float> ramp_;  // the ramps of up to eight gliding elements
   BankIndex index_;
   std::uint64_t dropped_ = 0;
 };

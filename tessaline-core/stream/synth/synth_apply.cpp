@@ -92,20 +92,30 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
   const std::size_t key = *model::key_of_note(note);
   const double sr = sample_rate_;
   const std::uint64_t note_seed = seed_ * kFnvPrime + note_count_;
-  ++note_count_;
   const bool timing = measuring();
-  const std::uint64_t t0 = timing ? now_ns() : 0;
-  const model::NoteSpec spec = model_->note(note, velocity, dampers_.soft, note_opts_, note_seed);
-  if (timing) parts_.note_ns += since(t0, now_ns());
-  ++parts_.misses;
+  model::NoteSpec spec;
+  bool ready = false;
+  if (ahead_) {
+    const std::uint64_t t0 = timing ? now_ns() : 0;
+    ready = ahead_->claim(note, velocity, dampers_.soft, note_count_, spec);
+    if (timing) parts_.wait_ns += since(t0, now_ns());
+  }
+  ++note_count_;
+  if (!ready) {
+    const std::uint64_t t0 = timing ? now_ns() : 0;
+    spec = model_->note(note, velocity, dampers_.soft, note_opts_, note_seed);
+    if (timing) parts_.note_ns += since(t0, now_ns());
+    ++parts_.misses;
+  }
 
+  const double vg = velocity_gain_ ? (*velocity_gain_)[std::min<std::uint8_t>(velocity, 127)] : 1.0;
   for (Voice& old : voices_) {
     if (old.key == key && restrike_ < 1.0f) old.fade_target *= restrike_;
   }
 
   if (bank_) {
     const std::uint64_t t1 = timing ? now_ns() : 0;
-    ring_on_strike(key, spec.partials, 1.0, note_seed);
+    ring_on_strike(key, spec.partials, vg, note_seed);
     if (timing) parts_.start_ns += since(t1, now_ns());
   }
 
@@ -125,17 +135,28 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
     const double gain = level_correction(note, velocity, key, spec, weights, shares, note_seed);
     for (Osc& o : v.oscs) o.z = scale(o.z, gain);
   }
+  if (velocity_gain_) {
+    for (Osc& o : v.oscs) o.z = scale(o.z, vg);
+  }
   strand_interaction(v, key, note_seed, velocity, spec);
-  if (spec.contact_noise) v.noise = noise_of(*spec.contact_noise, spec, note_seed, sr);
+  if (spec.contact_noise) {
+    v.noise = noise_of(*spec.contact_noise, spec, note_seed, sr);
+    v.noise->gain *= vg;
+  }
 
   if (spec.residual_main) v.residual.assign(spec.residual_main->begin(), spec.residual_main->end());
   if (spec.residual_second) v.residual_right.assign(spec.residual_second->begin(), spec.residual_second->end());
+  if (velocity_gain_) {
+    for (auto* r : {&v.residual, &v.residual_right}) {
+      for (float& x : *r) x = static_cast<float>(x * vg);
+    }
+  }
   v.key = key;
   v.offset = at;
   v.fade_in_len = util::sat_cast<std::uint64_t>(spec.fade * sr);
   v.rise_len = spec.rise > 0.0 ? util::sat_cast<std::uint64_t>(7.0 * spec.rise * sr) : 0;
   v.rise_tau = spec.rise * sr;
-  v.thump_amp = spec.thump_amp;
+  v.thump_amp = spec.thump_amp * vg;
   v.thump_len = std::max<std::uint64_t>(nearest(spec.thump_len * sr), 2);
   v.knock_window = std::max<std::uint64_t>(nearest(spec.attack * sr), 1);
   v.knock_tau = std::fmax(spec.attack_tau * sr, 1.0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "tessaline-core/render/voice_kernels.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
@@ -14,7 +15,7 @@ namespace {
 // ln(10^-6): 120 dB down.
 constexpr double kLnFloor = -13.815510557964274;
 constexpr std::uint64_t kNoiseSeed = 0x9e3779b9d830bccbULL;
-// Oscillators run side by side, so that their recurrences overlap in the processor.
+// Oscillators run four side by side (voice_kernels), so that their recurrences overlap.
 constexpr std::size_t kLanes = 4;
 
 double rate_in(const model::Partial& p, const Segment& s) noexcept { return p.decay + (s.damped ? p.damp : 0.0); }
@@ -55,13 +56,20 @@ void run_lanes(std::span<const model::Partial> partials, std::span<Osc> oscs, co
     o.im = im;
   };
   std::size_t k = s;
-  if (count == kLanes) {
-    for (; k < common; ++k) {
-      step(0, k);
-      step(1, k);
-      step(2, k);
-      step(3, k);
+  if (count == kLanes && common > s) {
+    FourOscs four;
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      four.re[j] = oscs[j].re;
+      four.im[j] = oscs[j].im;
+      four.cr[j] = cr[j];
+      four.ci[j] = ci[j];
     }
+    run_four(four, buffer.subspan(s, common - s));
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      oscs[j].re = four.re[j];
+      oscs[j].im = four.im[j];
+    }
+    k = common;
   }
   for (std::size_t j = 0; j < count; ++j)
     for (std::size_t i = k; i < lim[j]; ++i) step(j, i);

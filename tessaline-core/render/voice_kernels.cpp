@@ -7,9 +7,9 @@ namespace tessaline_core::render {
 namespace detail {
 
 void run_four_portable(FourOscs& o, std::span<double> out) noexcept {
-  for (double& sample : out) {
+  for (std::size_t k = 0; k < out.size(); ++k) {
     for (std::size_t j = 0; j < 4; ++j) {
-      sample += o.im[j];
+      out[k] += k < o.active[j] ? o.im[j] : 0.0;
       const double re = o.re[j] * o.cr[j] - o.im[j] * o.ci[j];
       const double im = o.re[j] * o.ci[j] + o.im[j] * o.cr[j];
       o.re[j] = re;

@@ -13,9 +13,13 @@ namespace tessaline_core::render {
 struct FourOscs {
   std::array<double, 4> re, im;  // states
   std::array<double, 4> cr, ci;  // steps: decay per sample times the rotation
+  // Lane j adds into the first active[j] samples only; past them it has ended for good, and its
+  // state is no longer needed (it goes on stepping).
+  std::array<std::size_t, 4> active;
 };
 
-// For every sample k of `out`: out[k] += Im z0, += Im z1, += Im z2, += Im z3, then every z ← z·c.
+// For every sample k of `out`: out[k] += Im z_j for each lane j still active at k, in lane order,
+// then every z ← z·c. A lane that has ended adds +0.0, which changes no sum that started at +0.0.
 void run_four(FourOscs& o, std::span<double> out) noexcept;
 
 namespace detail {

@@ -27,52 +27,31 @@ struct Osc {
 };
 
 // The partials first..first+count (at most kLanes) over one segment, from sample s up to each
-// one's own limit. Every sample receives the partials in their order, whichever way the samples
-// are walked, so the sum is the same as one partial after the other.
+// one's own limit. Every sample receives the partials in their order, so the sum is the same as
+// one partial after the other. A partial that stops before the segment's end has ended for good.
 void run_lanes(std::span<const model::Partial> partials, std::span<Osc> oscs, const Segment& seg, std::size_t s,
                std::size_t e, double rate, std::span<double> buffer) {
-  const std::size_t count = oscs.size();
-  std::array<double, kLanes> cr{}, ci{};
-  std::array<std::size_t, kLanes> lim{};
-  std::size_t common = e;
-  bool any = false;
-  for (std::size_t j = 0; j < count; ++j) {
+  FourOscs four{};
+  std::size_t last = s;
+  for (std::size_t j = 0; j < oscs.size(); ++j) {
     const model::Partial& p = partials[j];
-    lim[j] = s < std::min(oscs[j].end, e) ? std::min(e, oscs[j].end) : s;  // a skipped segment stays put
-    any = any || lim[j] > s;
-    common = std::min(common, lim[j]);
+    // A skipped segment does not advance the partial.
+    const std::size_t lim = s < std::min(oscs[j].end, e) ? std::min(e, oscs[j].end) : s;
+    last = std::max(last, lim);
     const double g = std::exp(-rate_in(p, seg) / rate);
     const double w = 2.0 * util::kPi * p.freq / rate;
-    cr[j] = g * std::cos(w);
-    ci[j] = g * std::sin(w);
+    four.re[j] = oscs[j].re;
+    four.im[j] = oscs[j].im;
+    four.cr[j] = g * std::cos(w);
+    four.ci[j] = g * std::sin(w);
+    four.active[j] = lim - s;
   }
-  if (!any) return;
-  const auto step = [&](std::size_t j, std::size_t k) {
-    Osc& o = oscs[j];
-    buffer[k] += o.im;
-    const double re = o.re * cr[j] - o.im * ci[j];
-    const double im = o.re * ci[j] + o.im * cr[j];
-    o.re = re;
-    o.im = im;
-  };
-  std::size_t k = s;
-  if (count == kLanes && common > s) {
-    FourOscs four;
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      four.re[j] = oscs[j].re;
-      four.im[j] = oscs[j].im;
-      four.cr[j] = cr[j];
-      four.ci[j] = ci[j];
-    }
-    run_four(four, buffer.subspan(s, common - s));
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      oscs[j].re = four.re[j];
-      oscs[j].im = four.im[j];
-    }
-    k = common;
+  if (last == s) return;
+  run_four(four, buffer.subspan(s, last - s));
+  for (std::size_t j = 0; j < oscs.size(); ++j) {
+    oscs[j].re = four.re[j];
+    oscs[j].im = four.im[j];
   }
-  for (std::size_t j = 0; j < count; ++j)
-    for (std::size_t i = k; i < lim[j]; ++i) step(j, i);
 }
 
 void add_partials(std::span<const model::Partial> partials, std::span<const double> ends,

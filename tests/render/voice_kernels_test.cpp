@@ -1,5 +1,5 @@
-// The four-oscillator loop: its AVX2 form gives the portable form's bits, and a whole voice is
-// the same whichever path the process takes.
+// The four-oscillator loop: its AVX2 form gives the portable form's bits, lanes that end early
+// included, and a whole voice is the same whichever path the process takes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +18,8 @@ namespace synth = tessaline_core::stream::synth;
 TEST(VoiceKernels, Avx2GivesThePortableBits) {
   if (!synth::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
   tessaline_core::util::SplitMix64 gen(46);
-  render::FourOscs o;
+  render::FourOscs o{};
+  o.active = {5000, 3100, 17, 0};  // whole, ending within, at once, never
   for (std::size_t j = 0; j < 4; ++j) {
     const double w = 3.0 * gen.uniform(), g = 1.0 - 1e-4 * gen.uniform();
     o.re[j] = gen.uniform() - 0.5;

@@ -13,6 +13,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +86,11 @@ struct Writer::State {
   std::int64_t next_picture = 0;
   std::int64_t next_sample = 0;
   std::vector<std::int16_t> pending;  // interleaved samples not yet a whole AAC frame
+  // Stereo samples still to leave out at the start. A player without an edit list plays the
+  // encoder's priming first: the sound enters that much early, so that every later sample plays
+  // at its own time (only the first 21 ms of the song give way to the priming's silence).
+  std::size_t skip = 0;
+  std::size_t skipped = 0;
   bool finished = false;
 
   ~State() {
@@ -122,8 +128,7 @@ struct Writer::State {
       right[i] = static_cast<float>(pending[2 * i + 1]) / 32768.0f;
     }
     // The encoder's first packet would come out at -initial_padding; without an edit list the
-    // muxer would then shift every later picture. Starting the sound there keeps both at 0, and
-    // the priming samples play first, 21 ms, within a picture's time.
+    // muxer would then shift every later picture. Starting the sound there keeps both at 0.
     f->pts = next_sample + audio->initial_padding;
     next_sample += static_cast<std::int64_t>(frames);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(2 * frames));
@@ -236,6 +241,7 @@ std::expected<Writer, std::string> Writer::open(const std::filesystem::path& pat
   if (global) s->audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (const int r = avcodec_open2(s->audio.get(), aac, nullptr); r < 0)
     return std::unexpected(failed("the sound's encoder", r));
+  s->skip = static_cast<std::size_t>(std::max(0, s->audio->initial_padding));
   s->audio_stream = avformat_new_stream(s->format, nullptr);
   if (!s->audio_stream) return std::unexpected(failed("the sound's format", AVERROR(ENOMEM)));
   s->audio_stream->time_base = s->audio->time_base;
@@ -287,6 +293,9 @@ std::expected<void, std::string> Writer::picture(std::span<const std::uint8_t> n
 }
 
 std::expected<void, std::string> Writer::sound(std::span<const std::int16_t> interleaved) {
+  const std::size_t leave = std::min(s_->skip - s_->skipped, interleaved.size() / 2);
+  s_->skipped += leave;
+  interleaved = interleaved.subspan(2 * leave);
   s_->pending.insert(s_->pending.end(), interleaved.begin(), interleaved.end());
   const auto frame = static_cast<std::size_t>(s_->audio->frame_size);
   while (s_->pending.size() >= 2 * frame)
@@ -295,6 +304,11 @@ std::expected<void, std::string> Writer::sound(std::span<const std::int16_t> int
 }
 
 std::expected<void, std::string> Writer::finish() {
+  // The sound keeps its length: what was left out at the start is made up in silence at the end.
+  s_->pending.resize(s_->pending.size() + 2 * s_->skipped, 0);
+  const auto frame = static_cast<std::size_t>(s_->audio->frame_size);
+  while (s_->pending.size() >= 2 * frame)
+    if (auto r = s_->send_sound(frame); !r) return r;
   if (!s_->pending.empty())
     if (auto r = s_->send_sound(s_->pending.size() / 2); !r) return r;
   for (auto [codec, stream] : {std::pair{s_->video.get(), s_->video_stream}, std::pair{s_->audio.get(), s_->audio_stream}}) {

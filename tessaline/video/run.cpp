@@ -50,17 +50,17 @@ std::filesystem::path absolute_or_same(const std::filesystem::path& p) {
 
 // An output that is an input, a folder, a device or a FIFO is refused before any work.
 std::optional<std::string> output_refused(const std::filesystem::path& output, const cli::VideoArgs& a) {
+  const std::string shown = cli::path_text(*a.output);
   for (const auto* input : {&a.input, a.picture ? &*a.picture : nullptr}) {
     if (input && cli::is_same_file(*input, output))
-      return fmt::format("the output {} is the input file {}: choose another path", cli::path_text(output),
-                         cli::path_text(*input));
+      return fmt::format("the output {} is the input file {}: choose another path", shown, cli::path_text(*input));
   }
   struct stat st {};
   if (::stat(output.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
-      return fmt::format("the output {} is a folder: name the video file to write", cli::path_text(output));
+      return fmt::format("the output {} is a folder: name the video file to write", shown);
     if (!S_ISREG(st.st_mode))
-      return fmt::format("the output {} is not a plain file: name the video file to write", cli::path_text(output));
+      return fmt::format("the output {} is not a plain file: name the video file to write", shown);
   }
   return std::nullopt;
 }

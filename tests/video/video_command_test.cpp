@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <ctime>
+#include <fstream>
 
 #include "tests/cli/cli_run.hpp"
 #include "tests/video/midi_files.hpp"
@@ -164,6 +166,128 @@ TEST_F(VideoCommand, EachNoteSoundsWithinOneFrameOfReachingTheKeyboard) {
     while (onset < level.size() && level[onset] < peak * 0.2) ++onset;
     EXPECT_NEAR(static_cast<double>(onset) / 48000, static_cast<double>(lit) / 30, 1.0 / 30) << keys[n];
   }
+}
+
+TEST_F(VideoCommand, RefusalsComeBeforeAnyWork) {
+  short_song();
+  put("empty.mid", smf({{{0, {0xB0, 64, 127}}, {480, {0xC0, 5}}}}));
+  put("long.mid", smf({{{0, on(60)}, {480 * 3600 + 1, off(60)}}}));  // 30 min and a little
+  put("song.mid.txt", "x");
+  put("not.mid", "not a MIDI file");
+  video_test::write_png(root() / "pic.png", 8, 8, [](unsigned, unsigned) { return tessaline::video::Rgb{200, 40, 40}; });
+  put("pic.gif", "GIF89a");
+  std::filesystem::create_directory(root() / "folder.mp4");
+  const std::string here = root().string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // what standard error starts with
+  } cases[] = {
+      {{"--theme", "blue", "gone.mid"}, "error: no theme \"blue\": ondra, warm or light\n"},
+      {{"song.mid.txt"}, "error: That isn't a MIDI file Sorvane can open: " + here + "/song.mid.txt.\n"},
+      {{"gone.mid"}, "error: That isn't a MIDI file Sorvane can open: " + here + "/gone.mid.\n"},
+      {{"folder.mp4", "--theme", "WARM"}, "error: That isn't a MIDI file Sorvane can open: " + here + "/folder.mp4.\n"},
+      {{"song.mid", "-o", "song.mid"}, "error: the output song.mid is the input file " + here + "/song.mid"},
+      {{"song.mid", "-o", "folder.mp4"}, "error: the output folder.mp4 is a folder"},
+      {{"song.mid", "-o", "/dev/null"}, "error: the output /dev/null is not a plain file"},
+      {{"song.mid", "--picture", "pic.png", "-o", "pic.png"}, "error: the output pic.png is the input file"},
+      {{"song.mid", "--picture", "pic.png", "--picture-look", "grey"},
+       "error: no picture look \"grey\": as-is, dimmed or blurred\n"},
+      {{"song.mid", "--picture", "pic.png", "--note-color", "#12345"},
+       "error: The video's note color must be colors or #RRGGBB, not \u201C#12345\u201D.\n"},
+      {{"song.mid", "--picture", "pic.gif"},
+       "error: The background picture pic.gif couldn't be read. Choose a JPEG or PNG photo.\n"},
+      {{"song.mid", "--note-color", "#112233"}, "error: the following required arguments were not provided"},
+      {{"song.mid", "--picture-look", "dim"}, "error: the following required arguments were not provided"},
+      {{"song.mid", "--picture-position", "1.5"}, "error: invalid value '1.5' for '--picture-position <0..1000>'"},
+      {{"not.mid"}, "error: This isn't a MIDI file that can be read ("},
+      {{"empty.mid"}, "error: This MIDI file has no notes, so there's nothing to make a video of.\n"},
+      {{"long.mid"}, "error: This song would make a video of 31 minutes; a video can be at most 30 minutes long.\n"},
+      {{"song.mid", "-p", "no such preset"}, "error: "},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"video", "-p", kPreset};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(videos())) << "a refusal made the videos folder";
+}
+
+TEST_F(VideoCommand, InjectedFailuresLeaveNoPartFileAndTheSweepSparesOthersFiles) {
+  short_song();
+  const auto folder = root() / "out";
+  std::filesystem::create_directory(folder);
+  const auto aged = [&](const std::string& name, int seconds_ago) {
+    const auto p = folder / name;
+    std::ofstream(p) << "x";
+    const utimbuf t{std::time(nullptr) - seconds_ago, std::time(nullptr) - seconds_ago};
+    ::utime(p.c_str(), &t);
+  };
+  aged("Old.mp4.part", 180);
+  aged("x.mp4.part2", 3600);
+  aged("New.mp4.part", 60);
+  aged("x.PART", 3600);
+  aged("x.partial", 3600);
+  aged("take.flac.4242.part", 3600);  // a render's part file
+  aged("y.part", 3600);               // not one of ours
+  aged("future.mp4.part", -3600);
+  // The encoder's writes pass the file size limit: the video cannot be made.
+  const Outcome r = run({"video", "song.mid", "-p", kPreset, "-o", "out/clip.mp4", "--software"}, 300'000);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.starts_with("error: The video couldn't be made: ")) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"New.mp4.part", "future.mp4.part", "take.flac.4242.part", "x.PART",
+                                             "x.partial", "y.part"}));
+}
+
+TEST_F(VideoCommand, OutputIntoAMissingFolderReplacingNothingElse) {
+  short_song("my_song__take 2.mid");
+  const Outcome r = run({"video", "my_song__take 2.mid", "-p", kPreset, "-o", "new/dir/clip.mp4", "--landscape",
+                         "--no-end-card", "--no-progress-bar", "--theme", "light"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("new/dir/clip.mp4 (3.6 s, made in ")) << r.out;
+  EXPECT_EQ(part_files(root() / "new" / "dir"), std::vector<std::string>{});
+  const auto v = probe("new/dir/clip.mp4", "v", "width,height,nb_frames");
+  EXPECT_EQ(v.at("width"), "1920");
+  EXPECT_EQ(v.at("nb_frames"), "109");
+  // An explicit -o replaces its file, as a render does.
+  const Outcome again = run({"video", "my_song__take 2.mid", "-p", kPreset, "-o", "new/dir/clip.mp4", "--no-end-card"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(probe("new/dir/clip.mp4", "v", "width").at("width"), "1080");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root() / "new" / "dir")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"clip.mp4"});
+}
+
+TEST_F(VideoCommand, AutomaticNamesNeverReplaceAFile) {
+  short_song();
+  std::filesystem::create_directories(videos());
+  const Outcome first = run({"video", "song.mid", "-p", kPreset, "--title", "?!", "--no-end-card"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Outcome second = run({"video", "song.mid", "-p", kPreset, "--title", "?!", "--no-end-card"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::regex one(".*/videos/video_(\\d{4}-\\d{2}-\\d{2})\\.mp4 .*\n"), two(".*/videos/video_\\d{4}-\\d{2}-\\d{2}_2\\.mp4 .*\n");
+  EXPECT_TRUE(std::regex_match(first.out, one)) << first.out;
+  EXPECT_TRUE(std::regex_match(second.out, two)) << second.out;
+}
+
+TEST_F(VideoCommand, APictureBehindTheNotes) {
+  short_song();
+  video_test::write_jpeg(root() / "photo.jpg", 64, 48, [](unsigned x, unsigned) {
+    return x < 32 ? tessaline::video::Rgb{230, 120, 20} : tessaline::video::Rgb{20, 60, 200};
+  });
+  const Outcome r = run({"video", "song.mid", "-p", kPreset, "-o", "pic.mp4", "--picture", "photo.jpg",
+                         "--picture-look", "Blurred and Dimmed", "--picture-position", "-40", "--no-end-card"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A frame from the middle of the lane shows the photo's colours, not the plain background.
+  shell("ffmpeg -v error -y -ss 0.1 -i pic.mp4 -frames:v 1 -vf crop=8:8:100:900 -f rawvideo -pix_fmt rgb24 left.raw");
+  const std::string px = cli_test::slurp(root() / "left.raw");
+  ASSERT_EQ(px.size(), 192u);
+  EXPECT_GT(static_cast<unsigned char>(px[96]), 60);  // orange, dimmed toward the background
 }
 
 }  // namespace

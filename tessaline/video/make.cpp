@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -205,6 +209,100 @@ std::expected<VideoSound, std::string> sound(EngineMaker engine_maker, std::span
   return out;
 }
 
+namespace {
+
+// Paints and converts frames on a thread of its own, a few frames ahead of the encoder, so that
+// painting overlaps encoding. Frame i lands in slot i % kSlots.
+class FramePainter {
+ public:
+  static constexpr std::uint64_t kSlots = 3;
+
+  FramePainter(const draw::Painter& painter, std::uint64_t frames) : painter_(painter), frames_(frames) {
+    const draw::FrameLayout& L = painter.layout();
+    for (auto& s : slots_) s.resize(std::size_t{L.width} * L.height * 3 / 2);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FramePainter() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  FramePainter(const FramePainter&) = delete;
+  FramePainter& operator=(const FramePainter&) = delete;
+
+  // Frame i's NV12 bytes, waiting until they are painted; empty when painting failed.
+  std::span<const std::uint8_t> get(std::uint64_t i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return painted_ > i || failed_; });
+    if (painted_ <= i) return {};
+    return slots_[i % kSlots];
+  }
+  // Frame i has been handed on: its slot may be painted again.
+  void done(std::uint64_t i) {
+    {
+      const std::lock_guard lock(mutex_);
+      taken_ = i + 1;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    try {
+      const draw::FrameLayout& L = painter_.layout();
+      draw::Picture frame = draw::Picture::make(L.width, L.height, {0, 0, 0});
+      std::optional<draw::Picture> frozen;  // the last picture, under the end card as it fades in
+      const double freeze = painter_.duration() + 0.6;
+      for (std::uint64_t i = 0; i < frames_; ++i) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || i < taken_ + kSlots; });
+          if (stop_) return;
+        }
+        const double t = static_cast<double>(i) / ff::kFrameRate;
+        if (!painter_.look().card || t < freeze) {
+          painter_.scene(t, frame);
+        } else {
+          if (!frozen) {
+            frozen = draw::Picture::make(L.width, L.height, {0, 0, 0});
+            painter_.scene(freeze, *frozen);
+          }
+          const double f = std::min((t - freeze) / 0.6, 1.0);
+          const auto& card = painter_.card().pixels;
+          for (std::size_t b = 0; b < frame.pixels.size(); ++b) {
+            const double p = frozen->pixels[b];
+            frame.pixels[b] = static_cast<std::uint8_t>(std::clamp(std::round(p + (card[b] - p) * f), 0.0, 255.0));
+          }
+        }
+        rgb_to_nv12(frame.pixels, L.width, L.height, slots_[i % kSlots]);
+        {
+          const std::lock_guard lock(mutex_);
+          painted_ = i + 1;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  const draw::Painter& painter_;
+  const std::uint64_t frames_;
+  std::array<std::vector<std::uint8_t>, kSlots> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t painted_ = 0, taken_ = 0;
+  bool stop_ = false, failed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 std::expected<Encoded, std::string> encode(const draw::Painter& painter, std::span<const std::int16_t> samples,
                                            const std::filesystem::path& path, bool hardware,
                                            std::optional<std::uint64_t> test_stop_frame, Progress& progress) {
@@ -215,32 +313,17 @@ std::expected<Encoded, std::string> encode(const draw::Painter& painter, std::sp
 
   const double length = painter.duration() + closing_seconds(painter.look().card);
   const auto frames = sat_cast<std::uint64_t>(std::round(length * ff::kFrameRate));
-  draw::Picture frame = draw::Picture::make(L.width, L.height, {0, 0, 0});
-  std::vector<std::uint8_t> nv12(std::size_t{L.width} * L.height * 3 / 2);
-  std::optional<draw::Picture> frozen;  // the last picture, under the end card as it fades in
   const auto start = std::chrono::steady_clock::now();
-  const double freeze = painter.duration() + 0.6;
+  FramePainter pictures(painter, frames);
   for (std::uint64_t i = 0; i < frames; ++i) {
     if (progress.cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelled));
     if (hardware && test_stop_frame && *test_stop_frame == i)
       return std::unexpected(std::string("the graphics hardware's encoder stopped (a test)"));
-    const double t = static_cast<double>(i) / ff::kFrameRate;
-    if (!painter.look().card || t < freeze) {
-      painter.scene(t, frame);
-    } else {
-      if (!frozen) {
-        frozen = draw::Picture::make(L.width, L.height, {0, 0, 0});
-        painter.scene(freeze, *frozen);
-      }
-      const double f = std::min((t - freeze) / 0.6, 1.0);
-      const auto& card = painter.card().pixels;
-      for (std::size_t b = 0; b < frame.pixels.size(); ++b) {
-        const double p = frozen->pixels[b];
-        frame.pixels[b] = static_cast<std::uint8_t>(std::clamp(std::round(p + (card[b] - p) * f), 0.0, 255.0));
-      }
-    }
-    rgb_to_nv12(frame.pixels, L.width, L.height, nv12);
-    if (auto r = writer->picture(nv12); !r) return std::unexpected(r.error());
+    const std::span<const std::uint8_t> nv12 = pictures.get(i);
+    if (nv12.empty()) return std::unexpected(std::string("the pictures could not be painted (out of memory)"));
+    auto written = writer->picture(nv12);
+    pictures.done(i);
+    if (!written) return std::unexpected(written.error());
     const std::size_t from = sat_cast<std::size_t>(static_cast<double>(i) * 3200.0);
     const std::size_t to = std::min(from + 3200, samples.size());
     if (from < to)
@@ -319,13 +402,16 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
   std::filesystem::path final_path = unused(folder, job.look.title, date);
   const Unfinished part(with_extension(final_path, ".mp4.part"));
   const Unfinished part2(with_extension(final_path, ".mp4.part2"));
-  {
+  // Made afresh, never through a link nor over a file that is there.
+  const auto create_part = [&]() -> std::expected<void, std::string> {
     const int fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
       return std::unexpected(
           fmt::format("The video can't be saved in {} ({}).", cli::path_text(folder), system_text(errno)));
     ::close(fd);
-  }
+    return {};
+  };
+  if (auto r = create_part(); !r) return std::unexpected(r.error());
 
   auto track = sound(std::move(job.engine), midi, job.touch, length, progress);
   if (!track) return std::unexpected(track.error());
@@ -336,6 +422,7 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
   auto done = encode(*painter, track->samples, part.path(), job.hardware_first, job.test_stop_frame, progress);
   if (!done && done.error() != kCancelled && job.hardware_first) {
     ::unlink(part.path().c_str());
+    if (auto r = create_part(); !r) return std::unexpected(r.error());
     done = encode(*painter, track->samples, part.path(), false, std::nullopt, progress);
     if (!done && done.error() != kCancelled)
       return std::unexpected(fmt::format("The video couldn't be made: {}.", done.error()));

@@ -6,7 +6,12 @@
 
 #include "tessaline/cli/sound_build.hpp"
 #include "tessaline/sound/sound_options.hpp"
+#include "tessaline/video/ff_writer.hpp"
 #include "tessaline/video/make.hpp"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 #include "tests/support/temp_home.hpp"
 #include "tests/video/midi_files.hpp"
 
@@ -22,6 +27,11 @@ TEST(MakeArithmetic, FreeSpaceAndLengths) {
   EXPECT_EQ(make::bytes_needed(-1.0), 0u);
   EXPECT_EQ(make::closing_seconds(true), 3.5);
   EXPECT_EQ(make::closing_seconds(false), 2.0);
+}
+
+TEST(FfmpegFailures, APhraseAndTheLibrarysWords) {
+  EXPECT_EQ(ff::failed("the sound's format", AVERROR(ENOENT)), "the sound's format: No such file or directory");
+  EXPECT_EQ(ff::failed("the encoder failed", AVERROR_EOF), "the encoder failed: End of file");
 }
 
 class Make : public sorvane_test::TempHome {

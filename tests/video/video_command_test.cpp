@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <ctime>
 #include <fstream>
 
@@ -22,6 +22,15 @@ using video_test::on;
 using video_test::smf;
 
 constexpr const char* kPreset = "Trumpet";
+
+// `name` is <head><yyyy-mm-dd><tail>.
+bool dated(const std::string& name, const std::string& head, const std::string& tail) {
+  if (!name.starts_with(head) || !name.ends_with(tail) || name.size() != head.size() + 10 + tail.size()) return false;
+  const std::string date = name.substr(head.size(), 10);
+  for (std::size_t i = 0; i < 10; ++i)
+    if (i == 4 || i == 7 ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
+  return true;
+}
 
 class VideoCommand : public cli_test::CliTest {
  protected:
@@ -69,10 +78,14 @@ TEST_F(VideoCommand, MakesAnMp4ReadyToUpload) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The song's last event is at 1.625 s; with the end card the video is 5.125 s: 154 frames.
-  const std::regex line("(.*/videos/Probe_\\d{4}-\\d{2}-\\d{2}\\.mp4) \\(5\\.1 s, made in \\d+\\.\\d s\\): -14\\.0 LUFS.*\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, line)) << r.out;
-  const std::string file = m[1];
+  // "<videos>/Probe_<yyyy-mm-dd>.mp4 (5.1 s, made in <t> s): -14.0 LUFS…"
+  const auto space = r.out.find(" (");
+  ASSERT_NE(space, std::string::npos) << r.out;
+  const std::string file = r.out.substr(0, space);
+  EXPECT_TRUE(dated(std::filesystem::path(file).filename(), "Probe_", ".mp4")) << r.out;
+  EXPECT_TRUE(r.out.substr(space).starts_with(" (5.1 s, made in ")) << r.out;
+  EXPECT_NE(r.out.find(" s): -14.0 LUFS"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n"));
   EXPECT_EQ(std::filesystem::path(file).parent_path(), videos());
   EXPECT_TRUE(part_files(videos()).empty());
 
@@ -106,13 +119,11 @@ TEST_F(VideoCommand, MakesAnMp4ReadyToUpload) {
 
   shell("(ffmpeg -hide_banner -nostats -i '" + file + "' -vn -af ebur128 -f null - 2>loud.txt)");
   const std::string loud = cli_test::slurp(root() / "loud.txt");
-  const std::regex integrated("I:\\s+(-?[0-9.]+) LUFS");
-  std::smatch lm;
   const auto at = loud.rfind("Integrated loudness");
   ASSERT_NE(at, std::string::npos) << loud;
-  const std::string summary = loud.substr(at);
-  ASSERT_TRUE(std::regex_search(summary, lm, integrated)) << summary;
-  EXPECT_NEAR(std::stod(lm[1]), -14.0, 0.5);
+  const auto i_at = loud.find("I:", at);
+  ASSERT_NE(i_at, std::string::npos) << loud.substr(at);
+  EXPECT_NEAR(std::stod(loud.substr(i_at + 2)), -14.0, 0.5);
 }
 
 TEST_F(VideoCommand, EachNoteSoundsWithinOneFrameOfReachingTheKeyboard) {
@@ -270,9 +281,11 @@ TEST_F(VideoCommand, AutomaticNamesNeverReplaceAFile) {
   ASSERT_EQ(first.status, 0) << first.err;
   const Outcome second = run({"video", "song.mid", "-p", kPreset, "--title", "?!", "--no-end-card"});
   ASSERT_EQ(second.status, 0) << second.err;
-  const std::regex one(".*/videos/video_(\\d{4}-\\d{2}-\\d{2})\\.mp4 .*\n"), two(".*/videos/video_\\d{4}-\\d{2}-\\d{2}_2\\.mp4 .*\n");
-  EXPECT_TRUE(std::regex_match(first.out, one)) << first.out;
-  EXPECT_TRUE(std::regex_match(second.out, two)) << second.out;
+  const auto name_of = [](const std::string& out) {
+    return std::filesystem::path(out.substr(0, out.find(" ("))).filename().string();
+  };
+  EXPECT_TRUE(dated(name_of(first.out), "video_", ".mp4")) << first.out;
+  EXPECT_TRUE(dated(name_of(second.out), "video_", "_2.mp4")) << second.out;
 }
 
 TEST_F(VideoCommand, APictureBehindTheNotes) {

@@ -52,26 +52,7 @@ std::string name_part(std::string_view title) {
     std::string piece;
     if (c == U' ') piece = "_";
     else if (c == U'-' || c == U'_') piece = std::string(1, static_cast<char>(c));
-    else if (c != 0xFFFD && u_isalnum(static_cast<UChar32>(c))) {
-      // Back to UTF-8, one code point.
-      char buf[4];
-      std::size_t n = 0;
-      if (c < 0x80) buf[n++] = static_cast<char>(c);
-      else if (c < 0x800) {
-        buf[n++] = static_cast<char>(0xC0 | (c >> 6));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        buf[n++] = static_cast<char>(0xE0 | (c >> 12));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        buf[n++] = static_cast<char>(0xF0 | (c >> 18));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-      }
-      piece.assign(buf, n);
-    }
+    else if (c != 0xFFFD && u_isalnum(static_cast<UChar32>(c))) text::append_utf8(piece, c);
     if (out.size() + piece.size() > kNameBytes) break;
     out += piece;
   }

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd.hpp"
 #include "platform/file_io.hpp"
 
 namespace tessaline::video::mp4 {
 namespace {
+
+using platform::Fd;
 
 struct Box {
   std::uint64_t offset = 0;
@@ -22,20 +25,6 @@ struct Box {
 };
 
 std::unexpected<std::string> system_error(int e) { return std::unexpected(std::string(std::strerror(e))); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads exactly `out.size()` bytes at `offset`; a short file is "a damaged box".
 std::expected<void, std::string> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {

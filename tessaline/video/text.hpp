@@ -58,5 +58,7 @@ class Fonts {
 
 // Code points of UTF-8 text; an invalid byte reads as U+FFFD.
 std::vector<char32_t> code_points(std::string_view text);
+// One code point (at most U+10FFFF) appended as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace tessaline::video::text

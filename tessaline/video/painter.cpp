@@ -111,9 +111,9 @@ std::optional<std::string> Painter::paint_backdrop() {
   auto source = backdrop::open(b.path);
   if (!source) return source.error();
   const unsigned W = L.width, H = static_cast<unsigned>(even(L.keyboard_top)) - L.title_band;
-  const double uw = picture_fit::upright_width(*source), uh = picture_fit::upright_height(*source);
-  const double s = std::max(W / uw, H / uh);
-  const unsigned sw = std::max(round_cast<unsigned>(uw * s), W), sh = std::max(round_cast<unsigned>(uh * s), H);
+  const picture_fit::Cover cover =
+      picture_fit::cover_fit(W, H, picture_fit::upright_width(*source), picture_fit::upright_height(*source));
+  const unsigned sw = cover.width, sh = cover.height;  // the frame is cut from the whole cover, never reduced
   const double p = std::clamp(b.position, 0.0, 1.0);  // a NaN position reads as the edge
   const unsigned x0 = round_cast<unsigned>((sw - W) * (std::isnan(p) ? 0.0 : p));
   const unsigned y0 = round_cast<unsigned>((sh - H) * (std::isnan(p) ? 0.0 : p));

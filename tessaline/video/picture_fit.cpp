@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/video/picture_file.hpp"
@@ -125,6 +127,26 @@ std::expected<std::vector<std::uint8_t>, std::string> window(const backdrop::Sou
     }
   }
   return out;
+}
+
+Cover cover_fit(unsigned area_width, unsigned area_height, double upright_width, double upright_height) {
+  using tessaline_core::util::round_cast;
+  const auto fit = [&](double w, double h) {
+    const double s = std::max(area_width / w, area_height / h);
+    return std::pair{std::max(round_cast<unsigned>(w * s), area_width), std::max(round_cast<unsigned>(h * s), area_height)};
+  };
+  Cover c;
+  std::tie(c.width, c.height) = fit(upright_width, upright_height);
+  c.full_width = c.stored_width = c.width;
+  c.full_height = c.stored_height = c.height;
+  const double pixels = static_cast<double>(c.width) * c.height;
+  if (pixels > 12'000'000.0) {
+    c.reduction = std::sqrt(12'000'000.0 / pixels);
+    c.full_width = std::max(1u, round_cast<unsigned>(c.width * c.reduction));
+    c.full_height = std::max(1u, round_cast<unsigned>(c.height * c.reduction));
+    std::tie(c.stored_width, c.stored_height) = fit(c.full_width, c.full_height);
+  }
+  return c;
 }
 
 std::vector<std::uint8_t> flatten(std::span<const std::uint8_t> rgba, Rgb under) {

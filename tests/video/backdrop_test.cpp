@@ -7,6 +7,7 @@
 
 #include "tessaline/video/backdrop.hpp"
 #include "tessaline/video/hand.hpp"
+#include "tessaline/video/picture_fit.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/video/pictures.hpp"
 
@@ -119,6 +120,24 @@ TEST_F(Backdrop, TransparencyLiesOverTheDarkGreyAndPictureColoursComeFromTheSmal
   EXPECT_GT((*red)[0], 150);
   EXPECT_EQ(tessaline::video::hand::picture_colour(root() / "a.gif").error(),
             "The background picture a.gif couldn't be read. Choose a JPEG or PNG photo.");
+}
+
+TEST(CoverFit, ThePictureCoversTheAreaAndVeryLargeCopiesAreReduced) {
+  using tessaline::video::picture_fit::cover_fit;
+  const auto photo = cover_fit(1080, 1188, 4000, 3000);  // s = max(0.27, 0.396)
+  EXPECT_EQ(photo.width, 1584u);
+  EXPECT_EQ(photo.height, 1188u);
+  EXPECT_EQ(photo.reduction, 1.0);
+  const auto panorama = cover_fit(1920, 560, 20000, 500);
+  EXPECT_EQ(panorama.width, 22400u);
+  EXPECT_NEAR(panorama.reduction, 0.97808, 0.000005);
+  EXPECT_EQ(panorama.full_width, 21909u);
+  EXPECT_EQ(panorama.full_height, 548u);
+  EXPECT_EQ(panorama.stored_width, 22389u);
+  EXPECT_EQ(panorama.stored_height, 560u);
+  const auto exact = cover_fit(1920, 560, 3840, 1120);
+  EXPECT_EQ(exact.width, 1920u);
+  EXPECT_EQ(exact.height, 560u);
 }
 
 TEST(HexColour, OnlySevenBytesOfHash) {

@@ -47,7 +47,6 @@ void add_video_args(std::vector<Arg>& args) {
                   .long_name = "second-line",
                   .value_name = "SECOND_LINE",
                   .help = "The line under the title",
-                  .default_value = "",
                   .text = true});
   args.push_back({.id = "theme",
                   .long_name = "theme",
@@ -88,7 +87,7 @@ void add_video_args(std::vector<Arg>& args) {
                   .long_name = "note-color",
                   .value_name = "colors|#RRGGBB",
                   .help = "The falling notes' and lit keys' colour with the picture: #RRGGBB, or colors (the "
-                          "theme's); left out, the picture's own colour, as the video box starts",
+                          "theme's); left out, the picture's own colour",
                   .requires_given = {"picture"},
                   .text = true});
 }
@@ -103,8 +102,8 @@ std::expected<VideoArgs, std::string> read_video_args(const Matches& m) {
   if (!sound) return std::unexpected(sound.error());
   a.sound = std::move(*sound);
   if (const std::string* t = m.one("title")) a.title = *t;
-  for (const auto& [id, field] : {std::pair{"second_line", &a.second_line}, std::pair{"theme", &a.theme},
-                                  std::pair{"picture_look", &a.picture_look}}) {
+  if (const std::string* t = m.one("second_line")) a.second_line = *t;
+  for (const auto& [id, field] : {std::pair{"theme", &a.theme}, std::pair{"picture_look", &a.picture_look}}) {
     auto v = m.need(id);
     if (!v) return std::unexpected(v.error());
     *field = *v;

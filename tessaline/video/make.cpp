@@ -49,12 +49,14 @@ std::string system_text(int e) { return std::strerror(e); }
 std::string name_part(std::string_view title) {
   std::string out;
   for (char32_t c : text::code_points(title)) {
-    std::string piece;
-    if (c == U' ') piece = "_";
-    else if (c == U'-' || c == U'_') piece = std::string(1, static_cast<char>(c));
-    else if (c != 0xFFFD && u_isalnum(static_cast<UChar32>(c))) text::append_utf8(piece, c);
-    if (out.size() + piece.size() > kNameBytes) break;
-    out += piece;
+    const std::size_t before = out.size();
+    if (c == U' ') out.push_back('_');
+    else if (c == U'-' || c == U'_') out.push_back(static_cast<char>(c));
+    else if (c != 0xFFFD && u_isalnum(static_cast<UChar32>(c))) text::append_utf8(out, c);
+    if (out.size() > kNameBytes) {
+      out.resize(before);  // never half a character
+      break;
+    }
   }
   return out.empty() ? "video" : out;
 }

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,7 +114,9 @@ void BM_Encode(benchmark::State& state) {
   }
   const std::vector<std::int16_t> silence(3200, 0);
   const auto path = std::filesystem::temp_directory_path() / "sorvane-bench-encode.mp4";
+  double seconds = 0.0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     auto w = ff::Writer::open(path, f.width, f.height, false);
     if (!w) {
       state.SkipWithError(w.error().c_str());
@@ -124,10 +127,10 @@ void BM_Encode(benchmark::State& state) {
       (void)w->sound(silence);
     }
     (void)w->finish();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   std::filesystem::remove(path);
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      1000.0 * kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_frame"] = 1000.0 * seconds / (static_cast<double>(state.iterations()) * kFrames);
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 

@@ -168,6 +168,7 @@ std::unique_ptr<AVCodecContext, CodecFree> picture_encoder(const AVCodec* codec,
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_BT709;
   c->profile = FF_PROFILE_H264_HIGH;
+  c->thread_count = 0;  // as many as the encoder finds useful, as the ffmpeg command line does
   if (global_header) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "profile", "high", 0);

@@ -21,8 +21,8 @@ constexpr std::uintmax_t kMostBytes = 50'000'000;
 constexpr unsigned kMostSide = 20000;
 constexpr std::uint64_t kMostPixels = 100'000'000;
 
-// statfs magic numbers of network file systems.
-constexpr std::array<unsigned long, 9> kNetworkFs = {
+// statfs magic numbers of network file systems. FUSE is left out: local disks (ntfs-3g) use it too.
+constexpr std::array<unsigned long, 8> kNetworkFs = {
     0x6969,      // NFS
     0x517B,      // SMB
     0xFF534D42,  // CIFS
@@ -31,7 +31,6 @@ constexpr std::array<unsigned long, 9> kNetworkFs = {
     0x5346414F,  // AFS
     0x564C,      // NCP
     0x01021997,  // 9P
-    0x65735546,  // FUSE (sshfs and the like)
 };
 
 // The extension of the file name in ASCII lower case, or nothing.

@@ -22,7 +22,7 @@ Orientation orientation_of_exif(std::uint16_t exif);
 constexpr bool quarter_turn(Orientation o) { return (o & 1u) != 0; }
 
 // Local: an absolute path (up to 1000 bytes) on a file system of this computer; Network: one on a
-// network file system (NFS, SMB and their kin, found with statfs); Unsure: anything else.
+// network file system (NFS, SMB, AFS, 9P and their kin, found with statfs); Unsure: anything else.
 PathPlace local_path(const std::filesystem::path& path);
 
 // Nothing when the picture may be used, else the message that says why not.

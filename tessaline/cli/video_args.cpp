@@ -58,7 +58,9 @@ void add_video_args(std::vector<Arg>& args) {
   args.push_back(flag("no_tag", "no-tag", "Leave out the \"Made with\" line along the bottom"));
   args.push_back(flag("no_end_card", "no-end-card", "Leave out the end card"));
   args.push_back(flag("no_progress_bar", "no-progress-bar", "Leave out the progress bar under the title"));
-  args.push_back(flag("brindlewick", "brindlewick", "The song came from Brindlewick: \"Made with Brindlewick + Sorvane\""));
+  args.push_back(flag("brindlewick", "brindlewick",
+                      "The song came from the companion composing program: the \"Made with\" line names it beside "
+                      "Sorvane"));
   args.push_back(flag("software", "software", "Encode with libx264 on the processor, not a graphics card's encoder"));
   args.push_back({.id = "picture",
                   .long_name = "picture",

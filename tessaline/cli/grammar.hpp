@@ -13,11 +13,11 @@
 #include "tessaline/cli/parser.hpp"
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
+#include "tessaline/cli/video_args.hpp"
 
 namespace tessaline::cli {
 
-// FIXME: the four commands this build only names; each gets its record when its runner lands.
-struct VideoArgs {};
+// FIXME: the three commands this build only names; each gets its record when its runner lands.
 struct PlayArgs {};
 struct CompareArgs {};
 struct SendArgs {};

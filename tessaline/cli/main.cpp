@@ -11,6 +11,7 @@
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_run.hpp"
+#include "tessaline/video/run.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -42,7 +43,10 @@ int run(Command command) {
             auto r = render_with(std::move(a));
             return r ? 0 : failed(r.error().message, r.error().status);
           },
-          [](VideoArgs&) { return not_built("video"); },
+          [](VideoArgs& a) {
+            auto r = video::run(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](PlayArgs&) { return not_built("play"); },
           [](CompareArgs&) { return not_built("compare"); },
           [](SendArgs&) { return not_built("send"); },

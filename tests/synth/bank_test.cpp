@@ -194,3 +194,41 @@ TEST(ResonanceBank, AGlideAtThe70msSlewLandsAndFoldsIntoTheAmplitude) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector path renders steady elements in pairs; the sound is the portable path's.
+TEST(ResonanceBank, PairedRenderingSoundsAsTheOneByOnePath) {
+  if (!ss::cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+  auto run = [](ss::KernelPath path, bool stereo) {
+    EXPECT_TRUE(ss::set_kernel_path(path));
+    ss::Bank b = empty_bank();
+    for (int i = 0; i < 13; ++i) {
+      const float w = 0.3f + 0.05f * static_cast<float>(i);
+      b.add(partial(100.0 + 37.0 * i, 0.1, 0.5), i % 4 == 0 ? ss::Hold::of_key(10 + i) : ss::Hold::free(),
+            {w, std::sqrt(2.0f - w * w) * 0.8f, std::sqrt(2.0f - w * w) * 0.6f}, 0.0f, kRate);
+    }
+    tessaline_core::stream::Dampers dampers;
+    dampers.sustain = 127;
+    std::vector<float> l(1024), r(1024);
+    for (int blk = 0; blk < 3; ++blk) {
+      if (blk == 1) dampers.sustain = 0;  // some elements glide
+      std::fill(l.begin(), l.end(), 0.0f);
+      std::fill(r.begin(), r.end(), 0.0f);
+      b.render({dampers, 0.1f, 0.001f, stereo}, 0, 700, l, r);
+      b.render({dampers, 0.1f, 0.001f, stereo}, 700, 1024, l, r);
+    }
+    return std::pair{l, r};
+  };
+  const auto saved = ss::kernel_path();
+  for (bool stereo : {false, true}) {
+    const auto a = run(ss::KernelPath::Portable, stereo), v = run(ss::KernelPath::Avx2, stereo);
+    for (std::size_t k = 0; k < 1024; ++k) {
+      ASSERT_NEAR(a.first[k], v.first[k], 1e-6) << k;
+      ASSERT_NEAR(a.second[k], v.second[k], 1e-6) << k;
+    }
+  }
+  ss::set_kernel_path(saved);
+}
+
+}  // namespace

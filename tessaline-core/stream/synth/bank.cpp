@@ -169,6 +169,19 @@ void Bank::render_plain(BankElement& e, bool stereo, std::span<float> left, std:
                : add_osc(o.z, s, p, left);
 }
 
+void Bank::render_pair(BankElement& a, BankElement& b, bool stereo, std::span<float> left,
+                       std::span<float> right) noexcept {
+  auto member = [&](BankElement& e) {
+    Osc& o = e.osc;
+    return PairMember{o.z, e.landing.step, o.powers(e.landing.step, left.size()), o.weight_left, o.weight_right,
+                      o.weight_quad};
+  };
+  PairMember pa = member(a), pb = member(b);
+  add_osc_pair(pa, pb, stereo, left, right);
+  a.osc.z = pa.z;
+  b.osc.z = pb.z;
+}
+
 void Bank::render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
                           std::span<float> right) noexcept {
   const std::size_t n = left.size();
@@ -226,15 +239,26 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
     }
     count = 0;
   };
+  // Elements that keep their level go two at a time where the kernels pair.
+  const bool pairs = kernel_path() == KernelPath::Avx2;
+  BankElement* waiting = nullptr;
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     BankElement& e = elements_[i];
     if (e.landing.slot < 0) {
-      render_plain(e, run.stereo, out_l, out_r);
+      if (!pairs) {
+        render_plain(e, run.stereo, out_l, out_r);
+      } else if (waiting == nullptr) {
+        waiting = &e;
+      } else {
+        render_pair(*waiting, e, run.stereo, out_l, out_r);
+        waiting = nullptr;
+      }
       continue;
     }
     group[count++] = i;
     if (count == group.size()) flush();
   }
+  if (waiting != nullptr) render_plain(*waiting, run.stereo, out_l, out_r);
   if (count > 0) flush();
 
   // Removal, from the end: the element moved into a hole has been rendered already. A

@@ -106,6 +106,8 @@ class Bank {
   std::size_t quietest() const noexcept;
   Complex step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept;
   void render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept;
+  void render_pair(BankElement& a, BankElement& b, bool stereo, std::span<float> left,
+                   std::span<float> right) noexcept;
   void render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
                       std::span<float> right) noexcept;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "tessaline-core/dsp/body_cache.hpp"
@@ -102,29 +103,64 @@ void render_note(const Setting& s, std::size_t index, NoteResult& r) {
   if (s.table) r.strings = sympathetic_voice(s, note, r.spec, span, seed);
 }
 
-// How many samples of `from`, placed at `at`, fall within a buffer of `size`.
-std::size_t within(std::size_t size, std::size_t at, std::size_t from) { return at >= size ? 0 : std::min(from, size - at); }
+// Samples of the buffers mixed by one worker at a time.
+constexpr std::size_t kMixWindow = std::size_t{1} << 15;
 
-void mix_note(const NoteResult& r, const Note& note, double rate, Buffers& b) {
-  const std::size_t o = util::round_cast<std::size_t>(note.time * rate);
-  const std::size_t size = b.left.size();
-  for (std::size_t k = 0, n = within(size, o, r.strings.size()); k < n; ++k)
-    b.strings[o + k] += static_cast<double>(r.strings[k]);
+// The buffer positions [first, last) at which a stretch of `length` placed at `at` meets the
+// window [lo, hi).
+std::pair<std::size_t, std::size_t> overlap(std::size_t at, std::size_t length, std::size_t lo, std::size_t hi) {
+  const std::size_t first = std::max(at, lo);
+  const std::size_t last = length > hi - std::min(hi, at) ? hi : at + length;
+  return {first, std::max(first, last)};
+}
+
+std::size_t onset_of(const Note& note, double rate) { return util::round_cast<std::size_t>(note.time * rate); }
+
+std::size_t knock_length(const NoteResult& r, double rate) {
+  return std::max<std::size_t>(2, util::round_cast<std::size_t>(r.spec.thump_len * rate));
+}
+
+// One note's voice, strings and knock, within the window [lo, hi) of the buffers.
+void mix_note(const NoteResult& r, std::size_t o, double rate, Buffers& b, std::size_t lo, std::size_t hi) {
+  const auto [s0, s1] = overlap(o, r.strings.size(), lo, hi);
+  for (std::size_t t = s0; t < s1; ++t) b.strings[t] += static_cast<double>(r.strings[t - o]);
   const double theta = (r.spec.stereo_pos + 0.5) * util::kPi / 2.0;
   const double to_left = std::sqrt(2.0) * std::cos(theta), to_right = std::sqrt(2.0) * std::sin(theta);
   // One pass over the voice for its three destinations (distinct buffers).
-  double* __restrict left = b.left.data() + o;
-  double* __restrict right = b.right.data() + o;
-  double* __restrict dry = b.dry.data() + o;
-  for (std::size_t k = 0, n = within(size, o, r.voice.size()); k < n; ++k) {
-    const double v = static_cast<double>(r.voice[k]);
-    left[k] += to_left * v;
-    right[k] += to_right * v;
-    dry[k] += v;
+  double* __restrict left = b.left.data();
+  double* __restrict right = b.right.data();
+  double* __restrict dry = b.dry.data();
+  const auto [v0, v1] = overlap(o, r.voice.size(), lo, hi);
+  for (std::size_t t = v0; t < v1; ++t) {
+    const double v = static_cast<double>(r.voice[t - o]);
+    left[t] += to_left * v;
+    right[t] += to_right * v;
+    dry[t] += v;
   }
-  const std::size_t c = std::max<std::size_t>(2, util::round_cast<std::size_t>(r.spec.thump_len * rate));
-  for (std::size_t i = 0; i < c && o + i < b.knock.size(); ++i)
-    b.knock[o + i] += r.spec.thump_amp * std::sin(util::kPi * static_cast<double>(i) / static_cast<double>(c));
+  const std::size_t c = knock_length(r, rate);
+  const auto [k0, k1] = overlap(o, c, lo, hi);
+  for (std::size_t t = k0; t < k1; ++t)
+    b.knock[t] += r.spec.thump_amp * std::sin(util::kPi * static_cast<double>(t - o) / static_cast<double>(c));
+}
+
+// A chunk's results into the buffers. Windows of samples go to the workers, and each adds the
+// notes in note order, so every sample's sum is the one that mixing on one thread gives.
+void mix_chunk(std::span<const NoteResult> results, std::span<const Note> notes, double rate, Buffers& b) {
+  const std::size_t size = b.left.size();
+  std::size_t lo = size, hi = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::size_t o = onset_of(notes[i], rate);
+    const std::size_t longest =
+        std::max({results[i].voice.size(), results[i].strings.size(), knock_length(results[i], rate)});
+    lo = std::min(lo, o);
+    hi = std::max(hi, longest > size - std::min(size, o) ? size : o + longest);
+  }
+  if (lo >= hi) return;
+  const std::size_t windows = (hi - lo + kMixWindow - 1) / kMixWindow;
+  util::parallel_for(windows, [&](std::size_t w) {
+    const std::size_t from = lo + w * kMixWindow, to = std::min(hi, from + kMixWindow);
+    for (std::size_t i = 0; i < results.size(); ++i) mix_note(results[i], onset_of(notes[i], rate), rate, b, from, to);
+  });
 }
 
 // Every note, in chunks mapped on the pool and mixed in note order. Returns the partial total.
@@ -150,11 +186,9 @@ std::size_t render_notes(const Setting& s, Buffers& b) {
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) { return cost[a] > cost[c]; });
     util::parallel_for(n, [&](std::size_t i) { render_note(s, first + order[i], results[order[i]]); });
-    for (std::size_t i = 0; i < n; ++i) {
-      mix_note(results[i], s.score.notes[first + i], s.rate, b);
-      partials += results[i].spec.partials.size();
-      results[i] = NoteResult{};  // dropped before the next chunk
-    }
+    mix_chunk(results, std::span(s.score.notes).subspan(first, n), s.rate, b);
+    for (NoteResult& r : results) partials += r.spec.partials.size();
+    results.clear();  // dropped before the next chunk
   }
   return partials;
 }

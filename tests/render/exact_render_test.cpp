@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "tessaline-core/model/model.hpp"
 #include "tessaline-core/render/exact_render.hpp"
+#include "tessaline-core/render/voice_render.hpp"
 
 namespace {
 
@@ -35,6 +38,50 @@ TEST(ExactRender, ANoteAtTheVeryEndCountsButHasNoSpan) {
   EXPECT_GE(r.left.size(), 24000u);
   EXPECT_LE(r.left.size(), 24001u);
   EXPECT_TRUE(std::isfinite(r.peak_db));
+}
+
+}  // namespace
+
+namespace {
+
+// With the body, soundboard, strings and reverb off, the render is the note's own voice panned
+// and scaled, plus a share of its knock: built here from the model and the voice directly, with
+// the voice straddling the mixer's window boundaries.
+TEST(ExactRender, ALoneNoteIsItsVoicePannedAtItsOnset) {
+  tessaline_core::params::Params params;
+  for (const char* off : {"body", "soundboard", "reverb_amount", "resonance", "string_ring"})
+    ASSERT_TRUE(params.set(off, 0.0).has_value()) << off;
+  midi::Performance p;
+  p.events = {{.kind = midi::NoteOn{72, 100}, .time = 0.5, .channel = 0},
+              {.kind = midi::NoteOff{72}, .time = 1.5, .channel = 0}};
+  const render::RenderOptions o = draft(0.5);
+  const auto got = render::render(p, params, o);
+
+  const tessaline_core::params::Params resolved = params.resolved();
+  const tessaline_core::model::Model model(resolved, 48000.0, o.seed);
+  const std::uint64_t seed = 0 + o.seed * 0x100000001b3ULL;
+  const auto spec =
+      model.note(72, 100, false, tessaline_core::model::NoteOptions::of(render::QualityLevel::Draft), seed);
+  const std::vector<render::Segment> segs = {{0.0, 1.0, false}, {1.0, 1.5, true}};
+  const auto voice = render::render_voice(spec, segs, 48000.0, seed);
+  const double gain = std::pow(10.0, resolved.output_gain_db() / 20.0) * 0.08;
+  const double theta = (spec.stereo_pos + 0.5) * M_PI / 2.0;
+  const std::size_t onset = 24000, knock = std::max<std::size_t>(2, std::llround(spec.thump_len * 48000.0));
+  ASSERT_GT(voice.size(), 40000u);  // past the first window boundary at 32768
+  ASSERT_GE(got.left.size(), onset + 40000);
+  double worst = 0.0, peak = 0.0;
+  for (std::size_t t = 0; t < onset + 40000; ++t) {
+    double l = 0.0;
+    if (t >= onset) {
+      const std::size_t k = t - onset;
+      l = std::sqrt(2.0) * std::cos(theta) * voice[k];
+      if (k < knock) l += 0.15 * spec.thump_amp * std::sin(M_PI * static_cast<double>(k) / static_cast<double>(knock));
+    }
+    worst = std::fmax(worst, std::fabs(got.left[t] - gain * l));
+    peak = std::fmax(peak, std::fabs(gain * l));
+  }
+  ASSERT_GT(peak, 1e-3);
+  EXPECT_LT(worst, 1e-6 * peak);
 }
 
 }  // namespace

@@ -13,13 +13,10 @@
 
 #include "tessaline-core/midi/event.hpp"
 #include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline-core/util/bounded_queue.hpp"
 #include "tessaline-core/util/spsc_ring.hpp"
 #include "tessaline/player/shared.hpp"
-
-namespace tessaline_core::stream::layers {
-class LayerMix;
-}
 
 namespace tessaline::player {
 

@@ -98,7 +98,7 @@ void Recorder::start_take(std::uint64_t block_start) noexcept {
   }
   preroll_start_ = 0;
   preroll_size_ = 0;
-  origin_ = block_start > second_ ? block_start - second_ : 0;
+  origin_ = static_cast<std::int64_t>(block_start) - static_cast<std::int64_t>(second_);
   length_ = second_;
   quiet_ = 0;
   tail_ = false;
@@ -147,10 +147,10 @@ void Recorder::on_event(std::uint64_t time, std::uint64_t block_start, std::uint
   }
   if (!recorded || state() != 2) return;
   since_note_ = 0;
-  const std::uint64_t t = std::max(time, block_start);
+  const auto t = static_cast<std::int64_t>(std::max(time, block_start));
   Rec e;
   e.kind = Rec::Kind::Event;
-  e.time = t > origin_ ? t - origin_ : 0;
+  e.time = t > origin_ ? static_cast<std::uint64_t>(t - origin_) : 0;
   e.channel = channel;
   e.event = kind;
   send(e);

@@ -56,7 +56,7 @@ class Recorder {
   std::uint64_t limit_ = 0;
   bool tail_ = false;
   std::uint64_t tail_left_ = 0;
-  std::uint64_t origin_ = 0;
+  std::int64_t origin_ = 0;  // signed: a take that starts in the first second begins before frame 0
   std::uint64_t length_ = 0;
   std::uint64_t quiet_ = 0;
   std::uint64_t since_note_ = 0;

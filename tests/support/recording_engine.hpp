@@ -1,8 +1,8 @@
 #pragma once
 // A small engine for the player tests: it logs what reached it (events at their absolute frame,
 // announcements, forgets) into storage reserved up front, and sounds an impulse of its
-// velocity / 127 at the frame of every note-on, so that a test can find an event's frame in the
-// output. It can refuse pieces (an engine that renders only whole blocks) and report idle.
+// velocity / 127 at the frame of every note-on (and of 0.5 for a channel level, or value / 127
+// for controller 20), so that a test can find an event's frame in the output. It can refuse pieces (an engine that renders only whole blocks) and report idle.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,8 +38,14 @@ class RecordingEngine final : public EngineStub {
   void event(std::size_t offset, const tessaline_core::midi::EventKind& kind) override { event_on(offset, 0, kind); }
   void event_on(std::size_t offset, std::uint8_t channel, const tessaline_core::midi::EventKind& kind) override {
     if (log_->events.size() < log_->events.capacity()) log_->events.push_back({rendered_ + offset, channel, kind});
-    if (const auto* on = std::get_if<tessaline_core::midi::NoteOn>(&kind); on && on->velocity > 0 && offset < 1024) {
-      pending_[pending_count_ % pending_.size()] = {offset, static_cast<float>(on->velocity) / 127.0f};
+    float impulse = 0.0f;
+    if (const auto* on = std::get_if<tessaline_core::midi::NoteOn>(&kind)) impulse = static_cast<float>(on->velocity) / 127.0f;
+    if (std::holds_alternative<tessaline_core::midi::Level>(kind)) impulse = 0.5f;
+    if (const auto* c = std::get_if<tessaline_core::midi::Controller>(&kind); c && c->number == 20) {
+      impulse = static_cast<float>(c->value) / 127.0f;
+    }
+    if (impulse > 0.0f && offset < 1024) {
+      pending_[pending_count_ % pending_.size()] = {offset, impulse};
       ++pending_count_;
     }
   }

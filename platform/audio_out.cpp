@@ -1,7 +1,8 @@
 #include "platform/audio_out.hpp"
 
+#include "platform/jack_server.hpp"
+
 #include <RtAudio.h>
-#include <jack/jack.h>
 #include <pulse/simple.h>
 
 #include <atomic>
@@ -56,14 +57,6 @@ int rt_callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus s
 }
 }  // namespace
 
-bool jack_running() {
-  jack_status_t status{};
-  jack_client_t* c = jack_client_open("tessaline-probe", JackNoStartServer, &status);
-  if (!c) return false;
-  jack_client_close(c);
-  return true;
-}
-
 bool pulse_running() {
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
   pa_simple* s = pa_simple_new(nullptr, "tessaline-probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr,
@@ -75,7 +68,7 @@ bool pulse_running() {
 
 std::vector<Device> outputs(Api api) {
   std::vector<Device> out;
-  if (api == Api::Jack && !jack_running()) return out;
+  if (api == Api::Jack && !platform::jack_running()) return out;
   try {
     RtAudio audio(rt_api(api));
     audio.showWarnings(false);

@@ -29,9 +29,6 @@ struct Device {
 // The output devices of `api`; empty when the system is not there (no JACK server, ...).
 // Any thread but an audio thread; allocates.
 std::vector<Device> outputs(Api api);
-// A JACK server answers (the one JACK_DEFAULT_SERVER names, or the default one); it is not
-// started.
-bool jack_running();
 // A PulseAudio server answers (PULSE_SERVER, or the user's); none is started.
 bool pulse_running();
 

@@ -1,6 +1,9 @@
 #include "platform/midi_in.hpp"
 
+#include "platform/jack_server.hpp"
+
 #include <RtMidi.h>
+#include <unistd.h>
 
 namespace platform::midi {
 
@@ -8,9 +11,13 @@ namespace {
 
 void quiet(RtMidiError::Type, const std::string&, void*) {}
 
-// The ALSA sequencer when it opens, else JACK (RtMidi's ALSA back end throws without one).
+// The ALSA sequencer when the machine has one, else JACK (RtMidi's ALSA back end complains and
+// throws without one, so it is not even tried then).
 std::unique_ptr<RtMidiIn> client() {
+  const bool sequencer = ::access("/dev/snd/seq", R_OK | W_OK) == 0;
   for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+    if (api == RtMidi::LINUX_ALSA && !sequencer) continue;
+    if (api == RtMidi::UNIX_JACK && !platform::jack_running()) continue;
     try {
       auto in = std::make_unique<RtMidiIn>(api, "tessaline");
       in->setErrorCallback(&quiet);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/audio_out.hpp"
+#include "platform/jack_server.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/player/output.hpp"
@@ -31,7 +32,7 @@ struct Choice {
 };
 
 std::expected<Choice, std::string> shared_device() {
-  if (audio::jack_running()) {
+  if (platform::jack_running()) {
     auto devices = audio::outputs(audio::Api::Jack);
     if (!devices.empty()) return Choice{audio::Api::Jack, devices.front()};
   }

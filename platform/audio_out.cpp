@@ -101,6 +101,7 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spe
     RtAudio::StreamParameters out{spec.device, spec.channels, 0};
     RtAudio::StreamOptions options;
     options.streamName = spec.name;
+    options.numberOfBuffers = spec.buffers;
     if (spec.hog) options.flags |= RTAUDIO_HOG_DEVICE | RTAUDIO_MINIMIZE_LATENCY;
     unsigned frames = spec.frames == 0 ? 256 : spec.frames;
     s->errors_at_open_ = g_errors.load();

@@ -45,6 +45,7 @@ class Stream {
     unsigned rate = 48000;
     Format format = Format::Float32;
     unsigned frames = 0;   // per callback; 0 lets the system choose
+    unsigned buffers = 0;  // how many callbacks' worth the system may hold; 0 its default
     bool hog = false;      // the device for this program alone
     std::string name = "tessaline";  // the client's name where the system shows one (JACK)
   };

@@ -127,6 +127,8 @@ std::expected<Built, std::string> build_shared(Keep& k) {
   spec.channels = k.channels;
   spec.rate = sat_cast<unsigned>(k.rate);
   spec.frames = choice->api == audio::Api::Jack ? 0 : 512;
+  // PulseAudio otherwise buffers two seconds and asks for them in bursts longer than the lead.
+  spec.buffers = choice->api == audio::Api::Pulse ? 4 : 0;
   auto stream = audio::Stream::open(spec, &device_callback, &k);
   if (!stream) return std::unexpected(stream.error());
   const char* system = choice->api == audio::Api::Jack ? "JACK" : choice->api == audio::Api::Pulse ? "PulseAudio" : "ALSA";

@@ -141,4 +141,19 @@ TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
   }
 }
 
+TEST_F(LiveTest, AFileThroughPulseAudiosNullSink) {
+  sorvane_test::PulseServer pulse(root());
+  ASSERT_TRUE(pulse.ready());
+  extra_env = pulse.env();
+  extra_env.push_back("JACK_DEFAULT_SERVER=" + sorvane_test::unique_name("none"));  // no JACK: PulseAudio next
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  const std::string f = taps("taps.mid", {0.5, 1.0, 1.5, 2.0, 4.0});
+  const auto r = run(std::vector<std::string>{"play", f, "--duration", "6"} + kWind);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("; output Null Output (PulseAudio) at 48000 Hz"), std::string::npos) << r.err;
+  const auto done = r.err.find("\ndone: ");
+  ASSERT_NE(done, std::string::npos) << r.err;
+  EXPECT_GE(std::stod(r.err.substr(done + 7)), 6.0) << "the null sink sets the pace: 6 s of it, however long they take";
+}
+
 }  // namespace

@@ -107,4 +107,28 @@ class JackServer {
   bool ready_ = false;
 };
 
+// A headless PulseAudio server with a null sink at 48 kHz, on a socket of its own in `dir`.
+class PulseServer {
+ public:
+  explicit PulseServer(const std::filesystem::path& dir)
+      : socket_(dir / "pulse-native"),
+        env_{"PULSE_SERVER=unix:" + socket_.string()},
+        server_({"pulseaudio", "--exit-idle-time=-1", "-n", "--daemonize=no", "--use-pid-file=no",
+                 "--load=module-null-sink sink_name=test rate=48000",
+                 "--load=module-native-protocol-unix socket=" + socket_.string()},
+                {"HOME=" + (dir / "home").string(), "XDG_RUNTIME_DIR=" + dir.string()}, dir / "pulseaudio.log") {
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ready_ = std::filesystem::exists(socket_);
+  }
+  bool ready() const { return ready_; }
+  // The environment entry that points clients at this server.
+  const std::vector<std::string>& env() const { return env_; }
+
+ private:
+  std::filesystem::path socket_;
+  std::vector<std::string> env_;
+  Child server_;
+  bool ready_ = false;
+};
+
 }  // namespace sorvane_test

@@ -19,14 +19,14 @@ build-asan: setup
 
 # ThreadSanitizer over the tests of the threads that meet the sound card: the player, its
 # renderer and the layers' worker pool (short: the rest gains nothing from it).
-TSAN_TESTS = player_tests layers_tests
+TSAN_TESTS = player_tests realtime_tests layers_tests
 build-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DSORVANE_TSAN=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 
 test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|LayerPool)'
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Realtime|LayerPool)\.'
 
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -1,6 +1,7 @@
 // The real-time threads (sound thread, output thread, layer workers) allocate and free nothing
 // while a real wind engine plays a dense stream of notes, through engine swaps, a panic, a take
-// and layer actions. Every such thread marks itself through the sound-thread start hook.
+// and layer actions. Every such thread marks itself through the sound-thread start hook, which
+// only the first registration sets: this program registers the marker before any player starts.
 #include <gtest/gtest.h>
 
 #include <thread>

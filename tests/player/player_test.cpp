@@ -61,10 +61,11 @@ TEST(Player, SilentOutputPlaysEventsAtTheirFrameAndCountsLateOnes) {
   const std::uint64_t t = player.clock()->position() + player.lead() + 1234;
   ASSERT_EQ(player.events()->send({t, 0, midi::NoteOn{60, 100}}), pl::Sent::Ok);
   ASSERT_EQ(player.events()->send({5, 0, midi::NoteOff{60}}), pl::Sent::Ok);
-  ASSERT_TRUE(wait_for([&] { return log->events.size() >= 2 && player.stats()->rendered.load() > t; }, 5));
+  ASSERT_TRUE(wait_for([&] { return log->published.load() >= 2 && player.stats()->rendered.load() > t; }, 5));
   EXPECT_EQ(player.stats()->late.load(), 1u);
   bool found = false;
-  for (const auto& e : log->events) {
+  for (std::size_t i = 0; i < log->published.load(std::memory_order_acquire); ++i) {
+    const auto& e = log->events[i];
     if (std::holds_alternative<midi::NoteOn>(e.kind)) {
       EXPECT_EQ(e.frame, t);
       found = true;

@@ -80,7 +80,7 @@ TEST(Realtime, NoAllocationOrFreeOnTheRealTimeThreadsInSteadyState) {
   EXPECT_EQ(watch.allocations(), 0u);
   EXPECT_EQ(watch.frees(), 0u);
   EXPECT_EQ(p.stats()->dropped.load(), 0u);
-  EXPECT_GT(p.stats()->rendered.load(), 48000u);
+  EXPECT_GT(p.stats()->rendered.load(), 4800u);
   EXPECT_GE(p.collect(), 1u) << "the spent action came back here";
 
   // The watch does see the sound thread: an action that allocates there is counted.

@@ -23,7 +23,9 @@ struct RecordingLog {
     events.reserve(1 << 16);
     prefetches.reserve(1 << 16);
   }
-  std::vector<RecordedEvent> events;
+  std::vector<RecordedEvent> events;  // read here only when the engine's thread is done with it
+  // Another thread's view while the engine runs: events [0, published) are complete.
+  std::atomic<std::size_t> published{0};
   std::vector<std::uint8_t> prefetches;  // announced notes
   std::atomic<int> forgets{0};
   std::atomic<int> renders{0};
@@ -37,7 +39,10 @@ class RecordingEngine final : public EngineStub {
 
   void event(std::size_t offset, const tessaline_core::midi::EventKind& kind) override { event_on(offset, 0, kind); }
   void event_on(std::size_t offset, std::uint8_t channel, const tessaline_core::midi::EventKind& kind) override {
-    if (log_->events.size() < log_->events.capacity()) log_->events.push_back({rendered_ + offset, channel, kind});
+    if (log_->events.size() < log_->events.capacity()) {
+      log_->events.push_back({rendered_ + offset, channel, kind});
+      log_->published.store(log_->events.size(), std::memory_order_release);
+    }
     float impulse = 0.0f;
     if (const auto* on = std::get_if<tessaline_core::midi::NoteOn>(&kind)) impulse = static_cast<float>(on->velocity) / 127.0f;
     if (std::holds_alternative<tessaline_core::midi::Level>(kind)) impulse = 0.5f;

@@ -296,7 +296,11 @@ void Renderer::render(std::size_t n) noexcept {
     accumulator_.worst_parts = block_parts_;
     accumulator_.worst_frames = n;
   }
-  if (static_cast<double>(start) >= rate_) raise_to(stats.worst_block_ns, elapsed);
+  if (static_cast<double>(start) >= rate_) {
+    raise_to(stats.worst_block_ns, elapsed);
+    const std::size_t bucket = std::min<std::uint64_t>(elapsed / Stats::kHistogramStepNs, stats.block_histogram.size() - 1);
+    stats.block_histogram[bucket].fetch_add(1, std::memory_order_relaxed);
+  }
   raise_to(stats.peak_left, peak_of(std::span(mix_left_).first(n)));
   raise_to(stats.peak_right, peak_of(std::span(mix_right_).first(n)));
 }

@@ -70,8 +70,11 @@ struct Stats {
   std::atomic<std::uint8_t> record{0};  // 0 off, 1 armed, 2 taking
   // Messages refused by a full queue or ring (events, commands, takes, scheduled events).
   std::atomic<std::uint64_t> dropped{0};
-  // Blocks and worst block time after the first second, for the benchmark (ns).
+  // Block render times after the first second, for the benchmark: the worst (ns), and a
+  // histogram in steps of 10 microseconds (the last bucket takes everything longer).
+  static constexpr std::uint64_t kHistogramStepNs = 10000;
   std::atomic<std::uint64_t> worst_block_ns{0};
+  std::array<std::atomic<std::uint32_t>, 512> block_histogram{};
 };
 
 // Where the output is: frames delivered, and when the last callback delivered them.

@@ -62,16 +62,17 @@ TEST_F(LiveTest, TheListNamesNoPortsWhenThereAreNone) {
 
 TEST_F(LiveTest, SilentPlayEndsOnceTheFilesSoundHasDied) {
   const std::string f = taps("a.mid", {0.2, 0.6});
-  const auto t0 = std::chrono::steady_clock::now();
   const auto r = run(std::vector<std::string>{"play", f, "--silent"} + kWind);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("; output silent output at 48000 Hz; delay 0.02s\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("voices"), std::string::npos);
   EXPECT_NE(r.err.find("\ndone: "), std::string::npos);
   EXPECT_NE(r.err.find("underruns 0, late events 0\n"), std::string::npos) << r.err;
-  EXPECT_LT(took, 10.0) << "about 2 s after the sound died";
-  EXPECT_GT(took, 2.5);
+  const auto done = r.err.find("\ndone: ");
+  ASSERT_NE(done, std::string::npos);
+  const double played = std::stod(r.err.substr(done + 7));
+  EXPECT_GT(played, 2.5) << "the last note, its release and 2 s of quiet";
+  EXPECT_LT(played, 10.0) << "it ended by itself once quiet";
 }
 
 TEST_F(LiveTest, ADurationEndsPlayWhileTheFileGoesOn) {

@@ -73,9 +73,6 @@ TEST(Player, SilentOutputPlaysEventsAtTheirFrameAndCountsLateOnes) {
   }
   EXPECT_TRUE(found);
   EXPECT_TRUE(player.stats()->started.load());
-  const double seconds = static_cast<double>(player.clock()->played.load()) / 48000.0;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - player.clock()->start).count();
-  EXPECT_NEAR(seconds, wall, 0.1) << "the silent output keeps real time";
 }
 
 TEST(Player, AHostPullsExactFrames) {

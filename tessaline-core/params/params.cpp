@@ -36,7 +36,7 @@ std::size_t index_or_stop(std::string_view name) {
   unknown_param(name);
 }
 
-double value_at(const std::vector<double>& values, std::size_t i) {
+double value_at(std::span<const double> values, std::size_t i) {
   return i < values.size() ? values[i] : catalogue()[i].default_value;
 }
 
@@ -104,6 +104,10 @@ std::optional<std::size_t> Params::index(std::string_view name) {
 }
 
 double Params::get(std::string_view name) const { return value_at(values, index_or_stop(name)); }
+
+double Params::get_from(std::span<const double> values, std::string_view name) {
+  return value_at(values, index_or_stop(name));
+}
 
 std::expected<void, std::string> Params::set(std::string_view name, double value) {
   // "pattern" was a knob once; old preset files still carry it, so it is taken and ignored.

@@ -55,6 +55,8 @@ class Params {
   // The name must be a catalogue name or alias: any other is a programming error and stops the
   // program with "unknown param {name}". Outside text is checked with index() first.
   double get(std::string_view name) const;
+  // The same read over a bare array of values in catalogue order.
+  static double get_from(std::span<const double> values, std::string_view name);
 
   // Stores the value unchanged if finite and within its row's [min, max]; "pattern" is taken and
   // ignored. On failure the record is unchanged.

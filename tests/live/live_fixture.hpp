@@ -54,6 +54,24 @@ class LiveTest : public cli_test::CliTest {
     }
     return false;
   }
+  // Runs the program on `jack`, captures its left output port with jack_rec for `seconds` once
+  // the port exists, and gives the capture's onsets and the program's outcome.
+  cli_test::Outcome captured(const sorvane_test::JackServer& jack, const std::vector<std::string>& args, int seconds,
+                             std::vector<std::size_t>& found) const {
+    const pid_t pid = spawn(args);
+    if (!port_appears(jack, "tessaline:outport 1", 20)) {
+      ::kill(pid, SIGTERM);
+      auto r = finish(pid);
+      r.err = "no output port appeared: " + r.err;
+      return r;
+    }
+    sorvane_test::Child rec({"jack_rec", "-f", (root() / "out.wav").string(), "-d", std::to_string(seconds), "-b", "32",
+                             "tessaline:outport 0"},
+                            jack.env(), root() / "jack_rec.log");
+    rec.wait();
+    found = onsets(sox_f32("out.wav"));
+    return finish(pid);
+  }
   static std::string jack_env(const sorvane_test::JackServer& jack) {
     std::string s;
     for (const auto& e : jack.env()) s += e + " ";

@@ -100,15 +100,10 @@ TEST_F(LiveTest, AFileThroughJackSoundsAtItsFrames) {
   extra_env = jack.env();
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   const std::string f = taps("taps.mid", {1.0, 2.0, 2.5, 3.25});
-  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "6"} + kWind);
-  ASSERT_TRUE(port_appears(jack, "tessaline:outport 1", 20)) << (::kill(pid, SIGTERM), finish(pid).err);
-  Child rec({"jack_rec", "-f", (root() / "out.wav").string(), "-d", "5", "-b", "32", "tessaline:outport 0"}, jack.env(),
-            root() / "jack_rec.log");
-  EXPECT_EQ(rec.wait(), 0);
-  const auto r = finish(pid);
+  std::vector<std::size_t> on;
+  const auto r = captured(jack, std::vector<std::string>{"play", f, "--duration", "6"} + kWind, 5, on);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("; output system (JACK) at 48000 Hz"), std::string::npos) << r.err;
-  const auto on = onsets(sox_f32("out.wav"));
   ASSERT_EQ(on.size(), 4u) << r.err;
   // Wherever the capture began, the notes lie as far apart as in the file: to the frame in the
   // renderer (its own tests), here within the few frames a trumpet's attack varies by.
@@ -124,15 +119,10 @@ TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
   // A one-second loop with a short note at its start.
   Child seq({"jack_midiseq", "loop", "48000", "0", "64", "4800"}, jack.env(), root() / "midiseq.log");
   ASSERT_TRUE(port_appears(jack, "loop:out", 10));
-  const pid_t pid = spawn(std::vector<std::string>{"play", "--midi-in", "LOOP", "--duration", "6"} + kWind);
-  ASSERT_TRUE(port_appears(jack, "tessaline:outport 1", 20)) << (::kill(pid, SIGTERM), finish(pid).err);
-  Child rec({"jack_rec", "-f", (root() / "out.wav").string(), "-d", "4", "-b", "32", "tessaline:outport 0"}, jack.env(),
-            root() / "jack_rec.log");
-  EXPECT_EQ(rec.wait(), 0);
-  const auto r = finish(pid);
+  std::vector<std::size_t> on;
+  const auto r = captured(jack, std::vector<std::string>{"play", "--midi-in", "LOOP", "--duration", "6"} + kWind, 4, on);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("listening on MIDI input 'loop:out'"), std::string::npos) << r.err;
-  const auto on = onsets(sox_f32("out.wav"));
   ASSERT_GE(on.size(), 3u) << r.err;
   for (std::size_t i = 1; i < on.size(); ++i) {
     const auto d = static_cast<long>(on[i] - on[i - 1]);

@@ -3,6 +3,7 @@
 #include "platform/jack_server.hpp"
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
 #include <pulse/simple.h>
 
 #include <atomic>
@@ -66,8 +67,14 @@ bool pulse_running() {
   return true;
 }
 
+namespace {
+// ALSA's library prints its own complaints (a machine without a card has many); ours say enough.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
 std::vector<Device> outputs(Api api) {
   std::vector<Device> out;
+  if (api == Api::Alsa) snd_lib_error_set_handler(&alsa_quiet);
   if (api == Api::Jack && !platform::jack_running()) return out;
   try {
     RtAudio audio(rt_api(api));

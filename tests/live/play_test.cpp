@@ -60,6 +60,23 @@ TEST_F(LiveTest, TheListNamesNoPortsWhenThereAreNone) {
   EXPECT_EQ(r.out, "MIDI inputs:\n");
 }
 
+TEST_F(LiveTest, WithoutASoundCardPlaySaysSo) {
+  // No JACK server of that name, no PulseAudio at that socket, and this machine has no card.
+  extra_env = {"JACK_DEFAULT_SERVER=" + sorvane_test::unique_name("none"),
+               "PULSE_SERVER=unix:" + (root() / "no-pulse").string()};
+  const std::string f = taps("a.mid", {0.0});
+  struct Case {
+    const char* option;
+    const char* says;
+  };
+  for (const Case c : {Case{"--duration=1", "error: no audio output device\n"},
+                       Case{"--exclusive", "error: no audio output device for exclusive use (no ALSA hw: device)\n"}}) {
+    const auto r = run(std::vector<std::string>{"play", f, c.option} + kWind);
+    EXPECT_EQ(r.status, 2) << c.option;
+    EXPECT_EQ(r.err, c.says) << c.option;
+  }
+}
+
 TEST_F(LiveTest, SilentPlayEndsOnceTheFilesSoundHasDied) {
   const std::string f = taps("a.mid", {0.2, 0.6});
   const auto r = run(std::vector<std::string>{"play", f, "--silent"} + kWind);

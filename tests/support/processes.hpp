@@ -85,7 +85,9 @@ class JackServer {
       : dir_(dir),
         name_(unique_name("sorvane")),
         env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
-        server_({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(period)},
+        // A long client time-out: on a loaded machine clients take a while to join.
+        server_({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+                 std::to_string(period)},
                 env_, dir / ("jackd-" + name_ + ".log")) {
     Child wait({"jack_wait", "-w", "-t", "5"}, env_, dir / ("jack_wait-" + name_ + ".log"));
     ready_ = wait.wait() == 0;

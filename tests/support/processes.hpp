@@ -5,6 +5,7 @@
 // by its own process id when its object goes.
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +79,24 @@ inline std::string unique_name(const char* what) {
   return std::string(what) + std::to_string(::getpid()) + "_" + std::to_string(n++);
 }
 
-// jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own.
+// Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
+// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other.
+class JackTurn {
+ public:
+  JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~JackTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JackTurn(const JackTurn&) = delete;
+  JackTurn& operator=(const JackTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+// jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own, one at a time.
 class JackServer {
  public:
   explicit JackServer(const std::filesystem::path& dir, unsigned period = 128)
@@ -102,6 +120,7 @@ class JackServer {
   const std::vector<std::string>& env() const { return env_; }
 
  private:
+  JackTurn turn_;  // first: released last, after the server has stopped
   std::filesystem::path dir_;
   std::string name_;
   std::vector<std::string> env_;

@@ -1,7 +1,7 @@
 #pragma once
 // Levelling of a finished stereo file to a target integrated loudness with its true peak held at
 // a ceiling, by repeated passes through a file limiter. The thread that renders the file; it
-// allocates (copies of the channels per pass).
+// allocates small blocks only: the audio is levelled where it lies.
 #include <string>
 #include <vector>
 
@@ -26,7 +26,7 @@ struct Levelled {
   std::string says() const;
 };
 
-// Brings left and right (replaced by the result, same lengths) to `target` LUFS with the true
+// Brings left and right (levelled in place, same lengths) to `target` LUFS with the true
 // peak at most `ceiling` dB, asking the limiter for at most `allowance` dB of peak reduction.
 Levelled level_to_at_most(std::vector<float>& left, std::vector<float>& right, double rate,
                           double target, double ceiling, double allowance);

@@ -100,19 +100,28 @@ std::array<Phase, 3> interpolation_phases() {
   return phases;
 }
 
-void scan_channel(std::span<const float> x, const std::array<Phase, 3>& phases, float& peak) {
-  for (float v : x) peak = std::fmax(peak, std::fabs(v));
-  if (x.size() < 16) return;
-  for (std::size_t s = 0; s + 16 <= x.size(); ++s) {
-    const float* w = x.data() + s;
+const std::array<Phase, 3>& phases() {
+  static const std::array<Phase, 3> p = interpolation_phases();
+  return p;
+}
+
+// The 16-sample windows starting at x[0] to x[starts - 1], in order.
+void scan_windows(const float* x, std::size_t starts, float& peak) {
+  for (std::size_t s = 0; s < starts; ++s) {
+    const float* w = x + s;
     // Only a window whose middle samples come near the running peak can raise it.
     if (peak > 1.5f * std::fmax(std::fabs(w[7]), std::fabs(w[8]))) continue;
-    for (const Phase& h : phases) {
+    for (const Phase& h : phases()) {
       float v = 0.0f;
       for (std::size_t t = 0; t < 16; ++t) v += w[t] * h[t];
       peak = std::fmax(peak, std::fabs(v));
     }
   }
+}
+
+void scan_channel(std::span<const float> x, float& peak) {
+  peak = sample_peak(x, peak);
+  if (x.size() >= 16) scan_windows(x.data(), x.size() - 15, peak);
 }
 
 }  // namespace
@@ -133,30 +142,55 @@ std::vector<double> k_weighted_power(std::span<const double> left, std::span<con
   return out;
 }
 
-double integrated(std::span<const float> left, std::span<const float> right, double rate) {
-  const auto m = util::round_cast<std::size_t>(0.1 * rate);
-  const std::size_t n = std::min(left.size(), right.size());
-  if (m == 0 || n / 4 < m) return kNegInf;  // n < 4m without overflow
-  const std::size_t steps = n / m;
-  const KWeighting k(rate);
+struct IntegratedMeter::State {
+  explicit State(double r) : k(r), m(util::round_cast<std::size_t>(0.1 * r)) {}
+  KWeighting k;
   Channel fl;
   Channel fr;
-  std::vector<double> energy(steps, 0.0);
-  for (std::size_t s = 0; s < steps; ++s) {
-    double e = 0.0;
-    for (std::size_t i = s * m; i < (s + 1) * m; ++i) {
-      const double yl = fl.run(k, static_cast<double>(left[i]));
-      const double yr = fr.run(k, static_cast<double>(right[i]));
-      e += yl * yl + yr * yr;
+  std::size_t m;              // samples per 100 ms step
+  std::size_t n = 0;          // samples fed
+  std::size_t in_step = 0;    // samples of the step being summed
+  double e = 0.0;             // its energy so far
+  std::vector<double> energy;  // one per whole step
+};
+
+IntegratedMeter::IntegratedMeter(double rate) : s_(std::make_unique<State>(rate)) {}
+IntegratedMeter::~IntegratedMeter() = default;
+IntegratedMeter::IntegratedMeter(IntegratedMeter&&) noexcept = default;
+IntegratedMeter& IntegratedMeter::operator=(IntegratedMeter&&) noexcept = default;
+
+void IntegratedMeter::add(std::span<const float> left, std::span<const float> right) {
+  State& s = *s_;
+  const std::size_t n = std::min(left.size(), right.size());
+  s.n += n;
+  if (s.m == 0) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double yl = s.fl.run(s.k, static_cast<double>(left[i]));
+    const double yr = s.fr.run(s.k, static_cast<double>(right[i]));
+    s.e += yl * yl + yr * yr;
+    if (++s.in_step == s.m) {
+      s.energy.push_back(s.e);
+      s.e = 0.0;
+      s.in_step = 0;
     }
-    energy[s] = e;
   }
-  const double scale = 4.0 * static_cast<double>(m);
-  std::vector<double> z(steps - 3);
+}
+
+double IntegratedMeter::loudness() const {
+  const State& s = *s_;
+  if (s.m == 0 || s.n / 4 < s.m) return kNegInf;  // n < 4m without overflow
+  const double scale = 4.0 * static_cast<double>(s.m);
+  std::vector<double> z(s.energy.size() - 3);
   for (std::size_t b = 0; b < z.size(); ++b) {
-    z[b] = (energy[b] + energy[b + 1] + energy[b + 2] + energy[b + 3]) / scale;
+    z[b] = (s.energy[b] + s.energy[b + 1] + s.energy[b + 2] + s.energy[b + 3]) / scale;
   }
   return gated_loudness(z);
+}
+
+double integrated(std::span<const float> left, std::span<const float> right, double rate) {
+  IntegratedMeter meter(rate);
+  meter.add(left, right);
+  return meter.loudness();
 }
 
 double gated_loudness(std::span<const double> z) {
@@ -169,11 +203,41 @@ double gated_loudness(std::span<const double> z) {
 }
 
 double true_peak_db(std::span<const float> left, std::span<const float> right) {
-  const auto phases = interpolation_phases();
   float peak = 0.0f;
-  scan_channel(left, phases, peak);
-  scan_channel(right, phases, peak);
+  scan_channel(left, peak);
+  scan_channel(right, peak);
   return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : kNegInf;
+}
+
+float sample_peak(std::span<const float> x, float start) {
+  for (float v : x) start = std::fmax(start, std::fabs(v));
+  return start;
+}
+
+PeakScan::PeakScan(float start_peak) : peak_(start_peak) {}
+
+void PeakScan::add(std::span<const float> x) {
+  const std::size_t len = x.size();
+  // Windows that start among the samples carried over from the last block.
+  if (carried_ > 0) {
+    float joined[30];
+    const std::size_t from_x = std::min<std::size_t>(15, len);
+    std::copy_n(carry_, carried_, joined);
+    std::copy_n(x.data(), from_x, joined + carried_);
+    const std::size_t t = carried_ + from_x;
+    const std::size_t starts = t >= 16 ? std::min(carried_, t - 15) : 0;
+    scan_windows(joined, starts, peak_);
+  }
+  if (len >= 16) scan_windows(x.data(), len - 15, peak_);
+  // The last 15 samples seen start the windows still to come.
+  float last[15];
+  const std::size_t keep = std::min<std::size_t>(15, carried_ + len);
+  const std::size_t from_x = std::min(keep, len);
+  const std::size_t from_carry = keep - from_x;
+  std::copy_n(carry_ + (carried_ - from_carry), from_carry, last);
+  std::copy_n(x.data() + (len - from_x), from_x, last + from_carry);
+  std::copy_n(last, keep, carry_);
+  carried_ = keep;
 }
 
 }  // namespace tessaline_core::loudness

@@ -28,4 +28,8 @@ Rendered finish(std::vector<double> left, std::vector<double> right, double gain
                 double last_event_seconds, std::size_t rendered, std::size_t notes,
                 std::size_t extra, std::uint32_t rate);
 
+// finish() at gain 1 for channels that are 32-bit already: they are cut where they lie, not copied.
+Rendered finish_in_place(std::vector<float> left, std::vector<float> right, double last_event_seconds,
+                         std::size_t notes, std::size_t extra, std::uint32_t rate);
+
 }  // namespace tessaline_core::render

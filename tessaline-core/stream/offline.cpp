@@ -14,15 +14,41 @@
 namespace tessaline_core::stream {
 
 namespace {
-// Reserved up front: about 87 s at 48 kHz. Longer renders grow as they go, so that a stray event
-// hours away cannot make us claim gigabytes before a single block is rendered.
+// About 87 s at 48 kHz: the most reserved ahead of what a render is sure to need, so that a stray
+// event hours away cannot make a cancellable render claim gigabytes before a single block.
 constexpr std::size_t kReserveCap = std::size_t{1} << 22;
-}  // namespace
 
-std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine, std::span<const midi::Event> events,
-                                                                 double sample_rate, double tail,
-                                                                 std::vector<BlockCost>* costs,
-                                                                 const std::function<bool(double)>& watcher) {
+// The channels as the render fills them.
+template <class Render>
+struct Store {
+  explicit Store(std::size_t reserve) {
+    out.left.reserve(reserve);
+    out.right.reserve(reserve);
+  }
+  void append(std::span<const float> l, std::span<const float> r) {
+    out.left.insert(out.left.end(), l.begin(), l.end());
+    out.right.insert(out.right.end(), r.begin(), r.end());
+  }
+  Render take(std::size_t keep, bool at_limit) {
+    keep = std::min(out.left.size(), keep);
+    out.left.resize(keep);
+    out.right.resize(keep);
+    out.at_limit = at_limit;
+    return std::move(out);
+  }
+  Render out;
+};
+
+// How much is reserved before the first block. A render that a watcher may stop takes at most
+// kReserveCap. One that runs to its last event takes that much at once, so its channels never
+// grow by copying (which would hold them twice; pages are only taken as they are written), and
+// at most kReserveCap of the tail: an engine usually falls idle long before a long tail ends.
+enum class Reserve : unsigned char { Capped, ToLastEvent };
+
+template <class Render>
+std::expected<Render, std::string> render_blocks(Engine& engine, std::span<const midi::Event> events,
+                                                 double sample_rate, double tail, std::vector<BlockCost>* costs,
+                                                 const std::function<bool(double)>& watcher, Reserve reserve) {
   const double last = events.empty() ? 0.0 : events.back().time;
   const double length = last + tail;
   if (!(std::isfinite(length) && std::isfinite(last)) || length > kOfflineLimitSeconds) {
@@ -37,10 +63,10 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
   const std::size_t total = util::sat_cast<std::size_t>(std::ceil(length * sample_rate));
   const std::size_t last_at = util::sat_cast<std::size_t>(std::ceil(last * sample_rate));
 
-  OfflineRender out;
-  const std::size_t reserve = std::min(total + 1025, kReserveCap);
-  out.left.reserve(reserve);
-  out.right.reserve(reserve);
+  const std::size_t whole = total + 1025;
+  Store<Render> out(reserve == Reserve::Capped ? std::min(whole, kReserveCap)
+                                                : std::min(whole, last_at + kReserveCap));
+  bool at_limit = false;
 
   std::array<float, kBlock> left{};
   std::array<float, kBlock> right{};
@@ -73,21 +99,37 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
       engine.process(left, right);
     }
 
-    out.left.insert(out.left.end(), left.begin(), left.end());
-    out.right.insert(out.right.end(), right.begin(), right.end());
+    out.append(left, right);
 
     pos += kBlock;
     if (next == events.size() && pos > last_at && engine.idle()) break;
     const double progress =
         std::min(static_cast<double>(pos) / static_cast<double>(std::max<std::size_t>(last_at, 1)), 1.0);
     const bool go_on = watcher(progress);
-    if (!(pos < total + 1 && go_on)) break;
+    if (!(pos < total + 1)) {
+      at_limit = true;
+      break;
+    }
+    if (!go_on) break;
   }
+  return out.take(total + 1, at_limit);
+}
 
-  const std::size_t keep = std::min(out.left.size(), total + 1);
-  out.left.resize(keep);
-  out.right.resize(keep);
-  return out;
+}  // namespace
+
+std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine, std::span<const midi::Event> events,
+                                                                 double sample_rate, double tail,
+                                                                 std::vector<BlockCost>* costs,
+                                                                 const std::function<bool(double)>& watcher) {
+  return render_blocks<OfflineRender>(engine, events, sample_rate, tail, costs, watcher, Reserve::Capped);
+}
+
+std::expected<OfflineRenderF32, std::string> render_offline_timed_f32(Engine& engine,
+                                                                       std::span<const midi::Event> events,
+                                                                       double sample_rate, double tail,
+                                                                       std::vector<BlockCost>* costs) {
+  return render_blocks<OfflineRenderF32>(engine, events, sample_rate, tail, costs, [](double) { return true; },
+                                         Reserve::ToLastEvent);
 }
 
 std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, std::span<const midi::Event> events,
@@ -100,6 +142,11 @@ render::Rendered package(std::vector<double> left, std::vector<double> right, do
                          std::uint32_t rate) {
   const std::size_t length = left.size();
   return render::finish(std::move(left), std::move(right), 1.0, min_seconds, length, notes, 0, rate);
+}
+
+render::Rendered package_f32(std::vector<float> left, std::vector<float> right, double min_seconds, std::size_t notes,
+                             std::uint32_t rate) {
+  return render::finish_in_place(std::move(left), std::move(right), min_seconds, notes, 0, rate);
 }
 
 }  // namespace tessaline_core::stream

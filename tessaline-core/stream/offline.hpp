@@ -16,6 +16,14 @@ namespace tessaline_core::stream {
 struct OfflineRender {
   std::vector<double> left;
   std::vector<double> right;
+  bool at_limit = false;  // ran to its full length (last event plus tail) without falling idle
+};
+
+// The same render kept at the engine's own 32-bit samples: half the memory, the same values.
+struct OfflineRenderF32 {
+  std::vector<float> left;
+  std::vector<float> right;
+  bool at_limit = false;
 };
 
 // Longest performance (last event plus tail) an offline render takes on.
@@ -35,9 +43,18 @@ std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, s
                                                                double sample_rate, double tail,
                                                                std::vector<BlockCost>* costs);
 
+std::expected<OfflineRenderF32, std::string> render_offline_timed_f32(Engine& engine,
+                                                                       std::span<const midi::Event> events,
+                                                                       double sample_rate, double tail,
+                                                                       std::vector<BlockCost>* costs);
+
 // The two channels as a finished record: gain 1, trimmed of silent tail but no shorter than
 // `min_seconds`; `notes` is carried through.
 render::Rendered package(std::vector<double> left, std::vector<double> right, double min_seconds, std::size_t notes,
                          std::uint32_t rate);
+
+// As package, trimming the channels where they lie instead of copying them.
+render::Rendered package_f32(std::vector<float> left, std::vector<float> right, double min_seconds, std::size_t notes,
+                             std::uint32_t rate);
 
 }  // namespace tessaline_core::stream

@@ -24,10 +24,6 @@ void tag(std::vector<std::uint8_t>& b, const char (&t)[5]) { b.insert(b.end(), t
 
 unsigned bytes_per_sample(WavSamples s) { return s == WavSamples::Int16 ? 2 : s == WavSamples::Int24 ? 3 : 4; }
 
-std::string os_error(const std::filesystem::path& path, int err) {
-  return fmt::format("{}: {}", path.string(), std::strerror(err));
-}
-
 }  // namespace
 
 std::int32_t int_sample(float x, float full) {
@@ -69,26 +65,19 @@ std::optional<std::vector<std::uint8_t>> wav_header(const WavSpec& spec, std::ui
   return h;
 }
 
-std::expected<void, std::string> write_wav(const std::filesystem::path& path, const WavSpec& spec,
-                                           std::span<const std::span<const float>> channels) {
+std::expected<void, std::string> write_wav_into(PartFile& file, const WavSpec& spec,
+                                                std::span<const std::span<const float>> channels) {
   std::size_t frames = 0;
   for (const auto& c : channels) frames = std::max(frames, c.size());
   if (channels.size() != spec.channels)
-    return std::unexpected(fmt::format("{}: {} channels given for a {}-channel file", path.string(), channels.size(),
-                                       spec.channels));
+    return std::unexpected(fmt::format("{} channels given for a {}-channel file", channels.size(), spec.channels));
   const auto header = wav_header(spec, frames);
   if (!header)
-    return std::unexpected(fmt::format("{}: too long for a WAV file ({} frames of {} channels pass its 4 GiB limit)",
-                                       path.string(), frames, spec.channels));
-
-  auto file = PartFile::create(path);
-  if (!file) return std::unexpected(os_error(path, file.error()));
-  const auto worded = [&](std::expected<void, int> done) -> std::expected<void, std::string> {
-    if (!done) return std::unexpected(os_error(path, done.error()));
+    return std::unexpected(fmt::format("too long for a WAV file ({} frames of {} channels pass its 4 GiB limit)",
+                                       frames, spec.channels));
+  const auto flush = [&](const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+    if (auto w = file.write(std::as_bytes(std::span(bytes))); !w) return std::unexpected(std::strerror(w.error()));
     return {};
-  };
-  const auto flush = [&](const std::vector<std::uint8_t>& bytes) {
-    return worded(file->write(std::as_bytes(std::span(bytes))));
   };
 
   std::vector<std::uint8_t> buf = *header;
@@ -111,8 +100,17 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, co
       buf.clear();
     }
   }
-  if (auto w = flush(buf); !w) return w;
-  return worded(file->commit());
+  return flush(buf);
+}
+
+std::expected<void, std::string> write_wav(const std::filesystem::path& path, const WavSpec& spec,
+                                           std::span<const std::span<const float>> channels) {
+  const auto named = [&](std::string why) { return std::unexpected(fmt::format("{}: {}", path.string(), why)); };
+  auto file = PartFile::create(path);
+  if (!file) return named(std::strerror(file.error()));
+  if (auto w = write_wav_into(*file, spec, channels); !w) return named(std::move(w.error()));
+  if (auto c = file->commit(); !c) return named(std::strerror(c.error()));
+  return {};
 }
 
 }  // namespace tessaline::audio_out

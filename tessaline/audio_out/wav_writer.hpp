@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tessaline {
+class PartFile;
+}
+
 namespace tessaline::audio_out {
 
 enum class WavSamples : unsigned char { Int16, Int24, Float32 };
@@ -35,5 +39,9 @@ std::optional<std::vector<std::uint8_t>> wav_header(const WavSpec& spec, std::ui
 // float arithmetic; NaN gives 0. Errors: "<path>: <reason>".
 std::expected<void, std::string> write_wav(const std::filesystem::path& path, const WavSpec& spec,
                                            std::span<const std::span<const float>> channels);
+
+// As write_wav, into a part file that the caller commits; errors are the reason alone.
+std::expected<void, std::string> write_wav_into(PartFile& file, const WavSpec& spec,
+                                                std::span<const std::span<const float>> channels);
 
 }  // namespace tessaline::audio_out

@@ -1,12 +1,17 @@
 #include "tessaline/cli/render_files.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline/audio_out/wav_writer.hpp"
 #include "tessaline/cli/json_text.hpp"
+#include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/flac/write_flac.hpp"
 
@@ -24,9 +29,16 @@ bool is_flac_path(const std::filesystem::path& path) {
   return tessaline_core::util::ascii_iequals(path.filename().extension().string(), ".flac");
 }
 
-std::expected<void, std::string> write_audio(const std::filesystem::path& path,
+std::expected<PartFile, std::string> open_output(const std::filesystem::path& path) {
+  auto file = PartFile::create(path);
+  if (file) return std::move(*file);
+  if (file.error() == EISDIR) return std::unexpected(fmt::format("{}: is a directory", path_text(path)));
+  return std::unexpected(fmt::format("{}: {}", path_text(path), std::strerror(file.error())));
+}
+
+std::expected<void, std::string> write_audio(PartFile& file, const std::filesystem::path& path,
                                              const tessaline_core::render::Rendered& audio, Format format) {
-  if (is_flac_path(path)) return write_flac(path, audio, format == Format::S16 ? 16 : 24);
+  if (is_flac_path(path)) return write_flac_into(file, audio, format == Format::S16 ? 16 : 24);
   const std::size_t frames = std::min(audio.left.size(), audio.right.size());
   const std::span<const float> channels[2] = {std::span<const float>(audio.left).first(frames),
                                               std::span<const float>(audio.right).first(frames)};
@@ -37,13 +49,7 @@ std::expected<void, std::string> write_audio(const std::filesystem::path& path,
                  : format == Format::S24 ? audio_out::WavSamples::Int24
                                          : audio_out::WavSamples::Float32,
   };
-  auto done = audio_out::write_wav(path, spec, channels);
-  if (done) return done;
-  // The writer names the path; the command's message names it already.
-  std::string why = std::move(done.error());
-  const std::string prefix = path.string() + ": ";
-  if (why.starts_with(prefix)) why.erase(0, prefix.size());
-  return std::unexpected(std::move(why));
+  return audio_out::write_wav_into(file, spec, channels);
 }
 
 std::string render_report_text(const ReportFigures& f) {
@@ -93,6 +99,12 @@ std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core:
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text) {
   return replace_file(path, std::as_bytes(std::span<const char>(text)));
+}
+
+std::expected<void, std::string> write_text(PartFile& file, const std::string& text) {
+  if (auto w = file.write(std::as_bytes(std::span<const char>(text))); !w)
+    return std::unexpected(std::strerror(w.error()));
+  return {};
 }
 
 }  // namespace tessaline::cli

@@ -1,8 +1,8 @@
 #pragma once
 // What the render command writes: the audio file (FLAC or WAV by the output's extension), the
-// render report and the load report. Every file goes through a temporary file beside its final
-// name and is renamed into place, so a failed write leaves the old file, if any, untouched.
-// The command's thread; they allocate.
+// render report and the load report. Every file is written under a part file beside its final
+// name (tessaline/files/part_file.hpp) that the command renames into place once all are written,
+// so a failed write leaves every old file untouched. The command's thread; they allocate.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,14 +15,21 @@
 #include "tessaline-core/render/rendered.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline/cli/render_args.hpp"
+#include "tessaline/files/part_file.hpp"
 
 namespace tessaline::cli {
 
 // The output is FLAC when its file name's extension is "flac" in any letter case.
 bool is_flac_path(const std::filesystem::path& path);
 
-// As many frames as the shorter channel holds. Errors are the writer's own text, without the path.
-std::expected<void, std::string> write_audio(const std::filesystem::path& path,
+// The part file for `path`, made before any work so that a destination that cannot be written is
+// refused at once (a missing folder, one that is not a folder or not writable, a folder at the
+// path itself). The error names the path, then why.
+std::expected<PartFile, std::string> open_output(const std::filesystem::path& path);
+
+// As many frames as the shorter channel holds, FLAC or WAV by `path`'s extension, into the part
+// file. Errors are the writer's own text, without the path.
+std::expected<void, std::string> write_audio(PartFile& file, const std::filesystem::path& path,
                                              const tessaline_core::render::Rendered& audio, Format format);
 
 // The run's figures as the render report lists them.
@@ -57,5 +64,6 @@ std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core:
 
 // Replaces `path` with `text`; the folder must exist. The error is the system's text.
 std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text);
+std::expected<void, std::string> write_text(PartFile& file, const std::string& text);
 
 }  // namespace tessaline::cli

@@ -8,7 +8,8 @@
 namespace tessaline::cli {
 namespace {
 
-constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// A file-size limit (SIGXFSZ) ends a write as surely as the others end the run.
+constexpr int kSignals[RenderGuard::kGuarded] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
 // Read by the handler: set before the handlers go in, cleared after they come out.
 constexpr std::size_t kMostParts = 4;
@@ -33,11 +34,16 @@ RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
   struct sigaction sa{};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+  for (std::size_t i = 0; i < kGuarded; ++i) {
+    ::sigaction(kSignals[i], nullptr, &old_[i]);
+    // A signal ignored by whoever started us stays ignored (nohup; a write past a file-size limit
+    // then fails with EFBIG and is reported like any failed write).
+    if (old_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &sa, nullptr);
+  }
 }
 
 RenderGuard::~RenderGuard() {
-  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
+  for (std::size_t i = 0; i < kGuarded; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
   g_count.store(0);
 }
 

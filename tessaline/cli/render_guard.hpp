@@ -1,7 +1,8 @@
 #pragma once
-// Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM and SIGHUP first
-// remove the part files (tessaline/files/part_file.hpp) that the file writers would be filling for
-// the given paths, then end the process as the signal would have. Completed files are never touched.
+// Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM, SIGHUP and SIGXFSZ
+// (those not ignored when it starts) first remove the part files (tessaline/files/part_file.hpp)
+// that the file writers would be filling for the given paths, then end the process as the signal
+// would have. Completed files are never touched.
 // One guard at a time, on the main thread.
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,7 @@ namespace tessaline::cli {
 
 class RenderGuard {
  public:
+  static constexpr std::size_t kGuarded = 4;  // signals
   explicit RenderGuard(std::span<const std::filesystem::path> paths);
   ~RenderGuard();
   RenderGuard(const RenderGuard&) = delete;
@@ -20,7 +22,7 @@ class RenderGuard {
 
  private:
   std::vector<std::string> parts_;
-  struct sigaction old_[3]{};
+  struct sigaction old_[kGuarded]{};
 };
 
 }  // namespace tessaline::cli

@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "tessaline-core/loudness/file_level.hpp"
 #include "tessaline-core/loudness/levelling.hpp"
 #include "tessaline-core/loudness/limiter.hpp"
 #include "tessaline-core/midi/parse.hpp"
@@ -24,6 +27,7 @@
 #include "tessaline/cli/render_guard.hpp"
 #include "tessaline/cli/sound_build.hpp"
 #include "tessaline/cli/vary_trim.hpp"
+#include "tessaline/files/part_file.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -38,6 +42,9 @@ void say(std::string_view line) {
 
 RenderFailure fail(std::string message) { return RenderFailure{1, std::move(message)}; }
 
+// As the application's renders end a file that still sounds when its tail runs out.
+constexpr double kEndingFadeSeconds = 4.0;
+
 // The files the command writes, named as its messages name them.
 struct Output {
   std::string_view what;
@@ -48,6 +55,53 @@ std::vector<Output> outputs_of(const RenderArgs& args) {
   if (args.report) outputs.push_back({"the report", &*args.report});
   if (args.load_report) outputs.push_back({"the load report", &*args.load_report});
   return outputs;
+}
+
+// The part files of one run's outputs, opened before the render and renamed into place together.
+struct Outputs {
+  enum Which { Audio, Report, LoadReport };
+  const RenderArgs* args = nullptr;
+  PartFile audio;
+  std::optional<PartFile> report;
+  std::optional<PartFile> load_report;
+
+  // Status 2 with the message that names the file.
+  RenderFailure failure(Which which, const std::string& why) const {
+    switch (which) {
+      case Report: return RenderFailure{2, fmt::format("cannot write report: {}", why)};
+      case LoadReport: return RenderFailure{2, fmt::format("cannot write load report: {}", why)};
+      case Audio: break;
+    }
+    return RenderFailure{2, fmt::format("cannot write {}: {}", path_text(args->output), why)};
+  }
+
+  std::expected<void, RenderFailure> commit() {
+    std::vector<PartFile*> all = {&audio};
+    std::vector<Which> which = {Audio};
+    if (load_report) all.push_back(&*load_report), which.push_back(LoadReport);
+    if (report) all.push_back(&*report), which.push_back(Report);
+    if (auto c = commit_together(all); !c)
+      return std::unexpected(failure(which[c.error().index], std::strerror(c.error().error)));
+    return {};
+  }
+};
+
+// Every destination is tried before any work, so one that cannot be written is refused at once.
+std::expected<Outputs, RenderFailure> open_outputs(const RenderArgs& args) {
+  auto audio = open_output(args.output);
+  if (!audio) return std::unexpected(RenderFailure{2, fmt::format("cannot write {}", audio.error())});
+  Outputs out{.args = &args, .audio = std::move(*audio), .report = {}, .load_report = {}};
+  if (args.report) {
+    auto f = open_output(*args.report);
+    if (!f) return std::unexpected(out.failure(Outputs::Report, f.error()));
+    out.report.emplace(std::move(*f));
+  }
+  if (args.load_report) {
+    auto f = open_output(*args.load_report);
+    if (!f) return std::unexpected(out.failure(Outputs::LoadReport, f.error()));
+    out.load_report.emplace(std::move(*f));
+  }
+  return out;
 }
 
 // Writing over the input would destroy it; two outputs on one file would leave only the last.
@@ -97,6 +151,8 @@ void scale(Rendered& r, double gain) {
     for (float& x : *c) x = static_cast<float>(static_cast<double>(x) * gain);
 }
 
+constexpr std::size_t kLimitBlock = 4096;  // samples the limiter takes at a time
+
 // The part through the live limiter at its level in the band, brought back down by the limiter's
 // own +6 dB. Returns the most gain reduction the limiter made, dB.
 double band_level(Rendered& r, float db) {
@@ -113,15 +169,17 @@ double band_level(Rendered& r, float db) {
     r.peak_db = peak_db(p * gin * 0.5011872f);
     return 0.0;
   }
+  // Through the limiter where the audio lies, its look-ahead's delay taken out.
   auto limiter = tessaline_core::loudness::Limiter::live(static_cast<double>(r.rate));
-  const std::size_t look = limiter.latency();
-  r.left.resize(r.left.size() + look, 0.0f);
-  r.right.resize(r.left.size(), 0.0f);
-  const float smallest = limiter.process(r.left, r.right, gin, gin);
-  for (auto* c : {&r.left, &r.right})
-    c->erase(c->begin(), c->begin() + static_cast<std::ptrdiff_t>(std::min(look, c->size())));
-  for (auto* c : {&r.left, &r.right})
-    for (float& x : *c) x *= 0.5011872f;
+  float smallest = 1.0f;
+  limiter.run_lined_up(r.left, r.right, gin, kLimitBlock,
+                       [&](std::size_t first, std::span<const float> l, std::span<const float> rr, float got) {
+                         smallest = std::fmin(smallest, got);
+                         for (std::size_t i = 0; i < l.size(); ++i) {
+                           r.left[first + i] = l[i] * 0.5011872f;
+                           r.right[first + i] = rr[i] * 0.5011872f;
+                         }
+                       });
   r.peak_db = peak_db(peak_of(r));
   return std::fmax(0.0, -20.0 * std::log10(std::fmax(static_cast<double>(smallest), 0.000001)));
 }
@@ -174,10 +232,12 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   if (sound.verbose && song->ignored_events > 0)
     say(fmt::format("ignored {} non-piano MIDI events", song->ignored_events));
 
-  // An interruption from here on takes any half-written file with it.
+  // An interruption from here on takes every part file with it.
   std::vector<std::filesystem::path> written;
   for (const Output& o : outputs_of(args)) written.push_back(*o.path);
   const RenderGuard guard(written);
+  auto files = open_outputs(args);
+  if (!files) return std::unexpected(files.error());
 
   // Render.
   const double tail = tail_seconds(args);
@@ -188,15 +248,21 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
     auto engine = sound_engine(sound, *layers, *params, rate);
     if (!engine) return std::unexpected(fail(engine.error()));
     std::vector<tessaline_core::stream::BlockCost> costs;
-    auto out = tessaline_core::stream::render_offline_timed(**engine, song->events, rate, tail,
-                                                            args.load_report ? &costs : nullptr);
+    auto out = tessaline_core::stream::render_offline_timed_f32(**engine, song->events, rate, tail,
+                                                                args.load_report ? &costs : nullptr);
     if (!out) return std::unexpected(fail(out.error()));
+    engine->reset();  // its memory is not needed beside the render's
     if (args.load_report) {
-      if (auto w = write_text(*args.load_report, load_report_text(args.rate, costs)); !w)
-        return std::unexpected(RenderFailure{2, fmt::format("cannot write load report: {}", w.error())});
+      if (auto w = write_text(*files->load_report, load_report_text(args.rate, costs)); !w)
+        return std::unexpected(files->failure(Outputs::LoadReport, w.error()));
     }
     const double last = song->events.empty() ? 0.0 : song->events.back().time;
-    rendered = tessaline_core::stream::package(std::move(out->left), std::move(out->right), last, note_ons, args.rate);
+    rendered =
+        tessaline_core::stream::package_f32(std::move(out->left), std::move(out->right), last, note_ons, args.rate);
+    // Cut off while still sounding (a pedal held at the end): faded, not clicked.
+    if (out->at_limit &&
+        tessaline_core::loudness::fade_out_if_sounding(rendered.left, rendered.right, rate, kEndingFadeSeconds))
+      rendered.peak_db = peak_db(peak_of(rendered));
   } else {
     rendered.rate = args.rate;
     rendered.peak_db = -std::numeric_limits<double>::infinity();
@@ -205,7 +271,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   // A variation is held at the preset's loudness.
   std::optional<ReportFigures::Vary> varied;
   if (sound.variation) {
-    auto trim = vary_trim(sound, *layers, *song, rendered);
+    auto trim = vary_trim(sound, *layers, *song);
     if (!trim) return std::unexpected(fail(trim.error()));
     scale(rendered, std::pow(10.0, *trim / 20.0));
     rendered.peak_db = peak_db(peak_of(rendered));
@@ -251,8 +317,10 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   if (integer_file && rendered.peak_db > 0.0)
     warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", rendered.peak_db));
 
-  if (auto w = write_audio(args.output, rendered, args.format); !w)
-    return std::unexpected(RenderFailure{2, fmt::format("cannot write {}: {}", path_text(args.output), w.error())});
+  if (auto w = write_audio(files->audio, args.output, rendered, args.format); !w)
+    return std::unexpected(files->failure(Outputs::Audio, w.error()));
+  rendered.left = {};  // the samples are in the file now
+  rendered.right = {};
 
   for (const auto& w : warnings) say(fmt::format("\twarning: {}", w));
   const double realtime = rendered.seconds / std::max(render_seconds, 0.000000001);
@@ -278,10 +346,11 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
         .vary = varied,
         .warnings = std::move(warnings),
     };
-    if (auto w = write_text(*args.report, render_report_text(f)); !w)
-      return std::unexpected(RenderFailure{2, fmt::format("cannot write report: {}", w.error())});
+    if (auto w = write_text(*files->report, render_report_text(f)); !w)
+      return std::unexpected(files->failure(Outputs::Report, w.error()));
   }
-  return {};
+  // Every file is whole: now they replace their old ones together.
+  return files->commit();
 }
 
 }  // namespace tessaline::cli

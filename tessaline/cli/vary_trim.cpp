@@ -140,11 +140,9 @@ std::expected<std::vector<tessaline_core::ear::BandFrame>, std::string> render_a
   if (!params) return std::unexpected(params.error());
   auto engine = sound_engine(copy, layers, *params, kRate);
   if (!engine) return std::unexpected(engine.error());
-  auto out = tessaline_core::stream::render_offline_timed(**engine, slice.events, kRate, 0.0, nullptr);
+  auto out = tessaline_core::stream::render_offline_timed_f32(**engine, slice.events, kRate, 0.0, nullptr);
   if (!out) return std::unexpected(out.error());
-  const std::vector<float> left(out->left.begin(), out->left.end());
-  const std::vector<float> right(out->right.begin(), out->right.end());
-  return slice_bands(left, right, slice.windows);
+  return slice_bands(out->left, out->right, slice.windows);
 }
 
 }  // namespace
@@ -219,24 +217,19 @@ std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> l
 }
 
 std::expected<double, std::string> vary_trim(const SoundArgs& sound, const ChosenLayers& layers,
-                                             const midi::Performance& song,
-                                             const tessaline_core::render::Rendered& main) {
+                                             const midi::Performance& song) {
   const std::vector<Window> windows = song_windows(song.events);
   if (windows.empty()) return 0.0;
   const SliceSong slice = slice_song(song.events, windows);
   auto preset = render_and_measure(sound, layers, slice, false);
   if (!preset) return std::unexpected(preset.error());
-  std::vector<tessaline_core::ear::BandFrame> varied;
-  if (main.rate == 48000) {
-    varied = slice_bands(main.left, main.right, windows);  // the main render holds the variation already
-  } else {
-    auto v = render_and_measure(sound, layers, slice, true);
-    if (!v) return std::unexpected(v.error());
-    varied = std::move(*v);
-  }
-  if (!(tessaline_core::ear::loudness_exact(varied, 0.0) > 0.0)) return 0.0;
+  // Both sides over the same excerpts at every rate: the main render's release tails and span
+  // would make a sound that barely changed measure louder than its preset.
+  auto varied = render_and_measure(sound, layers, slice, true);
+  if (!varied) return std::unexpected(varied.error());
+  if (!(tessaline_core::ear::loudness_exact(*varied, 0.0) > 0.0)) return 0.0;
   if (!(tessaline_core::ear::loudness_exact(*preset, 0.0) > 0.0)) return 0.0;
-  return tessaline_core::ear::gain_to_match_exact(varied, *preset);
+  return tessaline_core::ear::gain_to_match_exact(*varied, *preset);
 }
 
 }  // namespace tessaline::cli

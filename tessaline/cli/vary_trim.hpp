@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tessaline-core/midi/performance.hpp"
-#include "tessaline-core/render/rendered.hpp"
 #include "tessaline-core/ear/bands.hpp"
 #include "tessaline/cli/sound_build.hpp"
 
@@ -38,9 +37,9 @@ SliceSong slice_song(std::span<const tessaline_core::midi::Event> events, std::s
 std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> left, std::span<const float> right,
                                 std::span<const Window> windows);
 
-// The trim in dB for the variation set in `sound` (built from `layers`), given the main render of `song`.
+// The trim in dB for the variation set in `sound` (built from `layers`) on `song`: the preset and
+// the variation each rendered over the same excerpts at 48 kHz, whatever the render's own rate.
 std::expected<double, std::string> vary_trim(const SoundArgs& sound, const ChosenLayers& layers,
-                                             const tessaline_core::midi::Performance& song,
-                                             const tessaline_core::render::Rendered& main);
+                                             const tessaline_core::midi::Performance& song);
 
 }  // namespace tessaline::cli

@@ -1,7 +1,10 @@
 #include "tessaline/files/part_file.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -42,17 +45,41 @@ std::filesystem::path part_beside(const std::filesystem::path& target) {
   return target.string() + "." + std::to_string(::getpid()) + ".part";
 }
 
+// "<name>.<pid>.part" beside `target` whose process is gone: left by a writer that was killed
+// before it could remove it. A process that still exists (or that we may not signal) keeps its
+// file; so does our own, which create() replaces.
+void remove_stale_parts(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  if (name.empty()) return;
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    std::string_view rest(entry);
+    if (rest.size() <= name.size() + 6 || !rest.starts_with(name + ".") || !rest.ends_with(".part")) continue;
+    rest = rest.substr(name.size() + 1, rest.size() - name.size() - 1 - 5);
+    pid_t pid = 0;
+    const auto err = std::from_chars(rest.data(), rest.data() + rest.size(), pid).ec;
+    // Only the names this program makes: the id in plain decimal.
+    if (err != std::errc() || pid <= 0 || std::to_string(pid) != rest || pid == ::getpid()) continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 std::filesystem::path part_path(const std::filesystem::path& path) { return part_beside(landing(path)); }
 
 std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path) {
   std::filesystem::path target = landing(path);
+  // Renaming a file over a folder would fail only at the end, with a reason that misleads.
+  if (std::error_code ec; std::filesystem::is_directory(target, ec)) return std::unexpected(EISDIR);
   if (written_in_place(target)) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
     return PartFile(std::move(target), {}, fd);
   }
+  remove_stale_parts(target);
   std::filesystem::path part = part_beside(target);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(part.c_str(), kFlags, 0666);
@@ -77,6 +104,7 @@ PartFile::PartFile(PartFile&& other) noexcept
     : path_(std::move(other.path_)),
       part_(std::move(other.part_)),
       fd_(std::exchange(other.fd_, -1)),
+      finished_(other.finished_),
       committed_(std::exchange(other.committed_, true)) {}
 
 PartFile::~PartFile() {
@@ -96,22 +124,63 @@ std::expected<void, int> PartFile::write(std::span<const std::byte> bytes) {
   return {};
 }
 
-std::expected<void, int> PartFile::commit() {
+std::expected<void, int> PartFile::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
   if (fd_ < 0) return std::unexpected(EBADF);
-  if (part_.empty()) {  // written in place: there is nothing to sync or rename
-    committed_ = true;
-    if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(errno);
-    return {};
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(n < 0 ? errno : EIO);
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
+  return {};
+}
+
+std::expected<void, int> PartFile::finish() {
+  if (finished_) return {};
+  if (fd_ < 0) return std::unexpected(EBADF);
   // Synced before the rename: after a power cut the name holds the old file or the whole new one.
-  const bool closed = ::fsync(fd_) == 0 && ::close(std::exchange(fd_, -1)) == 0;
-  if (!closed || ::rename(part_.c_str(), path_.c_str()) != 0) {
+  // A device or FIFO has nothing to sync.
+  const bool synced = part_.empty() || ::fsync(fd_) == 0;
+  if (!synced || ::close(std::exchange(fd_, -1)) != 0) {
     const int err = errno;
     discard();
     return std::unexpected(err);
   }
+  finished_ = true;
+  return {};
+}
+
+std::expected<void, int> PartFile::commit() {
+  if (committed_) return std::unexpected(EBADF);
+  if (auto f = finish(); !f) return f;
   committed_ = true;
+  if (part_.empty()) return {};  // written in place: there is nothing to rename
+  if (::rename(part_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(part_.c_str());
+    return std::unexpected(err);
+  }
   sync_folder(path_.parent_path());
+  return {};
+}
+
+std::expected<void, CommitFailure> commit_together(std::span<PartFile* const> files) {
+  const auto fail = [&](std::size_t index, int error) -> std::expected<void, CommitFailure> {
+    for (std::size_t i = index + 1; i < files.size(); ++i) files[i]->discard();
+    return std::unexpected(CommitFailure{index, error});
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto f = files[i]->finish(); !f) {
+      for (std::size_t j = 0; j < i; ++j) files[j]->discard();
+      return fail(i, f.error());
+    }
+  }
+  // A finished part file's rename fails only when its folder changes meanwhile; files renamed
+  // before it then stay replaced.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto c = files[i]->commit(); !c) return fail(i, c.error());
+  }
   return {};
 }
 

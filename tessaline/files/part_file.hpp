@@ -2,6 +2,7 @@
 // A file written beside its final name and renamed into place once whole, so that no reader sees
 // it half written and a failed write leaves the old file as it was. One thread per file.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -14,9 +15,10 @@ std::filesystem::path part_path(const std::filesystem::path& path);
 
 class PartFile {
  public:
-  // Creates the part file afresh, never through a link; a stale one of the same name is removed
-  // first. A device or a FIFO at `path` is written into directly instead. Errors are errno
-  // values, for the caller to word.
+  // Creates the part file afresh, never through a link. Part files of the same final name left by
+  // processes that no longer exist are removed first. A device or a FIFO at `path` is written
+  // into directly instead; a folder there is refused with EISDIR. Errors are errno values, for
+  // the caller to word.
   static std::expected<PartFile, int> create(const std::filesystem::path& path);
 
   PartFile(PartFile&& other) noexcept;
@@ -26,20 +28,42 @@ class PartFile {
   // Without a commit the part file is removed.
   ~PartFile();
 
+  // Appends at the end of what was written.
   std::expected<void, int> write(std::span<const std::byte> bytes);
+  // Overwrites bytes already written, at `offset` from the start; not for a file written in place.
+  std::expected<void, int> write_at(std::uint64_t offset, std::span<const std::byte> bytes);
 
-  // Synced and renamed over the final name, then the folder is synced. On failure the part file
-  // is removed and the old file stays.
+  // True for a device or FIFO written into directly: it can only be appended to.
+  bool in_place() const { return part_.empty(); }
+
+  // Synced and closed, still under its part name; commit() does this when it has not been done.
+  // On failure the part file is removed.
+  std::expected<void, int> finish();
+
+  // Finished, then renamed over the final name, then the folder is synced. On failure the part
+  // file is removed and the old file stays.
   std::expected<void, int> commit();
+
+  // Removes the part file unrenamed; the old file stays.
+  void discard();
 
  private:
   PartFile(std::filesystem::path path, std::filesystem::path part, int fd);
-  void discard();
 
   std::filesystem::path path_;
   std::filesystem::path part_;
   int fd_ = -1;
+  bool finished_ = false;
   bool committed_ = false;
 };
+
+// Several files that replace their old ones together: every one is finished before any is
+// renamed, so a failure to write any of them leaves every old file as it was. Gives the index of
+// the file that failed, with its errno value; every part file not yet renamed is then removed.
+struct CommitFailure {
+  std::size_t index = 0;
+  int error = 0;
+};
+std::expected<void, CommitFailure> commit_together(std::span<PartFile* const> files);
 
 }  // namespace tessaline

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <FLAC/stream_decoder.h>
 
 #include <cmath>
@@ -100,6 +102,25 @@ TEST_F(FlacFiles, FileHasFixedBlocksTheRendersRateAndDecodesToTheSamples) {
   EXPECT_EQ(d.total, 10000u);
   EXPECT_EQ(d.frames, (std::vector<unsigned>{4096, 4096, 1808}));
   EXPECT_EQ(d.interleaved, tessaline::flac_samples(r.left, r.right));
+}
+
+TEST_F(FlacFiles, TheFileWrittenAsItIsEncodedHoldsTheStreamEncodedWhole) {
+  // Streamed into the file, STREAMINFO rewritten in place at the end: byte for byte the stream
+  // that is built in memory, at both depths, for empty, one-block and several-block renders.
+  for (unsigned bits : {16u, 24u}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{30001}}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(n) + " frames");
+      const fs::path path = root() / "streamed.flac";
+      const Rendered r = render(n, n, 48000);
+      ASSERT_TRUE(tessaline::write_flac(path, r, bits).has_value());
+      const auto whole = tessaline::encode_flac(r, bits);
+      ASSERT_TRUE(whole.has_value());
+      const std::string file = read(path);
+      ASSERT_EQ(file.size(), whole->size());
+      EXPECT_EQ(std::memcmp(file.data(), whole->data(), file.size()), 0);
+      EXPECT_EQ(std::system(("flac -s -t '" + path.string() + "' 2>/dev/null").c_str()), 0);
+    }
+  }
 }
 
 TEST_F(FlacFiles, TheShorterChannelSetsTheLength) {

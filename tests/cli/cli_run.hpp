@@ -41,12 +41,14 @@ class CliTest : public sorvane_test::TempHome {
     std::ofstream(root() / name, std::ios::binary) << bytes;
   }
 
-  // Names below root(), relative and sorted, besides the runner's own and `besides`.
+  // Names below root(), relative and sorted, besides the runner's own, the program's cache
+  // folder and `besides`.
   std::vector<std::string> files_besides(const std::vector<std::string>& besides = {}) const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
       const std::string name = e.path().lexically_relative(root()).string();
-      if (name == ".stdout" || name == ".stderr" || name == "home" || std::ranges::find(besides, name) != besides.end())
+      if (name == ".stdout" || name == ".stderr" || name == "home" || name == "cache" || name.starts_with("cache/") ||
+          std::ranges::find(besides, name) != besides.end())
         continue;
       out.push_back(name);
     }

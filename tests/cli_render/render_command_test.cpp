@@ -110,10 +110,10 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
        "error: cannot write nowhere/x.wav: No such file or directory\n"},
       {{"render", tune_path, "-o", "x.wav", "-p", "Big Band", "--report", "nowhere/r.json"},
        2,
-       "error: cannot write report: No such file or directory\n"},
+       "error: cannot write report: nowhere/r.json: No such file or directory\n"},
       {{"render", tune_path, "-o", "y.wav", "-p", "Big Band", "--load-report", "nowhere/l.json"},
        2,
-       "error: cannot write load report: No such file or directory\n"},
+       "error: cannot write load report: nowhere/l.json: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -121,8 +121,8 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
   }
-  // The report fails after the audio file was written; the load report fails before it.
-  EXPECT_TRUE(std::filesystem::exists(root() / "x.wav"));
+  // Every destination is tried before the render: nothing is written when one of them fails.
+  EXPECT_FALSE(std::filesystem::exists(root() / "x.wav"));
   EXPECT_FALSE(std::filesystem::exists(root() / "y.wav"));
 }
 

@@ -73,13 +73,14 @@ TEST_F(RenderTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialFile) {
     EXPECT_FALSE(std::filesystem::exists(root() / "r.json"));
     EXPECT_EQ(parts_left(), std::vector<std::string>{});
   }
-  // A report that fails leaves the audio file complete and any older report whole.
+  // A report that cannot be written is refused before the render: no audio file either, and
+  // any older report stays whole.
   std::ofstream(root() / "r.json") << "older report";
   std::filesystem::create_directory(root() / "r.json.d");
   const Outcome r = run(tune_args("fine.wav", {"--report", "r.json.d"}));
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.err.starts_with("error: cannot write report: ")) << r.err;
-  EXPECT_NE(shell("soxi -D fine.wav"), "");
+  EXPECT_EQ(r.err, "error: cannot write report: r.json.d: is a directory\n");
+  EXPECT_FALSE(std::filesystem::exists(root() / "fine.wav"));
   EXPECT_EQ(slurp(root() / "r.json"), "older report");
   EXPECT_EQ(parts_left(), std::vector<std::string>{});
 }

@@ -87,13 +87,14 @@ TEST_F(RenderRefusals, InputsAndOutputsThatAreNotFiles) {
   const std::vector<Case> cases = {
       {{"render", "plain/in.mid", "-o", "out.wav"}, 1, "error: cannot read plain/in.mid: Not a directory\n"},
       {{"render", ".", "-o", "out.wav"}, 1, "error: cannot read .: Is a directory\n"},
-      {{"render", in, "-o", "dir.wav"}, 2, "error: cannot write dir.wav: "},
-      {{"render", in, "-o", "dir.flac"}, 2, "error: cannot write dir.flac: "},
+      {{"render", in, "-o", "dir.wav"}, 2, "error: cannot write dir.wav: is a directory\n"},
+      {{"render", in, "-o", "dir.flac"}, 2, "error: cannot write dir.flac: is a directory\n"},
       {{"render", in, "-o", "plain/out.wav"}, 2, "error: cannot write plain/out.wav: Not a directory\n"},
       {{"render", in, "-o", "plain/out.flac"}, 2, "error: cannot write plain/out.flac: Not a directory\n"},
       {{"render", in, "-o", "out.wav", "--load-report", "plain/l.json"}, 2,
-       "error: cannot write load report: Not a directory\n"},
-      {{"render", in, "-o", "out.wav", "--load-report", "dir.wav"}, 2, "error: cannot write load report: "},
+       "error: cannot write load report: plain/l.json: Not a directory\n"},
+      {{"render", in, "-o", "out.wav", "--load-report", "dir.wav"}, 2,
+       "error: cannot write load report: dir.wav: is a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

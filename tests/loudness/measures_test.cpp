@@ -285,3 +285,41 @@ TEST(KWeightedPower, MeanOfAFullScaleSineMatchesTheLoudness) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamedMeasures, BlockByBlockTheyGiveTheWholeFiguresBitForBit) {
+  // Noise with bursts, so the true-peak scan both skips windows and raises its peak; cut into
+  // blocks of awkward sizes, some shorter than the scan's 16-sample window.
+  const double rate = 48000;
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::vector<float> l = loudness_test::noise(seed, 150'000, 0.1);
+    std::vector<float> r = loudness_test::noise(seed + 10, 150'000, 0.05);
+    for (std::size_t i = 20'000; i < 20'040; ++i) l[i] *= 8.0f;
+    for (std::size_t i = 90'000; i < 90'010; ++i) r[i] = (i % 2 != 0U) ? 0.9f : -0.9f;
+    const std::size_t sizes[] = {1, 7, 15, 16, 17, 256, 4093, 9};
+    tessaline_core::util::SplitMix64 pick(seed);
+
+    IntegratedMeter meter(rate);
+    float peak_l = 0.0f, peak_r = 0.0f;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t at = 0; at < l.size();) {
+      const std::size_t n = std::min(sizes[pick.next() % std::size(sizes)], l.size() - at);
+      blocks.emplace_back(at, n);
+      meter.add(std::span(l).subspan(at, n), std::span(r).subspan(at, n));
+      peak_l = sample_peak(std::span(l).subspan(at, n), peak_l);
+      peak_r = sample_peak(std::span(r).subspan(at, n), peak_r);
+      at += n;
+    }
+    EXPECT_EQ(meter.loudness(), integrated(l, r, rate));
+
+    PeakScan scan_l(peak_l);
+    for (const auto& [at, n] : blocks) scan_l.add(std::span(l).subspan(at, n));
+    PeakScan scan_r(std::fmax(scan_l.peak(), peak_r));
+    for (const auto& [at, n] : blocks) scan_r.add(std::span(r).subspan(at, n));
+    EXPECT_EQ(20.0 * std::log10(static_cast<double>(scan_r.peak())), true_peak_db(l, r));
+  }
+}
+
+}  // namespace

@@ -73,6 +73,10 @@ class CliTest : public sorvane_test::TempHome {
         "XDG_STATE_HOME=" + (dir / "state").string(),   "XDG_RUNTIME_DIR=" + (dir / "run").string(),
         "PATH=/usr/bin:/bin",
     };
+    // A sanitizer build's settings reach the program too (its leak suppressions).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env_text.push_back(std::string(name) + "=" + v);
+    }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());

@@ -26,7 +26,7 @@ build-tsan: setup
 
 test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Realtime|LayerPool)\.'
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Transport|TakePlayer|Realtime|LayerPool)\.'
 
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600

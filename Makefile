@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan build-tsan test test-plain test-asan test-tsan fuzz demo bench clean
+.PHONY: all setup build build-asan build-tsan test test-plain test-asan test-tsan fuzz demo bench data clean
 
 all: build
 
@@ -52,11 +52,18 @@ bench: setup
 	@tools/bench
 
 # Measured data tables. Each table's own target, so more can join `data`.
-.PHONY: data data-winds
-data: data-winds
+.PHONY: data data-winds data-piano
+data: data-winds data-piano
 data-winds: build
 	@tools/setup winds-data
 	@tools/wind_data
+	@cmake --build build -j $(JOBS)
+# The recorded piano measured into data/piano/measurements.json, and the piano tables remade from
+# it; commit both with the change.
+data-piano: build
+	@tools/setup piano-data
+	@tools/piano_data build/tools/piano_measure
+	@build/tools/piano_tables data/piano/measurements.json data/piano
 	@cmake --build build -j $(JOBS)
 
 clean:

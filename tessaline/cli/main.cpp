@@ -12,6 +12,7 @@
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
+#include "tessaline/video/run.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -43,7 +44,10 @@ int run(Command command) {
             auto r = render_with(std::move(a));
             return r ? 0 : failed(r.error().message, r.error().status);
           },
-          [](VideoArgs&) { return not_built("video"); },
+          [](VideoArgs& a) {
+            auto r = video::run(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](PlayArgs& a) {
             auto r = play(std::move(a));
             return r ? 0 : failed(r.error(), 2);

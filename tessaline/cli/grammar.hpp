@@ -18,7 +18,7 @@
 
 namespace tessaline::cli {
 
-// FIXME: the three commands this build only names; each gets its record when its runner lands.
+// FIXME: the two commands this build only names; each gets its record when its runner lands.
 struct CompareArgs {};
 struct SendArgs {};
 

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench data clean
+.PHONY: all setup build build-asan build-tsan test test-plain test-asan test-tsan fuzz demo bench data clean
 
 all: build
 
@@ -17,17 +17,29 @@ build-asan: setup
 	@cmake -S . -B build-asan -G Ninja -DSORVANE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
+# ThreadSanitizer over the tests of the threads that meet the sound card: the player, its
+# renderer and the layers' worker pool (short: the rest gains nothing from it).
+TSAN_TESTS = player_tests realtime_tests layers_tests
+build-tsan: setup
+	@cmake -S . -B build-tsan -G Ninja -DSORVANE_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+
+test-tsan: build-tsan
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Transport|TakePlayer|Realtime|LayerPool)\.'
+
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 fuzz: setup
 	@tools/fuzz
 
-test: test-plain test-asan fuzz
+test: test-plain test-asan test-tsan fuzz
 
 demo: build
 	@tools/demo
@@ -55,4 +67,4 @@ data-piano: build
 	@cmake --build build -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz out
+	rm -rf build build-asan build-tsan build-fuzz out

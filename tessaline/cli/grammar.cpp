@@ -30,8 +30,9 @@ CommandDef cli_definition(std::string_view version) {
                    .about = "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS)"};
   add_video_args(video.args);
   root.subcommands.push_back(std::move(video));
-  root.subcommands.push_back(later(
-      "play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file (not in this build)"));
+  CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
+  add_play_args(play.args);
+  root.subcommands.push_back(std::move(play));
   root.subcommands.push_back(later("compare",
                                    "Compare rendered audio files: switch between versions instantly, at the same spot "
                                    "or from an origin (not in this build)"));
@@ -95,7 +96,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   };
   if (word == "render") return wrap(read_render_args(s));
   if (word == "video") return wrap(read_video_args(s));
-  if (word == "play") return Cli{PlayArgs{}};
+  if (word == "play") return wrap(read_play_args(s));
   if (word == "compare") return Cli{CompareArgs{}};
   if (word == "send") return Cli{SendArgs{}};
   if (word == "room") return wrap(read_room_args(s));

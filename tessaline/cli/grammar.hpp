@@ -11,14 +11,14 @@
 
 #include "tessaline/cli/listings.hpp"
 #include "tessaline/cli/parser.hpp"
+#include "tessaline/cli/play_args.hpp"
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
 #include "tessaline/cli/video_args.hpp"
 
 namespace tessaline::cli {
 
-// FIXME: the three commands this build only names; each gets its record when its runner lands.
-struct PlayArgs {};
+// FIXME: the two commands this build only names; each gets its record when its runner lands.
 struct CompareArgs {};
 struct SendArgs {};
 

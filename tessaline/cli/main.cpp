@@ -10,6 +10,7 @@
 #include "tessaline/cli/command_guard.hpp"
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
+#include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/video/run.hpp"
 
@@ -47,7 +48,10 @@ int run(Command command) {
             auto r = video::run(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
-          [](PlayArgs&) { return not_built("play"); },
+          [](PlayArgs& a) {
+            auto r = play(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](CompareArgs&) { return not_built("compare"); },
           [](SendArgs&) { return not_built("send"); },
           [](RoomArgs& a) {

@@ -98,6 +98,9 @@ std::expected<void, std::string> play(PlayArgs args) {
     song = std::move(*parsed);
   }
 
+  // From here a signal ends the command through its done line, whenever it comes.
+  g_signalled.store(false);
+  const Signals signals;
   const std::uint32_t kind = args.silent ? 2 : args.exclusive ? 1 : 0;
   auto rate = pl::output_rate(kind, 0);
   if (!rate) return std::unexpected(rate.error());
@@ -132,8 +135,6 @@ std::expected<void, std::string> play(PlayArgs args) {
   std::optional<std::uint64_t> limit;
   if (args.duration) limit = tessaline_core::util::sat_cast<std::uint64_t>(*args.duration * *rate);
 
-  const Signals signals;
-  g_signalled.store(false);
   const pl::Stats& stats = *player->stats();
   const auto played = [&] { return player->clock()->played.load(); };
   bool quiet = false;  // the quiet timer runs

@@ -22,11 +22,10 @@ constexpr std::uint64_t kLimitFrames = (0xFFFFFFFFull - kHeader) / 8;
 bool write_header(std::FILE* f, const au::WavSpec& spec, std::uint64_t frames) {
   const auto h = au::wav_header(spec, frames);
   if (!h) return false;
-  const long at = std::ftell(f);
   bool ok = std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h->data(), 1, h->size(), f) == h->size();
   ok = std::fflush(f) == 0 && ok;
-  if (at >= 0) (void)std::fseek(f, at, SEEK_SET);
-  return ok;
+  // The samples go on at the end (the file only grows there).
+  return std::fseek(f, 0, SEEK_END) == 0 && ok;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // signals, and real JACK and PulseAudio servers with their tools capturing what it plays.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/live/live_fixture.hpp"
 
 namespace {
@@ -126,6 +128,26 @@ TEST_F(LiveTest, AFileThroughJackSoundsAtItsFrames) {
   // renderer (its own tests), here within the few frames a trumpet's attack varies by.
   const long want[] = {48000, 24000, 36000};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<long>(on[i + 1] - on[i]), want[i], 16) << i;
+}
+
+TEST_F(LiveTest, TheTapFileHoldsWhatTheDeviceWasGivenWithTrueSizes) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  extra_env.push_back("TESSALINE_TAP_WAV=" + (root() / "tap.wav").string());
+  const std::string f = taps("taps.mid", {0.3, 0.8});
+  const auto r = run(std::vector<std::string>{"play", f, "--duration", "2"} + kWind);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string bytes = cli_test::slurp(root() / "tap.wav");
+  ASSERT_GT(bytes.size(), 68u + 8 * 48000) << "two seconds and more of stereo floats";
+  std::uint32_t riff = 0, data = 0;
+  std::memcpy(&riff, bytes.data() + 4, 4);
+  std::memcpy(&data, bytes.data() + 64, 4);
+  EXPECT_EQ(data, bytes.size() - 68);
+  EXPECT_EQ(data % 8, 0u);
+  EXPECT_EQ(riff, data + 60);
+  EXPECT_EQ(onsets(sox_f32("tap.wav")).size(), 2u) << "both notes are in it";
 }
 
 TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {

@@ -17,6 +17,7 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/sound_build.hpp"
+#include "tessaline/osc/server.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/play_file.hpp"
 #include "tessaline/player/player.hpp"
@@ -71,6 +72,27 @@ std::expected<void, std::string> check(const PlayArgs& a) {
   return {};
 }
 
+// The terminal player has no presets, rooms, renders or videos to offer the companion program:
+// its requests are taken out so that their queues never stay full.
+void drain(osc::OscIn& in) {
+  auto& r = in.requests();
+  osc::VideoAsk v;
+  while (r.videos.pop(v)) {
+  }
+  osc::RenderAsk n;
+  while (r.renders.pop(n)) {
+  }
+  osc::PresetAsk p;
+  while (r.presets.pop(p)) {
+  }
+  osc::ChannelsAsk c;
+  while (r.channels.pop(c)) {
+  }
+  osc::SpaceAsk s;
+  while (r.spaces.pop(s)) {
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> play(PlayArgs args) {
@@ -85,7 +107,6 @@ std::expected<void, std::string> play(PlayArgs args) {
     return std::unexpected(std::string("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT"));
   }
   if (auto ok = check(args); !ok) return ok;
-  if (args.osc_in) return std::unexpected(std::string("this build has no OSC server yet: play without --osc-in"));
 
   // The file first: a file that cannot be read or parsed opens no device.
   std::optional<tessaline_core::midi::Performance> song;
@@ -127,6 +148,14 @@ std::expected<void, std::string> play(PlayArgs args) {
     say(fmt::format("listening on MIDI input '{}'\n", midi->name()));
   }
 
+  std::unique_ptr<osc::OscIn> osc_in;
+  if (args.osc_in) {
+    auto o = osc::listen(*player, *args.osc_in, "Sorvane");
+    if (!o) return std::unexpected("OSC: " + o.error());
+    osc_in = std::move(*o);
+    say(fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port()));
+  }
+
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto stop_feeding = std::make_shared<std::atomic<bool>>(false);
   std::uint64_t last_frame = 0;
@@ -150,6 +179,10 @@ std::expected<void, std::string> play(PlayArgs args) {
     say(fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                     static_cast<double>(played()) / *rate, stats.voices.load(),
                     static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late.load()));
+    if (osc_in) {
+      say(fmt::format("\rOSC messages {} (ignored {})   ", osc_in->handled(), osc_in->ignored()));
+      drain(*osc_in);
+    }
     if (limit && played() >= *limit) break;
     if (song && finished->load() && played() > player->lead() + last_frame) {
       if (stats.voices.load() > 0) {
@@ -172,6 +205,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(played()) / *rate,
                   stats.underruns.load(), stats.late.load()));
   stop_feeding->store(true);
+  osc_in.reset();
   midi.reset();
   player.reset();
   return {};

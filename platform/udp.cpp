@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <fcntl.h>
@@ -76,6 +77,14 @@ std::expected<std::size_t, int> UdpSocket::receive(std::span<std::uint8_t> buffe
   if (static_cast<std::size_t>(got) > buffer.size()) return std::unexpected(EMSGSIZE);
   from = n >= sizeof a && a.sin_family == AF_INET ? Address{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)} : Address{};
   return static_cast<std::size_t>(got);
+}
+
+std::optional<std::size_t> UdpSocket::receive_within(std::span<std::uint8_t> buffer, Address& from, int ms) const {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return std::nullopt;
+  auto got = receive(buffer, from);
+  if (!got) return std::nullopt;
+  return *got;
 }
 
 bool UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Address& to) const {

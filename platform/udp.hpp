@@ -3,6 +3,7 @@
 // OSC server listens on and replies from.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,8 @@ class UdpSocket {
   // Waits for one datagram; its size (truncated to the buffer) and source. 0 with no source
   // after `shutdown_read`. Errors: errno.
   std::expected<std::size_t, int> receive(std::span<std::uint8_t> buffer, Address& from) const;
+  // The same, waiting at most `ms` milliseconds; none when nothing came in time.
+  std::optional<std::size_t> receive_within(std::span<std::uint8_t> buffer, Address& from, int ms) const;
   // One datagram; false when the system refused it.
   bool send_to(std::span<const std::uint8_t> bytes, const Address& to) const;
   // Ends a waiting receive and every later one at once.

@@ -1,7 +1,6 @@
 #include "tessaline/cli/play_command.hpp"
 
 #include <fmt/format.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/sound_build.hpp"
+#include "tessaline/cli/stop_signals.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/play_file.hpp"
@@ -28,28 +28,6 @@ namespace tessaline::cli {
 namespace {
 
 namespace pl = tessaline::player;
-
-std::atomic<bool> g_signalled{false};
-
-void on_signal(int) { g_signalled.store(true); }
-
-// SIGINT, SIGTERM and SIGHUP end the status loop; the command then stops what it started.
-class Signals {
- public:
-  Signals() {
-    struct sigaction sa {};
-    sa.sa_handler = &on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &saved_[i]);
-  }
-  ~Signals() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
- private:
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved_[3] {};
-};
 
 void say(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -120,8 +98,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   }
 
   // From here a signal ends the command through its done line, whenever it comes.
-  g_signalled.store(false);
-  const Signals signals;
+  const StopSignals signals;
   const std::uint32_t kind = args.silent ? 2 : args.exclusive ? 1 : 0;
   auto rate = pl::output_rate(kind, 0);
   if (!rate) return std::unexpected(rate.error());
@@ -169,12 +146,12 @@ std::expected<void, std::string> play(PlayArgs args) {
   bool quiet = false;  // the quiet timer runs
   auto quiet_since = std::chrono::steady_clock::now();
   auto next = std::chrono::steady_clock::now();
-  while (!g_signalled.load()) {
+  while (!StopSignals::seen()) {
     next += std::chrono::seconds(1);
-    while (!g_signalled.load() && std::chrono::steady_clock::now() < next) {
+    while (!StopSignals::seen() && std::chrono::steady_clock::now() < next) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (g_signalled.load()) break;
+    if (StopSignals::seen()) break;
     player->collect();
     say(fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                     static_cast<double>(played()) / *rate, stats.voices.load(),

@@ -50,5 +50,13 @@ bench: setup
 	@cmake --build build -j $(JOBS) --target benches
 	@tools/bench
 
+# Measured data tables. Each table's own target, so more can join `data`.
+.PHONY: data data-winds
+data: data-winds
+data-winds: build
+	@tools/setup winds-data
+	@tools/wind_data
+	@cmake --build build -j $(JOBS)
+
 clean:
 	rm -rf build build-asan build-tsan build-fuzz out

@@ -42,8 +42,12 @@ std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
-std::optional<std::vector<std::byte>> read_exact(const std::filesystem::path& folder,
-                                                 std::string_view name, std::size_t size) {
+namespace {
+
+// The whole content of the regular file `name` in `folder` when its size passes `fits`.
+template <typename Fits>
+std::optional<std::vector<std::byte>> read_regular(const std::filesystem::path& folder, std::string_view name,
+                                                   Fits fits) {
   if (!plain_name(name)) return std::nullopt;
   Fd dir = open_folder(folder);
   if (dir.get() < 0) return std::nullopt;
@@ -52,9 +56,10 @@ std::optional<std::vector<std::byte>> read_exact(const std::filesystem::path& fo
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::uintmax_t>(st.st_size) != size) {
+      !fits(static_cast<std::uintmax_t>(st.st_size))) {
     return std::nullopt;
   }
+  const auto size = static_cast<std::size_t>(st.st_size);
   std::vector<std::byte> out(size);
   std::size_t at = 0;
   while (at < size) {
@@ -64,6 +69,18 @@ std::optional<std::vector<std::byte>> read_exact(const std::filesystem::path& fo
     at += static_cast<std::size_t>(r);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::byte>> read_exact(const std::filesystem::path& folder,
+                                                 std::string_view name, std::size_t size) {
+  return read_regular(folder, name, [&](std::uintmax_t n) { return n == size; });
+}
+
+std::optional<std::vector<std::byte>> read_at_most(const std::filesystem::path& folder,
+                                                   std::string_view name, std::size_t limit) {
+  return read_regular(folder, name, [&](std::uintmax_t n) { return n <= limit; });
 }
 
 bool replace_whole(const std::filesystem::path& folder, std::string_view name,

@@ -15,6 +15,10 @@ namespace platform {
 std::optional<std::vector<std::byte>> read_exact(const std::filesystem::path& folder,
                                                  std::string_view name, std::size_t size);
 
+// The same for a file of at most `limit` bytes, whatever its size below that.
+std::optional<std::vector<std::byte>> read_at_most(const std::filesystem::path& folder,
+                                                   std::string_view name, std::size_t limit);
+
 // Writes `bytes` to a fresh temporary file (created exclusively, mode 0600, never through a link)
 // and renames it to `name`, replacing what was there (a link at `name` is replaced, its target is
 // left alone). False on any failure; the temporary file is removed then.

@@ -6,11 +6,14 @@
 //   bench_winds [benchmark flags]            the benchmarks
 //   bench_winds --write-mid FILE solo|band   the phrase as a Standard MIDI File
 //   bench_winds --render FILE solo|band      render FILE offline once and print the seconds taken
+//   bench_winds --many-notes N solo|band     N note-ons at one instant (all channels and keys), then
+//                                            1.6 s of audio; prints the seconds taken
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -98,7 +101,8 @@ void run_engine(benchmark::State& state, bool band, bool wide) {
     }
     samples += static_cast<double>(total);
   }
-  // Rates per second of wall time: audio seconds per second is the real-time factor.
+  // Rates per second of processor time (one thread), so that a loaded machine does not skew
+  // them: audio seconds per second is the real-time factor on one free core.
   state.counters["realtime_x"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
   state.counters["harmonic_samples"] = benchmark::Counter(harmonic_samples, benchmark::Counter::kIsRate);
 }
@@ -107,10 +111,10 @@ void BM_soloist_scalar(benchmark::State& s) { run_engine(s, false, false); }
 void BM_soloist_avx2(benchmark::State& s) { run_engine(s, false, true); }
 void BM_big_band_8_players_scalar(benchmark::State& s) { run_engine(s, true, false); }
 void BM_big_band_8_players_avx2(benchmark::State& s) { run_engine(s, true, true); }
-BENCHMARK(BM_soloist_scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_soloist_avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_big_band_8_players_scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_big_band_8_players_avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_soloist_scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_soloist_avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_big_band_8_players_scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_big_band_8_players_avx2)->Unit(benchmark::kMillisecond);
 
 int write_mid(const char* path, bool band) {
   const auto bytes = midi::to_smf(phrase(band));
@@ -139,11 +143,31 @@ int render_file(const char* path, bool band) {
   return 0;
 }
 
+// Crafted input: every note-on in the first block. The cost should grow linearly with N.
+int many_notes(const char* count, bool band) {
+  const std::size_t n = std::strtoull(count, nullptr, 10);
+  std::vector<float> l(1024), r(1024);
+  const auto t0 = std::chrono::steady_clock::now();
+  tw::WindsEngine engine(setup(band), kRate, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto key = static_cast<std::uint8_t>(21 + i % 88);
+    const auto channel = static_cast<std::uint8_t>(i / 88 % 16);
+    engine.event_on(0, channel, midi::NoteOn{key, static_cast<std::uint8_t>(40 + i % 80)});
+  }
+  const auto blocks = static_cast<std::size_t>(1.6 * kRate / 1024.0);
+  for (std::size_t b = 0; b < blocks; ++b) engine.process(l, r);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+  std::printf("%zu notes: %.3f s for %.1f s of audio, %zu voices at the end\n", n, took.count(),
+              static_cast<double>(blocks * 1024) / kRate, engine.voices().size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--write-mid") == 0) return write_mid(argv[2], std::strcmp(argv[3], "band") == 0);
   if (argc == 4 && std::strcmp(argv[1], "--render") == 0) return render_file(argv[2], std::strcmp(argv[3], "band") == 0);
+  if (argc == 4 && std::strcmp(argv[1], "--many-notes") == 0) return many_notes(argv[2], std::strcmp(argv[3], "band") == 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -11,26 +11,14 @@
 #include "platform/folders.hpp"
 #include "platform/private_file.hpp"
 #include "tessaline-core/dsp/body_response.hpp"
+#include "tessaline-core/util/fnv1a.hpp"
 
 namespace tessaline_core::dsp {
 namespace {
 
 constexpr std::string_view kSubfolder = "tessaline_ir_cache";
 
-class Fnv1a64 {
- public:
-  void add(std::uint64_t v) {
-    for (int b = 0; b < 8; ++b) {
-      hash_ ^= (v >> (8 * b)) & 0xFF;
-      hash_ *= 0x100000001b3ULL;
-    }
-  }
-  void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
-  std::uint64_t value() const { return hash_; }
-
- private:
-  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-};
+using util::Fnv1a64;
 
 std::vector<std::byte> encode(std::span<const double> samples) {
   std::vector<std::byte> bytes(samples.size() * 8);

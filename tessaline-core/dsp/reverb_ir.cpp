@@ -10,6 +10,7 @@
 #include <numbers>
 #include <utility>
 
+#include "tessaline-core/dsp/reverb_cache.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::dsp {
@@ -305,11 +306,6 @@ IrFour named_room(const ReverbSpec& spec, const ReverbRoom& room, double fs, std
   return result;
 }
 
-Irs make_irs(const ReverbSpec& spec, double fs, std::uint64_t seed) {
-  if (const ReverbRoom* room = reverb_room(spec.character)) return named_room(spec, *room, fs, seed);
-  return IrPair{to_f32(spec.ir(fs, seed ^ kGenericLeftSeed)), to_f32(spec.ir(fs, seed ^ kGenericRightSeed))};
-}
-
 struct CacheKey {
   double decay, size, predelay, brightness;
   std::uint64_t character;
@@ -334,6 +330,11 @@ Cache& cache() {
 }
 
 }  // namespace
+
+Irs synthesise_irs(const ReverbSpec& spec, double fs, std::uint64_t seed) {
+  if (const ReverbRoom* room = reverb_room(spec.character)) return named_room(spec, *room, fs, seed);
+  return IrPair{to_f32(spec.ir(fs, seed ^ kGenericLeftSeed)), to_f32(spec.ir(fs, seed ^ kGenericRightSeed))};
+}
 
 const ReverbRoom* reverb_room(std::uint64_t character) noexcept {
   if (character < 1 || character > kReverbTypeCount) return nullptr;
@@ -361,7 +362,7 @@ std::shared_ptr<const Irs> irs(const ReverbSpec& spec, double fs, std::uint64_t 
     for (const auto& [k, v] : c.entries)
       if (k == key) return v;
   }
-  auto made = std::make_shared<const Irs>(make_irs(spec, fs, seed));
+  auto made = std::make_shared<const Irs>(cached_irs(spec, fs, seed));
   std::lock_guard lock(c.lock);
   if (c.entries.size() >= kCacheSize) c.entries.pop_front();
   c.entries.emplace_back(key, made);

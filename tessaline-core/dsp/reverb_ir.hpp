@@ -49,8 +49,12 @@ struct IrFour {
 // Every response of one Irs has the same length.
 using Irs = std::variant<IrPair, IrFour>;
 
+// The responses of a spec at rate fs (Hz) and seed, made anew. Allocates; seconds of work for
+// long rooms.
+Irs synthesise_irs(const ReverbSpec& spec, double fs, std::uint64_t seed);
+
 // The responses of a spec at rate fs (Hz) and seed, shared with a process-wide cache of the last
-// six (keyed bit for bit by decay, size, predelay, brightness, character, rate and seed; amount
+// six (behind it, the disk cache of reverb_cache.hpp) (keyed bit for bit by decay, size, predelay, brightness, character, rate and seed; amount
 // is not part of the key). Any thread; the cache lock is held only to search and insert, so two
 // threads asking for the same new key both compute it. Allocates; seconds of work for long rooms.
 std::shared_ptr<const Irs> irs(const ReverbSpec& spec, double fs, std::uint64_t seed);

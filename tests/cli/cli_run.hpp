@@ -41,12 +41,14 @@ class CliTest : public sorvane_test::TempHome {
     std::ofstream(root() / name, std::ios::binary) << bytes;
   }
 
-  // Names below root(), relative and sorted, besides the runner's own and `besides`.
+  // Names below root(), relative and sorted, besides the runner's own, the program's cache
+  // folder and `besides`.
   std::vector<std::string> files_besides(const std::vector<std::string>& besides = {}) const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
       const std::string name = e.path().lexically_relative(root()).string();
-      if (name == ".stdout" || name == ".stderr" || name == "home" || std::ranges::find(besides, name) != besides.end())
+      if (name == ".stdout" || name == ".stderr" || name == "home" || name == "cache" || name.starts_with("cache/") ||
+          std::ranges::find(besides, name) != besides.end())
         continue;
       out.push_back(name);
     }
@@ -71,6 +73,10 @@ class CliTest : public sorvane_test::TempHome {
         "XDG_STATE_HOME=" + (dir / "state").string(),   "XDG_RUNTIME_DIR=" + (dir / "run").string(),
         "PATH=/usr/bin:/bin",
     };
+    // A sanitizer build's settings reach the program too (its leak suppressions).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env_text.push_back(std::string(name) + "=" + v);
+    }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());

@@ -141,7 +141,7 @@ TEST_F(Room, FailedWritesLeaveNoFile) {
   EXPECT_EQ(small.err, "error: r.wav: File too large\n");
   for (const auto& e : std::filesystem::directory_iterator(root())) {
     const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == ".stdout" || name == ".stderr" || name == "home" || name == "plain") << name;
+    EXPECT_TRUE(name == ".stdout" || name == ".stderr" || name == "home" || name == "cache" || name == "plain") << name;
   }
 }
 

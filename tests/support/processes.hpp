@@ -5,6 +5,7 @@
 // by its own process id when its object goes.
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,14 +79,33 @@ inline std::string unique_name(const char* what) {
   return std::string(what) + std::to_string(::getpid()) + "_" + std::to_string(n++);
 }
 
-// jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own.
+// Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
+// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other.
+class JackTurn {
+ public:
+  JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~JackTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JackTurn(const JackTurn&) = delete;
+  JackTurn& operator=(const JackTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+// jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own, one at a time.
 class JackServer {
  public:
   explicit JackServer(const std::filesystem::path& dir, unsigned period = 128)
       : dir_(dir),
         name_(unique_name("sorvane")),
         env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
-        server_({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(period)},
+        // A long client time-out: on a loaded machine clients take a while to join.
+        server_({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+                 std::to_string(period)},
                 env_, dir / ("jackd-" + name_ + ".log")) {
     Child wait({"jack_wait", "-w", "-t", "5"}, env_, dir / ("jack_wait-" + name_ + ".log"));
     ready_ = wait.wait() == 0;
@@ -100,6 +120,7 @@ class JackServer {
   const std::vector<std::string>& env() const { return env_; }
 
  private:
+  JackTurn turn_;  // first: released last, after the server has stopped
   std::filesystem::path dir_;
   std::string name_;
   std::vector<std::string> env_;

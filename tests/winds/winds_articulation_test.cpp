@@ -156,6 +156,49 @@ TEST(WindsArticulation, LegatoGlidesWithoutANewAttack) {
   }
 }
 
+// The slur reference is the key of the channel's last note-on, whether that note-on started a
+// note, glided one or revived one: each slurred leap of a legato run gets its own accent,
+// (d - 2) x 0.12 dB at swell 1 for a leap of d = 3..12 semitones up.
+TEST(WindsArticulation, EveryLeapOfALegatoRunTakesItsOwnAccent) {
+  auto p = steady(0);
+  ASSERT_TRUE(p.set("wind_swell", 1.0).has_value());
+  ASSERT_TRUE(p.set("wind_legato", 1.0).has_value());
+  tw::WindsEngine e(p, kRate, 8);
+  const std::uint8_t run[] = {60, 64, 72, 76};
+  const float expected_db[] = {0.0f, 0.24f, 0.72f, 0.24f};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(static_cast<int>(run[i]));
+    e.event(0, midi::NoteOn{run[i], 100});
+    if (i > 0) e.event(480, midi::NoteOff{run[i - 1]});  // overlapping: 10 ms of both held
+    blocks(e, 1);
+    ASSERT_EQ(e.voices().size(), 1u);
+    EXPECT_EQ(e.voices()[0].key, run[i]);
+    EXPECT_NEAR(e.voices()[0].leap[0], expected_db[i], 1e-5f);
+    ASSERT_TRUE(e.slur_key(0).has_value());
+    EXPECT_EQ(*e.slur_key(0), run[i]);
+    blocks(e, 11);
+  }
+  e.event(0, midi::NoteOn{79, 100});  // 76 held: 79 glides, a leap of 3
+  blocks(e, 12);
+  EXPECT_NEAR(e.voices()[0].leap[0], 0.12f, 1e-5f);
+
+  // A re-press within 25 ms continues its note; that key too becomes the reference.
+  auto q = steady(0);
+  ASSERT_TRUE(q.set("wind_legato", 0.0).has_value());
+  tw::WindsEngine r(q, kRate, 8);
+  for (std::uint8_t key : {60, 72, 65}) {
+    r.event(0, midi::NoteOn{key, 100});
+    blocks(r, 3);
+  }
+  EXPECT_EQ(*r.slur_key(0), 65);
+  const std::size_t before = r.notes().size();
+  r.event(0, midi::NoteOff{72});
+  r.event(240, midi::NoteOn{72, 100});  // 5 ms later, 60 and 65 held
+  blocks(r, 1);
+  EXPECT_EQ(r.notes().size(), before);  // continued, not a new note
+  EXPECT_EQ(*r.slur_key(0), 72);
+}
+
 // A legato note right after the only note's release (within 10 ms, nothing held) takes that
 // note over: the released voices fade on, new ones speak at once, and its own note-off ends it.
 TEST(WindsArticulation, LegatoNoteRightAfterAReleaseEndsWithItsOwnNoteOff) {
@@ -176,7 +219,7 @@ TEST(WindsArticulation, LegatoNoteRightAfterAReleaseEndsWithItsOwnNoteOff) {
   EXPECT_EQ(sounding(62), 1);
   for (const auto& v : e.voices()) EXPECT_EQ(v.key == 62, v.quick);  // the 20 ms slur attack
   e.event(0, midi::NoteOff{62});
-  blocks(e, 60);
+  blocks(e, 150);
   EXPECT_TRUE(e.voices().empty());
   EXPECT_TRUE(e.notes().empty());
 }
@@ -316,6 +359,55 @@ TEST(WindsVoices, TakeoverRemovesTheLongestReleasingVoiceFirst) {
   EXPECT_EQ(std::count_if(e.voices().begin(), e.voices().end(), [](const tw::Voice& v) { return v.key == 90; }), 8);
 }
 
+// Crafted input: thousands of note-ons in one block, keys repeating on every channel. The voice
+// pool keeps its limit, the note list holds at most one entry per held key besides the sounding
+// ones, and the block allocates nothing. A flood at scattered offsets is applied in offset order.
+TEST(WindsVoices, ThousandsOfNotesInOneBlockKeepThePoolAndTheNoteListBounded) {
+  tw::WindsEngine e(knobs({{"wind_ensemble", 5}, {"wind_players", 2}}), kRate, 21);
+  std::vector<float> l(1024), r(1024);
+  constexpr std::size_t kKeys = 88, kMaxEntries = 16 * kKeys + 96;
+  for (std::size_t i = 0; i < 6000; ++i) {
+    e.event_on(0, static_cast<std::uint8_t>(i / kKeys % 16),
+               midi::NoteOn{static_cast<std::uint8_t>(21 + i % kKeys), static_cast<std::uint8_t>(30 + i % 90)});
+  }
+  {
+    sorvane_test::AllocationCount count;
+    e.process(l, r);
+    EXPECT_EQ(count.count(), 0u);
+  }
+  EXPECT_LE(e.voices().size(), 96u);
+  EXPECT_LE(e.notes().size(), kMaxEntries);
+  EXPECT_EQ(std::count_if(e.notes().begin(), e.notes().end(), [](const tw::NoteEntry& n) { return n.down; }),
+            static_cast<std::ptrdiff_t>(16 * kKeys));
+  for (std::size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+
+  // Every key of channel 0 off, queued late-first: a note-on at 900 then its note-off at 100,
+  // among hundreds of others. In offset order the key ends up held again.
+  for (std::size_t k = 0; k < kKeys; ++k) e.event_on(0, 0, midi::NoteOff{static_cast<std::uint8_t>(21 + k)});
+  blocks(e, 1);
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    const auto key = static_cast<std::uint8_t>(21 + k);
+    e.event_on(900 - k, 0, midi::NoteOn{key, 90});
+    e.event_on(100 + k, 0, midi::NoteOff{key});
+  }
+  blocks(e, 1);
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    SCOPED_TRACE(k);
+    const auto key = static_cast<std::uint8_t>(21 + k);
+    EXPECT_EQ(std::count_if(e.notes().begin(), e.notes().end(),
+                            [&](const tw::NoteEntry& n) { return n.channel == 0 && n.key == key && n.down; }),
+              1);
+  }
+  EXPECT_LE(e.notes().size(), kMaxEntries);
+
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    for (std::size_t k = 0; k < kKeys; ++k) e.event_on(0, c, midi::NoteOff{static_cast<std::uint8_t>(21 + k)});
+  }
+  blocks(e, 150);
+  EXPECT_TRUE(e.voices().empty());
+  EXPECT_TRUE(e.notes().empty());
+}
+
 TEST(WindsRobustness, EmptyRunKeepsWhatIsPendingAndLateOffsetsClamp) {
   tw::WindsEngine e(steady(0), kRate, 2);
   e.event(5000, midi::NoteOn{69, 100});
@@ -391,22 +483,44 @@ TEST(WindsArticulation, NotesTenMsApartFormAChord) {
   }
 }
 
+// Also when the old note was itself a quick repeat (started soon after a note-off), whose
+// release would otherwise be its 0.11 s fall.
 TEST(WindsArticulation, RepeatedKeyStopsThePreviousVoiceQuickly) {
-  tw::WindsEngine e(knobs({{"wind_inst", 1}, {"wind_legato", 0}, {"wind_release", 4}}), kRate, 4);
-  e.event(0, midi::NoteOn{60, 100});
-  blocks(e, 5);
-  e.event(0, midi::NoteOn{60, 100});  // again, without a note-off
-  blocks(e, 1);
-  ASSERT_EQ(e.voices().size(), 2u);
-  const auto& old = e.voices()[0];
-  EXPECT_TRUE(old.releasing);
-  EXPECT_LE(old.env_coef, std::exp(-64.0f / (0.015f * 48000.0f)) + 1e-7f);
-  blocks(e, 4);  // 85 ms later it is more than 40 dB down (a 15 ms time constant)
-  ASSERT_EQ(e.voices().size(), 2u);
-  EXPECT_LT(e.voices()[0].env, 0.01f);
-  blocks(e, 8);  // and gone once below -120 dB, the new one sounding on
-  ASSERT_EQ(e.voices().size(), 1u);
-  EXPECT_FALSE(e.voices()[0].releasing);
+  for (bool quick_repeat : {false, true}) {
+    SCOPED_TRACE(quick_repeat);
+    tw::WindsEngine e(knobs({{"wind_inst", 1}, {"wind_legato", 0}, {"wind_release", 4}}), kRate, 4);
+    if (quick_repeat) {
+      e.event(0, midi::NoteOn{55, 100});
+      blocks(e, 5);
+      e.event(0, midi::NoteOff{55});
+      blocks(e, 1);
+    }
+    e.event(0, midi::NoteOn{60, 100});
+    blocks(e, 5);
+    ASSERT_EQ(e.notes().back().quick_repeat, quick_repeat);
+    e.event(0, midi::NoteOn{60, 100});  // again, without a note-off
+    blocks(e, 1);
+    const auto of_key = [&] {
+      std::vector<tw::Voice> out;
+      for (const auto& v : e.voices()) {
+        if (v.key == 60) out.push_back(v);
+      }
+      return out;
+    };
+    ASSERT_EQ(of_key().size(), 2u);
+    const auto old = of_key()[0];
+    EXPECT_TRUE(old.releasing);
+    EXPECT_LE(old.env_coef, std::exp(-64.0f / (0.015f * 48000.0f)) + 1e-7f);
+    blocks(e, 1);  // 43 ms after the re-press it is more than 20 dB down (a 15 ms time constant)
+    ASSERT_EQ(of_key().size(), 2u);
+    EXPECT_LT(of_key()[0].env, 0.1f);
+    blocks(e, 3);  // 107 ms: more than 40 dB
+    ASSERT_EQ(of_key().size(), 2u);
+    EXPECT_LT(of_key()[0].env, 0.01f);
+    blocks(e, 8);  // and gone once below -120 dB, the new one sounding on
+    ASSERT_EQ(of_key().size(), 1u);
+    EXPECT_FALSE(of_key()[0].releasing);
+  }
 }
 
 // Random playing on three channels (notes, pedal, breath and expression, any instrument, section

@@ -7,6 +7,8 @@
 #include "tests/winds/winds_harness.hpp"
 #include "tessaline-core/stream/winds/fast_table.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
+#include "tessaline/presets/builtin.hpp"
+#include "tessaline/presets/preset_layers.hpp"
 
 using namespace winds_test;
 
@@ -211,6 +213,17 @@ TEST(WindsSound, SameSeedSameSamplesOtherSeedOthers) {
   EXPECT_FALSE(ra.left == rc.left);
 }
 
+// The energy of b - a against that of a, in dB; +inf when the lengths differ or a is silent.
+double difference_db(const ts::OfflineRender& a, const ts::OfflineRender& b) {
+  if (a.left.size() != b.left.size()) return INFINITY;
+  double diff = 0, ref = 0;
+  for (std::size_t i = 0; i < a.left.size(); ++i) {
+    diff += (a.left[i] - b.left[i]) * (a.left[i] - b.left[i]) + (a.right[i] - b.right[i]) * (a.right[i] - b.right[i]);
+    ref += a.left[i] * a.left[i] + a.right[i] * a.right[i];
+  }
+  return ref > 0.0 ? 10.0 * std::log10(diff / ref + 1e-30) : INFINITY;
+}
+
 // The vector path sums by Clenshaw's recurrence and holds near-constant top harmonics for a
 // block; against the phasor rotation of the portable path that stays below -60 dB.
 TEST(WindsSound, VectorPathMatchesPortablePath) {
@@ -224,15 +237,33 @@ TEST(WindsSound, VectorPathMatchesPortablePath) {
     const std::vector<midi::Event> evs = {on(0.0, 50, 60),  on(0.2, 62, 127), off(0.7, 50),
                                           on(0.75, 74, 30), off(1.0, 62),     off(1.2, 74)};
     const auto rs = render(s, evs, 0.3), rv = render(v, evs, 0.3);
-    ASSERT_EQ(rs.left.size(), rv.left.size());
-    double diff = 0, ref = 0;
-    for (std::size_t i = 0; i < rs.left.size(); ++i) {
-      diff += (rs.left[i] - rv.left[i]) * (rs.left[i] - rv.left[i]) + (rs.right[i] - rv.right[i]) * (rs.right[i] - rv.right[i]);
-      ref += rs.left[i] * rs.left[i] + rs.right[i] * rs.right[i];
-    }
-    ASSERT_GT(ref, 0.0);
-    const double db = 10.0 * std::log10(diff / ref + 1e-30);
+    const double db = difference_db(rs, rv);
     RecordProperty("difference_db", std::to_string(db));
     EXPECT_LT(db, -60.0);
+  }
+}
+
+// The whole vector twin against the portable path on every built-in wind preset (dry, so that
+// only the voices are compared): chords, a legato run, quick repeats, a held note with vibrato,
+// breath and expression moves, high and low keys; better than -60 dB of the signal.
+TEST(WindsSound, VectorPathMatchesPortablePathOnEveryBuiltInPreset) {
+  if (!tw::WindsEngine::cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2+FMA here";
+  std::vector<midi::Event> evs = {
+      on(0.0, 48, 70),  on(0.01, 55, 80),  on(0.02, 64, 90),  off(0.3, 48),    off(0.3, 55),     off(0.3, 64),
+      on(0.32, 60, 100), on(0.45, 67, 90), off(0.47, 60),     on(0.6, 72, 110), off(0.62, 67),    off(0.75, 72),
+      on(0.78, 72, 60),  off(0.83, 72),    on(0.86, 72, 127), cc(0.9, 2, 90),   cc(0.95, 11, 70), off(1.3, 72),
+      on(1.0, 96, 100),  on(1.0, 30, 100), off(1.2, 96),      off(1.2, 30)};
+  std::stable_sort(evs.begin(), evs.end(), [](const midi::Event& a, const midi::Event& b) { return a.time < b.time; });
+  for (const tessaline::BuiltIn& b : tessaline::built_ins()) {
+    SCOPED_TRACE(b.name);
+    auto layers = tessaline::preset_layers(b.text, b.name, "default");
+    ASSERT_TRUE(layers.has_value());
+    tessaline_core::params::Params p = layers->layers.front().params;
+    ASSERT_TRUE(p.set("reverb_amount", 0.0).has_value());
+    tw::WindsEngine s(p, kRate, 5), v(p, kRate, 5);
+    ASSERT_TRUE(s.set_wide(false));
+    ASSERT_TRUE(v.set_wide(true));
+    const auto rs = render(s, evs, 0.2), rv = render(v, evs, 0.2);
+    EXPECT_LT(difference_db(rs, rv), -60.0);
   }
 }

@@ -1,5 +1,6 @@
-// The built-in wind spectra: the checked-in file is what the generator makes, the library embeds
-// exactly that file, and the records have the shapes and family traits the engine relies on.
+// The built-in wind spectra: the checked-in file is what the measuring tool's build step makes
+// from the checked-in measurements, the library embeds exactly that file, and the records have
+// the shapes and family traits the engine relies on.
 #include "tessaline-core/stream/winds/spectra.hpp"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,10 @@ std::vector<std::uint8_t> read_file(const fs::path& p) {
 
 fs::path source_dir() { return fs::path(SORVANE_SOURCE_DIR); }
 
-int run_generator(const fs::path& out) {
+int run_build_step(const fs::path& measurements, const fs::path& out) {
   std::string tool = WIND_SPECTRA_TOOL;
-  std::string arg = out.string();
-  char* argv[] = {tool.data(), arg.data(), nullptr};
+  std::string mode = "build", in = measurements.string(), arg = out.string();
+  char* argv[] = {tool.data(), mode.data(), in.data(), arg.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
@@ -43,17 +44,17 @@ int run_generator(const fs::path& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(WindSpectraFile, GeneratorReproducesCheckedInFileAndLibraryEmbedsIt) {
+TEST(WindSpectraFile, BuildStepReproducesCheckedInFileFromTheMeasurementsAndLibraryEmbedsIt) {
   char tmpl[] = "/tmp/wind_spectra_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir(tmpl);
   const fs::path out = dir / "spectra.bin";
-  ASSERT_EQ(run_generator(out), 0);
+  ASSERT_EQ(run_build_step(source_dir() / "data/winds/measured.tsv", out), 0);
   const auto made = read_file(out);
   const auto checked_in = read_file(source_dir() / "data/winds/spectra.bin");
   fs::remove_all(dir);
   ASSERT_FALSE(checked_in.empty());
-  EXPECT_TRUE(made == checked_in) << "data/winds/spectra.bin is stale: rerun tools/wind_spectra";
+  EXPECT_TRUE(made == checked_in) << "data/winds/spectra.bin is stale: rerun wind_spectra build (make data)";
   const auto embedded = builtin_spectra_bytes();
   EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), checked_in.begin(), checked_in.end()));
 }
@@ -128,23 +129,33 @@ double centroid(SpectrumRow r, int key) {
   return num / den;
 }
 
-TEST(WindSpectraTraits, BrassBrightensStepByStepAndOthersFromSoftToLoud) {
+// The recordings have one dynamic each and the SoundFont darkens its soft notes, so a soft row
+// is never brighter than the loud one: its harmonics 5..12 lie no higher on average. Where the
+// layers were filled from the model (tuba, bassoon, piccolo), the brass still brightens clearly.
+double upper_mean_bytes(SpectrumRow r) {
+  double sum = 0;
+  for (std::size_t h = 5; h <= 12; ++h) sum += r[h - 1];
+  return sum / 8.0;
+}
+
+TEST(WindSpectraTraits, SoftRowsAreNeverBrighterThanLoudOnesAndTheModelledTubaBrightens) {
+  const std::string_view modelled[] = {"bass_trombone", "alto_flute",    "bass_flute",       "eb_clarinet",
+                                       "bass_clarinet", "contrabassoon", "trumpet_straight", "bagpipe_drone"};
   for (const WindSpectrum& s : wind_spectra()) {
-    if (s.name == "bagpipe" || s.name == "bagpipe_drone") continue;  // fixed pressure: no dynamics
-    const bool brass = s.name == "trumpet" || s.name == "trombone" || s.name == "horn" || s.name == "tuba" ||
-                       s.name == "bass_trombone";
+    if (std::ranges::find(modelled, s.name) != std::end(modelled)) continue;
     for (int k = s.low; k <= s.high; ++k) {
       SCOPED_TRACE(std::string(s.name) + " key " + std::to_string(k));
       const auto key = static_cast<std::uint8_t>(k);
-      const double soft = centroid(s.row(key, 0), k), middle = centroid(s.row(key, 1), k),
-                   loud = centroid(s.row(key, 2), k);
-      EXPECT_LT(soft, loud);
-      if (brass) {
-        EXPECT_LT(soft, middle);
-        EXPECT_LT(middle, loud);
-        EXPECT_GT(loud, 1.12 * soft);
-      }
+      EXPECT_GE(upper_mean_bytes(s.row(key, 0)), upper_mean_bytes(s.row(key, 2)) - 1.0);
     }
+  }
+  const WindSpectrum* tuba = find_spectrum("tuba");
+  ASSERT_NE(tuba, nullptr);
+  for (int k = tuba->low; k <= tuba->high; ++k) {
+    SCOPED_TRACE("tuba key " + std::to_string(k));
+    const auto key = static_cast<std::uint8_t>(k);
+    EXPECT_LT(centroid(tuba->row(key, 0), k), centroid(tuba->row(key, 1), k));
+    EXPECT_LT(centroid(tuba->row(key, 1), k), centroid(tuba->row(key, 2), k));
   }
 }
 
@@ -160,7 +171,8 @@ TEST(WindSpectraTraits, ClarinetsHaveWeakEvenHarmonicsOnlyInTheLowRegister) {
     std::string_view name;
     int low_top, high_bottom;  // keys below / above the register break
   };
-  for (const Case c : {Case{"clarinet", 64, 76}, Case{"eb_clarinet", 69, 81}, Case{"bass_clarinet", 51, 63}}) {
+  // The recorded clarinet's evens come back from key 77 (F5) on; the other two are modelled.
+  for (const Case c : {Case{"clarinet", 64, 77}, Case{"eb_clarinet", 69, 81}, Case{"bass_clarinet", 51, 63}}) {
     const WindSpectrum* s = find_spectrum(c.name);
     ASSERT_NE(s, nullptr);
     for (std::size_t d = 0; d < 3; ++d) {
@@ -180,8 +192,10 @@ TEST(WindSpectraTraits, ClarinetsHaveWeakEvenHarmonicsOnlyInTheLowRegister) {
   EXPECT_LT(even_deficit_db(sax->row(55, 1)), 3.0);
 }
 
-TEST(WindSpectraTraits, FlutesHaveAStrongFundamentalAndASteepRollOff) {
-  for (std::string_view name : {"flute", "alto_flute", "bass_flute", "piccolo"}) {
+// Recorded flutes: the fundamental within 4 dB of the strongest harmonic from the second octave
+// up (the low notes are richer), and the harmonics above the 8th far down everywhere.
+TEST(WindSpectraTraits, FlutesHaveAStrongFundamentalAndWeakUpperHarmonics) {
+  for (std::string_view name : {"flute", "piccolo", "alto_flute", "bass_flute"}) {
     const WindSpectrum* s = find_spectrum(name);
     ASSERT_NE(s, nullptr);
     for (int k = s->low; k <= s->high; ++k) {
@@ -189,8 +203,10 @@ TEST(WindSpectraTraits, FlutesHaveAStrongFundamentalAndASteepRollOff) {
         SCOPED_TRACE(std::string(name) + " key " + std::to_string(k));
         const SpectrumRow r = s->row(static_cast<std::uint8_t>(k), d);
         const std::uint8_t best = *std::min_element(r.begin(), r.end());
-        EXPECT_LE(r[0], best + 4);           // the fundamental within 2 dB of the strongest
-        EXPECT_GE(r[5] - best, 2 * 25);      // harmonic 6 at least 25 dB down
+        if (k >= s->low + 12) {
+          EXPECT_LE(r[0], best + 8);
+        }
+        EXPECT_GE(*std::min_element(r.begin() + 8, r.end()) - best, 2 * 15);
       }
     }
   }

@@ -40,22 +40,7 @@ FastTable build_one(std::size_t index) {
         // The horn and the tuba keep their natural second harmonic.
         if (index != 6 && index != 7 && n > 1) lv[1] = std::max(lv[1], m + (in.fund_floor_db - 2.0f) * kDbToLog2);
       }
-      if (in.h1_db != 0.0f) lv[0] += in.h1_db * kDbToLog2;
-      if (in.h2_db != 0.0f) lv[1] += in.h2_db * kDbToLog2;
-      if (in.h3_db != 0.0f) lv[2] += in.h3_db * kDbToLog2;
-      if (in.rolloff_hz > 0.0f) {
-        for (std::size_t h = 0; h < 32; ++h) {
-          const float r = static_cast<float>(h + 1) * f0 / in.rolloff_hz;
-          lv[h] -= 0.5f * in.rolloff_db_oct * kDbToLog2 * std::log2(1.0f + r * r);
-        }
-      }
-      if (in.formant_hz != 0.0f) {
-        const float w = std::max(in.formant_oct, 0.15f);
-        for (std::size_t h = 0; h < 32; ++h) {
-          const float x = (std::log2(static_cast<float>(h + 1) * f0) - std::log2(in.formant_hz)) / w;
-          if (x * x < 12.0f) lv[h] += in.formant_db * kDbToLog2 * std::exp2(-0.7213475f * x * x);
-        }
-      }
+      add_tone_corrections(in, f0, lv);
       t.rows.push_back(lv);
     }
   }
@@ -63,6 +48,25 @@ FastTable build_one(std::size_t index) {
 }
 
 }  // namespace
+
+void add_tone_corrections(const Inst& in, float f0, std::array<float, 32>& lv) noexcept {
+  if (in.h1_db != 0.0f) lv[0] += in.h1_db * kDbToLog2;
+  if (in.h2_db != 0.0f) lv[1] += in.h2_db * kDbToLog2;
+  if (in.h3_db != 0.0f) lv[2] += in.h3_db * kDbToLog2;
+  if (in.rolloff_hz > 0.0f) {
+    for (std::size_t h = 0; h < 32; ++h) {
+      const float r = static_cast<float>(h + 1) * f0 / in.rolloff_hz;
+      lv[h] -= 0.5f * in.rolloff_db_oct * kDbToLog2 * std::log2(1.0f + r * r);
+    }
+  }
+  if (in.formant_hz != 0.0f) {
+    const float w = std::max(in.formant_oct, 0.15f);
+    for (std::size_t h = 0; h < 32; ++h) {
+      const float x = (std::log2(static_cast<float>(h + 1) * f0) - std::log2(in.formant_hz)) / w;
+      if (x * x < 12.0f) lv[h] += in.formant_db * kDbToLog2 * std::exp2(-0.7213475f * x * x);
+    }
+  }
+}
 
 const FastTable& fast_table_for(std::size_t index) {
   static const std::array<FastTable, kInstCount> tables = [] {

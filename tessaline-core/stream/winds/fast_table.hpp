@@ -24,6 +24,12 @@ struct FastTable {
   }
 };
 
+struct Inst;
+
+// Adds an instrument's fixed tone corrections (harmonic boosts, roll-off, formant; not the
+// fundamental floor) to a row of base-2 log amplitudes of a note of f0 Hz, in that order.
+void add_tone_corrections(const Inst& in, float f0, std::array<float, 32>& lv) noexcept;
+
 // Instrument 0..29 (any other is a programming error). Any thread; the first call builds all 30.
 const FastTable& fast_table_for(std::size_t inst);
 

@@ -4,10 +4,10 @@
 // attenuation below the reference in half-decibel steps, 0 to 180 (90 dB down). Rows are not
 // normalised; only a row's shape matters.
 //
-// The records are embedded into the library at build time from data/winds/spectra.bin (made by
-// tools/wind_spectra). They are read and validated once per process on first use and then shared
-// read-only without locks; a record that fails validation is absent and its instruments take
-// their fallback.
+// The records are embedded into the library at build time from data/winds/spectra.bin (measured
+// from recordings by tools/wind_spectra). They are read and validated once per process on first
+// use and then shared read-only without locks; a record that fails validation is absent and its
+// instruments take their fallback.
 //
 // Stored form (all integers little-endian):
 //   "TWSP", version byte 1, record count byte;
@@ -64,7 +64,7 @@ const WindSpectrum* spectrum_number(std::size_t number) noexcept;
 // the first present record (normally the trumpet); nullptr only when no record is present.
 const WindSpectrum* spectrum_for(std::string_view spectrum, std::string_view fallback) noexcept;
 
-// --- The stored form, shared by the library and the generator ---
+// --- The stored form, shared by the library and the measuring tool ---
 
 // The embedded bytes of data/winds/spectra.bin.
 std::span<const std::uint8_t> builtin_spectra_bytes() noexcept;

@@ -10,6 +10,37 @@
 
 namespace tessaline_core::stream::winds {
 
+namespace {
+
+// Clenshaw's recurrence b_k = c_k + 2 cos(t) b_(k+1) - b_(k+2) for both sums over two groups of
+// eight samples: four independent chains, each step one fused multiply-add on its critical path
+// (the coefficient minus b_(k+2) is formed beside it).
+struct Recurrences {
+  __m256 a1a, a2a, b1a, b2a, a1b, a2b, b1b, b2b;
+
+  __attribute__((target("avx2,fma"))) void clear() noexcept {
+    a1a = a2a = b1a = b2a = a1b = a2b = b1b = b2b = _mm256_setzero_ps();
+  }
+
+  __attribute__((target("avx2,fma"))) void step(__m256 c2a, __m256 c2b, __m256 ca, __m256 sa, __m256 cb,
+                                                __m256 sb) noexcept {
+    const __m256 ana = _mm256_fmadd_ps(c2a, a1a, _mm256_sub_ps(ca, a2a));
+    const __m256 bna = _mm256_fmadd_ps(c2a, b1a, _mm256_sub_ps(sa, b2a));
+    const __m256 anb = _mm256_fmadd_ps(c2b, a1b, _mm256_sub_ps(cb, a2b));
+    const __m256 bnb = _mm256_fmadd_ps(c2b, b1b, _mm256_sub_ps(sb, b2b));
+    a2a = a1a;
+    a1a = ana;
+    b2a = b1a;
+    b1a = bna;
+    a2b = a1b;
+    a1b = anb;
+    b2b = b1b;
+    b1b = bnb;
+  }
+};
+
+}  // namespace
+
 __attribute__((target("avx2,fma"))) void synth_harmonics_avx2(const SynthJob& job, float* out) noexcept {
   std::size_t top = job.top;
   std::size_t ramp_top = 0;
@@ -26,43 +57,41 @@ __attribute__((target("avx2,fma"))) void synth_harmonics_avx2(const SynthJob& jo
   const __m256 g0 = _mm256_set1_ps(job.gain0);
   const __m256 dg = _mm256_set1_ps(job.gain1 - job.gain0);
   const __m256 scale = _mm256_set1_ps(inv_len);
-  // Two groups of eight samples at a time: four independent recurrences keep the FMA units
-  // busy where one would wait on its own latency. The cos/sin arrays hold 64 readable entries.
+  // Per harmonic, the coefficients of both sums at the block's start and their change across it.
+  alignas(32) float kc[32], ks[32], dc[32], ds[32];
+  for (std::size_t h = 0; h < top; ++h) {
+    const bool moves = job.ramp && h < ramp_top;
+    const float from = job.ramp ? job.amp0[h] : job.amp1[h];
+    const float d = moves ? job.amp1[h] - job.amp0[h] : 0.0f;
+    kc[h] = from * job.pc[h];
+    ks[h] = from * job.ps[h];
+    dc[h] = d * job.pc[h];
+    ds[h] = d * job.ps[h];
+  }
+  // Two groups of eight samples at a time. The cos/sin arrays hold 64 readable entries.
   for (std::size_t i = 0; i < job.len; i += 16) {
     const __m256 ra = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lane), scale);
     const __m256 rb = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i + 8)), lane), scale);
     const __m256 cta = _mm256_loadu_ps(job.cos_t + i), ctb = _mm256_loadu_ps(job.cos_t + i + 8);
     const __m256 sta = _mm256_loadu_ps(job.sin_t + i), stb = _mm256_loadu_ps(job.sin_t + i + 8);
     const __m256 c2a = _mm256_add_ps(cta, cta), c2b = _mm256_add_ps(ctb, ctb);
-    __m256 a1a = _mm256_setzero_ps(), a2a = a1a, b1a = a1a, b2a = a1a;
-    __m256 a1b = a1a, a2b = a1a, b1b = a1a, b2b = a1a;
-    for (std::size_t h = top; h > 0; --h) {
-      __m256 ca, cb;
-      if (job.ramp && h <= ramp_top) {
-        const __m256 from = _mm256_set1_ps(job.amp0[h - 1]);
-        const __m256 d = _mm256_set1_ps(job.amp1[h - 1] - job.amp0[h - 1]);
-        ca = _mm256_fmadd_ps(d, ra, from);
-        cb = _mm256_fmadd_ps(d, rb, from);
-      } else {
-        ca = cb = _mm256_set1_ps(job.ramp ? job.amp0[h - 1] : job.amp1[h - 1]);
-      }
-      const __m256 hc = _mm256_set1_ps(job.pc[h - 1]), hs = _mm256_set1_ps(job.ps[h - 1]);
-      const __m256 ana = _mm256_sub_ps(_mm256_fmadd_ps(c2a, a1a, _mm256_mul_ps(ca, hc)), a2a);
-      const __m256 bna = _mm256_sub_ps(_mm256_fmadd_ps(c2a, b1a, _mm256_mul_ps(ca, hs)), b2a);
-      const __m256 anb = _mm256_sub_ps(_mm256_fmadd_ps(c2b, a1b, _mm256_mul_ps(cb, hc)), a2b);
-      const __m256 bnb = _mm256_sub_ps(_mm256_fmadd_ps(c2b, b1b, _mm256_mul_ps(cb, hs)), b2b);
-      a2a = a1a;
-      a1a = ana;
-      b2a = b1a;
-      b1a = bna;
-      a2b = a1b;
-      a1b = anb;
-      b2b = b1b;
-      b1b = bnb;
+    Recurrences z;
+    z.clear();
+    std::size_t h = top;
+    // Above ramp_top the coefficients hold through the block.
+    for (; h > ramp_top; --h) {
+      const __m256 hc = _mm256_set1_ps(kc[h - 1]), hs = _mm256_set1_ps(ks[h - 1]);
+      z.step(c2a, c2b, hc, hs, hc, hs);
+    }
+    for (; h > 0; --h) {
+      const __m256 hc = _mm256_set1_ps(kc[h - 1]), hs = _mm256_set1_ps(ks[h - 1]);
+      const __m256 dhc = _mm256_set1_ps(dc[h - 1]), dhs = _mm256_set1_ps(ds[h - 1]);
+      z.step(c2a, c2b, _mm256_fmadd_ps(dhc, ra, hc), _mm256_fmadd_ps(dhs, ra, hs), _mm256_fmadd_ps(dhc, rb, hc),
+             _mm256_fmadd_ps(dhs, rb, hs));
     }
     // sum alpha_h sin(h t) = b1 sin t; sum beta_h cos(h t) = b1 cos t - b2.
-    const __m256 ya = _mm256_mul_ps(_mm256_fmadd_ps(dg, ra, g0), _mm256_add_ps(_mm256_mul_ps(sta, a1a), _mm256_fmsub_ps(cta, b1a, b2a)));
-    const __m256 yb = _mm256_mul_ps(_mm256_fmadd_ps(dg, rb, g0), _mm256_add_ps(_mm256_mul_ps(stb, a1b), _mm256_fmsub_ps(ctb, b1b, b2b)));
+    const __m256 ya = _mm256_mul_ps(_mm256_fmadd_ps(dg, ra, g0), _mm256_add_ps(_mm256_mul_ps(sta, z.a1a), _mm256_fmsub_ps(cta, z.b1a, z.b2a)));
+    const __m256 yb = _mm256_mul_ps(_mm256_fmadd_ps(dg, rb, g0), _mm256_add_ps(_mm256_mul_ps(stb, z.a1b), _mm256_fmsub_ps(ctb, z.b1b, z.b2b)));
     alignas(32) float tmp[16];
     _mm256_store_ps(tmp, ya);
     _mm256_store_ps(tmp + 8, yb);

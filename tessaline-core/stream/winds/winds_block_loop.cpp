@@ -130,12 +130,7 @@ void WindsEngine::run(std::span<float> left, std::span<float> right, std::size_t
   }
   lp_used_ = false;
 
-  // Stable by offset, in place: a few events per block, and std::stable_sort may allocate.
-  std::swap(events_, sorted_);
-  events_.clear();
-  for (std::size_t i = 1; i < sorted_.size(); ++i) {
-    for (std::size_t j = i; j > 0 && sorted_[j - 1].offset > sorted_[j].offset; --j) std::swap(sorted_[j - 1], sorted_[j]);
-  }
+  sort_events();
   std::size_t pos = 0;
   for (const QueuedEvent& ev : sorted_) {
     const std::size_t t = std::min(ev.offset, n - 1);
@@ -161,12 +156,66 @@ void WindsEngine::run(std::span<float> left, std::span<float> right, std::size_t
   }
 
   std::erase_if(voices_, [](const Voice& v) { return v.releasing && !(v.env >= 1e-6f); });
-  std::erase_if(notes_, [this](const NoteEntry& e) {
-    if (e.down || e.pedalled) return false;
-    return std::none_of(voices_.begin(), voices_.end(), [&](const Voice& v) { return v.note_id == e.id; });
-  });
+  forget_silent_notes(false);
 
   output(left, right, n, piece);
+}
+
+void WindsEngine::sort_events() {
+  // Stable by offset. Usually a few events, already in order; a flood (thousands in one block)
+  // is counted into place by offset, so the cost stays linear in the number of events.
+  std::swap(events_, sorted_);
+  events_.clear();
+  bool ordered = true;
+  for (std::size_t i = 1; i < sorted_.size() && ordered; ++i) ordered = sorted_[i - 1].offset <= sorted_[i].offset;
+  if (ordered) return;
+  if (sorted_.size() <= 32) {
+    for (std::size_t i = 1; i < sorted_.size(); ++i) {
+      for (std::size_t j = i; j > 0 && sorted_[j - 1].offset > sorted_[j].offset; --j) std::swap(sorted_[j - 1], sorted_[j]);
+    }
+    return;
+  }
+  std::array<std::uint32_t, kBlock + 1> start{};
+  for (const QueuedEvent& ev : sorted_) ++start[ev.offset + 1];
+  for (std::size_t i = 1; i <= kBlock; ++i) start[i] += start[i - 1];
+  events_.resize(sorted_.size(), sorted_.front());
+  for (const QueuedEvent& ev : sorted_) events_[start[ev.offset]++] = ev;
+  std::swap(events_, sorted_);
+  events_.clear();
+}
+
+std::size_t WindsEngine::sounding_ids(std::array<std::uint64_t, kMaxVoices>& ids) const noexcept {
+  std::size_t n = 0;
+  for (const Voice& v : voices_) {
+    if (n < ids.size()) ids[n++] = v.note_id;
+  }
+  std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
+void WindsEngine::forget_silent_notes(bool keep_revivable) {
+  std::array<std::uint64_t, kMaxVoices> ids;
+  const std::size_t n = sounding_ids(ids);
+  const auto first = ids.begin(), last = ids.begin() + static_cast<std::ptrdiff_t>(n);
+  // A released note stays revivable for 25 ms (a re-press continues it, even without voices);
+  // of several on one key only the first in the list can be, so one per key is kept.
+  const auto window = util::sat_cast<std::uint64_t>(0.025 * sample_rate_);
+  std::array<std::uint64_t, kChannels * 2> kept{};  // per channel, 128 bits of keys
+  std::erase_if(notes_, [&](const NoteEntry& e) {
+    if (e.down || e.pedalled || std::binary_search(first, last, e.id)) return false;
+    if (!keep_revivable || e.off_at == 0 || (now_ > e.off_at && now_ - e.off_at > window)) return true;
+    std::uint64_t& bits = kept[2 * (e.channel & 15) + (e.key >> 6 & 1)];
+    const std::uint64_t bit = std::uint64_t{1} << (e.key & 63);
+    if (bits & bit) return true;
+    bits |= bit;
+    return false;
+  });
+}
+
+NoteEntry* WindsEngine::entry_by_id(std::uint64_t id) noexcept {
+  // Entries are appended with rising ids and removed in order, so the list stays sorted by id.
+  auto it = std::lower_bound(notes_.begin(), notes_.end(), id, [](const NoteEntry& e, std::uint64_t x) { return e.id < x; });
+  return it != notes_.end() && it->id == id ? &*it : nullptr;
 }
 
 void WindsEngine::output(std::span<float> left, std::span<float> right, std::size_t n, bool piece) {
@@ -308,29 +357,41 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
   const std::uint64_t w30 = util::sat_cast<std::uint64_t>(0.03 * sr);
   const bool single = single_line();
   const auto since = [&](std::uint64_t t) { return now_ >= t ? now_ - t : 0; };
+  // Silent notes that nothing can continue any more are forgotten before each note-on, not only
+  // at the block's end: with thousands of note-ons in one block the list (and every scan of it)
+  // stays bounded by the keys and the voice pool.
+  forget_silent_notes(true);
 
   // 1. Chord: a note-on within 30 ms of the channel's last one.
   const bool in_chord = last_on_[c] != 0 && since(last_on_[c]) <= w30;
   onset_.tongue = 1.0f;
   onset_.slur_from.reset();
   if (in_chord) {
-    std::optional<std::pair<float, float>> first;
     for (NoteEntry& e : notes_) {
-      if (e.channel != c || since(e.on_at) > w30) continue;
-      e.in_chord = true;
-      for (Voice& v : voices_) {
-        if (v.note_id != e.id) continue;
-        const float cap = single ? 0.0f : 0.5f;
-        v.tongue = std::min(v.tongue, cap);
-        v.tongue_floor = std::min(v.tongue_floor, single ? 0.25f : 0.5f);
-        v.leap = {};
-        if (!v.quick && !v.releasing) {
-          const Inst& in = inst(v.inst);
-          const float t = clamp(v.velocity, 0.0f, 1.0f);
-          v.attack_s = attack_ * (in.attack_soft_s + (in.attack_loud_s - in.attack_soft_s) * t);
-          v.env_coef = std::exp(-1.0f / (static_cast<float>(sr) * (v.attack_s / 2.2f) / 64.0f));
-        }
-        if (!first && !v.releasing) first = std::pair{v.intonation, v.onset_cents};
+      if (e.channel == c && since(e.on_at) <= w30) e.in_chord = true;
+    }
+    // Voice by voice, each finding its entry by id, so the cost is bounded by the voice pool
+    // however many notes start together. The slur carries the start of the first sounding
+    // voice in entry order (entries are in id order).
+    std::optional<std::pair<float, float>> first;
+    std::uint64_t first_id = 0;
+    for (Voice& v : voices_) {
+      if (v.channel != c || v.note_id >= kDroneIdBase) continue;
+      const NoteEntry* e = entry_by_id(v.note_id);
+      if (e == nullptr || since(e->on_at) > w30) continue;
+      const float cap = single ? 0.0f : 0.5f;
+      v.tongue = std::min(v.tongue, cap);
+      v.tongue_floor = std::min(v.tongue_floor, single ? 0.25f : 0.5f);
+      v.leap = {};
+      if (!v.quick && !v.releasing) {
+        const Inst& in = inst(v.inst);
+        const float t = clamp(v.velocity, 0.0f, 1.0f);
+        v.attack_s = attack_ * (in.attack_soft_s + (in.attack_loud_s - in.attack_soft_s) * t);
+        v.env_coef = std::exp(-1.0f / (static_cast<float>(sr) * (v.attack_s / 2.2f) / 64.0f));
+      }
+      if (!v.releasing && (!first || v.note_id < first_id)) {
+        first = std::pair{v.intonation, v.onset_cents};
+        first_id = v.note_id;
       }
     }
     if (single) {
@@ -385,8 +446,11 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     if (e.channel != c || e.key != k || !(e.down || e.pedalled)) continue;
     e.down = false;
     release(i);
+    // The 15 ms cap holds for a quick repeat too: its 0.11 s fall would outlast it.
     for (Voice& v : voices_) {
-      if (v.note_id == e.id) v.env_coef = std::min(v.env_coef, cap15);
+      if (v.note_id != e.id) continue;
+      v.env_coef = std::min(v.env_coef, cap15);
+      v.fall_t = -1.0f;
     }
   }
 
@@ -399,10 +463,13 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     level = clamp(*breath_cc_[c] + breath_offset, 0.0f, 1.0f);
   }
 
+  // Every note-on ends here, whether it started, glided or revived a note; its key is the
+  // reference for the next slur.
   auto finish = [&] {
     onset_.tongue_level = 1.0f;
     onset_.leap = {};
     onset_.slur_from.reset();
+    slur_key_[c] = k;
   };
 
   // 7. Continue a note instead of starting one.
@@ -480,7 +547,6 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
   onset_.leap = leap;
   spawn(e.id, c, part.first, part.second, level, breath_offset, v, players_ == 1);
   finish();
-  slur_key_[c] = k;
 }
 
 bool WindsEngine::glide(std::size_t index, std::uint8_t c, std::uint8_t k, const std::array<float, 2>& leap,

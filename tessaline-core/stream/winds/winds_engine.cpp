@@ -68,7 +68,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   // 4. Voices and work buffers.
   voices_.reserve(kMaxVoices);
   // Per channel at most one held entry per key, plus the released ones still sounding.
-  notes_.reserve(kChannels * 128 + kMaxVoices);
+  notes_.reserve(kChannels * 128 + kMaxVoices + 16);
   events_.reserve(kEventQueue);
   sorted_.reserve(kEventQueue);
   for (auto& b : mix_) b.assign(kBlock, 0.0f);

@@ -23,6 +23,10 @@
 namespace tessaline_core::stream::winds {
 
 struct SynthJob;
+// The shared steps of voice rendering (winds_render_steps.hpp).
+struct BlockFactors;
+struct VoiceBlock;
+struct NoiseShape;
 
 inline constexpr std::size_t kMaxVoices = 96;
 inline constexpr std::size_t kChannels = 16;
@@ -162,6 +166,13 @@ class WindsEngine final : public Engine {
   void apply_lp16k(std::size_t side, std::size_t n);
   void apply_lp16k_avx2(std::size_t side, std::size_t n);
   void output(std::span<float> left, std::span<float> right, std::size_t n, bool piece);
+  void sort_events();
+  // The note ids of the sounding voices, sorted; returns how many.
+  std::size_t sounding_ids(std::array<std::uint64_t, kMaxVoices>& ids) const noexcept;
+  // Drops the entries that are neither down, pedalled nor sounding (keeping order); with
+  // keep_revivable, not those a re-press could still continue.
+  void forget_silent_notes(bool keep_revivable);
+  NoteEntry* entry_by_id(std::uint64_t id) noexcept;
   bool single_line() const noexcept { return players_ == 1 && (ensemble_ == 0 || ensemble_ > 8); }
 
   // Spawning
@@ -169,12 +180,15 @@ class WindsEngine final : public Engine {
              float breath_offset, float velocity, bool solo);
   void make_room_for_voice();
 
-  // Rendering
+  // Rendering (winds_render_steps.hpp has the steps both paths share)
   void render(std::size_t from, std::size_t to);
   void render_scalar(std::size_t from, std::size_t to);
   void render_avx2(std::size_t from, std::size_t to);
-  using SynthFn = void (*)(const SynthJob&, float*) noexcept;
-  void render_with(std::size_t from, std::size_t to, SynthFn synth);
+  BlockFactors control_block(std::size_t b0, std::size_t h);
+  bool voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb);
+  void silence_voice(Voice& v);
+  NoiseShape noise_shape(const Voice& v, const VoiceBlock& vb, float weighted, float total) const;
+  void mix_voice(const Voice& v, const VoiceBlock& vb, std::size_t b0, const float* tone, const float* noise);
 
   // Voices and notes
   std::vector<Voice> voices_;

@@ -1,29 +1,21 @@
-// Voice rendering: the control work of every 64-sample block (pitch, vibrato, envelope, tone
-// colour, level), then the harmonic sum and the breath noise per sample. The two paths share the
-// control work; only the harmonic sum differs (see synth_kernels.hpp).
+// Voice rendering, portable path: the control work of every 64-sample block (pitch, vibrato,
+// envelope, tone colour, level), then per sample the phase, the harmonic sum and the breath noise.
+// This path is the reference; winds_render_avx2.cpp is its vector twin, sharing the steps of
+// winds_render_steps.hpp.
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "tessaline-core/stream/winds/fast_table.hpp"
-#include "tessaline-core/stream/winds/instrument_table.hpp"
-#include "tessaline-core/stream/winds/synth_kernels.hpp"
-#include "tessaline-core/stream/winds/winds_engine.hpp"
 #include "tessaline-core/stream/winds/winds_random.hpp"
+#include "tessaline-core/stream/winds/winds_render_steps.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::stream::winds {
 
 using util::clamp;
+using namespace render_steps;
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.28318530717959f;
-constexpr float kDbToLog2 = 0.1660964f;
-constexpr float kR1 = 40.0f / 127.0f, kR2 = 80.0f / 127.0f, kR3 = 120.0f / 127.0f;
-
-float smoothstep(float x) noexcept { return x * x * (3.0f - 2.0f * x); }
 
 float lut_sin(std::span<const float, 2049> lut, float turns) noexcept {
   float x = turns - std::floor(turns);
@@ -34,27 +26,35 @@ float lut_sin(std::span<const float, 2049> lut, float turns) noexcept {
   return lut[i] + (lut[i + 1] - lut[i]) * f;
 }
 
-// floor for the phases we wrap (well inside the int range); anything else takes std::floor.
-float wrap_floor(float x) noexcept {
-  if (!(std::abs(x) < 1e9f)) return std::floor(x);
-  const float t = static_cast<float>(static_cast<std::int32_t>(x));
-  return t > x ? t - 1.0f : t;
-}
-
-std::uint32_t xorshift(std::uint32_t& x) noexcept {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-
-float signed_unit(std::uint32_t x) noexcept { return static_cast<float>(static_cast<std::int32_t>(x)) * 0x1p-31f; }
-
 // One step of a unit-variance random walk from the voice's counter stream.
 float walk(float w, std::pair<float, float> zg, std::uint64_t& x) noexcept {
   const float n = static_cast<float>(normal(x));
   x += 4 * kG;
   return zg.first * w + zg.second * n;
+}
+
+// Step n: the harmonic levels between the two nearest keys and the layers around the colour.
+void harmonic_levels(const FastTable& table, const TableSpot& spot, float colour, std::array<float, 32>& lv) noexcept {
+  auto layer = [&](std::size_t d, std::size_t hh) {
+    const float lo = table.row(spot.k0, d)[hh];
+    return lo + spot.fr * (table.row(spot.k1, d)[hh] - lo);
+  };
+  for (std::size_t hh = 0; hh < 32; ++hh) {
+    const float hn = static_cast<float>(hh + 1);
+    if (colour <= kR1) {
+      lv[hh] = layer(0, hh) - (kR1 - colour) / kR1 * 0.1993157f * hn;
+    } else if (colour <= kR2) {
+      const float t = (colour - kR1) / (kR2 - kR1);
+      lv[hh] = layer(0, hh) + (layer(1, hh) - layer(0, hh)) * t;
+    } else if (colour <= kR3) {
+      const float t = (colour - kR2) / (kR3 - kR2);
+      lv[hh] = layer(1, hh) + (layer(2, hh) - layer(1, hh)) * t;
+    } else {
+      const float l1 = layer(1, hh), l2 = layer(2, hh);
+      const float extra = std::min((colour - kR3) / (7.0f / 127.0f), 1.0f) * 0.5f * (l2 - l1);
+      lv[hh] = std::min(l2 + extra, l2 + kTopCap);
+    }
+  }
 }
 
 }  // namespace
@@ -91,6 +91,7 @@ void synth_harmonics_scalar(const SynthJob& job, float* out) noexcept {
 }
 
 void WindsEngine::render(std::size_t from, std::size_t to) {
+  if (from >= to) return;
   if (wide_) {
     render_avx2(from, to);
   } else {
@@ -98,213 +99,299 @@ void WindsEngine::render(std::size_t from, std::size_t to) {
   }
 }
 
-void WindsEngine::render_scalar(std::size_t from, std::size_t to) { render_with(from, to, &synth_harmonics_scalar); }
-void WindsEngine::render_avx2(std::size_t from, std::size_t to) { render_with(from, to, &synth_harmonics_avx2); }
+BlockFactors WindsEngine::control_block(std::size_t b0, std::size_t h) {
+  BlockFactors bf;
+  bf.b0 = b0;
+  bf.h = h;
+  bf.p = static_cast<float>(h) / 64.0f;
+  bf.full = h == 64;
+  bf.f5 = bf.per(f_5ms_);
+  bf.f25 = bf.per(f_25ms_);
+  bf.f40 = bf.per(f_40ms_);
+  bf.f300 = bf.per(f_300ms_);
+  bf.f30 = bf.per(f_30ms_);
+  bf.f40c = bf.per(f_40ms_cut_);
+  bf.dt = static_cast<float>(h) / static_cast<float>(sample_rate_);
+  bf.block_time = clock_ + b0;
 
-void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
-  if (from >= to) return;
+  // 1. Channel controls.
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    expression_now_[c] = expression_[c] + bf.f25 * (expression_now_[c] - expression_[c]);
+    bend_now_[c] = bend_[c] + bf.f5 * (bend_now_[c] - bend_[c]);
+    vib_depth_now_[c] = vib_depth_[c] + bf.f40 * (vib_depth_now_[c] - vib_depth_[c]);
+  }
+
+  // 2. A chord held on a channel cancels its leap accents.
+  if (notes_.size() > 1) {
+    std::array<int, kChannels> held{};
+    const std::uint64_t min_held = util::sat_cast<std::uint64_t>(0.015 * sample_rate_);
+    for (const NoteEntry& e : notes_) {
+      if (e.down && bf.block_time >= e.on_at && bf.block_time - e.on_at >= min_held) ++held[e.channel & 15];
+    }
+    for (Voice& v : voices_) {
+      if (held[v.channel & 15] >= 2) {
+        v.leap[0] = 0.0f;
+        v.leap[2] = 0.0f;
+      }
+    }
+  }
+  return bf;
+}
+
+// Steps a to m and p of one voice; false when its start delay covers the block.
+bool WindsEngine::voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb) {
+  const std::size_t h = bf.h;
+  // a. Start delay.
+  if (v.delay >= h) {
+    v.delay -= h;
+    return false;
+  }
+  vb.start = static_cast<std::size_t>(v.delay);
+  v.delay = 0;
+  vb.len = h - vb.start;
+  const Inst& in = inst(v.inst);
+  const FastTable& table = fast_table_for(v.inst);
+  vb.in = &in;
+  vb.table = &table;
+  const std::size_t ch = v.channel & 15;
+  vb.ch = ch;
   const float sr = static_cast<float>(sample_rate_);
+  const float limit = std::min(0.45f * sr, 18000.0f);
   const auto lut = sine_lut();
-  const bool single = single_line();
+
+  // Walks, in their fixed order.
+  std::uint64_t x = v.rng;
+  v.w_colour = walk(v.w_colour, walk_[3], x);
+  v.w_vib_rate = walk(v.w_vib_rate, walk_[4], x);
+  v.w_vib_depth = walk(v.w_vib_depth, walk_[4], x);
+  v.w_wander = walk(v.w_wander, walk_[0], x);
+  v.w_wander_fast = walk(v.w_wander_fast, walk_[1], x);
+  v.w_flutter = walk(v.w_flutter, walk_[2], x);
+  v.w_level = walk(v.w_level, walk_[5], x);
+  v.rng = x;
+
+  // b. Envelope.
+  const float fe = bf.per(v.env_coef);
+  if (v.fall_t >= 0.0f) {
+    v.fall_t += bf.dt;
+    v.env = v.fall_start * (1.0f + std::cos(kPi * std::min(v.fall_t / v.fall_len, 1.0f))) / 2.0f;
+    if (v.fall_t >= v.fall_len) {
+      v.env = 0.0f;
+      v.fall_t = -1.0f;
+    }
+  } else if (v.releasing) {
+    v.env *= fe;
+  } else {
+    v.env = 1.0f - (1.0f - v.env) * fe;
+  }
+
+  // c. Swell, and the followed breath, accent and key level.
+  const float a = v.age;
+  vb.age = a;
+  float target = v.level;
+  const std::uint64_t block_time = bf.block_time;
+  const bool cc_quiet =
+      !breath_cc_[ch] || static_cast<double>(block_time - std::min(block_time, breath_at_[ch])) > 0.5 * sample_rate_;
+  if (swell_ != 0.0f && !v.releasing && cc_quiet && a > 0.18f) {
+    const float s1 = smoothstep(clamp((a - 0.18f) / 0.87f, 0.0f, 1.0f));
+    const float s2 = smoothstep(clamp((a - 1.05f) / 2.8f, 0.0f, 1.0f));
+    const float s = (0.08f * s1 - 0.04f * s2) * swell_ * v.swell_var;
+    target = v.level + s * std::min(1.0f - v.level, 1.0f) * 0.8f;
+  }
+  v.level_now = target + bf.f40 * (v.level_now - target);
+  v.leap[1] = v.leap[0] + bf.f25 * (v.leap[1] - v.leap[0]);
+  v.leap[3] = v.leap[2] + bf.f25 * (v.leap[3] - v.leap[2]);
+  v.key_gain = v.key_gain_target + bf.f25 * (v.key_gain - v.key_gain_target);
+
+  // d. Transients.
+  v.transient *= bf.f30;
+  if (v.transient < 1e-7f) v.transient = 0.0f;
+  v.cut_env *= bf.f40c;
+  if (v.cut_env < 1e-7f) v.cut_env = 0.0f;
+  v.settle *= bf.f300;
+  if (v.settle < 1e-7f) v.settle = 0.0f;
+
+  // e. Tongue bump.
+  float bump = 0.0f;
+  if (!v.quick && v.tongue != 0.0f) {
+    const float tx = std::max(a - v.attack_s, 0.0f);
+    if (tx <= 0.9f) {
+      const float shape = in.closed ? (1.0f - v.velocity) / 2.0f : v.velocity * v.velocity;
+      bump = std::exp(-20.0f * tx) * v.tongue * shape;
+    }
+  }
+  vb.bump = bump;
+
+  // f. Onset pitch.
+  v.onset_cents *= bf.per(inst_decay_[v.inst]);
+  if (std::abs(v.onset_cents) < 1e-6f) v.onset_cents = 0.0f;
+
+  // g. Glide.
+  if (v.glide_len > 0.0f) {
+    v.glide_t += bf.dt;
+    v.glide_off = v.glide_start * (1.0f - smoothstep(std::min(v.glide_t / v.glide_len, 1.0f)));
+    if (v.glide_t >= v.glide_len) {
+      v.glide_off = 0.0f;
+      v.glide_len = 0.0f;
+    }
+  }
+
+  // h. Dip.
+  float dip = 1.0f;
+  if (v.dip_t >= 0.0f) {
+    v.dip_t += bf.dt;
+    const float dx = std::min(20.0f * v.dip_t, 1.0f);
+    dip = 1.0f + v.dip_depth * std::sin(-kPi * dx);
+    if (dx >= 1.0f) {
+      v.dip_t = -1.0f;
+      dip = 1.0f;
+    }
+  }
+
+  // i. Vibrato.
+  float vib_pitch = 0.0f, vib_amp = 0.0f;
+  if (in.vib_cents != 0.0f) {
+    v.vib_phase += v.vib_rate * vib_rate_[ch] * (1.0f + 0.04f * v.w_vib_rate) * bf.dt;
+    v.vib_phase -= wrap_floor(v.vib_phase);
+    const float fade = smoothstep(clamp((a - v.vib_delay) * 2.0f, 0.0f, 1.0f));
+    const float d = vibrato_ * vib_depth_now_[ch] * (1.0f + 0.2f * v.w_vib_depth) *
+                    (0.8f + 0.2f * clamp(v.level_now, 0.0f, 1.0f)) * fade * v.vib_depth_var;
+    vib_pitch = in.vib_cents * d * lut_sin(lut, v.vib_phase);
+    vib_amp = in.vib_amp * d * lut_sin(lut, v.vib_phase + in.vib_phase_deg / 360.0f);
+  }
+  vb.vib_amp = vib_amp;
+
+  // j. Release droop.
+  float droop = 0.0f;
+  const bool accordion = v.inst == 25 || v.inst == 26;
+  const bool family = v.inst == 28 || v.inst == 29;
+  vb.family = family;
+  if (v.releasing && v.fall_t < 0.0f && a > 0.25f && !accordion && !family) {
+    droop = -4.0f * clamp(1.0f - v.env, 0.0f, 1.0f);
+  }
+
+  // k. Pitch.
+  const float cents = vib_pitch + v.onset_cents + v.intonation * (0.4f + 0.6f * v.settle) + droop + v.cents +
+                      v.w_wander * (0.8f * in.wander_cents + (v.scattered ? 1.5f : 0.0f)) +
+                      v.w_wander_fast * 0.6f * in.wander_cents + v.w_flutter * in.flutter_cents;
+  const float semis = static_cast<float>(v.key) + v.glide_off + bend_now_[ch] + cents / 100.0f - 69.0f;
+  const float f0 = 440.0f * std::exp2(clamp(semis / 12.0f, -126.0f, 126.0f));
+  vb.f0 = f0;
+
+  // l. Harmonic count.
+  vb.n = std::clamp<std::size_t>(util::sat_cast<std::size_t>(std::ceil(limit / f0)), 1, 32);
+
+  // m. Tone colour.
+  const float env_db = v.env >= 0.999999f ? 0.0f : std::max(20.0f * std::log10(v.env), -60.0f);
+  const float colour = std::max(0.0f, v.level_now + v.leap[3] + 0.06f * bump + 0.032f * vib_amp +
+                                          env_db / (0.55f * in.range_db) + 0.005f * in.colour_wander * v.w_colour);
+  vb.colour = colour;
+
+  // Where step n reads the fast table.
+  {
+    const float q = clamp(static_cast<float>(v.key) + v.glide_off + bend_now_[ch], static_cast<float>(table.low),
+                          static_cast<float>(table.high));
+    const auto k0 = static_cast<std::uint8_t>(std::clamp(util::sat_cast<int>(std::floor(q)), int{table.low}, int{table.high}));
+    const auto k1 = static_cast<std::uint8_t>(std::min<int>(k0 + 1, table.high));
+    vb.spot = {k0, k1, std::isfinite(q) ? q - static_cast<float>(k0) : 0.0f};
+  }
+
+  // p. Level.
+  vb.range = family ? in.range_db : (dynamics_on_ ? dynamics_db_ : in.range_db * dyn_range_);
+  const float level_db = 3.5f * bump + vib_amp + v.leap[1] + v.w_level * 0.4f * in.colour_wander * swell_ -
+                         (1.0f - std::min(v.level_now, 1.0f)) * vb.range;
+  vb.gain1 = std::pow(10.0f, level_db / 20.0f) * v.env * v.key_gain * dip * expression_now_[ch];
+
+  // A release that never decays (an infinite release time) would hold the voice for ever.
+  const bool endless = v.releasing && !(fe < 1.0f);
+  vb.broken = endless || !std::isfinite(vb.gain1) || !std::isfinite(v.vib_phase) || !std::isfinite(f0) ||
+              !std::isfinite(f0 / sr) || !std::isfinite(colour);
+  return true;
+}
+
+// Anything that is not a number silences this voice, never the others.
+void WindsEngine::silence_voice(Voice& v) {
+  v.bp = {};
+  v.amp_prev = {};
+  v.tone_prev = 0.0f;
+  v.env = 0.0f;
+  v.releasing = true;
+  v.fall_t = -1.0f;
+  if (voices_.size() == 1) lp_state_.fill(0.0f);
+}
+
+// Step s's filter and levels: centred on the tone's amplitude-weighted mean frequency.
+NoiseShape WindsEngine::noise_shape(const Voice& v, const VoiceBlock& vb, float weighted,
+                                                 float total) const {
+  const Inst& in = *vb.in;
+  const float sr = static_cast<float>(sample_rate_);
+  NoiseShape ns;
+  float centre = in.noise_hz > 0.0f ? in.noise_hz : (total > 0.0f ? vb.f0 * weighted / total : 300.0f);
+  centre = clamp(centre, 300.0f, std::min(0.2f * sr, 9000.0f));
+  const float w = kTwoPi * centre / sr;
+  const float alpha = std::sin(w) / 1.8f;
+  ns.b0 = alpha / (1.0f + alpha);
+  ns.a1 = -2.0f * std::cos(w) / (1.0f + alpha);
+  ns.a2 = (1.0f - alpha) / (1.0f + alpha);
+  ns.norm = std::sqrt(3.0f * (1.0f + alpha) / alpha);
+  const float lt = clamp((v.level_now - kR1) / kR2, 0.0f, 1.0f);
+  const float under = in.noise_soft_db + (in.noise_loud_db - in.noise_soft_db) * lt;
+  // The noise follows the tone amplitude: gain(i) x shape, with the attack's burst or cut.
+  float shape = std::pow(10.0f, -under / 20.0f) * breath_ * v.voice_gain;
+  if (!v.quick) {
+    if (in.attack_db > 0.0f) {
+      shape *= 1.0f + v.transient * v.bright_gain * v.tongue_floor * std::min(vb.age * 333.33f, 1.0f) /
+                          std::max(v.env, 0.001f);
+    } else if (in.attack_db < 0.0f) {
+      shape *= 1.0f + v.cut_env * cut_gain_[v.inst];
+    }
+  }
+  ns.shape = shape;
+  ns.chuff_floor = 0.05f * std::pow(10.0f, -(1.0f - std::min(v.level, 1.0f)) * vb.range / 20.0f);
+  ns.chuff_gain = 0.1f * v.voice_gain * std::sqrt(std::min(2.0f * std::sin(kPi * centre / sr), 1.0f)) * ns.norm;
+  return ns;
+}
+
+// Step v: tone into the mix, noise into the low-pass input; one side for a single line.
+void WindsEngine::mix_voice(const Voice& v, const VoiceBlock& vb, std::size_t b0, const float* tone,
+                            const float* noise) {
+  const std::size_t len = vb.len;
+  float* ml = mix_[0].data() + b0 + vb.start;
+  float* nl = lp_in_[0].data() + b0 + vb.start;
+  for (std::size_t i = 0; i < len; ++i) {
+    ml[i] += tone[i] * v.gain_l;
+    nl[i] += noise[i] * v.gain_l;
+  }
+  if (!single_line()) {
+    float* mr = mix_[1].data() + b0 + vb.start;
+    float* nr = lp_in_[1].data() + b0 + vb.start;
+    for (std::size_t i = 0; i < len; ++i) {
+      mr[i] += tone[i] * v.gain_r;
+      nr[i] += noise[i] * v.gain_r;
+    }
+  }
+  lp_used_ = true;
+}
+
+void WindsEngine::render_scalar(std::size_t from, std::size_t to) {
+  const float sr = static_cast<float>(sample_rate_);
   const float limit = std::min(0.45f * sr, 18000.0f);
 
   for (std::size_t b0 = from; b0 < to; b0 += 64) {
-    const std::size_t h = std::min<std::size_t>(64, to - b0);
-    const float p = static_cast<float>(h) / 64.0f;
-    const bool full = h == 64;
-    auto per = [&](float f) { return full ? f : std::pow(f, p); };
-    const float f5 = per(f_5ms_), f25 = per(f_25ms_), f40 = per(f_40ms_), f300 = per(f_300ms_),
-                f30 = per(f_30ms_), f40c = per(f_40ms_cut_);
-    const float dt = static_cast<float>(h) / sr;
-    const std::uint64_t block_time = clock_ + b0;
-
-    // 1. Channel controls.
-    for (std::size_t c = 0; c < kChannels; ++c) {
-      expression_now_[c] = expression_[c] + f25 * (expression_now_[c] - expression_[c]);
-      bend_now_[c] = bend_[c] + f5 * (bend_now_[c] - bend_[c]);
-      vib_depth_now_[c] = vib_depth_[c] + f40 * (vib_depth_now_[c] - vib_depth_[c]);
-    }
-
-    // 2. A chord held on a channel cancels its leap accents.
-    if (notes_.size() > 1) {
-      std::array<int, kChannels> held{};
-      const std::uint64_t min_held = util::sat_cast<std::uint64_t>(0.015 * sample_rate_);
-      for (const NoteEntry& e : notes_) {
-        if (e.down && block_time >= e.on_at && block_time - e.on_at >= min_held) ++held[e.channel & 15];
-      }
-      for (Voice& v : voices_) {
-        if (held[v.channel & 15] >= 2) {
-          v.leap[0] = 0.0f;
-          v.leap[2] = 0.0f;
-        }
-      }
-    }
+    const BlockFactors bf = control_block(b0, std::min<std::size_t>(64, to - b0));
 
     const std::size_t n_voices = voices_.size();
     for (std::size_t vi = 0; vi < n_voices; ++vi) {
       Voice& v = voices_[vi];
-      // a. Start delay.
-      if (v.delay >= h) {
-        v.delay -= h;
-        continue;
-      }
-      const std::size_t start = static_cast<std::size_t>(v.delay);
-      v.delay = 0;
-      const std::size_t len = h - start;
-      const Inst& in = inst(v.inst);
-      const FastTable& table = fast_table_for(v.inst);
-      const std::size_t ch = v.channel & 15;
+      VoiceBlock vb;
+      if (!voice_control(v, bf, vb)) continue;
+      const Inst& in = *vb.in;
+      const std::size_t n = vb.n, len = vb.len;
+      const float f0 = vb.f0, colour = vb.colour;
 
-      // Walks, in their fixed order.
-      std::uint64_t x = v.rng;
-      v.w_colour = walk(v.w_colour, walk_[3], x);
-      v.w_vib_rate = walk(v.w_vib_rate, walk_[4], x);
-      v.w_vib_depth = walk(v.w_vib_depth, walk_[4], x);
-      v.w_wander = walk(v.w_wander, walk_[0], x);
-      v.w_wander_fast = walk(v.w_wander_fast, walk_[1], x);
-      v.w_flutter = walk(v.w_flutter, walk_[2], x);
-      v.w_level = walk(v.w_level, walk_[5], x);
-      v.rng = x;
-
-      // b. Envelope.
-      const float fe = per(v.env_coef);
-      if (v.fall_t >= 0.0f) {
-        v.fall_t += dt;
-        v.env = v.fall_start * (1.0f + std::cos(kPi * std::min(v.fall_t / v.fall_len, 1.0f))) / 2.0f;
-        if (v.fall_t >= v.fall_len) {
-          v.env = 0.0f;
-          v.fall_t = -1.0f;
-        }
-      } else if (v.releasing) {
-        v.env *= fe;
-      } else {
-        v.env = 1.0f - (1.0f - v.env) * fe;
-      }
-
-      // c. Swell, and the followed breath, accent and key level.
-      const float a = v.age;
-      float target = v.level;
-      const bool cc_quiet =
-          !breath_cc_[ch] || static_cast<double>(block_time - std::min(block_time, breath_at_[ch])) > 0.5 * sample_rate_;
-      if (swell_ != 0.0f && !v.releasing && cc_quiet && a > 0.18f) {
-        const float s1 = smoothstep(clamp((a - 0.18f) / 0.87f, 0.0f, 1.0f));
-        const float s2 = smoothstep(clamp((a - 1.05f) / 2.8f, 0.0f, 1.0f));
-        const float s = (0.08f * s1 - 0.04f * s2) * swell_ * v.swell_var;
-        target = v.level + s * std::min(1.0f - v.level, 1.0f) * 0.8f;
-      }
-      v.level_now = target + f40 * (v.level_now - target);
-      v.leap[1] = v.leap[0] + f25 * (v.leap[1] - v.leap[0]);
-      v.leap[3] = v.leap[2] + f25 * (v.leap[3] - v.leap[2]);
-      v.key_gain = v.key_gain_target + f25 * (v.key_gain - v.key_gain_target);
-
-      // d. Transients.
-      v.transient *= f30;
-      if (v.transient < 1e-7f) v.transient = 0.0f;
-      v.cut_env *= f40c;
-      if (v.cut_env < 1e-7f) v.cut_env = 0.0f;
-      v.settle *= f300;
-      if (v.settle < 1e-7f) v.settle = 0.0f;
-
-      // e. Tongue bump.
-      float bump = 0.0f;
-      if (!v.quick && v.tongue != 0.0f) {
-        const float tx = std::max(a - v.attack_s, 0.0f);
-        if (tx <= 0.9f) {
-          const float shape = in.closed ? (1.0f - v.velocity) / 2.0f : v.velocity * v.velocity;
-          bump = std::exp(-20.0f * tx) * v.tongue * shape;
-        }
-      }
-
-      // f. Onset pitch.
-      v.onset_cents *= per(inst_decay_[v.inst]);
-      if (std::abs(v.onset_cents) < 1e-6f) v.onset_cents = 0.0f;
-
-      // g. Glide.
-      if (v.glide_len > 0.0f) {
-        v.glide_t += dt;
-        v.glide_off = v.glide_start * (1.0f - smoothstep(std::min(v.glide_t / v.glide_len, 1.0f)));
-        if (v.glide_t >= v.glide_len) {
-          v.glide_off = 0.0f;
-          v.glide_len = 0.0f;
-        }
-      }
-
-      // h. Dip.
-      float dip = 1.0f;
-      if (v.dip_t >= 0.0f) {
-        v.dip_t += dt;
-        const float dx = std::min(20.0f * v.dip_t, 1.0f);
-        dip = 1.0f + v.dip_depth * std::sin(-kPi * dx);
-        if (dx >= 1.0f) {
-          v.dip_t = -1.0f;
-          dip = 1.0f;
-        }
-      }
-
-      // i. Vibrato.
-      float vib_pitch = 0.0f, vib_amp = 0.0f;
-      if (in.vib_cents != 0.0f) {
-        v.vib_phase += v.vib_rate * vib_rate_[ch] * (1.0f + 0.04f * v.w_vib_rate) * dt;
-        v.vib_phase -= wrap_floor(v.vib_phase);
-        const float fade = smoothstep(clamp((a - v.vib_delay) * 2.0f, 0.0f, 1.0f));
-        const float d = vibrato_ * vib_depth_now_[ch] * (1.0f + 0.2f * v.w_vib_depth) *
-                        (0.8f + 0.2f * clamp(v.level_now, 0.0f, 1.0f)) * fade * v.vib_depth_var;
-        vib_pitch = in.vib_cents * d * lut_sin(lut, v.vib_phase);
-        vib_amp = in.vib_amp * d * lut_sin(lut, v.vib_phase + in.vib_phase_deg / 360.0f);
-      }
-
-      // j. Release droop.
-      float droop = 0.0f;
-      const bool accordion = v.inst == 25 || v.inst == 26;
-      const bool family = v.inst == 28 || v.inst == 29;
-      if (v.releasing && v.fall_t < 0.0f && a > 0.25f && !accordion && !family) {
-        droop = -4.0f * clamp(1.0f - v.env, 0.0f, 1.0f);
-      }
-
-      // k. Pitch.
-      const float cents = vib_pitch + v.onset_cents + v.intonation * (0.4f + 0.6f * v.settle) + droop + v.cents +
-                          v.w_wander * (0.8f * in.wander_cents + (v.scattered ? 1.5f : 0.0f)) +
-                          v.w_wander_fast * 0.6f * in.wander_cents + v.w_flutter * in.flutter_cents;
-      const float semis = static_cast<float>(v.key) + v.glide_off + bend_now_[ch] + cents / 100.0f - 69.0f;
-      const float f0 = 440.0f * std::exp2(clamp(semis / 12.0f, -126.0f, 126.0f));
-
-      // l. Harmonic count.
-      const std::size_t n = std::clamp<std::size_t>(util::sat_cast<std::size_t>(std::ceil(limit / f0)), 1, 32);
-
-      // m. Tone colour.
-      const float env_db = v.env >= 0.999999f ? 0.0f : std::max(20.0f * std::log10(v.env), -60.0f);
-      const float colour = std::max(0.0f, v.level_now + v.leap[3] + 0.06f * bump + 0.032f * vib_amp +
-                                              env_db / (0.55f * in.range_db) + 0.005f * in.colour_wander * v.w_colour);
-
-      // n. Harmonic levels from the table, between the two nearest keys and the layers around R.
+      // n. Harmonic levels.
       std::array<float, 32> lv{};
-      {
-        const float q = clamp(static_cast<float>(v.key) + v.glide_off + bend_now_[ch], static_cast<float>(table.low),
-                              static_cast<float>(table.high));
-        const auto k0 = static_cast<std::uint8_t>(std::clamp(util::sat_cast<int>(std::floor(q)), int{table.low}, int{table.high}));
-        const auto k1 = static_cast<std::uint8_t>(std::min<int>(k0 + 1, table.high));
-        const float fr = std::isfinite(q) ? q - static_cast<float>(k0) : 0.0f;
-        auto layer = [&](std::size_t d, std::size_t hh) {
-          const float lo = table.row(k0, d)[hh];
-          return lo + fr * (table.row(k1, d)[hh] - lo);
-        };
-        for (std::size_t hh = 0; hh < 32; ++hh) {
-          const float hn = static_cast<float>(hh + 1);
-          if (colour <= kR1) {
-            lv[hh] = layer(0, hh) - (kR1 - colour) / kR1 * 0.1993157f * hn;
-          } else if (colour <= kR2) {
-            const float t = (colour - kR1) / (kR2 - kR1);
-            lv[hh] = layer(0, hh) + (layer(1, hh) - layer(0, hh)) * t;
-          } else if (colour <= kR3) {
-            const float t = (colour - kR2) / (kR3 - kR2);
-            lv[hh] = layer(1, hh) + (layer(2, hh) - layer(1, hh)) * t;
-          } else {
-            const float l1 = layer(1, hh), l2 = layer(2, hh);
-            const float extra = std::min((colour - kR3) / (7.0f / 127.0f), 1.0f) * 0.5f * (l2 - l1);
-            lv[hh] = std::min(l2 + extra, l2 + 0.49828923f);
-          }
-        }
-      }
+      harmonic_levels(*vb.table, vb.spot, colour, lv);
 
       // o. Tilt, chiff and amplitudes at a fixed power.
       std::array<float, 32> amp{};
@@ -329,33 +416,15 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
         }
         for (std::size_t hh = 0; hh < n; ++hh) {
           const float hn = static_cast<float>(hh + 1);
-          const float wgt = hh < 25 ? 1.0f : smoothstep((33.0f - hn) / 8.0f);
+          const float wgt = harmonic_weight(hh);
           const float fade = smoothstep(clamp((limit - hn * f0) / (0.15f * limit), 0.0f, 1.0f));
           amp[hh] *= norm * wgt * fade * v.scatter[hh] * (1.0f + 0.014f * in.colour_wander * v.shimmer[hh]);
         }
       }
 
-      // p. Level.
-      const float range = family ? in.range_db : (dynamics_on_ ? dynamics_db_ : in.range_db * dyn_range_);
-      const float level_db = 3.5f * bump + vib_amp + v.leap[1] + v.w_level * 0.4f * in.colour_wander * swell_ -
-                             (1.0f - std::min(v.level_now, 1.0f)) * range;
-      const float gain1 = std::pow(10.0f, level_db / 20.0f) * v.env * v.key_gain * dip * expression_now_[ch];
-
-      // Anything that is not a number silences this voice, never the others.
-      auto kill = [&] {
-        v.bp = {};
-        v.amp_prev = {};
-        v.tone_prev = 0.0f;
-        v.env = 0.0f;
-        v.releasing = true;
-        v.fall_t = -1.0f;
-        if (voices_.size() == 1) lp_state_.fill(0.0f);
-      };
-      // A release that never decays (an infinite release time) would hold the voice for ever.
-      const bool endless = v.releasing && !(fe < 1.0f);
-      if (endless || !std::isfinite(gain1) || !std::isfinite(v.vib_phase) || !std::isfinite(f0) || !std::isfinite(f0 / sr) || !std::isfinite(colour)) {
-        kill();
-        v.age += dt;
+      if (vb.broken) {
+        silence_voice(v);
+        v.age += bf.dt;
         continue;
       }
 
@@ -412,40 +481,11 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
         for (std::size_t i = 0; i < 64; ++i) sincos_turns(turns[i], sin_t[i], cos_t[i]);
       }
       float* tone = voice_buf_.data();
-      const float gain0 = v.tone_prev;
-      const std::size_t bound = std::max(n, v.count_prev);
-      SynthJob job{len, 0, cos_t.data(), sin_t.data(), v.amp_prev.data(), amp.data(), pc.data(), ps.data(),
-                   gain0, gain1, false};
-      if (gain0 == 0.0f && gain1 == 0.0f) {
-        job.top = 0;
-      } else if (gain0 == 0.0f) {
-        for (std::size_t hh = n; hh > 0; --hh) {
-          if (amp[hh - 1] > 0.0001f) {
-            job.top = hh;
-            break;
-          }
-        }
-      } else if (gain1 == 0.0f) {
-        job.amp1 = v.amp_prev.data();
-        for (std::size_t hh = bound; hh > 0; --hh) {
-          if (v.amp_prev[hh - 1] > 0.0001f) {
-            job.top = hh;
-            break;
-          }
-        }
-      } else {
-        job.ramp = true;
-        for (std::size_t hh = bound; hh > 0; --hh) {
-          if (v.amp_prev[hh - 1] > 0.0001f || amp[hh - 1] > 0.0001f) {
-            job.top = hh;
-            break;
-          }
-        }
-      }
+      const SynthJob job = tone_job(v, len, n, amp.data(), pc.data(), ps.data(), cos_t.data(), sin_t.data(), vb.gain1);
       if (job.top == 0) {
         std::fill_n(tone, len, 0.0f);
       } else {
-        synth(job, tone);
+        synth_harmonics_scalar(job, tone);
       }
 
       // s, t. Breath noise and the attack chuff.
@@ -456,42 +496,21 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
           weighted += static_cast<float>(hh + 1) * amp[hh];
           total += amp[hh];
         }
-        float centre = in.noise_hz > 0.0f ? in.noise_hz : (total > 0.0f ? f0 * weighted / total : 300.0f);
-        centre = clamp(centre, 300.0f, std::min(0.2f * sr, 9000.0f));
-        const float w = kTwoPi * centre / sr;
-        const float alpha = std::sin(w) / 1.8f;
-        const float bb0 = alpha / (1.0f + alpha);
-        const float ba1 = -2.0f * std::cos(w) / (1.0f + alpha);
-        const float ba2 = (1.0f - alpha) / (1.0f + alpha);
-        const float norm = std::sqrt(3.0f * (1.0f + alpha) / alpha);
-        const float lt = clamp((v.level_now - kR1) / kR2, 0.0f, 1.0f);
-        const float under = in.noise_soft_db + (in.noise_loud_db - in.noise_soft_db) * lt;
-        // The noise follows the tone amplitude: gain(i) x shape, with the attack's burst or cut.
-        float shape = std::pow(10.0f, -under / 20.0f) * breath_ * v.voice_gain;
-        if (!v.quick) {
-          if (in.attack_db > 0.0f) {
-            shape *= 1.0f + v.transient * v.bright_gain * v.tongue_floor * std::min(a * 333.33f, 1.0f) /
-                                std::max(v.env, 0.001f);
-          } else if (in.attack_db < 0.0f) {
-            shape *= 1.0f + v.cut_env * cut_gain_[v.inst];
-          }
-        }
-        const float chuff_floor =
-            0.05f * std::pow(10.0f, -(1.0f - std::min(v.level, 1.0f)) * range / 20.0f);
-        const float chuff_gain = 0.1f * v.voice_gain * std::sqrt(std::min(2.0f * std::sin(kPi * centre / sr), 1.0f)) * norm;
+        const NoiseShape ns = noise_shape(v, vb, weighted, total);
+        const float gain0 = v.tone_prev, gain1 = vb.gain1;
         float x1 = v.bp[0], x2 = v.bp[1], y1 = v.bp[2], y2 = v.bp[3];
         const float inv_len = 1.0f / static_cast<float>(len);
         for (std::size_t i = 0; i < len; ++i) {
           const float xn = signed_unit(xorshift(v.noise_seed));
-          const float y = bb0 * xn - bb0 * x2 - ba1 * y1 - ba2 * y2;
+          const float y = ns.b0 * xn - ns.b0 * x2 - ns.a1 * y1 - ns.a2 * y2;
           x2 = x1;
           x1 = xn;
           y2 = y1;
           y1 = y;
           const float ga = gain0 + (gain1 - gain0) * static_cast<float>(i) * inv_len;
-          float out = y * norm * ga * shape;
+          float out = y * ns.norm * ga * ns.shape;
           if (v.attack_noise > 1e-4f) {
-            out += y * v.attack_noise * std::max(ga, chuff_floor) * chuff_gain;
+            out += y * v.attack_noise * std::max(ga, ns.chuff_floor) * ns.chuff_gain;
             v.attack_noise *= f_attack_noise_;
           }
           noise[i] = out;
@@ -499,40 +518,16 @@ void WindsEngine::render_with(std::size_t from, std::size_t to, SynthFn synth) {
         v.bp = {x1, x2, y1, y2};
       }
 
-      // u. Guard: a voice that blows up (or stops being a number) goes, the others stay.
-      bool bad = false;
-      for (std::size_t i = 0; i < len; ++i) {
-        if (!(std::abs(tone[i]) <= 8.0f) || !(std::abs(noise[i]) <= 8.0f)) bad = true;
-      }
-      if (bad) {
-        kill();
-        v.age += dt;
+      // u. Guard.
+      if (blew_up(tone, noise, len)) {
+        silence_voice(v);
+        v.age += bf.dt;
         continue;
       }
 
-      // v. Output.
-      float* ml = mix_[0].data() + b0 + start;
-      float* nl = lp_in_[0].data() + b0 + start;
-      for (std::size_t i = 0; i < len; ++i) {
-        ml[i] += tone[i] * v.gain_l;
-        nl[i] += noise[i] * v.gain_l;
-      }
-      if (!single) {
-        float* mr = mix_[1].data() + b0 + start;
-        float* nr = lp_in_[1].data() + b0 + start;
-        for (std::size_t i = 0; i < len; ++i) {
-          mr[i] += tone[i] * v.gain_r;
-          nr[i] += noise[i] * v.gain_r;
-        }
-      }
-      lp_used_ = true;
-
-      // w. State for the next block.
-      v.amp_prev = amp;
-      v.tone_prev = gain1;
-      v.step_prev = inc1;
-      v.count_prev = n;
-      v.age += dt;
+      // v, w. Output, and the state for the next block.
+      mix_voice(v, vb, b0, tone, noise);
+      end_block(v, amp, vb.gain1, inc1, n, bf.dt);
     }
   }
 }

@@ -1,8 +1,5 @@
-// Makes data/winds/spectra.bin, the wind instruments' built-in harmonic spectra.
-//   wind_spectra <output file>
-// The spectra come from a source-filter model per family, set to the timbre traits each family is
-// known for (the tests check those traits); the bytes are checked in, and a test regenerates them
-// and compares. Change the model deliberately, run this, and commit the new file with it.
+// The source-filter model the wind spectra were made from before they were measured; it still
+// fills the records no recording covers.
 //
 // Per harmonic h of key k (f0 = 440 x 2^((k - 69) / 12), f = h x f0), layer d (soft, middle,
 // loud), the level in dB is
@@ -14,6 +11,8 @@
 // The row's bytes are then twice (margin_d + strongest level - level), rounded and limited to
 // 0..180. A row's corner rises with the layer where the family brightens with loudness (brass
 // most, saxophones and double reeds less, free reeds and bagpipes hardly).
+#include "model.hpp"
+
 #include "tessaline-core/stream/winds/spectra.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
@@ -27,11 +26,12 @@
 #include <string_view>
 #include <vector>
 
+namespace wind_spectra {
+
 namespace {
 
 using tessaline_core::stream::winds::kHarmonics;
 using tessaline_core::stream::winds::kLayers;
-using tessaline_core::stream::winds::SpectrumSource;
 using tessaline_core::util::round_cast;
 using tessaline_core::util::SplitMix64;
 
@@ -57,19 +57,6 @@ struct Model {
 };
 
 constexpr double kRefKey = 69.0;
-
-// Trumpet, key 69: fixed anchor rows of our data set, harmonics 1 to 32, soft / middle / loud.
-// The model around them is pulled onto them with a taper over the neighbouring keys.
-constexpr std::uint8_t kAnchorKey = 69;
-constexpr int kAnchorTaper = 5;
-constexpr std::array<std::array<std::uint8_t, kHarmonics>, kLayers> kTrumpetAnchor = {{
-    {24, 16, 14, 28, 46, 70, 89, 100, 111, 127, 133, 142, 150, 155, 162, 167,
-     172, 175, 178, 178, 179, 180, 180, 180, 180, 180, 180, 180, 180, 180, 180, 180},
-    {30, 19, 11, 24, 33, 40, 49, 61, 70, 78, 87, 92, 99, 108, 115, 121,
-     130, 139, 146, 155, 161, 166, 173, 175, 177, 178, 179, 179, 179, 180, 180, 180},
-    {29, 17, 11, 18, 25, 32, 39, 48, 54, 58, 63, 69, 76, 82, 87, 93,
-     98, 107, 113, 120, 127, 131, 136, 145, 152, 157, 158, 160, 161, 162, 163, 164},
-}};
 
 // Brass: a bell that passes the fundamental weakly, a lip source whose roll-off flattens and whose
 // corner rises as the player blows harder (the brassy brightening at forte).
@@ -140,7 +127,7 @@ std::uint64_t name_seed(std::string_view name) {
   return h;
 }
 
-std::vector<std::uint8_t> model_rows(const Model& m) {
+std::vector<std::uint8_t> rows_of(const Model& m) {
   const std::size_t keys = static_cast<std::size_t>(m.high - m.low + 1);
   std::vector<std::uint8_t> out(keys * kLayers * kHarmonics);
   SplitMix64 rng(name_seed(m.name));
@@ -165,61 +152,20 @@ std::vector<std::uint8_t> model_rows(const Model& m) {
   return out;
 }
 
-// Pulls the keys around the anchor onto it: the full difference at the anchor key, fading to
-// none kAnchorTaper keys away, so the anchor row does not stand out from its neighbours.
-void apply_anchor(const Model& m, std::vector<std::uint8_t>& rows) {
-  const std::size_t at = kAnchorKey - m.low;
-  std::array<std::array<int, kHarmonics>, kLayers> diff{};
-  for (std::size_t d = 0; d < kLayers; ++d)
-    for (std::size_t h = 0; h < kHarmonics; ++h)
-      diff[d][h] = kTrumpetAnchor[d][h] - rows[(at * kLayers + d) * kHarmonics + h];
-  for (int dk = -(kAnchorTaper - 1); dk < kAnchorTaper; ++dk) {
-    const int key = kAnchorKey + dk;
-    if (key < m.low || key > m.high) continue;
-    const double w = 1.0 - std::abs(dk) / static_cast<double>(kAnchorTaper);
-    const std::size_t k = static_cast<std::size_t>(key - m.low);
-    for (std::size_t d = 0; d < kLayers; ++d) {
-      for (std::size_t h = 0; h < kHarmonics; ++h) {
-        std::uint8_t& b = rows[(k * kLayers + d) * kHarmonics + h];
-        const int v = b + round_cast<int>(w * diff[d][h]);
-        b = static_cast<std::uint8_t>(v < 0 ? 0 : v > 180 ? 180 : v);
-      }
-    }
-  }
-}
-
-// The whole stored file.
-std::vector<std::uint8_t> make_wind_spectra() {
-  std::vector<std::vector<std::uint8_t>> rows;
-  std::vector<SpectrumSource> sources;
-  rows.reserve(kModels.size());
-  for (const Model& m : kModels) {
-    rows.push_back(model_rows(m));
-    if (m.name == "trumpet") apply_anchor(m, rows.back());
-  }
-  for (std::size_t i = 0; i < kModels.size(); ++i) sources.push_back({kModels[i].name, kModels[i].low, kModels[i].high, rows[i]});
-  return tessaline_core::stream::winds::encode_spectra(sources);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wind_spectra <output file>\n");
-    return 2;
+std::optional<SpectrumRange> model_range(std::string_view name) {
+  for (const Model& m : kModels) {
+    if (m.name == name) return SpectrumRange{m.low, m.high};
   }
-  const std::vector<std::uint8_t> bytes = make_wind_spectra();
-  const std::string tmp = std::string(argv[1]) + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    std::perror(tmp.c_str());
-    return 1;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), argv[1]) != 0) {
-    std::perror(argv[1]);
-    std::remove(tmp.c_str());
-    return 1;
-  }
-  return 0;
+  return std::nullopt;
 }
+
+std::vector<std::uint8_t> model_rows(std::string_view name) {
+  for (const Model& m : kModels) {
+    if (m.name == name) return rows_of(m);
+  }
+  return {};
+}
+
+}  // namespace wind_spectra

@@ -7,6 +7,7 @@
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/player.hpp"
 #include "tests/support/alloc_counter.hpp"
+#include "tests/support/osc_wire.hpp"
 #include "tests/support/recording_engine.hpp"
 
 namespace {
@@ -16,22 +17,8 @@ namespace pl = tessaline::player;
 namespace midi = tessaline_core::midi;
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint64_t tag_in(double ahead) {
-  const double s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
-                   2208988800.0 + ahead;
-  const double whole = std::floor(s);
-  return (static_cast<std::uint64_t>(whole) << 32) | static_cast<std::uint64_t>((s - whole) * 4294967296.0);
-}
-Bytes bundle_of(std::uint64_t tag, const std::vector<Bytes>& elements) {
-  Bytes b{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
-  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(tag >> s));
-  for (const auto& m : elements) {
-    const auto n = static_cast<std::uint32_t>(m.size());
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(n >> s));
-    b.insert(b.end(), m.begin(), m.end());
-  }
-  return b;
-}
+using sorvane_test::bundle_of;
+using sorvane_test::tag_in;
 Bytes msg(const char* address, std::vector<osc::Arg> args) { return osc::encode(address, args); }
 
 struct Live {

@@ -54,18 +54,27 @@ class SendTest : public LiveTest {
     jack = std::make_unique<JackServer>(root());
     ASSERT_TRUE(jack->ready()) << jack->log();
     extra_env = jack->env();
-    dump = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack->env(), root() / "dump.log");
+    // Line-buffered, so that its log holds every message as it comes.
+    dump = std::make_unique<Child>(std::vector<std::string>{"stdbuf", "-oL", "jack_midi_dump", "-a"}, jack->env(),
+                                   root() / "dump.log");
     ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
   }
   void TearDown() override {
-    dump.reset();
+    // The server first: a server whose client was killed before it sometimes dies without
+    // leaving JACK's table of servers, which holds only eight.
     jack.reset();
+    dump.reset();
     LiveTest::TearDown();
   }
+  // What arrived since the last call.
   std::vector<Received> received() {
-    dump.reset();  // jack_midi_dump writes as it goes; stopped, everything is in its log
-    return dumped(cli_test::slurp(root() / "dump.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string log = cli_test::slurp(root() / "dump.log");
+    const std::string fresh = log.substr(std::min(read_, log.size()));
+    read_ = log.size();
+    return dumped(fresh);
   }
+  std::size_t read_ = 0;
   std::unique_ptr<JackServer> jack;
   std::unique_ptr<Child> dump;
 };
@@ -107,15 +116,11 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
         {30.0, 2, midi::NoteOff{60}},
     };
     const std::string f = song("held.mid", ev);
-    dump = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack->env(), root() / "dump.log");
-    ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(pid, sig);
     const auto r = finish(pid);
     EXPECT_EQ(r.status, 0) << sig << r.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto got = received();
     std::vector<std::vector<int>> bytes;
     for (const auto& g : got) bytes.push_back(g.bytes);
@@ -236,7 +241,6 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
     EXPECT_EQ(term.wait(), 0) << how;
     EXPECT_TRUE(term.canonical()) << how;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::size_t ons = 0, offs = 0;
   for (const auto& r : received()) {
     if (r.bytes == std::vector<int>{0x90, 60, 100}) ++ons;

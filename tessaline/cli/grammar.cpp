@@ -34,7 +34,6 @@ CommandDef cli_definition(std::string_view version) {
   root.subcommands.push_back(later("compare",
                                    "Compare rendered audio files: switch between versions instantly, at the same spot "
                                    "or from an origin (not in this build)"));
-  root.subcommands.push_back(later(
   CommandDef send{.name = "send", .about = "Play a MIDI file to a MIDI output port, for any instrument listening there"};
   add_send_args(send.args);
   root.subcommands.push_back(std::move(send));

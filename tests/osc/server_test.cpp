@@ -319,3 +319,30 @@ TEST_F(OscTest, TheServerStopsAtOnceAndItsPortCanBeTakenAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OscTest, ARenderAnswerGoesToWhoeverAskedFromASocketOfItsOwn) {
+  (void)client->send_to(osc::encode("/tl/render", std::vector<osc::Arg>{std::string("a.mid"), std::string("b.wav"),
+                                                                         std::int32_t{9}}),
+                        at());
+  ASSERT_TRUE(settled(1));
+  osc::RenderAsk ask;
+  ASSERT_TRUE(server->requests().renders.pop(ask));
+  ask.answer("busy", "Sorvane is rendering another part.");
+  platform::net::Address from;
+  const auto got = receive(from);
+  ASSERT_TRUE(got);
+  std::vector<osc::Message> m;
+  osc::element(*got, osc::Now{}, m);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].address, "/tl/rendered");
+  EXPECT_EQ(m[0].args, (std::vector<osc::Arg>{std::int32_t{9}, std::string("busy"), std::string("b.wav"),
+                                               std::string("Sorvane is rendering another part.")}));
+  // Without a return address nothing is sent.
+  ask.to.reset();
+  ask.answer("done", "");
+  EXPECT_FALSE(receive(from, 200));
+}
+
+}  // namespace

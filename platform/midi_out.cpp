@@ -2,6 +2,9 @@
 
 #include "platform/midi_system.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace platform::midi {
 
 std::vector<std::string> output_ports() {
@@ -29,6 +32,10 @@ Output::~Output() {
     out_->closePort();
   } catch (const RtMidiError&) {
   }
+  // A process cycle of RtMidi's JACK output may still be running when its port closes (a send
+  // killed by a signal under load crashed once at exit); give it time to end before the
+  // object and its message rings are freed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 bool Output::send(std::span<const std::uint8_t> bytes) noexcept {

@@ -80,10 +80,11 @@ inline std::string unique_name(const char* what) {
 }
 
 // Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
-// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other.
+// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other. The
+// descriptor is not inherited: a server or program outliving its test would hold the turn forever.
 class JackTurn {
  public:
-  JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT, 0600)) {
+  JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~JackTurn() {

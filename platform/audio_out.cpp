@@ -105,7 +105,17 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spe
     s->impl_->audio = std::make_unique<RtAudio>(rt_api(spec.api));
     RtAudio& audio = *s->impl_->audio;
     audio.showWarnings(false);
-    RtAudio::StreamParameters out{spec.device, spec.channels, 0};
+    unsigned device = spec.device;
+    if (!spec.device_name.empty()) {
+      const unsigned n = audio.getDeviceCount();
+      for (unsigned i = 0; i < n; ++i) {
+        if (audio.getDeviceInfo(i).name == spec.device_name) {
+          device = i;
+          break;
+        }
+      }
+    }
+    RtAudio::StreamParameters out{device, spec.channels, 0};
     RtAudio::StreamOptions options;
     options.streamName = spec.name;
     options.numberOfBuffers = spec.buffers;

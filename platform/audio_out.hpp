@@ -41,6 +41,7 @@ class Stream {
   struct Spec {
     Api api = Api::Alsa;
     unsigned device = 0;
+    std::string device_name;  // when given, the device is found again by name at open (JACK's list changes)
     unsigned channels = 2;
     unsigned rate = 48000;
     Format format = Format::Float32;

@@ -15,11 +15,11 @@
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
 #include "tessaline/cli/send_args.hpp"
+#include "tessaline/cli/video_args.hpp"
 
 namespace tessaline::cli {
 
-// FIXME: the two commands this build only names; each gets its record when its runner lands.
-struct VideoArgs {};
+// FIXME: the command this build only names; it gets its record when its runner lands.
 struct CompareArgs {};
 
 struct LoudnessArgs {

@@ -13,6 +13,7 @@
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/cli/send_command.hpp"
+#include "tessaline/video/run.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -44,7 +45,10 @@ int run(Command command) {
             auto r = render_with(std::move(a));
             return r ? 0 : failed(r.error().message, r.error().status);
           },
-          [](VideoArgs&) { return not_built("video"); },
+          [](VideoArgs& a) {
+            auto r = video::run(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](PlayArgs& a) {
             auto r = play(std::move(a));
             return r ? 0 : failed(r.error(), 2);

@@ -33,7 +33,11 @@ struct Choice {
 
 std::expected<Choice, std::string> shared_device() {
   if (platform::jack_running()) {
+    // The sound card's ports ("system"), not another program that happens to have outputs.
     auto devices = audio::outputs(audio::Api::Jack);
+    for (auto& d : devices) {
+      if (d.name == "system") return Choice{audio::Api::Jack, d};
+    }
     if (!devices.empty()) return Choice{audio::Api::Jack, devices.front()};
   }
   if (audio::pulse_running()) {
@@ -124,6 +128,7 @@ std::expected<Built, std::string> build_shared(Keep& k) {
   audio::Stream::Spec spec;
   spec.api = choice->api;
   spec.device = d.id;
+  spec.device_name = d.name;
   spec.channels = k.channels;
   spec.rate = sat_cast<unsigned>(k.rate);
   spec.frames = choice->api == audio::Api::Jack ? 0 : 512;

@@ -65,12 +65,15 @@ class LiveTest : public cli_test::CliTest {
       r.err = "no output port appeared: " + r.err;
       return r;
     }
-    sorvane_test::Child rec({"jack_rec", "-f", (root() / "out.wav").string(), "-d", std::to_string(seconds), "-b", "32",
+    sorvane_test::Child rec({"jack_rec", "-f", (root() / "out.wav").string(), "-d", std::to_string(seconds), "-b", "32", "-B", "262144",
                              "tessaline:outport 0"},
                             jack.env(), root() / "jack_rec.log");
     rec.wait();
     found = onsets(sox_f32("out.wav"));
-    return finish(pid);
+    auto r = finish(pid);
+    // jack_rec drops whole periods when its disk thread falls behind, and says so.
+    if (cli_test::slurp(root() / "jack_rec.log").find("overrun") != std::string::npos) r.err += "\ncapture overruns\n";
+    return r;
   }
   static std::string jack_env(const sorvane_test::JackServer& jack) {
     std::string s;

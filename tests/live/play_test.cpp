@@ -152,9 +152,10 @@ TEST_F(LiveTest, AFileThroughJackSoundsAtItsFrames) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("; output system (JACK) at 48000 Hz"), std::string::npos) << r.err;
   ASSERT_EQ(on.size(), 4u) << r.err;
-  // An underrun (a loaded machine) pads silence between the notes; then only their count holds.
-  if (r.err.find("underruns 0,") == std::string::npos) {
-    std::fprintf(stderr, "underruns on this run: the spacing is not checked\n");
+  // An underrun pads silence between the notes, a capture overrun drops a period (both on a loaded
+  // machine); then only their count holds.
+  if (r.err.find("underruns 0,") == std::string::npos || r.err.find("capture overruns") != std::string::npos) {
+    std::fprintf(stderr, "underruns or capture overruns on this run: the spacing is not checked\n");
     return;
   }
   // Wherever the capture began, the notes lie as far apart as in the file: to the frame in the
@@ -197,8 +198,8 @@ TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("listening on MIDI input 'loop:out'"), std::string::npos) << r.err;
   ASSERT_GE(on.size(), 3u) << r.err;
-  if (r.err.find("underruns 0,") == std::string::npos) {
-    std::fprintf(stderr, "underruns on this run: the spacing is not checked\n");
+  if (r.err.find("underruns 0,") == std::string::npos || r.err.find("capture overruns") != std::string::npos) {
+    std::fprintf(stderr, "underruns or capture overruns on this run: the spacing is not checked\n");
     return;
   }
   for (std::size_t i = 1; i < on.size(); ++i) {

@@ -84,8 +84,13 @@ inline std::string unique_name(const char* what) {
 // descriptor is not inherited: a server or program outliving its test would hold the turn forever.
 class JackTurn {
  public:
+  // Not inherited by the programs a test starts, and not waited for forever: a holder that hangs
+  // (another checkout's run) costs a minute, then the test goes on at its own risk.
   JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    for (int i = 0; fd_ >= 0 && i < 600; ++i) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   ~JackTurn() {
     if (fd_ >= 0) ::close(fd_);

@@ -45,17 +45,27 @@ struct Store {
 // at most kReserveCap of the tail: an engine usually falls idle long before a long tail ends.
 enum class Reserve : unsigned char { Capped, ToLastEvent };
 
+}  // namespace
+
+std::expected<void, std::string> check_offline_length(double last_event, double tail) {
+  const double length = last_event + tail;
+  if (!(std::isfinite(length) && std::isfinite(last_event)) || length > kOfflineLimitSeconds) {
+    return std::unexpected("this performance lasts " + util::num_text(length) +
+                           " s with its tail, longer than the " + util::num_text(kOfflineLimitSeconds) +
+                           " s (2 hours) an offline render can take: shorten the MIDI file or the tail");
+  }
+  return {};
+}
+
+namespace {
+
 template <class Render>
 std::expected<Render, std::string> render_blocks(Engine& engine, std::span<const midi::Event> events,
                                                  double sample_rate, double tail, std::vector<BlockCost>* costs,
                                                  const std::function<bool(double)>& watcher, Reserve reserve) {
   const double last = events.empty() ? 0.0 : events.back().time;
   const double length = last + tail;
-  if (!(std::isfinite(length) && std::isfinite(last)) || length > kOfflineLimitSeconds) {
-    return std::unexpected("this performance lasts " + util::num_text(length) +
-                           " s with its tail, longer than the " + util::num_text(kOfflineLimitSeconds) +
-                           " s (2 hours) an offline render can take: shorten the MIDI file or the tail");
-  }
+  if (auto ok = check_offline_length(last, tail); !ok) return std::unexpected(ok.error());
   if (!(sample_rate > 0.0 && std::isfinite(sample_rate))) {
     return std::unexpected("cannot render at a sample rate of " + util::num_text(sample_rate) + " Hz");
   }

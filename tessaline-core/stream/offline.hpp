@@ -29,6 +29,10 @@ struct OfflineRenderF32 {
 // Longest performance (last event plus tail) an offline render takes on.
 inline constexpr double kOfflineLimitSeconds = 7200.0;
 
+// Refuses, with a message for the user, a performance whose last event plus tail is longer than
+// kOfflineLimitSeconds or not a number.
+std::expected<void, std::string> check_offline_length(double last_event, double tail);
+
 // Renders `events` (time order, seconds) and `tail` seconds after the last one. Stops early once
 // every event is delivered and the engine is idle; a watcher that answers false cancels it
 // where it stands, keeping what was rendered. The result holds at most ceil((T + tail) x rate)

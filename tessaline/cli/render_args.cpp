@@ -31,13 +31,12 @@ void add_render_args(std::vector<Arg>& args) {
   add_sound_args(args);
   args.push_back({.id = "legacy",
                   .long_name = "legacy",
-                  .help = "Use the previous whole-song renderers (multi-threaded) instead of the streaming engine for "
-                          "synth and built-in sample playback (same sound, much slower; not in this build, which "
-                          "refuses it)"});
+                  .help = "Use the previous whole-song renderer (multi-threaded) instead of the streaming engine for "
+                          "the piano (same sound, much slower)"});
   args.push_back({.id = "threads",
                   .long_name = "threads",
                   .value_name = "THREADS",
-                  .help = "Worker threads for the legacy renderers (this build has none and ignores it)",
+                  .help = "Worker threads for the legacy renderers",
                   .default_value = "2",
                   .reader = whole_reader(0, SIZE_MAX)});
   args.push_back({.id = "rate",

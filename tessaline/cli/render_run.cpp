@@ -19,10 +19,12 @@
 #include "tessaline-core/loudness/limiter.hpp"
 #include "tessaline-core/midi/parse.hpp"
 #include "tessaline-core/stream/offline.hpp"
+#include "tessaline-core/util/parallel_for.hpp"
 #include "platform/file_io.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
+#include "tessaline/cli/render_legacy.hpp"
 #include "tessaline/cli/same_file.hpp"
 #include "tessaline/cli/sound_build.hpp"
 #include "tessaline/cli/vary_trim.hpp"
@@ -180,10 +182,11 @@ std::string quality_word(tessaline_core::render::QualityLevel q) {
 std::expected<void, RenderFailure> render_with(RenderArgs args) {
   // The options' own checks come before anything is read.
   if (auto r = check_render_args(args); !r) return r;
-  if (args.legacy)
-    return std::unexpected(
-        fail("--legacy is not in this build (the whole-song renderers are left out): render "
-             "without it, with the streaming engine"));
+  if (args.legacy && args.load_report)
+    return std::unexpected(fail("--load-report measures the streaming engine's blocks, which --legacy does not "
+                                "use: render without --legacy for it"));
+  // The whole command's worker pool: the exact render's notes, the streaming engine's responses.
+  tessaline_core::util::set_worker_threads(args.threads);
   if (auto r = check_paths(args); !r) return r;
   const SoundArgs& sound = args.sound;
 
@@ -206,8 +209,9 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   auto params = sound_params(sound, *layers);
   if (!params) return std::unexpected(fail(params.error()));
 
-  // The streaming engine renders on this thread; the worker pool only served the whole-song
-  // renderers, which this build does not have.
+  if (args.legacy) {
+    if (auto ok = check_legacy_sound(*layers, *params); !ok) return std::unexpected(fail(ok.error()));
+  }
 
   // First warnings.
   std::vector<std::string> warnings;
@@ -230,7 +234,11 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   const auto started = std::chrono::steady_clock::now();
   const double rate = static_cast<double>(args.rate);
   Rendered rendered;
-  if (!song->events.empty() || args.load_report) {
+  if (args.legacy) {
+    auto out = render_legacy(*song, *params, sound, tail, args.rate);
+    if (!out) return std::unexpected(fail(out.error()));
+    rendered = std::move(*out);
+  } else if (!song->events.empty() || args.load_report) {
     auto engine = sound_engine(sound, *layers, *params, rate);
     if (!engine) return std::unexpected(fail(engine.error()));
     std::vector<tessaline_core::stream::BlockCost> costs;

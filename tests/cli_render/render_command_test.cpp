@@ -100,7 +100,7 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
        "error: cannot write nowhere\xEF\xBF\xBD/x.wav: No such file or directory\n"},
       {{"render", "junk.mid", "-o", "x.flac"}, 1, "error: invalid MIDI file: "},
       {{"render", tune_path, "-o", "x.flac", "-p", "no such thing"}, 1, "error: unknown preset 'no such thing'"},
-      {{"render", tune_path, "-o", "x.flac", "--legacy"}, 1, "error: --legacy is not in this build"},
+      {{"render", tune_path, "-o", "x.flac", "--legacy", "-p", "Big Band"}, 1, "error: --legacy renders only the piano"},
       {{"render", tune_path, "-o", "x.flac", "-p", "Big Band", "--space", "Moon"}, 1, "error: no space called 'Moon'"},
       {{"render", tune_path, "-o", "nowhere/x.flac", "-p", "Big Band"},
        2,

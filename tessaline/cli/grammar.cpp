@@ -36,8 +36,9 @@ CommandDef cli_definition(std::string_view version) {
   root.subcommands.push_back(later("compare",
                                    "Compare rendered audio files: switch between versions instantly, at the same spot "
                                    "or from an origin (not in this build)"));
-  root.subcommands.push_back(later(
-      "send", "Play a MIDI file to a MIDI output port, for any instrument listening there (not in this build)"));
+  CommandDef send{.name = "send", .about = "Play a MIDI file to a MIDI output port, for any instrument listening there"};
+  add_send_args(send.args);
+  root.subcommands.push_back(std::move(send));
 
   CommandDef room{.name = "room",
                   .about = "Write a reverb type's responses to a WAV file, for measuring"};
@@ -98,7 +99,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   if (word == "video") return wrap(read_video_args(s));
   if (word == "play") return wrap(read_play_args(s));
   if (word == "compare") return Cli{CompareArgs{}};
-  if (word == "send") return Cli{SendArgs{}};
+  if (word == "send") return wrap(read_send_args(s));
   if (word == "room") return wrap(read_room_args(s));
   if (word == "presets") {
     auto json = switch_value(s, "json");

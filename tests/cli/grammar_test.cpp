@@ -138,7 +138,7 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
 }
 
 TEST_F(Grammar, CommandsThisBuildOnlyNames) {
-  for (const char* word : {"compare", "send"}) {
+  for (const char* word : {"compare"}) {
     const Outcome r = run({word, "anything", "--at-all"});
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.err, std::string("error: this build does not have the ") + word + " command yet\n");

@@ -80,7 +80,8 @@ inline std::string unique_name(const char* what) {
 }
 
 // Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
-// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other.
+// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other. The
+// descriptor is not inherited: a server or program outliving its test would hold the turn forever.
 class JackTurn {
  public:
   // Not inherited by the programs a test starts, and not waited for forever: a holder that hangs

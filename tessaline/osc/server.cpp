@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/thread_priority.hpp"
+#include "tessaline/osc/picture_colours.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/player.hpp"
@@ -255,9 +256,7 @@ class Listener {
       ok = request(requests_->videos, VideoAsk{{}, source_, true});
     } else if (a == "/tl/picture_color") {
       if (!is_text(args, 0)) return ignore();
-      // FIXME: the song-video code reads pictures; until it is connected every request fails.
-      const Arg answer[] = {std::string("failed"), std::string("this build cannot read pictures yet")};
-      reply(source_, "/tl/picture_color", answer);
+      ok = pictures_.ask(std::get<std::string>(args[0]), source_);
     } else {
       return ignore();
     }
@@ -273,6 +272,7 @@ class Listener {
   std::shared_ptr<Requests5> requests_;
   std::shared_ptr<OscIn::Shared> shared_;
   std::string name_;
+  PictureColours pictures_;
   std::vector<std::uint64_t> scheduled_;  // frames of the events sent into the future, a min-heap
   ReturnAddress source_;
   std::uint64_t receipt_ = 0;

@@ -1,12 +1,15 @@
 // The OSC server against liblo's oscsend and oscdump: the address table into the player's
 // events and the application's requests, timed bundles, floods, the pong, limiting reports,
 // the live MIDI output and shutting down.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 
+#include "tessaline/video/hand.hpp"
 #include "tests/osc/osc_fixture.hpp"
+#include "tests/video/pictures.hpp"
 #include "tests/support/osc_wire.hpp"
 
 namespace {
@@ -253,17 +256,36 @@ TEST_F(OscTest, LimitingReportsGoToTheLastSubscriberUntilTheLimiterRests) {
   EXPECT_FALSE(report());
 }
 
-TEST_F(OscTest, APictureColourIsRefusedWithItsReason) {
-  (void)client->send_to(osc::encode("/tl/picture_color", std::vector<osc::Arg>{std::string("/x.png")}), at());
-  platform::net::Address from;
-  const auto got = receive(from);
-  ASSERT_TRUE(got);
-  std::vector<osc::Message> m;
-  osc::element(*got, osc::Now{}, m);
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m[0].address, "/tl/picture_color");
-  EXPECT_EQ(m[0].args, (std::vector<osc::Arg>{std::string("failed"), std::string("this build cannot read pictures yet")}));
-  EXPECT_NE(from.port, server->port()) << "replies of this kind come from a socket of their own";
+TEST_F(OscTest, APictureColourIsAnsweredWithItsNoteColourOrWhyNot) {
+  const auto picture = root() / "backdrop.png";
+  video_test::write_png(picture, 64, 48, [](unsigned x, unsigned) {
+    return x < 40 ? tessaline::video::Rgb{230, 120, 20} : tessaline::video::Rgb{20, 60, 200};
+  });
+  const auto expected = tessaline::video::hand::picture_colour(picture);
+  ASSERT_TRUE(expected) << expected.error();
+  const auto missing = root() / "gone.png";
+  const auto why = tessaline::video::hand::picture_colour(missing);
+  ASSERT_FALSE(why);
+  struct Case {
+    std::filesystem::path path;
+    std::vector<osc::Arg> answer;
+  };
+  const Case cases[] = {
+      {picture, {std::string("color"), fmt::format("#{:02X}{:02X}{:02X}", (*expected)[0], (*expected)[1], (*expected)[2])}},
+      {missing, {std::string("failed"), why.error()}},
+  };
+  for (const auto& c : cases) {
+    (void)client->send_to(osc::encode("/tl/picture_color", std::vector<osc::Arg>{c.path.string()}), at());
+    platform::net::Address from;
+    const auto got = receive(from, 10000);
+    ASSERT_TRUE(got) << c.path;
+    std::vector<osc::Message> m;
+    osc::element(*got, osc::Now{}, m);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].address, "/tl/picture_color");
+    EXPECT_EQ(m[0].args, c.answer) << c.path;
+    EXPECT_NE(from.port, server->port()) << "replies of this kind come from a socket of their own";
+  }
 }
 
 TEST_F(OscTest, LiveOutputHoldsMessagesUntilDueAndSilencesItsTarget) {

@@ -31,8 +31,11 @@ CommandDef cli_definition(std::string_view version) {
                                    "level Render writes at first; #116)"));
   root.subcommands.push_back(
       later("play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"));
-  root.subcommands.push_back(later(
-      "compare", "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"));
+  CommandDef compare{
+      .name = "compare",
+      .about = "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"};
+  add_compare_args(compare.args);
+  root.subcommands.push_back(std::move(compare));
   root.subcommands.push_back(
       later("send", "Play a MIDI file to a MIDI output port, for any instrument listening there"));
 
@@ -95,7 +98,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   if (word == "render") return wrap(read_render_args(s));
   if (word == "video") return Cli{VideoArgs{}};
   if (word == "play") return Cli{PlayArgs{}};
-  if (word == "compare") return Cli{CompareArgs{}};
+  if (word == "compare") return wrap(read_compare_args(s));
   if (word == "send") return Cli{SendArgs{}};
   if (word == "room") return wrap(read_room_args(s));
   if (word == "presets") {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "tessaline/cli/compare_args.hpp"
 #include "tessaline/cli/listings.hpp"
 #include "tessaline/cli/parser.hpp"
 #include "tessaline/cli/render_args.hpp"
@@ -16,10 +17,9 @@
 
 namespace tessaline::cli {
 
-// FIXME: the four commands this build only names; each gets its record when its runner lands.
+// FIXME: the three commands this build only names; each gets its record when its runner lands.
 struct VideoArgs {};
 struct PlayArgs {};
-struct CompareArgs {};
 struct SendArgs {};
 
 struct LoudnessArgs {

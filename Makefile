@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan test test-plain test-asan fuzz demo bench clean
+.PHONY: all setup build build-asan build-tsan test test-plain test-asan test-tsan fuzz demo bench clean
 
 all: build
 
@@ -17,6 +17,17 @@ build-asan: setup
 	@cmake -S . -B build-asan -G Ninja -DSORVANE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
+# ThreadSanitizer over the tests of the threads that meet the sound card: the player, its
+# renderer and the layers' worker pool (short: the rest gains nothing from it).
+TSAN_TESTS = player_tests realtime_tests layers_tests
+build-tsan: setup
+	@cmake -S . -B build-tsan -G Ninja -DSORVANE_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+
+test-tsan: build-tsan
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Realtime|LayerPool)\.'
+
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
 
@@ -27,7 +38,7 @@ test-asan: build-asan
 fuzz: setup
 	@tools/fuzz
 
-test: test-plain test-asan fuzz
+test: test-plain test-asan test-tsan fuzz
 
 demo: build
 	@tools/demo
@@ -48,4 +59,4 @@ data-winds: build
 	@cmake --build build -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz out
+	rm -rf build build-asan build-tsan build-fuzz out

@@ -28,6 +28,12 @@ constexpr T round_cast(F v) noexcept {
   return sat_cast<T>(std::round(v));
 }
 
+// Unsigned addition that stops at the type's maximum instead of wrapping.
+template <std::unsigned_integral T>
+constexpr T sat_add(T a, T b) noexcept {
+  return a > std::numeric_limits<T>::max() - b ? std::numeric_limits<T>::max() : T(a + b);
+}
+
 // min and max that ignore a NaN argument (the other one wins); both NaN gives NaN.
 constexpr double nan_min(double a, double b) noexcept { return std::fmin(a, b); }
 constexpr double nan_max(double a, double b) noexcept { return std::fmax(a, b); }

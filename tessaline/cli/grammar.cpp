@@ -29,8 +29,9 @@ CommandDef cli_definition(std::string_view version) {
   root.subcommands.push_back(later("video",
                                    "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS, the "
                                    "level Render writes at first; #116)"));
-  root.subcommands.push_back(
-      later("play", "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"));
+  CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
+  add_play_args(play.args);
+  root.subcommands.push_back(std::move(play));
   CommandDef compare{
       .name = "compare",
       .about = "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"};
@@ -97,7 +98,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   };
   if (word == "render") return wrap(read_render_args(s));
   if (word == "video") return Cli{VideoArgs{}};
-  if (word == "play") return Cli{PlayArgs{}};
+  if (word == "play") return wrap(read_play_args(s));
   if (word == "compare") return wrap(read_compare_args(s));
   if (word == "send") return Cli{SendArgs{}};
   if (word == "room") return wrap(read_room_args(s));

@@ -12,14 +12,14 @@
 #include "tessaline/cli/compare_args.hpp"
 #include "tessaline/cli/listings.hpp"
 #include "tessaline/cli/parser.hpp"
+#include "tessaline/cli/play_args.hpp"
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
 
 namespace tessaline::cli {
 
-// FIXME: the three commands this build only names; each gets its record when its runner lands.
+// FIXME: the two commands this build only names; each gets its record when its runner lands.
 struct VideoArgs {};
-struct PlayArgs {};
 struct SendArgs {};
 
 struct LoudnessArgs {

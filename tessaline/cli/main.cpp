@@ -9,6 +9,7 @@
 #include "tessaline-core/util/overload.hpp"
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
+#include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 
 namespace tessaline::cli {
@@ -42,7 +43,10 @@ int run(Command command) {
             return r ? 0 : failed(r.error().message, r.error().status);
           },
           [](VideoArgs&) { return not_built("video"); },
-          [](PlayArgs&) { return not_built("play"); },
+          [](PlayArgs& a) {
+            auto r = play(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](CompareArgs&) { return not_built("compare"); },
           [](SendArgs&) { return not_built("send"); },
           [](RoomArgs& a) {

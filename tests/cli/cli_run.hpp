@@ -59,6 +59,11 @@ class CliTest : public sorvane_test::TempHome {
   // `args` without the program name; the child's working folder is root(). `fsize` limits the
   // size of files the child may write (bytes).
   Outcome run(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt) const {
+    return finish(spawn(args, fsize));
+  }
+
+  // Starts the program without waiting for it (see `finish`); -1 when it could not be started.
+  pid_t spawn(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt) const {
     const std::filesystem::path& dir = root();
     const auto out_path = dir / ".stdout";
     const auto err_path = dir / ".stderr";
@@ -68,6 +73,11 @@ class CliTest : public sorvane_test::TempHome {
         "XDG_STATE_HOME=" + (dir / "state").string(),   "XDG_RUNTIME_DIR=" + (dir / "run").string(),
         "PATH=/usr/bin:/bin",
     };
+    // A sanitizer build's settings reach the program too (its leak suppressions).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env_text.push_back(std::string(name) + "=" + v);
+    }
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -92,14 +102,22 @@ class CliTest : public sorvane_test::TempHome {
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a program `spawn` started and collects what it wrote.
+  Outcome finish(pid_t pid) const {
     Outcome r;
     int ws = 0;
     if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) return r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = slurp(root() / ".stdout");
+    r.err = slurp(root() / ".stderr");
     return r;
   }
+
+  // "NAME=value" entries added to the program's environment (JACK_DEFAULT_SERVER, PULSE_SERVER).
+  std::vector<std::string> extra_env;
 
   // A shell command's standard output (for sox's soxi), run in root().
   std::string shell(const std::string& command) const {

@@ -111,7 +111,7 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
 }
 
 TEST_F(Grammar, CommandsThisBuildOnlyNames) {
-  for (const char* word : {"video", "play", "send"}) {
+  for (const char* word : {"video", "send"}) {
     const Outcome r = run({word, "anything", "--at-all"});
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.err, std::string("error: this build does not have the ") + word + " command yet\n");

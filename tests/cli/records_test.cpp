@@ -160,4 +160,43 @@ TEST(Records, ConversionNeedsACommand) {
   EXPECT_EQ(to_cli(bare).error(), "the following required argument was not provided: json");
 }
 
+TEST(Records, PlayDefaultsAndOptions) {
+  const auto c = parsed({"play", "song.mid"});
+  ASSERT_TRUE(std::holds_alternative<PlayArgs>(c));
+  const auto& p = std::get<PlayArgs>(c);
+  EXPECT_EQ(p.file, std::optional<std::filesystem::path>("song.mid"));
+  EXPECT_FALSE(p.midi_in);
+  EXPECT_FALSE(p.osc_in);
+  EXPECT_FALSE(p.list);
+  EXPECT_EQ(p.delay, 0.02);
+  EXPECT_FALSE(p.duration);
+  EXPECT_EQ(p.volume, 0.0f);
+  EXPECT_FALSE(p.silent);
+  EXPECT_FALSE(p.exclusive);
+  EXPECT_EQ(p.sound.preset, "default");
+
+  const auto d = std::get<PlayArgs>(parsed({"play", "--midi-in", "Keys", "--osc-in", "65535", "--volume", "-6",
+                                            "--delay=-0.1", "--duration", "2", "--silent", "--exclusive", "-p",
+                                            "Trumpet"}));
+  EXPECT_EQ(d.midi_in, std::optional<std::string>("Keys"));
+  EXPECT_EQ(d.osc_in, std::optional<std::uint16_t>(65535));
+  EXPECT_EQ(d.volume, -6.0f);
+  EXPECT_EQ(d.delay, -0.1) << "the parser takes it; the command refuses it";
+  EXPECT_EQ(d.duration, std::optional<double>(2.0));
+  EXPECT_TRUE(d.silent && d.exclusive);
+  EXPECT_EQ(d.sound.preset, "Trumpet");
+}
+
+TEST(Records, PlayRefusesAPortOutOfRangeAndAHyphenatedDelay) {
+  const CommandDef def = cli_definition("1.0.0 (build test)");
+  for (std::vector<std::string> words : {std::vector<std::string>{"play", "--osc-in", "65536"},
+                                         {"play", "--osc-in=-1"}, {"play", "--delay", "-0.1"}}) {
+    auto m = parse(def, words, "sorvane-cli");
+    EXPECT_FALSE(m) << words.back();
+    if (!m) {
+      EXPECT_EQ(m.error().status, 2);
+    }
+  }
+}
+
 }  // namespace

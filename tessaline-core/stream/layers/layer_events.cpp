@@ -82,7 +82,7 @@ void LayerMix::event_on(std::size_t offset, std::uint8_t channel, const midi::Ev
   }
   // New notes never reach ringing layers; everything else does, so that they release and pedal.
   if (is_note_on(kind)) return;
-  for (auto& r : ringing_) {
+  for (auto& r : ringing()) {
     if (hears_channel(r.feed.settings, channel)) route(r.feed, offset, kind);
   }
 }
@@ -103,7 +103,7 @@ bool LayerMix::pieces() const {
   for (const auto& layer : layers_) {
     if (layer && !layer->feed.engine->pieces()) return false;
   }
-  for (const auto& r : ringing_) {
+  for (const auto& r : ringing()) {
     if (!r.feed.engine->pieces()) return false;
   }
   return true;
@@ -113,7 +113,7 @@ bool LayerMix::idle() const {
   for (const auto& layer : layers_) {
     if (layer && (!layer->feed.engine->idle() || !layer->feed.delayed.empty())) return false;
   }
-  for (const auto& r : ringing_) {
+  for (const auto& r : ringing()) {
     if (!r.feed.engine->idle()) return false;
   }
   for (const auto& hall : halls_) {
@@ -127,7 +127,7 @@ std::size_t LayerMix::active_voices() const {
   for (const auto& layer : layers_) {
     if (layer) n += layer->feed.engine->active_voices();
   }
-  for (const auto& r : ringing_) n += r.feed.engine->active_voices();
+  for (const auto& r : ringing()) n += r.feed.engine->active_voices();
   return n;
 }
 
@@ -161,7 +161,7 @@ Parts LayerMix::take_parts() {
   for (auto& layer : layers_) {
     if (layer) parts.add(layer->feed.engine->take_parts());
   }
-  for (auto& r : ringing_) parts.add(r.feed.engine->take_parts());
+  for (auto& r : ringing()) parts.add(r.feed.engine->take_parts());
   parts.room_ns += room_time_total_;
   room_time_total_ = 0;
   for (const auto& hall : halls_) {
@@ -175,7 +175,7 @@ Parts LayerMix::last_piece() const {
   for (const auto& layer : layers_) {
     if (layer) parts.add(layer->feed.engine->last_piece());
   }
-  for (const auto& r : ringing_) parts.add(r.feed.engine->last_piece());
+  for (const auto& r : ringing()) parts.add(r.feed.engine->last_piece());
   parts.room_ns += room_time_last_;
   return parts;
 }

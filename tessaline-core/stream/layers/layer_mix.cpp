@@ -43,7 +43,7 @@ std::uint64_t LayerMix::delay_samples(float delay_ms) const noexcept {
 }
 
 std::size_t LayerMix::hall_count() const noexcept {
-  return static_cast<std::size_t>(std::count_if(halls_.begin(), halls_.end(), [](const auto& h) { return h.has_value(); }));
+  return static_cast<std::size_t>(std::count_if(halls_.begin(), halls_.end(), [](const auto& h) { return h != nullptr; }));
 }
 
 // Every rendering scratch record sized for the engines and halls there are now, so that the next
@@ -87,9 +87,10 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettin
       // Same room: the running room and its tail carry on; the new one is dropped.
       layer.own_room = old_room;
     } else {
-      Hall hall{std::move(handover->label), std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f),
-                std::move(handover->room), handover->gain};
-      auto free = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return !h.has_value(); });
+      auto hall = std::make_unique<Hall>(Hall{std::move(handover->label), std::vector<float>(kBlock, 0.0f),
+                                              std::vector<float>(kBlock, 0.0f), std::move(handover->room),
+                                              handover->gain});
+      auto free = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return h == nullptr; });
       if (free != halls_.end()) {
         *free = std::move(hall);
         layer.own_room = static_cast<std::size_t>(free - halls_.begin());
@@ -155,7 +156,7 @@ void LayerMix::retire(std::size_t slot, bool hard) {
   r.output_gain = layer.output_gain;
   r.silenced = layer.silenced;
   r.feed = std::move(layer.feed);
-  ringing_.push_back(std::move(r));
+  ringing_.push_back(std::make_unique<Ringing>(std::move(r)));
   limit_ringing();
   reserve_scratch();
 }
@@ -168,7 +169,7 @@ void LayerMix::limit_ringing() {
   const std::uint64_t quarter = util::sat_cast<std::uint64_t>(0.25 * sample_rate_);
   std::size_t done = 0;
   for (int held_group = 0; held_group < 2 && done < cut; ++held_group) {
-    for (auto& r : ringing_) {
+    for (auto& r : ringing()) {
       if (done == cut) break;
       if (r.feed.holding() != (held_group == 1)) continue;
       ++done;
@@ -210,7 +211,7 @@ void LayerMix::move_layer(std::size_t from, std::size_t to, LayerSettings settin
 void LayerMix::silence(std::size_t slot, bool on) {
   if (slot >= kSlots) return;
   if (layers_[slot]) layers_[slot]->silenced = on;
-  for (auto& r : ringing_) {
+  for (auto& r : ringing()) {
     if (r.slot == slot) r.silenced = on;
   }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tessaline-core/stream/layers/layer_pool.hpp"
 #include "tessaline-core/stream/layers/note_set.hpp"
 #include "tessaline-core/stream/room/room.hpp"
+#include "tessaline-core/util/disposal.hpp"
 
 namespace tessaline_core::stream::layers {
 
@@ -69,6 +71,10 @@ class LayerMix final : public Engine {
   std::uint8_t hearers(std::uint8_t channel) const noexcept;
   // The level of the channel among `channels` that was set last (1 when none ever was).
   static float band_level(const std::array<ChannelLevel, 16>& levels, std::uint16_t channels) noexcept;
+
+  // Finished ringing layers and rooms go to `disposal` (emptied by its owner's thread) instead
+  // of being freed inside a block. Control operation.
+  void use_disposal(util::Disposal* disposal) noexcept { disposal_ = disposal; }
 
   // Render with this pool instead of the process-wide one; nullptr renders serially (tests,
   // benchmarks).
@@ -180,7 +186,7 @@ class LayerMix final : public Engine {
   void deliver(Feed& feed, std::uint64_t end);
   void limit_ringing();
   void reserve_scratch();
-  bool hall_exists(std::size_t index) const noexcept { return index < halls_.size() && halls_[index].has_value(); }
+  bool hall_exists(std::size_t index) const noexcept { return index < halls_.size() && halls_[index] != nullptr; }
 
   void run(std::span<float> left, std::span<float> right, std::size_t n);
   void render_engines(std::size_t n);
@@ -192,8 +198,26 @@ class LayerMix final : public Engine {
   std::size_t room_slot_ = 0;
   std::array<std::array<Pedal, 3>, 16> pedals_{};
   std::array<ChannelLevel, 16> channel_levels_{};
-  std::vector<Ringing> ringing_;
-  std::vector<std::optional<Hall>> halls_;
+  // Boxed, so that a finished one goes to the disposal whole instead of being freed mid-block.
+  std::vector<std::unique_ptr<Ringing>> ringing_;
+  std::vector<std::unique_ptr<Hall>> halls_;
+  util::Disposal* disposal_ = nullptr;
+
+  auto ringing() noexcept {
+    return ringing_ | std::views::transform([](std::unique_ptr<Ringing>& p) -> Ringing& { return *p; });
+  }
+  auto ringing() const noexcept {
+    return ringing_ | std::views::transform([](const std::unique_ptr<Ringing>& p) -> const Ringing& { return *p; });
+  }
+  // Frees `spent` through the disposal when there is one (live), else here (offline).
+  template <class T>
+  void dispose(std::unique_ptr<T> spent) noexcept {
+    if (disposal_) {
+      disposal_->give(std::move(spent));
+    } else {
+      spent.reset();
+    }
+  }
 
   // Scratch kept between blocks so that rendering allocates nothing.
   std::vector<User> users_;

@@ -118,7 +118,7 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
   for (auto& layer : layers_) {
     if (layer) deliver(layer->feed, end);
   }
-  for (auto& r : ringing_) deliver(r.feed, end);
+  for (auto& r : ringing()) deliver(r.feed, end);
   clock_ = end;
 
   // Rooms in use: each layer's own, or the shared one.
@@ -167,7 +167,7 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     layer.gain = u.gain_end;
     users_.push_back(u);
   }
-  for (auto& r : ringing_) {
+  for (auto& r : ringing()) {
     User u;
     u.engine = r.feed.engine.get();
     u.room = r.room && hall_exists(*r.room) ? r.room : std::nullopt;
@@ -291,13 +291,21 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
   room_time_total_ += room_time_block_;
 
   // Finished ringing layers go; then halls that nobody owns or uses and that are silent.
-  std::erase_if(ringing_, [](const Ringing& r) { return r.fade_left == 0 || (r.feed.engine->idle() && r.feed.delayed.empty()); });
+  std::size_t kept = 0;
+  for (auto& r : ringing_) {
+    if (r->fade_left == 0 || (r->feed.engine->idle() && r->feed.delayed.empty())) {
+      dispose(std::move(r));
+    } else {
+      ringing_[kept++] = std::move(r);
+    }
+  }
+  ringing_.resize(kept);
   for (std::size_t h = 0; h < halls_.size(); ++h) {
     if (!halls_[h]) continue;
     bool used = false;
     for (const auto& layer : layers_) used = used || (layer && layer->own_room == h);
-    for (const auto& r : ringing_) used = used || r.room == h;
-    if (!used && (!halls_[h]->room || !halls_[h]->room->busy())) halls_[h].reset();
+    for (const auto& r : ringing()) used = used || r.room == h;
+    if (!used && (!halls_[h]->room || !halls_[h]->room->busy())) dispose(std::move(halls_[h]));
   }
 }
 

@@ -69,8 +69,8 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   voices_.reserve(kMaxVoices);
   // Per channel at most one held entry per key, plus the released ones still sounding.
   notes_.reserve(kChannels * 128 + kMaxVoices + 16);
-  events_.reserve(1024);
-  sorted_.reserve(1024);
+  events_.reserve(kEventQueue);
+  sorted_.reserve(kEventQueue);
   for (auto& b : mix_) b.assign(kBlock, 0.0f);
   for (auto& b : lp_in_) b.assign(kBlock, 0.0f);
   voice_buf_.assign(64, 0.0f);
@@ -128,7 +128,11 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
 void WindsEngine::event(std::size_t offset, const midi::EventKind& kind) { event_on(offset, 0, kind); }
 
 void WindsEngine::event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) {
-  // The queue holds 1024 events without allocating; a flood beyond that grows it once.
+  // The queue's storage is taken at construction: a flood beyond it is refused, not grown.
+  if (events_.size() == kEventQueue) {
+    ++refused_;
+    return;
+  }
   events_.push_back({std::min<std::size_t>(offset, kBlock - 1), channel, kind});
 }
 

@@ -101,6 +101,8 @@ struct Onset {
 
 class WindsEngine final : public Engine {
  public:
+  // Events one block's queue holds; more are refused (and counted) rather than grown into.
+  static constexpr std::size_t kEventQueue = 1024;
   // Never fails; the sound thread never builds tables afterwards.
   WindsEngine(const params::Params& params, double sample_rate, std::uint64_t seed);
 
@@ -132,6 +134,7 @@ class WindsEngine final : public Engine {
   static std::pair<std::size_t, std::uint8_t> part_for(std::size_t inst, std::size_t ensemble, std::uint8_t key);
 
   // --- Read-only views for tests and tools ---
+  std::size_t refused_events() const noexcept { return refused_; }
   std::span<const Voice> voices() const noexcept { return voices_; }
   std::span<const NoteEntry> notes() const noexcept { return notes_; }
   const std::string& room_label() const noexcept { return room_label_; }
@@ -192,6 +195,7 @@ class WindsEngine final : public Engine {
   std::vector<NoteEntry> notes_;
   std::vector<QueuedEvent> events_;
   std::vector<QueuedEvent> sorted_;
+  std::size_t refused_ = 0;
   std::array<std::optional<std::uint64_t>, kChannels> released_{};
   std::uint64_t next_id_ = 0;
 

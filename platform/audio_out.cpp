@@ -1,0 +1,137 @@
+#include "platform/audio_out.hpp"
+
+#include "platform/jack_server.hpp"
+
+#include <RtAudio.h>
+#include <alsa/asoundlib.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace platform::audio {
+
+namespace {
+
+// RtAudio's error callback carries no stream: errors are counted process-wide and a stream
+// compares with the count it opened at.
+std::atomic<std::uint64_t> g_errors{0};
+
+void on_error(RtAudioError::Type type, const std::string& text) {
+  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+  std::fprintf(stderr, "audio error: %s\n", text.c_str());
+  g_errors.fetch_add(1, std::memory_order_relaxed);
+}
+
+RtAudio::Api rt_api(Api api) {
+  switch (api) {
+    case Api::Jack: return RtAudio::UNIX_JACK;
+    case Api::Pulse: return RtAudio::LINUX_PULSE;
+    case Api::Alsa: break;
+  }
+  return RtAudio::LINUX_ALSA;
+}
+
+RtAudioFormat rt_format(Format f) {
+  switch (f) {
+    case Format::Int32: return RTAUDIO_SINT32;
+    case Format::Int24: return RTAUDIO_SINT24;
+    case Format::Int16: return RTAUDIO_SINT16;
+    case Format::Float32: break;
+  }
+  return RTAUDIO_FLOAT32;
+}
+
+}  // namespace
+
+struct Stream::Impl {
+  std::unique_ptr<RtAudio> audio;
+  Callback callback = nullptr;
+  void* user = nullptr;
+};
+
+namespace {
+int rt_callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus status, void* user) {
+  auto* impl = static_cast<Stream::Impl*>(user);
+  impl->callback(impl->user, out, frames, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0);
+  return 0;
+}
+}  // namespace
+
+bool pulse_running() {
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+  pa_simple* s = pa_simple_new(nullptr, "tessaline-probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr,
+                               nullptr, nullptr);
+  if (!s) return false;
+  pa_simple_free(s);
+  return true;
+}
+
+namespace {
+// ALSA's library prints its own complaints (a machine without a card has many); ours say enough.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+std::vector<Device> outputs(Api api) {
+  std::vector<Device> out;
+  if (api == Api::Alsa) snd_lib_error_set_handler(&alsa_quiet);
+  if (api == Api::Jack && !platform::jack_running()) return out;
+  try {
+    RtAudio audio(rt_api(api));
+    audio.showWarnings(false);
+    const unsigned n = audio.getDeviceCount();
+    for (unsigned i = 0; i < n; ++i) {
+      const RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
+      if (!info.probed || info.outputChannels == 0) continue;
+      Device d{i, info.name, info.outputChannels, info.preferredSampleRate, info.sampleRates, 0, info.isDefaultOutput};
+      if (info.nativeFormats & RTAUDIO_FLOAT32) d.formats |= 1u << static_cast<unsigned>(Format::Float32);
+      if (info.nativeFormats & RTAUDIO_SINT32) d.formats |= 1u << static_cast<unsigned>(Format::Int32);
+      if (info.nativeFormats & RTAUDIO_SINT24) d.formats |= 1u << static_cast<unsigned>(Format::Int24);
+      if (info.nativeFormats & RTAUDIO_SINT16) d.formats |= 1u << static_cast<unsigned>(Format::Int16);
+      if (d.rate == 0 && !d.rates.empty()) d.rate = d.rates.back();
+      out.push_back(std::move(d));
+    }
+  } catch (const RtAudioError&) {
+  }
+  return out;
+}
+
+std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spec, Callback callback, void* user) {
+  std::unique_ptr<Stream> s(new Stream());
+  s->impl_ = std::make_unique<Impl>();
+  s->impl_->callback = callback;
+  s->impl_->user = user;
+  try {
+    s->impl_->audio = std::make_unique<RtAudio>(rt_api(spec.api));
+    RtAudio& audio = *s->impl_->audio;
+    audio.showWarnings(false);
+    RtAudio::StreamParameters out{spec.device, spec.channels, 0};
+    RtAudio::StreamOptions options;
+    options.streamName = spec.name;
+    options.numberOfBuffers = spec.buffers;
+    if (spec.hog) options.flags |= RTAUDIO_HOG_DEVICE | RTAUDIO_MINIMIZE_LATENCY;
+    unsigned frames = spec.frames == 0 ? 256 : spec.frames;
+    s->errors_at_open_ = g_errors.load();
+    audio.openStream(&out, nullptr, rt_format(spec.format), spec.rate, &frames, &rt_callback, s->impl_.get(), &options,
+                     &on_error);
+    s->frames_ = frames;
+    audio.startStream();
+  } catch (const RtAudioError& e) {
+    return std::unexpected(e.getMessage());
+  }
+  return s;
+}
+
+Stream::~Stream() {
+  if (!impl_ || !impl_->audio) return;
+  try {
+    // Not stopStream: it waits for a drain, which hangs on JACK under ThreadSanitizer.
+    if (impl_->audio->isStreamRunning()) impl_->audio->abortStream();
+    if (impl_->audio->isStreamOpen()) impl_->audio->closeStream();
+  } catch (const RtAudioError&) {
+  }
+}
+
+bool Stream::failed() const noexcept { return g_errors.load(std::memory_order_relaxed) != errors_at_open_; }
+
+}  // namespace platform::audio

@@ -1,0 +1,108 @@
+#pragma once
+// The live player: a running engine and everything needed to hear it. `start` asks the output
+// for its rate, sizes the sample ring, starts the output and the sound thread, and answers the
+// player or a message for the user. The owner sends events and commands, reads the shared
+// records, and calls `collect` now and then (and the player's drop does it last) to free what the
+// real-time threads handed back.
+//
+// Thread: the owner's (any thread but the sound thread); start and drop allocate and join.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/wake_word.hpp"
+#include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/util/disposal.hpp"
+#include "tessaline/player/channels.hpp"
+#include "tessaline/player/fill.hpp"
+#include "tessaline/player/key_take.hpp"
+#include "tessaline/player/keys.hpp"
+#include "tessaline/player/output.hpp"
+#include "tessaline/player/renderer.hpp"
+#include "tessaline/player/shared.hpp"
+
+namespace tessaline::player {
+
+class TapThread;
+
+// What a host's process call drives for kind 3: the renderer on an exact clock.
+struct HostRender {
+  std::unique_ptr<Renderer> renderer;
+  std::shared_ptr<PlayClock> clock;
+  std::uint64_t lead = 0;
+  float gain = 1.0f;
+  std::shared_ptr<TouchMap> touch;
+
+  // The host's thread: renders n frames (at most 1024) into left/right and counts them played.
+  // No allocation.
+  void process(std::span<float> left, std::span<float> right) noexcept;
+};
+
+class Player {
+ public:
+  // engine: usually a layer mix; latency in seconds (the caller's setting); kind 0 shared, 1
+  // exclusive, 2 silent, 3 host (any other is 0); host_rate for kind 3.
+  static std::expected<std::unique_ptr<Player>, std::string> start(std::unique_ptr<tessaline_core::stream::Engine> engine,
+                                                                   double latency, std::uint32_t kind,
+                                                                   std::uint32_t host_rate);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Owner thread; a full or closed channel drops the command (counted when full).
+  void panic();
+  void layers(LayersAction action);
+  // The new engine becomes the newest; the older ones fade. Wrapped here when the player renders
+  // pieces and the engine cannot (wrapping allocates).
+  void engine(std::unique_ptr<tessaline_core::stream::Engine> engine);
+  void record(std::optional<double> limit, bool on);
+  // Frees what the real-time threads handed back. Owner thread.
+  std::size_t collect() { return disposal_->collect(); }
+
+  const std::shared_ptr<EventChannel>& events() const { return events_; }
+  const std::shared_ptr<CommandChannel>& commands() const { return commands_; }
+  const std::shared_ptr<Stats>& stats() const { return stats_; }
+  const std::shared_ptr<PlayClock>& clock() const { return clock_; }
+  const std::shared_ptr<Keys>& keys() const { return keys_; }
+  const std::shared_ptr<KeyTake>& key_take() const { return key_take_; }
+  const std::shared_ptr<TouchMap>& touch() const { return touch_; }
+  const std::shared_ptr<TakeChannel>& takes() const { return takes_; }
+  HostRender* host() { return host_ ? &*host_ : nullptr; }
+  std::uint64_t lead() const { return lead_; }
+  std::uint64_t base_lead() const { return base_lead_; }
+  bool lead_raised() const { return lead_raised_; }
+  bool pieces() const { return pieces_; }
+  double rate() const { return clock_->rate; }
+  const std::string& name() const { return name_; }
+  std::size_t ring_capacity() const { return ring_ ? ring_->capacity() : 0; }
+
+ private:
+  Player() = default;
+
+  std::optional<HostRender> host_;
+  std::shared_ptr<TakeChannel> takes_;
+  std::shared_ptr<EventChannel> events_;
+  std::shared_ptr<CommandChannel> commands_;
+  std::uint64_t lead_ = 0;
+  std::thread sound_thread_;
+  std::unique_ptr<Output> output_;
+  std::shared_ptr<PlayClock> clock_;
+  std::shared_ptr<Stats> stats_;
+  std::shared_ptr<Keys> keys_;
+  std::shared_ptr<KeyTake> key_take_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<TouchMap> touch_;
+  std::shared_ptr<SampleRing> ring_;
+  std::shared_ptr<tessaline_core::util::Disposal> disposal_;
+  std::unique_ptr<TapThread> tap_;
+  std::string name_;
+  bool lead_raised_ = false;
+  std::uint64_t base_lead_ = 0;
+  bool pieces_ = false;
+};
+
+}  // namespace tessaline::player

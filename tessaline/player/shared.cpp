@@ -1,0 +1,34 @@
+#include "tessaline/player/shared.hpp"
+
+#include "tessaline-core/util/numeric.hpp"
+
+namespace tessaline::player {
+
+std::uint64_t PlayClock::since_start_ns(Instant now) const noexcept {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+std::uint64_t PlayClock::position_at(Instant now) const noexcept {
+  if (exact) return played.load(std::memory_order_acquire);
+  const std::uint64_t frames = stamp_frames.load(std::memory_order_acquire);
+  const std::uint64_t stamp = stamp_ns.load(std::memory_order_acquire);
+  const std::uint64_t t = since_start_ns(now);
+  const double ahead = t > stamp ? static_cast<double>(t - stamp) * 1e-9 * rate : 0.0;
+  return tessaline_core::util::sat_add(frames, tessaline_core::util::sat_cast<std::uint64_t>(ahead));
+}
+
+void PlayClock::advance(std::uint64_t frames, Instant now) noexcept {
+  const std::uint64_t p = played.fetch_add(frames, std::memory_order_acq_rel) + frames;
+  stamp_ns.store(since_start_ns(now), std::memory_order_release);
+  stamp_frames.store(p, std::memory_order_release);
+}
+
+std::uint8_t TouchMap::apply(std::uint8_t v) noexcept {
+  const std::uint8_t out = map[v & 0x7F].load(std::memory_order_relaxed);
+  const std::uint32_t old = last.load(std::memory_order_relaxed);
+  last.store((old & 0xFFFF0000u) + 65536u + (static_cast<std::uint32_t>(v) << 8) + out, std::memory_order_relaxed);
+  return out;
+}
+
+}  // namespace tessaline::player

@@ -1,0 +1,189 @@
+// The play command as a real process: refusals before any device opens, the silent output,
+// signals, and real JACK and PulseAudio servers with their tools capturing what it plays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/live/live_fixture.hpp"
+
+namespace {
+
+using live_test::LiveTest;
+using sorvane_test::Child;
+using sorvane_test::JackServer;
+namespace midi = tessaline_core::midi;
+
+// A trumpet with nothing random in its attacks, and no room: its onsets mark the notes.
+const std::vector<std::string> kWind = {"-p", "Trumpet", "--set", "reverb_amount=0", "--set", "wind_breath=0",
+                                        "--set", "wind_intonation=0", "--set", "wind_timing=0", "--set", "wind_vibrato=0"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(LiveTest, PlayWithoutASourceSaysWhatToGive) {
+  const auto r = run({"play"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n");
+}
+
+TEST_F(LiveTest, BadNumbersAreRefusedBeforeAnyDeviceOpens) {
+  const std::string f = taps("a.mid", {0.0});
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--delay=-0.1"}, "--delay must be a number of seconds from 0 to 2, not -0.1"},
+      {{"--delay", "2.5"}, "--delay must be a number of seconds from 0 to 2, not 2.5"},
+      {{"--delay", "nan"}, "--delay must be a number of seconds from 0 to 2, not NaN"},
+      {{"--duration", "inf"}, "--duration must be a finite number of seconds, not inf"},
+      {{"--volume", "-inf"}, "--volume must be a finite number of dB, not -inf"},
+      {{"--volume", "1e300"}, "--volume must be a finite number of dB, not inf"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(std::vector<std::string>{"play", f} + c.args + kWind);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_EQ(r.err, std::string("error: ") + c.says + "\n");
+  }
+}
+
+TEST_F(LiveTest, OscInputIsRefusedInOneLine) {
+  const auto r = run({"play", "--osc-in", "9000", "--silent"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "error: this build has no OSC server yet: play without --osc-in\n");
+}
+
+TEST_F(LiveTest, TheListNamesNoPortsWhenThereAreNone) {
+  extra_env = {"JACK_DEFAULT_SERVER=" + sorvane_test::unique_name("none")};
+  const auto r = run({"play", "--list", "a.mid"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "MIDI inputs:\n");
+}
+
+TEST_F(LiveTest, WithoutASoundCardPlaySaysSo) {
+  // No JACK server of that name, no PulseAudio at that socket, and this machine has no card.
+  extra_env = {"JACK_DEFAULT_SERVER=" + sorvane_test::unique_name("none"),
+               "PULSE_SERVER=unix:" + (root() / "no-pulse").string()};
+  const std::string f = taps("a.mid", {0.0});
+  struct Case {
+    const char* option;
+    const char* says;
+  };
+  for (const Case c : {Case{"--duration=1", "error: no audio output device\n"},
+                       Case{"--exclusive", "error: no audio output device for exclusive use (no ALSA hw: device)\n"}}) {
+    const auto r = run(std::vector<std::string>{"play", f, c.option} + kWind);
+    EXPECT_EQ(r.status, 2) << c.option;
+    EXPECT_EQ(r.err, c.says) << c.option;
+  }
+}
+
+TEST_F(LiveTest, SilentPlayEndsOnceTheFilesSoundHasDied) {
+  const std::string f = taps("a.mid", {0.2, 0.6});
+  const auto r = run(std::vector<std::string>{"play", f, "--silent"} + kWind);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("; output silent output at 48000 Hz; delay 0.02s\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("voices"), std::string::npos);
+  EXPECT_NE(r.err.find("\ndone: "), std::string::npos);
+  EXPECT_NE(r.err.find("underruns 0, late events 0\n"), std::string::npos) << r.err;
+  const auto done = r.err.find("\ndone: ");
+  ASSERT_NE(done, std::string::npos);
+  const double played = std::stod(r.err.substr(done + 7));
+  EXPECT_GT(played, 2.5) << "the last note, its release and 2 s of quiet";
+  EXPECT_LT(played, 10.0) << "it ended by itself once quiet";
+}
+
+TEST_F(LiveTest, ADurationEndsPlayWhileTheFileGoesOn) {
+  const std::string f = taps("long.mid", {0.0, 5.0, 10.0, 20.0});
+  const auto r = run(std::vector<std::string>{"play", f, "--silent", "--duration", "1.5"} + kWind);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\ndone: 2.0s played"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveTest, ASignalEndsPlayWithItsDoneLine) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string f = taps("long.mid", {0.0, 30.0});
+    const pid_t pid = spawn(std::vector<std::string>{"play", f, "--silent"} + kWind);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, sig);
+    const auto r = finish(pid);
+    EXPECT_EQ(r.status, 0) << sig << r.err;
+    EXPECT_NE(r.err.find("\ndone: "), std::string::npos) << sig << r.err;
+  }
+}
+
+TEST_F(LiveTest, AFileThroughJackSoundsAtItsFrames) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  const std::string f = taps("taps.mid", {1.0, 2.0, 2.5, 3.25});
+  std::vector<std::size_t> on;
+  const auto r = captured(jack, std::vector<std::string>{"play", f, "--duration", "6"} + kWind, 5, on);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("; output system (JACK) at 48000 Hz"), std::string::npos) << r.err;
+  ASSERT_EQ(on.size(), 4u) << r.err;
+  // Wherever the capture began, the notes lie as far apart as in the file: to the frame in the
+  // renderer (its own tests), here within the few frames a trumpet's attack varies by.
+  const long want[] = {48000, 24000, 36000};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<long>(on[i + 1] - on[i]), want[i], 16) << i;
+}
+
+TEST_F(LiveTest, TheTapFileHoldsWhatTheDeviceWasGivenWithTrueSizes) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  extra_env.push_back("TESSALINE_TAP_WAV=" + (root() / "tap.wav").string());
+  const std::string f = taps("taps.mid", {0.3, 0.8});
+  const auto r = run(std::vector<std::string>{"play", f, "--duration", "2"} + kWind);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string bytes = cli_test::slurp(root() / "tap.wav");
+  ASSERT_GT(bytes.size(), 68u + 8 * 48000) << "two seconds and more of stereo floats";
+  std::uint32_t riff = 0, data = 0;
+  std::memcpy(&riff, bytes.data() + 4, 4);
+  std::memcpy(&data, bytes.data() + 64, 4);
+  EXPECT_EQ(data, bytes.size() - 68);
+  EXPECT_EQ(data % 8, 0u);
+  EXPECT_EQ(riff, data + 60);
+  EXPECT_EQ(onsets(sox_f32("tap.wav")).size(), 2u) << "both notes are in it";
+}
+
+TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  // A one-second loop with a short note at its start.
+  Child seq({"jack_midiseq", "loop", "48000", "0", "64", "4800"}, jack.env(), root() / "midiseq.log");
+  ASSERT_TRUE(port_appears(jack, "loop:out", 10));
+  std::vector<std::size_t> on;
+  const auto r = captured(jack, std::vector<std::string>{"play", "--midi-in", "LOOP", "--duration", "6"} + kWind, 4, on);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("listening on MIDI input 'loop:out'"), std::string::npos) << r.err;
+  ASSERT_GE(on.size(), 3u) << r.err;
+  for (std::size_t i = 1; i < on.size(); ++i) {
+    const auto d = static_cast<long>(on[i] - on[i - 1]);
+    // A live message is stamped with the play position interpolated from the last callback; on a
+    // loaded machine the dummy driver's cycles bunch up, so allow a few periods beyond one.
+    EXPECT_LE(std::abs(d - 48000), 128 + 1024) << d;
+  }
+}
+
+TEST_F(LiveTest, AFileThroughPulseAudiosNullSink) {
+  sorvane_test::PulseServer pulse(root());
+  ASSERT_TRUE(pulse.ready());
+  extra_env = pulse.env();
+  extra_env.push_back("JACK_DEFAULT_SERVER=" + sorvane_test::unique_name("none"));  // no JACK: PulseAudio next
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  const std::string f = taps("taps.mid", {0.5, 1.0, 1.5, 2.0, 4.0});
+  const auto r = run(std::vector<std::string>{"play", f, "--duration", "6"} + kWind);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("; output Null Output (PulseAudio) at 48000 Hz"), std::string::npos) << r.err;
+  const auto done = r.err.find("\ndone: ");
+  ASSERT_NE(done, std::string::npos) << r.err;
+  EXPECT_GE(std::stod(r.err.substr(done + 7)), 6.0) << "the null sink sets the pace: 6 s of it, however long they take";
+}
+
+}  // namespace

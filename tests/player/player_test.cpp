@@ -1,0 +1,107 @@
+// The player with its own threads: the silent output keeps time, events sound at their frame,
+// late ones are counted, and a host drives the renderer itself.
+#include "tessaline/player/player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/recording_engine.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace {
+
+namespace pl = tessaline::player;
+namespace midi = tessaline_core::midi;
+using sorvane_test::RecordingEngine;
+using sorvane_test::RecordingLog;
+
+bool wait_for(const std::function<bool()>& ok, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ok();
+}
+
+TEST(Player, LeadAndRingFollowTheLatencyAndTheKind) {
+  struct Case {
+    double latency;
+    std::uint32_t kind;
+    bool engine_pieces;
+    bool pieces;
+    std::uint64_t base;
+  };
+  for (const Case c : {Case{0.01, 2, true, true, 960}, Case{0.06, 2, true, false, 2880}, Case{0.01, 2, false, false, 2160},
+                       Case{0.01, 3, true, true, 480}, Case{0.0, 3, false, true, 0}}) {
+    auto log = std::make_shared<RecordingLog>();
+    auto p = pl::Player::start(std::make_unique<RecordingEngine>(log, c.engine_pieces), c.latency, c.kind, 48000);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ((*p)->pieces(), c.pieces) << c.latency;
+    if (c.kind != 3) {
+      EXPECT_EQ((*p)->base_lead(), c.base) << c.latency;
+      EXPECT_EQ((*p)->ring_capacity(), 2 * c.base + 24576);
+      EXPECT_EQ((*p)->lead(), c.base) << "480-frame silent periods never raise the lead";
+      EXPECT_EQ((*p)->name(), "silent output");
+    } else {
+      EXPECT_EQ((*p)->lead(), c.base);
+      EXPECT_EQ((*p)->name(), "the host");
+    }
+  }
+}
+
+TEST(Player, SilentOutputPlaysEventsAtTheirFrameAndCountsLateOnes) {
+  auto log = std::make_shared<RecordingLog>();
+  auto p = pl::Player::start(std::make_unique<RecordingEngine>(log), 0.02, 2, 0);
+  ASSERT_TRUE(p) << p.error();
+  pl::Player& player = **p;
+  ASSERT_TRUE(wait_for([&] { return player.stats()->rendered.load() > 4800; }, 5));
+  const std::uint64_t t = player.clock()->position() + player.lead() + 1234;
+  ASSERT_EQ(player.events()->send({t, 0, midi::NoteOn{60, 100}}), pl::Sent::Ok);
+  ASSERT_EQ(player.events()->send({5, 0, midi::NoteOff{60}}), pl::Sent::Ok);
+  ASSERT_TRUE(wait_for([&] { return log->published.load() >= 2 && player.stats()->rendered.load() > t; }, 5));
+  EXPECT_EQ(player.stats()->late.load(), 1u);
+  bool found = false;
+  for (std::size_t i = 0; i < log->published.load(std::memory_order_acquire); ++i) {
+    const auto& e = log->events[i];
+    if (std::holds_alternative<midi::NoteOn>(e.kind)) {
+      EXPECT_EQ(e.frame, t);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(player.stats()->started.load());
+}
+
+TEST(Player, AHostPullsExactFrames) {
+  auto log = std::make_shared<RecordingLog>();
+  auto p = pl::Player::start(std::make_unique<RecordingEngine>(log, false), 0.005, 3, 44100);
+  ASSERT_TRUE(p) << p.error();
+  pl::HostRender* host = (*p)->host();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ((*p)->rate(), 44100.0);
+  (*p)->events()->send({300, 0, midi::NoteOn{60, 127}});
+  std::vector<float> l(256), r(256);
+  host->process(l, r);
+  host->process(l, r);
+  EXPECT_EQ((*p)->clock()->position(), 512u) << "the host's clock is exact";
+  ASSERT_EQ(log->events.size(), 1u);
+  EXPECT_EQ(log->events[0].frame, 1024u) << "a block-only engine hears events at its next block";
+}
+
+class PlayerTap : public sorvane_test::TempHome {};
+
+TEST_F(PlayerTap, ATapIsOnlyMadeForADevice) {
+  const auto path = root() / "tap.wav";
+  setenv("TESSALINE_TAP_WAV", path.c_str(), 1);
+  {
+    auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 2, 0);
+    ASSERT_TRUE(p);
+  }
+  unsetenv("TESSALINE_TAP_WAV");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#pragma once
+// Real sound servers and their tools for the live tests: a JACK server on the dummy driver (each
+// with a name of its own, so that tests can run side by side), a headless PulseAudio with a null
+// sink, and helper programs (jack_midiseq, jack_rec, ...) run in the background. Each is stopped
+// by its own process id when its object goes.
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorvane_test {
+
+// A program started in the background with extra environment entries; stopped (SIGTERM, then
+// SIGKILL) and reaped when dropped, or waited for with `wait`.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const std::vector<std::string>& env, const std::filesystem::path& log) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Waits for the program to end by itself; its exit status, or -1.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    int ws = 0;
+    ::waitpid(pid_, &ws, 0);
+    pid_ = -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      int ws = 0;
+      if (::waitpid(pid_, &ws, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+inline std::string unique_name(const char* what) {
+  static std::atomic<int> n{0};
+  return std::string(what) + std::to_string(::getpid()) + "_" + std::to_string(n++);
+}
+
+// Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
+// same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other.
+class JackTurn {
+ public:
+  JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~JackTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JackTurn(const JackTurn&) = delete;
+  JackTurn& operator=(const JackTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+// jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own, one at a time.
+class JackServer {
+ public:
+  explicit JackServer(const std::filesystem::path& dir, unsigned period = 128)
+      : dir_(dir),
+        name_(unique_name("sorvane")),
+        env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
+        // A long client time-out: on a loaded machine clients take a while to join.
+        server_({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+                 std::to_string(period)},
+                env_, dir / ("jackd-" + name_ + ".log")) {
+    Child wait({"jack_wait", "-w", "-t", "5"}, env_, dir / ("jack_wait-" + name_ + ".log"));
+    ready_ = wait.wait() == 0;
+  }
+  bool ready() const { return ready_; }
+  const std::string& name() const { return name_; }
+  std::string log() const {
+    std::ifstream f(dir_ / ("jackd-" + name_ + ".log"));
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // The environment entries that point JACK clients at this server.
+  const std::vector<std::string>& env() const { return env_; }
+
+ private:
+  JackTurn turn_;  // first: released last, after the server has stopped
+  std::filesystem::path dir_;
+  std::string name_;
+  std::vector<std::string> env_;
+  Child server_;
+  bool ready_ = false;
+};
+
+// A headless PulseAudio server with a null sink at 48 kHz, on a socket of its own in `dir`.
+class PulseServer {
+ public:
+  explicit PulseServer(const std::filesystem::path& dir)
+      : socket_(dir / "pulse-native"),
+        env_{"PULSE_SERVER=unix:" + socket_.string()},
+        server_({"pulseaudio", "--exit-idle-time=-1", "-n", "--daemonize=no", "--use-pid-file=no",
+                 "--load=module-null-sink sink_name=test rate=48000",
+                 "--load=module-native-protocol-unix socket=" + socket_.string()},
+                {"HOME=" + (dir / "home").string(), "XDG_RUNTIME_DIR=" + dir.string()}, dir / "pulseaudio.log") {
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ready_ = std::filesystem::exists(socket_);
+  }
+  bool ready() const { return ready_; }
+  // The environment entry that points clients at this server.
+  const std::vector<std::string>& env() const { return env_; }
+
+ private:
+  std::filesystem::path socket_;
+  std::vector<std::string> env_;
+  Child server_;
+  bool ready_ = false;
+};
+
+}  // namespace sorvane_test

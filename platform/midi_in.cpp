@@ -1,33 +1,11 @@
 #include "platform/midi_in.hpp"
 
-#include "platform/jack_server.hpp"
-
-#include <RtMidi.h>
-#include <unistd.h>
+#include "platform/midi_system.hpp"
 
 namespace platform::midi {
 
 namespace {
-
-void quiet(RtMidiError::Type, const std::string&, void*) {}
-
-// The ALSA sequencer when the machine has one, else JACK (RtMidi's ALSA back end complains and
-// throws without one, so it is not even tried then).
-std::unique_ptr<RtMidiIn> client() {
-  const bool sequencer = ::access("/dev/snd/seq", R_OK | W_OK) == 0;
-  for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
-    if (api == RtMidi::LINUX_ALSA && !sequencer) continue;
-    if (api == RtMidi::UNIX_JACK && !platform::jack_running()) continue;
-    try {
-      auto in = std::make_unique<RtMidiIn>(api, "tessaline");
-      in->setErrorCallback(&quiet);
-      return in;
-    } catch (const RtMidiError&) {
-    }
-  }
-  return nullptr;
-}
-
+std::unique_ptr<RtMidiIn> client() { return detail::client<RtMidiIn>("tessaline"); }
 }  // namespace
 
 struct Input::Impl {
@@ -44,18 +22,8 @@ void on_message(double, std::vector<unsigned char>* message, void* user) {
 }  // namespace
 
 std::vector<std::string> input_ports() {
-  std::vector<std::string> names;
   auto in = client();
-  if (!in) return names;
-  try {
-    const unsigned n = in->getPortCount();
-    for (unsigned i = 0; i < n; ++i) {
-      std::string name = in->getPortName(i);
-      if (!name.empty()) names.push_back(std::move(name));
-    }
-  } catch (const RtMidiError&) {
-  }
-  return names;
+  return in ? detail::port_names(*in) : std::vector<std::string>{};
 }
 
 std::expected<std::unique_ptr<Input>, std::string> Input::open(unsigned index, Handler handler, void* user) {

@@ -37,8 +37,9 @@ CommandDef cli_definition(std::string_view version) {
       .about = "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"};
   add_compare_args(compare.args);
   root.subcommands.push_back(std::move(compare));
-  root.subcommands.push_back(
-      later("send", "Play a MIDI file to a MIDI output port, for any instrument listening there"));
+  CommandDef send{.name = "send", .about = "Play a MIDI file to a MIDI output port, for any instrument listening there"};
+  add_send_args(send.args);
+  root.subcommands.push_back(std::move(send));
 
   CommandDef room{.name = "room",
                   .about = "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)"};
@@ -100,7 +101,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   if (word == "video") return Cli{VideoArgs{}};
   if (word == "play") return wrap(read_play_args(s));
   if (word == "compare") return wrap(read_compare_args(s));
-  if (word == "send") return Cli{SendArgs{}};
+  if (word == "send") return wrap(read_send_args(s));
   if (word == "room") return wrap(read_room_args(s));
   if (word == "presets") {
     auto json = switch_value(s, "json");

@@ -15,12 +15,12 @@
 #include "tessaline/cli/play_args.hpp"
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
+#include "tessaline/cli/send_args.hpp"
 
 namespace tessaline::cli {
 
-// FIXME: the two commands this build only names; each gets its record when its runner lands.
+// FIXME: the command this build only names; it gets its record when its runner lands.
 struct VideoArgs {};
-struct SendArgs {};
 
 struct LoudnessArgs {
   std::vector<std::filesystem::path> files;

@@ -11,6 +11,7 @@
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
+#include "tessaline/cli/send_command.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -48,7 +49,10 @@ int run(Command command) {
             return r ? 0 : failed(r.error(), 2);
           },
           [](CompareArgs&) { return not_built("compare"); },
-          [](SendArgs&) { return not_built("send"); },
+          [](SendArgs& a) {
+            auto r = send(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](RoomArgs& a) {
             auto r = write_room(std::move(a));
             return r ? 0 : failed(r.error(), 2);

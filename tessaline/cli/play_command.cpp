@@ -1,7 +1,6 @@
 #include "tessaline/cli/play_command.hpp"
 
 #include <fmt/format.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,8 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/sound_build.hpp"
+#include "tessaline/cli/stop_signals.hpp"
+#include "tessaline/osc/server.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/play_file.hpp"
 #include "tessaline/player/player.hpp"
@@ -27,28 +28,6 @@ namespace tessaline::cli {
 namespace {
 
 namespace pl = tessaline::player;
-
-std::atomic<bool> g_signalled{false};
-
-void on_signal(int) { g_signalled.store(true); }
-
-// SIGINT, SIGTERM and SIGHUP end the status loop; the command then stops what it started.
-class Signals {
- public:
-  Signals() {
-    struct sigaction sa {};
-    sa.sa_handler = &on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &saved_[i]);
-  }
-  ~Signals() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
- private:
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved_[3] {};
-};
 
 void say(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -71,6 +50,27 @@ std::expected<void, std::string> check(const PlayArgs& a) {
   return {};
 }
 
+// The terminal player has no presets, rooms, renders or videos to offer the companion program:
+// its requests are taken out so that their queues never stay full.
+void drain(osc::OscIn& in) {
+  auto& r = in.requests();
+  osc::VideoAsk v;
+  while (r.videos.pop(v)) {
+  }
+  osc::RenderAsk n;
+  while (r.renders.pop(n)) {
+  }
+  osc::PresetAsk p;
+  while (r.presets.pop(p)) {
+  }
+  osc::ChannelsAsk c;
+  while (r.channels.pop(c)) {
+  }
+  osc::SpaceAsk s;
+  while (r.spaces.pop(s)) {
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> play(PlayArgs args) {
@@ -85,7 +85,6 @@ std::expected<void, std::string> play(PlayArgs args) {
     return std::unexpected(std::string("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT"));
   }
   if (auto ok = check(args); !ok) return ok;
-  if (args.osc_in) return std::unexpected(std::string("this build has no OSC server yet: play without --osc-in"));
 
   // The file first: a file that cannot be read or parsed opens no device.
   std::optional<tessaline_core::midi::Performance> song;
@@ -99,8 +98,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   }
 
   // From here a signal ends the command through its done line, whenever it comes.
-  g_signalled.store(false);
-  const Signals signals;
+  const StopSignals signals;
   const std::uint32_t kind = args.silent ? 2 : args.exclusive ? 1 : 0;
   auto rate = pl::output_rate(kind, 0);
   if (!rate) return std::unexpected(rate.error());
@@ -127,6 +125,14 @@ std::expected<void, std::string> play(PlayArgs args) {
     say(fmt::format("listening on MIDI input '{}'\n", midi->name()));
   }
 
+  std::unique_ptr<osc::OscIn> osc_in;
+  if (args.osc_in) {
+    auto o = osc::listen(*player, *args.osc_in, "Sorvane");
+    if (!o) return std::unexpected("OSC: " + o.error());
+    osc_in = std::move(*o);
+    say(fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port()));
+  }
+
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto stop_feeding = std::make_shared<std::atomic<bool>>(false);
   std::uint64_t last_frame = 0;
@@ -140,16 +146,20 @@ std::expected<void, std::string> play(PlayArgs args) {
   bool quiet = false;  // the quiet timer runs
   auto quiet_since = std::chrono::steady_clock::now();
   auto next = std::chrono::steady_clock::now();
-  while (!g_signalled.load()) {
+  while (!StopSignals::seen()) {
     next += std::chrono::seconds(1);
-    while (!g_signalled.load() && std::chrono::steady_clock::now() < next) {
+    while (!StopSignals::seen() && std::chrono::steady_clock::now() < next) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (g_signalled.load()) break;
+    if (StopSignals::seen()) break;
     player->collect();
     say(fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                     static_cast<double>(played()) / *rate, stats.voices.load(),
                     static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late.load()));
+    if (osc_in) {
+      say(fmt::format("\rOSC messages {} (ignored {})   ", osc_in->handled(), osc_in->ignored()));
+      drain(*osc_in);
+    }
     if (limit && played() >= *limit) break;
     if (song && finished->load() && played() > player->lead() + last_frame) {
       if (stats.voices.load() > 0) {
@@ -172,6 +182,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(played()) / *rate,
                   stats.underruns.load(), stats.late.load()));
   stop_feeding->store(true);
+  osc_in.reset();
   midi.reset();
   player.reset();
   return {};

@@ -111,7 +111,7 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
 }
 
 TEST_F(Grammar, CommandsThisBuildOnlyNames) {
-  for (const char* word : {"video", "send"}) {
+  for (const char* word : {"video"}) {
     const Outcome r = run({word, "anything", "--at-all"});
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.err, std::string("error: this build does not have the ") + word + " command yet\n");

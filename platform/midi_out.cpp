@@ -1,0 +1,44 @@
+#include "platform/midi_out.hpp"
+
+#include "platform/midi_system.hpp"
+
+namespace platform::midi {
+
+std::vector<std::string> output_ports() {
+  auto out = detail::client<RtMidiOut>("tessaline");
+  return out ? detail::port_names(*out) : std::vector<std::string>{};
+}
+
+std::expected<std::unique_ptr<Output>, std::string> Output::open(unsigned index, const std::string& client) {
+  std::unique_ptr<Output> o(new Output());
+  o->out_ = detail::client<RtMidiOut>(client.c_str());
+  if (!o->out_) return std::unexpected(std::string("no MIDI system (neither the ALSA sequencer nor JACK)"));
+  try {
+    if (index >= o->out_->getPortCount()) return std::unexpected(std::string("the port has gone"));
+    o->out_->openPort(index, "out");
+    if (!o->out_->isPortOpen()) return std::unexpected(std::string("the port could not be opened"));
+  } catch (const RtMidiError& e) {
+    return std::unexpected(e.getMessage());
+  }
+  return o;
+}
+
+Output::~Output() {
+  if (!out_) return;
+  try {
+    out_->closePort();
+  } catch (const RtMidiError&) {
+  }
+}
+
+bool Output::send(std::span<const std::uint8_t> bytes) noexcept {
+  if (bytes.empty()) return false;
+  try {
+    out_->sendMessage(bytes.data(), bytes.size());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace platform::midi

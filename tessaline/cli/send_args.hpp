@@ -1,0 +1,22 @@
+#pragma once
+// The send command's options and their record.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tessaline/cli/parser.hpp"
+
+namespace tessaline::cli {
+
+struct SendArgs {
+  std::filesystem::path input;
+  std::string port = "Midi Through";
+  std::string from = "0";  // read by parse_time when the command runs
+  bool list = false;
+};
+
+void add_send_args(std::vector<Arg>& args);
+std::expected<SendArgs, std::string> read_send_args(const Matches& m);
+
+}  // namespace tessaline::cli

@@ -1,0 +1,72 @@
+#pragma once
+// Following a song's position to a MIDI output port. Given again and again a song position and
+// a clock, the follower locks on once the position has moved in step with the clock for 60 ms,
+// restores the pedals and bends standing there, sends each later message when its time comes,
+// and after a jump of more than 80 ms, or when playing stops, silences the port: note-offs for
+// the notes it started, the pedals it touched back to 0 and the bends it touched to the centre.
+// Volume, expression, pan and the other controllers are never reset.
+//
+// The `Sender` runs a follower on a thread of its own, stepping every millisecond; dropping it
+// silences the port and joins the thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tessaline/midiout/song.hpp"
+#include "tessaline/player/port.hpp"
+#include "tessaline/player/shared.hpp"
+
+namespace tessaline::midiout {
+
+class Follower {
+ public:
+  // `touch`, when given and switched on, shapes note-on velocities. Allocates its lists.
+  Follower(Song song, std::unique_ptr<player::Port> port, std::shared_ptr<player::TouchMap> touch = nullptr);
+
+  // The follower's thread. No allocation unless far more notes are held than usual.
+  void send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void step(bool playing, double position, double clock);
+  void silence();
+
+  bool locked() const noexcept { return locked_; }
+
+ private:
+  bool pending_ = false;
+  double pending_position_ = 0.0;
+  double pending_clock_ = 0.0;
+  bool locked_ = false;
+  double position_ = 0.0;
+  double clock_ = 0.0;
+  std::size_t next_ = 0;
+  Song song_;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> held_;     // (status, note) in the order sent
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> touched_;  // pedals (status, controller), bends (status, 0)
+  std::unique_ptr<player::Port> port_;
+  std::shared_ptr<player::TouchMap> touch_;
+};
+
+// Called on the sender's thread each cycle: the song position in seconds, or none when not
+// playing.
+using PositionSource = std::function<std::optional<double>()>;
+
+class Sender {
+ public:
+  // Starts the thread (real-time class where allowed, else the highest normal priority).
+  static std::unique_ptr<Sender> start(Song song, std::unique_ptr<player::Port> port, PositionSource source,
+                                       std::shared_ptr<player::TouchMap> touch = nullptr);
+  ~Sender();  // sets the stop flag and waits for the final silence
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+ private:
+  Sender() = default;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread_;
+};
+
+}  // namespace tessaline::midiout

@@ -1,0 +1,163 @@
+// The send command as a real process against a JACK MIDI port read by jack_midi_dump: the file
+// received whole and in time, exactly the silencing messages on a signal, and its refusals.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/live/live_fixture.hpp"
+
+namespace {
+
+using live_test::LiveTest;
+using sorvane_test::Child;
+using sorvane_test::JackServer;
+namespace midi = tessaline_core::midi;
+
+struct Received {
+  long frame;
+  std::vector<int> bytes;
+};
+
+// jack_midi_dump's lines: " 826368: 90 3c 64 note on ...".
+std::vector<Received> dumped(const std::string& text) {
+  std::vector<Received> out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    Received r{};
+    try {
+      r.frame = std::stol(line.substr(0, colon));
+    } catch (...) {
+      continue;
+    }
+    std::istringstream words(line.substr(colon + 1));
+    std::string w;
+    while (words >> w && w.size() == 2 && std::isxdigit(static_cast<unsigned char>(w[0])) &&
+           std::isxdigit(static_cast<unsigned char>(w[1]))) {
+      r.bytes.push_back(std::stoi(w, nullptr, 16));
+    }
+    if (!r.bytes.empty()) out.push_back(r);
+  }
+  return out;
+}
+
+class SendTest : public LiveTest {
+ protected:
+  void SetUp() override {
+    LiveTest::SetUp();
+    jack = std::make_unique<JackServer>(root());
+    ASSERT_TRUE(jack->ready()) << jack->log();
+    extra_env = jack->env();
+    dump = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack->env(), root() / "dump.log");
+    ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
+  }
+  void TearDown() override {
+    dump.reset();
+    jack.reset();
+    LiveTest::TearDown();
+  }
+  std::vector<Received> received() {
+    dump.reset();  // jack_midi_dump writes as it goes; stopped, everything is in its log
+    return dumped(cli_test::slurp(root() / "dump.log"));
+  }
+  std::unique_ptr<JackServer> jack;
+  std::unique_ptr<Child> dump;
+};
+
+TEST_F(SendTest, AFileArrivesWholeAndInTime) {
+  std::vector<midi::TakeEvent> ev;
+  const double times[] = {0.3, 0.55, 0.8, 1.3};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto key = static_cast<std::uint8_t>(60 + i);
+    ev.push_back({times[i], static_cast<std::uint8_t>(i), midi::NoteOn{key, static_cast<std::uint8_t>(80 + i)}});
+    ev.push_back({times[i] + 0.1, static_cast<std::uint8_t>(i), midi::NoteOff{key}});
+  }
+  ev.push_back({0.5, 1, midi::Sustain{127}});
+  ev.push_back({1.0, 1, midi::Sustain{0}});
+  const std::string f = song("song.mid", ev);
+  const auto r = run({"send", f, "--port", "MIDI-MONITOR"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "sending song.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n");
+  const auto got = received();
+  const std::vector<std::vector<int>> want = {{0x90, 60, 80}, {0x80, 60, 0},  {0xB1, 64, 127}, {0x91, 61, 81},
+                                              {0x81, 61, 0},  {0x92, 62, 82}, {0x82, 62, 0},   {0xB1, 64, 0},
+                                              {0x93, 63, 83}, {0x83, 63, 0},  {0xB1, 64, 0}};
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].bytes, want[i]) << i;
+  // As far apart as in the file: within a couple of milliseconds of the sender's steps and one
+  // period of the server, widened for a loaded machine.
+  const double at[] = {0.3, 0.4, 0.5, 0.55, 0.65, 0.8, 0.9, 1.0, 1.3, 1.4};
+  for (std::size_t i = 1; i < 10; ++i) {
+    EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), (at[i] - at[0]) * 48000.0, 480.0) << i;
+  }
+}
+
+TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    std::vector<midi::TakeEvent> ev = {
+        {0.1, 2, midi::Controller{1, 40}},   {0.1, 2, midi::Controller{11, 90}},
+        {0.2, 2, midi::NoteOn{60, 100}},     {0.2, 2, midi::NoteOn{64, 100}},    {0.25, 2, midi::Sustain{127}},
+        {0.3, 2, midi::PitchBend{2000}},     {0.35, 2, midi::Soft{60}},          {0.4, 2, midi::NoteOff{64}},
+        {30.0, 2, midi::NoteOff{60}},
+    };
+    const std::string f = song("held.mid", ev);
+    dump = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack->env(), root() / "dump.log");
+    ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, sig);
+    const auto r = finish(pid);
+    EXPECT_EQ(r.status, 0) << sig << r.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto got = received();
+    std::vector<std::vector<int>> bytes;
+    for (const auto& g : got) bytes.push_back(g.bytes);
+    const std::vector<std::vector<int>> want = {
+        {0xB2, 1, 40},  {0xB2, 11, 90},     {0x92, 60, 100}, {0x92, 64, 100}, {0xB2, 64, 127},
+        {0xE2, (2000 + 8192) & 0x7F, (2000 + 8192) >> 7}, {0xB2, 67, 60},   {0x82, 64, 0},
+        // The silence: the held note off, the pedals up, the bend centred; expression and the
+        // other controllers stay as they are (the file reader keeps no volume or pan).
+        {0x82, 60, 0}, {0xB2, 64, 0}, {0xE2, 0x00, 0x40}, {0xB2, 67, 0}};
+    EXPECT_EQ(bytes, want) << sig;
+  }
+}
+
+TEST_F(SendTest, AStartBeyondTheEndEndsAtOnceAfterThePortOpened) {
+  const std::string f = taps("a.mid", {0.1});
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = run({"send", f, "--port", "midi-monitor", "--from", "1:05"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "sending a.mid to midi-monitor:input from 65.0 s (0 s long); any key stops\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_TRUE(received().empty()) << "nothing before the start is sent";
+}
+
+TEST_F(SendTest, RefusalsAndTheList) {
+  const std::string f = taps("a.mid", {0.1});
+  auto r = run({"send", f, "--from", "1m5s"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "error: --from: cannot read '1m5s' as a time\n");
+  r = run({"send", f, "--port", "nowhere"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "error: no MIDI output port matching 'nowhere' (there are: midi-monitor:input)\n");
+  r = run({"send", "missing.mid"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.starts_with("error: missing.mid: No such file")) << r.err;
+  r = run({"send", "missing.mid", "--list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "midi-monitor:input\n");
+  r = run({"send", "--list"});
+  EXPECT_EQ(r.status, 2) << "the file is required even for the list";
+  r = run({"send", f, "--from", "-5"});
+  EXPECT_EQ(r.status, 2) << "a hyphenated word is not taken as the value";
+  r = run({"send", f, "--list", "--list"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  extra_env = {"JACK_DEFAULT_SERVER=" + sorvane_test::unique_name("none")};
+  r = run({"send", f, "--port", "x"});
+  EXPECT_EQ(r.err, "error: no MIDI output port matching 'x' (this machine has none)\n");
+}
+
+}  // namespace

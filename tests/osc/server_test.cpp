@@ -1,0 +1,335 @@
+// The OSC server against liblo's oscsend and oscdump: the address table into the player's
+// events and the application's requests, timed bundles, floods, the pong, limiting reports,
+// the live MIDI output and shutting down.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "tests/osc/osc_fixture.hpp"
+
+namespace {
+
+using namespace osc_test;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// OSC time now plus `ahead` seconds, as a time tag.
+std::uint64_t tag_in(double ahead) {
+  const double s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
+                   2208988800.0 + ahead;
+  const double whole = std::floor(s);
+  return (static_cast<std::uint64_t>(whole) << 32) | static_cast<std::uint64_t>((s - whole) * 4294967296.0);
+}
+Bytes bundle_of(std::uint64_t tag, const std::vector<Bytes>& messages) {
+  Bytes b{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
+  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(tag >> s));
+  for (const auto& m : messages) {
+    const auto n = static_cast<std::uint32_t>(m.size());
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(n >> s));
+    b.insert(b.end(), m.begin(), m.end());
+  }
+  return b;
+}
+
+TEST_F(OscTest, MidiAddressesPlayOnTheirChannelsAtPositionPlusLead) {
+  struct Case {
+    const char* address;
+    const char* types;
+    std::vector<std::string> values;
+    std::optional<std::uint8_t> channel;  // none: ignored
+    midi::EventKind kind;
+  };
+  const Case cases[] = {
+      {"/tl/note_on", "ii", {"60", "100"}, 0, midi::NoteOn{60, 100}},
+      {"/tl/note_on", "iii", {"60", "100", "20"}, 15, midi::NoteOn{60, 100}},
+      {"/tl/note_on", "i", {"60"}, std::nullopt, {}},
+      {"/tl/note_on", "ff", {"60.5", "99.4"}, 0, midi::NoteOn{61, 99}},
+      {"/tl/note_on", "isi", {"60", "x", "100"}, std::nullopt, {}},
+      {"/tl/note_off", "ii", {"60", "3"}, 2, midi::NoteOff{60}},
+      {"/tl/cc", "iii", {"64", "127", "5"}, 4, midi::Sustain{127}},
+      {"/tl/cc", "ii", {"67", "300"}, 0, midi::Soft{127}},
+      {"/tl/bend", "i", {"-9000"}, 0, midi::PitchBend{-8192}},
+      {"/tl/bend", "i", {"0"}, 0, midi::PitchBend{0}},
+      {"/tl/bend", "ii", {"8191", "2"}, 1, midi::PitchBend{8191}},
+      {"/tl/level", "fi", {"-3.5", "2"}, 1, midi::Level{-3.5f}},
+      {"/tl/level", "f", {"-3.5"}, std::nullopt, {}},
+      {"/tl/level", "ii", {"-100", "5"}, 4, midi::Level{-60.0f}},
+      {"/tl/nothing", "i", {"1"}, std::nullopt, {}},
+      {"/tl/stop", "", {}, std::nullopt, {}},
+  };
+  std::uint64_t sent = 0;
+  for (const auto& c : cases) {
+    oscsend(c.address, c.types, c.values);
+    ASSERT_TRUE(settled(++sent)) << c.address;
+    const auto got = events();
+    if (!c.channel) {
+      EXPECT_TRUE(got.empty()) << c.address << " " << c.types;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.address << " " << c.types;
+    EXPECT_EQ(got[0].time, kLead) << c.address;
+    EXPECT_EQ(got[0].channel, *c.channel) << c.address;
+    EXPECT_EQ(got[0].kind, c.kind) << c.address << " " << c.types;
+  }
+  EXPECT_EQ(server->ignored(), 5u);
+  EXPECT_EQ(server->handled(), sent - 5u);
+  // All notes off with the live output off is the player's panic.
+  oscsend("/tl/all_notes_off", "", {});
+  ASSERT_TRUE(settled(++sent));
+  pl::Cmd cmd;
+  ASSERT_TRUE(links.commands->receive(cmd));
+  EXPECT_TRUE(std::holds_alternative<pl::Panic>(cmd));
+}
+
+TEST_F(OscTest, NoteOnsGoThroughTheTouchMapWhenItIsOn) {
+  links.touch->map[64].store(90);
+  oscsend("/tl/note_on", "ii", {"60", "64"});
+  links.touch->on.store(true);
+  oscsend("/tl/note_on", "ii", {"60", "64"});
+  ASSERT_TRUE(settled(2));
+  const auto got = events();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, midi::EventKind(midi::NoteOn{60, 64}));
+  EXPECT_EQ(got[1].kind, midi::EventKind(midi::NoteOn{60, 90}));
+  EXPECT_EQ(links.touch->last.load(), 65536u + 64 * 256 + 90);
+}
+
+TEST_F(OscTest, RequestsReachTheApplicationsQueues) {
+  oscsend("/tl/preset", "sii", {"set:Trumpet", "3", "1"});
+  oscsend("/tl/preset", "si", {"set:Trumpet", "20"});
+  oscsend("/tl/preset", "si", {"set:Trumpet", "-2"});
+  oscsend("/tl/preset", "i", {"5"});
+  oscsend("/tl/presets", "i", {"4"});
+  oscsend("/tl/channels", "isf", {"1", "x", "2.6"});
+  oscsend("/tl/space", "s", {"Hall"});
+  oscsend("/tl/render", "ssiii", {"a.mid", "b.wav", "7", "44100", "-6"});
+  oscsend("/tl/render", "ssii", {"a.mid", "b.wav", "7", "4000"});
+  oscsend("/tl/render", "ss", {"a.mid", "b.wav"});
+  oscsend("/tl/make_video", "si", {"song.mid", "3"});
+  oscsend("/tl/cancel_video", "", {});
+  ASSERT_TRUE(settled(12));
+  EXPECT_EQ(server->ignored(), 1u) << "the preset named by a number";
+  auto& r = server->requests();
+  osc::PresetAsk p;
+  ASSERT_TRUE(r.presets.pop(p));
+  EXPECT_EQ(p.preset, "set:Trumpet");
+  EXPECT_EQ(p.channel, 3);
+  EXPECT_TRUE(p.force);
+  ASSERT_TRUE(p.to);
+  EXPECT_EQ(p.to->ip, platform::net::kLoopback);
+  ASSERT_TRUE(r.presets.pop(p));
+  EXPECT_EQ(p.channel, 16);
+  EXPECT_FALSE(p.force);
+  ASSERT_TRUE(r.presets.pop(p));
+  EXPECT_EQ(p.channel, 0);
+  ASSERT_TRUE(r.presets.pop(p));
+  EXPECT_FALSE(p.preset);
+  EXPECT_EQ(p.channel, 4);
+  osc::ChannelsAsk c;
+  ASSERT_TRUE(r.channels.pop(c));
+  EXPECT_EQ(c.channels, (std::vector<std::int64_t>{1, 3}));
+  osc::SpaceAsk s;
+  ASSERT_TRUE(r.spaces.pop(s));
+  EXPECT_EQ(s.room, "Hall");
+  osc::RenderAsk a;
+  ASSERT_TRUE(r.renders.pop(a));
+  EXPECT_EQ(a.midi, "a.mid");
+  EXPECT_EQ(a.output, "b.wav");
+  EXPECT_EQ(a.id, 7);
+  EXPECT_EQ(a.rate, 44100.0);
+  EXPECT_EQ(a.level_db, -6.0f);
+  ASSERT_TRUE(r.renders.pop(a));
+  EXPECT_FALSE(a.rate);
+  ASSERT_TRUE(r.renders.pop(a));
+  EXPECT_EQ(a.id, 0);
+  EXPECT_FALSE(a.rate);
+  EXPECT_FALSE(a.level_db);
+  osc::VideoAsk v;
+  ASSERT_TRUE(r.videos.pop(v));
+  EXPECT_EQ(v.args, (std::vector<osc::Arg>{std::string("song.mid"), std::int32_t{3}}));
+  EXPECT_FALSE(v.cancel);
+  ASSERT_TRUE(r.videos.pop(v));
+  EXPECT_TRUE(v.cancel);
+  EXPECT_TRUE(v.args.empty());
+}
+
+TEST_F(OscTest, AFullRequestQueueDropsAndCountsTheRest) {
+  for (std::size_t i = 0; i < osc::kRequestCapacity + 6; ++i) {
+    (void)client->send_to(osc::encode("/tl/space", std::vector<osc::Arg>{std::string("Hall")}), at());
+  }
+  ASSERT_TRUE(settled(osc::kRequestCapacity + 6));
+  EXPECT_EQ(server->handled(), osc::kRequestCapacity);
+  EXPECT_EQ(server->ignored(), 6u);
+}
+
+TEST_F(OscTest, PingIsAnsweredFromTheOscPortAndLibloReadsThePong) {
+  // The ping as liblo writes it; the pong forwarded to oscdump, which decodes it on its own.
+  (void)client->send_to(liblo_bytes("/tl/ping", "is", {"7", "abc"}), at());
+  platform::net::Address from;
+  const auto pong = receive(from);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(from.port, server->port());
+  auto dump_port = platform::net::UdpSocket::bind_loopback(0);
+  ASSERT_TRUE(dump_port);
+  const std::uint16_t port = *dump_port->local_port();
+  dump_port = std::unexpected(platform::net::BindError{});
+  sorvane_test::Child dump({"oscdump", "-L", std::to_string(port)}, {}, root() / "oscdump.log");
+  for (int i = 0; i < 100 && slurp(root() / "oscdump.log").find("/tl/pong") == std::string::npos; ++i) {
+    (void)client->send_to(*pong, {platform::net::kLoopback, port});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(slurp(root() / "oscdump.log").find("/tl/pong isis 11 \"Sorvane\" 7 \"abc\""), std::string::npos)
+      << slurp(root() / "oscdump.log");
+  // A blob is left out of the answer; the ping is not counted as handled.
+  const Bytes blob = {'/', 't', 'l', '/', 'p', 'i', 'n', 'g', 0, 0, 0, 0, ',', 'b', 0, 0, 0, 0, 0, 1, 9, 0, 0, 0};
+  (void)client->send_to(blob, at());
+  const auto second = receive(from);
+  ASSERT_TRUE(second);
+  std::vector<osc::Message> read;
+  osc::element(*second, osc::Now{}, read);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].args, (std::vector<osc::Arg>{std::int32_t{11}, std::string("Sorvane")}));
+  EXPECT_EQ(server->handled(), 0u);
+}
+
+TEST_F(OscTest, TimedBundlesPlayAtTheirStampsAndFarOnesAreRefused) {
+  const Bytes note = osc::encode("/tl/note_on", std::vector<osc::Arg>{std::int32_t{60}, std::int32_t{100}});
+  const Bytes off = osc::encode("/tl/note_off", std::vector<osc::Arg>{std::int32_t{60}});
+  const std::uint64_t t = tag_in(2.0);
+  (void)client->send_to(bundle_of(t, {note}), at());
+  (void)client->send_to(bundle_of(t + (std::uint64_t{1} << 31), {off}), at());  // half a second later
+  (void)client->send_to(bundle_of(tag_in(-5.0), {note}), at());
+  (void)client->send_to(bundle_of(tag_in(11.0), {note}), at());
+  ASSERT_TRUE(settled(4));
+  EXPECT_EQ(server->ignored(), 1u) << "more than 10 s ahead";
+  const auto got = events();
+  ASSERT_EQ(got.size(), 3u);
+  // Two seconds ahead, less the few milliseconds the test took to send it.
+  EXPECT_LE(got[0].time, kLead + 96000);
+  EXPECT_GE(got[0].time, kLead + 96000 - 480);
+  EXPECT_NEAR(static_cast<double>(got[1].time - got[0].time), 24000.0, 480.0);
+  EXPECT_EQ(got[2].time, kLead) << "a stamp in the past plays at once";
+}
+
+TEST_F(OscTest, AFloodIntoTheFutureIsCappedAndCounted) {
+  // The clock stands still, so nothing comes due: 4,096 are taken, the rest are ignored.
+  const Bytes note = osc::encode("/tl/note_on", std::vector<osc::Arg>{std::int32_t{60}, std::int32_t{100}});
+  const std::size_t per = 1000, datagrams = 5;
+  for (std::size_t d = 0; d < datagrams; ++d) {
+    (void)client->send_to(bundle_of(tag_in(5.0), std::vector<Bytes>(per, note)), at());
+    ASSERT_TRUE(settled((d + 1) * per));
+  }
+  EXPECT_EQ(server->handled(), osc::kScheduledCapacity);
+  EXPECT_EQ(server->ignored(), per * datagrams - osc::kScheduledCapacity);
+  EXPECT_EQ(events().size(), osc::kScheduledCapacity);
+  // Once the clock has passed them there is room again.
+  links.clock->advance(48000 * 6, std::chrono::steady_clock::now());
+  (void)client->send_to(note, at());
+  ASSERT_TRUE(settled(per * datagrams + 1));
+  EXPECT_EQ(server->handled(), osc::kScheduledCapacity + 1);
+}
+
+TEST_F(OscTest, LimitingReportsGoToTheLastSubscriberUntilTheLimiterRests) {
+  const auto subscribe = [&](int on) {
+    (void)client->send_to(osc::encode("/tl/limiting", std::vector<osc::Arg>{std::int32_t{on}}), at());
+  };
+  const auto report = [&]() -> std::optional<float> {
+    platform::net::Address from;
+    const auto got = receive(from, 400);
+    if (!got) return std::nullopt;
+    std::vector<osc::Message> m;
+    osc::element(*got, osc::Now{}, m);
+    EXPECT_EQ(m.at(0).address, "/tl/limiting_db");
+    EXPECT_EQ(m.at(0).args.at(1), osc::Arg(std::string("Sorvane")));
+    return std::get<float>(m.at(0).args.at(0));
+  };
+  subscribe(1);
+  ASSERT_TRUE(settled(1));
+  links.stats->reduction_b.store(0.04f);
+  EXPECT_FALSE(report()) << "0.04 dB rounds to 0.0: nothing to say";
+  for (int i = 0; i < 3; ++i) {
+    links.stats->reduction_b.store(2.26f);
+    const auto r = report();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, 2.3f);
+  }
+  const auto last = report();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, 0.0f) << "one report of rest after the last";
+  EXPECT_FALSE(report());
+  subscribe(0);
+  ASSERT_TRUE(settled(2));
+  links.stats->reduction_b.store(3.0f);
+  EXPECT_FALSE(report());
+}
+
+TEST_F(OscTest, APictureColourIsRefusedWithItsReason) {
+  (void)client->send_to(osc::encode("/tl/picture_color", std::vector<osc::Arg>{std::string("/x.png")}), at());
+  platform::net::Address from;
+  const auto got = receive(from);
+  ASSERT_TRUE(got);
+  std::vector<osc::Message> m;
+  osc::element(*got, osc::Now{}, m);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].address, "/tl/picture_color");
+  EXPECT_EQ(m[0].args, (std::vector<osc::Arg>{std::string("failed"), std::string("this build cannot read pictures yet")}));
+  EXPECT_NE(from.port, server->port()) << "replies of this kind come from a socket of their own";
+}
+
+TEST_F(OscTest, LiveOutputHoldsMessagesUntilDueAndSilencesItsTarget) {
+  struct Got {
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, osc::MidiBytes>> messages;
+  };
+  auto got = std::make_shared<Got>();
+  server->route([got](const osc::MidiBytes& m) {
+    std::lock_guard g(got->lock);
+    got->messages.emplace_back(std::chrono::steady_clock::now(), m);
+  });
+  const auto sent_at = std::chrono::steady_clock::now();
+  const Bytes late = osc::encode("/tl/note_on", std::vector<osc::Arg>{std::int32_t{62}, std::int32_t{90}});
+  const Bytes early = osc::encode("/tl/note_on", std::vector<osc::Arg>{std::int32_t{61}, std::int32_t{90}});
+  const Bytes now = osc::encode("/tl/cc", std::vector<osc::Arg>{std::int32_t{64}, std::int32_t{127}, std::int32_t{2}});
+  const Bytes never = osc::encode("/tl/note_off", std::vector<osc::Arg>{std::int32_t{61}});
+  (void)client->send_to(bundle_of(tag_in(0.6), {late}), at());
+  (void)client->send_to(bundle_of(tag_in(0.3), {early}), at());
+  (void)client->send_to(now, at());
+  (void)client->send_to(bundle_of(tag_in(5.0), {never}), at());
+  ASSERT_TRUE(settled(4));
+  EXPECT_TRUE(events().empty()) << "nothing reaches the player while the live output is on";
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  server->route(nullptr);
+  std::lock_guard g(got->lock);
+  ASSERT_EQ(got->messages.size(), 3u + 32u);
+  EXPECT_EQ(got->messages[0].second, (osc::MidiBytes{0xB1, 64, 127}));
+  EXPECT_EQ(got->messages[1].second, (osc::MidiBytes{0x90, 61, 90}));
+  EXPECT_EQ(got->messages[2].second, (osc::MidiBytes{0x90, 62, 90}));
+  const auto ms = [&](std::size_t i) {
+    return std::chrono::duration<double, std::milli>(got->messages[i].first - sent_at).count();
+  };
+  EXPECT_NEAR(ms(1), 300.0, 60.0);
+  EXPECT_NEAR(ms(2), 600.0, 60.0);
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    EXPECT_EQ(got->messages[3 + 2 * c].second, (osc::MidiBytes{static_cast<std::uint8_t>(0xB0 | c), 64, 0}));
+    EXPECT_EQ(got->messages[4 + 2 * c].second, (osc::MidiBytes{static_cast<std::uint8_t>(0xB0 | c), 123, 0}));
+  }
+}
+
+TEST_F(OscTest, TheServerStopsAtOnceAndItsPortCanBeTakenAgain) {
+  const std::uint16_t port = server->port();
+  auto blocked = osc::listen(links, port, "Sorvane");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "port " + std::to_string(port) + " is in use by another program");
+  const auto t0 = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  auto again = osc::listen(links, port, "Sorvane");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)->port(), port);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "tessaline-core/util/overload.hpp"
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
+#include "tessaline/compare/run.hpp"
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/cli/send_command.hpp"
@@ -48,7 +49,10 @@ int run(Command command) {
             auto r = play(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
-          [](CompareArgs&) { return not_built("compare"); },
+          [](CompareArgs& a) {
+            auto r = tessaline::compare::command(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](SendArgs& a) {
             auto r = send(std::move(a));
             return r ? 0 : failed(r.error(), 2);

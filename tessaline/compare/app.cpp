@@ -32,13 +32,22 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-std::uint64_t heard_position(std::uint64_t position, std::uint64_t backlog, std::uint64_t length, std::uint64_t gap) {
+std::uint64_t wrapped_position(std::uint64_t position, std::uint64_t backlog, std::uint64_t length, std::uint64_t gap) {
   const std::uint64_t loop = length + gap == 0 ? 1 : length + gap;
-  // position - backlog, wrapped into 0 .. loop-1 with a negative difference taken from the end.
   const std::uint64_t p = position % loop;
   const std::uint64_t b = backlog % loop;
-  const std::uint64_t wrapped = p >= b ? p - b : loop - (b - p);
-  return std::min(wrapped, length);
+  return p >= b ? p - b : loop - (b - p);
+}
+
+std::uint64_t heard_position(std::uint64_t position, std::uint64_t backlog, std::uint64_t length, std::uint64_t gap) {
+  return std::min(wrapped_position(position, backlog, length, gap), length);
+}
+
+std::optional<double> follow_position(const FollowSource& s) {
+  if (s.cells->version.load() != s.version || s.cells->paused.load()) return std::nullopt;
+  const std::uint64_t p = wrapped_position(s.cells->position.load(), s.backlog ? s.backlog() : 0, s.length, s.gap);
+  if (p >= s.length) return std::nullopt;
+  return static_cast<double>(p) / s.rate;
 }
 
 void App::select(std::size_t index) {

@@ -55,8 +55,14 @@ struct StartedFollower {
 using StartFollower = std::function<std::expected<StartedFollower, std::string>(
     const std::filesystem::path& midi, const std::string& port, FollowSource source)>;
 
-// The heard position: `position` less the backlog, wrapped into the loop, at most `length`.
+// `position` less the backlog, wrapped into the loop (a negative difference from its end).
+std::uint64_t wrapped_position(std::uint64_t position, std::uint64_t backlog, std::uint64_t length, std::uint64_t gap);
+// The heard position: the wrapped position, at most `length`.
 std::uint64_t heard_position(std::uint64_t position, std::uint64_t backlog, std::uint64_t length, std::uint64_t gap);
+// The song position a follower plays at, in seconds: none unless the "MIDI out" version is
+// selected, not paused, and the heard position lies before the gap. The follower's thread; no
+// allocation.
+std::optional<double> follow_position(const FollowSource& source);
 
 struct App {
   std::optional<std::size_t> pending;

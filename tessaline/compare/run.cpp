@@ -1,5 +1,9 @@
 #include "tessaline/compare/run.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pl = tessaline::player;
+namespace midiout = tessaline::midiout;
 using tessaline_core::util::ascii_iequals;
 using tessaline_core::util::ascii_lower;
 
@@ -76,9 +81,25 @@ std::optional<fs::path> midi_beside(const Set& set) {
   return std::nullopt;
 }
 
-// FIXME: MIDI output ports and the follower arrive with live playing's MIDI output; until then
-// no port exists, so pieces with a MIDI file say so on the status line.
-std::vector<std::string> midi_output_ports() { return {}; }
+// The follower of the "MIDI out" version: a sender thread that stops and silences when dropped.
+class SenderFollower final : public Follower {
+ public:
+  explicit SenderFollower(std::unique_ptr<midiout::Sender> sender) : sender_(std::move(sender)) {}
+
+ private:
+  std::unique_ptr<midiout::Sender> sender_;
+};
+
+std::expected<StartedFollower, std::string> start_sender(const fs::path& midi, const std::string& port,
+                                                         FollowSource source) {
+  auto song = midiout::Song::load(midi);
+  if (!song) return std::unexpected(song.error());
+  auto connection = midiout::connect(port);
+  if (!connection) return std::unexpected(connection.error());
+  auto sender = midiout::Sender::start(std::move(*song), std::move(connection->port),
+                                       [source = std::move(source)] { return follow_position(source); });
+  return StartedFollower{std::make_unique<SenderFollower>(std::move(sender)), std::move(connection->name)};
+}
 
 void find_midi(std::vector<Set>& sets, const tessaline::cli::CompareArgs& args, std::string& message) {
   if (args.no_midi) return;
@@ -87,12 +108,8 @@ void find_midi(std::vector<Set>& sets, const tessaline::cli::CompareArgs& args, 
     s.midi = midi_beside(s);
     any = any || s.midi.has_value();
   }
-  const std::vector<std::string> ports = midi_output_ports();
-  const std::string wanted = ascii_lower(args.midi_out);
-  const bool matches = std::ranges::any_of(ports, [&](const std::string& p) {
-    return ascii_lower(p).find(wanted) != std::string::npos;
-  });
-  if (!matches) {
+  const std::vector<std::string> ports = midiout::ports();
+  if (!midiout::choose(ports, args.midi_out)) {
     if (any) {
       std::string names;
       for (const std::string& p : ports) names += (names.empty() ? "" : ", ") + p;
@@ -131,6 +148,12 @@ std::expected<void, std::string> command(tessaline::cli::CompareArgs args) {
     const auto rate = pl::output_rate(kind, 0);
     return list(args, rate ? *rate : 48000.0, stdout);
   }
+  // A bad origin ends the command before any device is opened or the terminal touched.
+  std::optional<double> origin_seconds;
+  if (args.origin) {
+    origin_seconds = midiout::parse_time(*args.origin);
+    if (!origin_seconds) return std::unexpected(fmt::format("--origin: cannot read '{}' as a time", *args.origin));
+  }
   std::fputs("loading ...\n", stderr);
   std::fflush(stderr);
   auto files = collect(args.paths);
@@ -152,15 +175,14 @@ std::expected<void, std::string> command(tessaline::cli::CompareArgs args) {
   app.offsets_db = std::move(first->offsets_db);
   app.control = first->control;
   if (!args.no_midi) app.port = args.midi_out;
+  app.start_follower = &start_sender;
   app.matched = !args.no_match;
   app.start_midi();
 
-  if (args.origin) {
-    const auto seconds = tessaline::midiout::parse_time(*args.origin);
-    if (!seconds) return std::unexpected(fmt::format("--origin: cannot read '{}' as a time", *args.origin));
+  if (origin_seconds) {
     if (app.control.length > 0) {
       const std::uint64_t frame = std::min(
-          app.control.length - 1, tessaline_core::util::sat_cast<std::uint64_t>(*seconds * app.playback_rate));
+          app.control.length - 1, tessaline_core::util::sat_cast<std::uint64_t>(*origin_seconds * app.playback_rate));
       app.control.set_origin(frame);
       app.control.cells->seek.store(frame);
     } else {

@@ -27,6 +27,8 @@ class SoundOut {
   virtual std::uint64_t backlog() const = 0;
   // Plays `engine` in place of the current one. Screen thread.
   virtual void replace(std::unique_ptr<tessaline_core::stream::Engine> engine) = 0;
+  // Frees the engines the sound thread has finished with. Screen thread.
+  virtual void tidy() {}
 };
 
 // A running MIDI follower; dropping it stops its thread and silences its port.

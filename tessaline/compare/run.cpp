@@ -48,10 +48,8 @@ class PlayerOut final : public SoundOut {
     const std::uint64_t played = player_->clock()->position();
     return rendered > played ? rendered - played : 0;
   }
-  void replace(std::unique_ptr<tessaline_core::stream::Engine> engine) override {
-    player_->engine(std::move(engine));
-    player_->collect();
-  }
+  void replace(std::unique_ptr<tessaline_core::stream::Engine> engine) override { player_->engine(std::move(engine)); }
+  void tidy() override { player_->collect(); }
 
  private:
   std::unique_ptr<pl::Player> player_;
@@ -131,6 +129,7 @@ std::expected<void, std::string> loop(platform::Terminal& term, App& app) {
     const Drawing d = app.draw(width);
     if (auto drawn = term.draw(lay_out(d, width, height)); !drawn) return drawn;
     app.load_pending();
+    if (app.sound) app.sound->tidy();
     auto event = term.poll(kPollMs);
     if (!event) return std::unexpected(event.error());
     if (*event) {

@@ -10,6 +10,7 @@
 #include "tessaline-core/midi/to_smf.hpp"
 #include "tests/cli/cli_run.hpp"
 #include "tests/compare/tmux_screen.hpp"
+#include "tests/support/processes.hpp"
 
 namespace {
 
@@ -146,6 +147,41 @@ TEST_F(CompareRun, SignalsPutTheTerminalBack) {
   ASSERT_EQ(::kill(t.pid(), SIGSEGV), 0);
   t.wait_exit();
   EXPECT_EQ(t.format("#{pane_dead} #{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}"), "1 0 0 0");
+}
+
+TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
+  sorvane_test::JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  auto dump = std::make_unique<sorvane_test::Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack.env(),
+                                                    root() / "dump.log");
+  std::string jack_env;
+  for (const auto& e : jack.env()) jack_env += e + " ";
+  for (int i = 0; i < 200 && shell(jack_env + "jack_lsp").find("midi-monitor:input") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  auto e = env();
+  e.insert(e.end(), jack.env().begin(), jack.env().end());
+  TmuxScreen t(root(), compare({"--midi-out", "MIDI-MONITOR"}), e);
+  std::string s = t.wait_for("3 MIDI out");
+  ASSERT_NE(s.find("  1 band    2 soul    3 MIDI out"), std::string::npos) << s;
+  EXPECT_NE(s.find(" 0            MIDI out: the piece's MIDI goes to the MIDI port"), std::string::npos) << s;
+  t.keys("0");
+  s = t.wait_for(" r/tune.mid sent to midi-monitor:input: the instrument listening there plays");
+  EXPECT_NE(s.find("sent to midi-monitor:input"), std::string::npos) << s;
+  // The tune is 3.8 s with its tail, then half a second of gap: one pass and a bit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+  t.keys("q");
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  dump.reset();
+  const std::string log = cli_test::slurp(root() / "dump.log");
+  int ons = 0, offs = 0;
+  for (const char* key : {"48", "4a", "4c", "4d"}) {
+    ons += log.find(std::string(": 90 ") + key + " 64") != std::string::npos;
+    offs += log.find(std::string(": 80 ") + key + " ") != std::string::npos;
+  }
+  EXPECT_GE(ons, 3) << log;
+  EXPECT_EQ(ons, offs) << log;
 }
 
 }  // namespace

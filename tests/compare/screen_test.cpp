@@ -151,6 +151,9 @@ TEST_F(CompareRun, SignalsPutTheTerminalBack) {
 
 TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
   sorvane_test::JackServer jack(root());
+  // JACK takes a fixed number of servers per machine; other programs' servers may hold them all.
+  if (!jack.ready() && jack.log().find("Too many servers already active") != std::string::npos)
+    GTEST_SKIP() << "every JACK server slot of this machine is taken";
   ASSERT_TRUE(jack.ready()) << jack.log();
   auto dump = std::make_unique<sorvane_test::Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack.env(),
                                                     root() / "dump.log");

@@ -17,11 +17,6 @@ namespace {
 using platform::Key;
 using tessaline_core::util::sat_cast;
 
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-  const std::filesystem::path parent = file.parent_path();
-  return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
 std::string trimmed(const std::string& s) {
   const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   std::size_t a = 0, b = s.size();

@@ -59,10 +59,8 @@ class PlayerOut final : public SoundOut {
 // ignored), else the folder's only MIDI file. Entries are taken in sorted order.
 std::optional<fs::path> midi_beside(const Set& set) {
   if (set.versions.empty()) return std::nullopt;
-  fs::path folder = set.versions.front().path.parent_path();
-  if (folder.empty()) folder = ".";
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(folder_of(set.versions.front().path), ec);
   if (ec) return std::nullopt;
   std::vector<fs::path> midis;
   for (; it != fs::directory_iterator(); it.increment(ec)) {

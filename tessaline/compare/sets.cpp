@@ -62,6 +62,11 @@ bool all_digits(const std::string& s) {
 
 }  // namespace
 
+fs::path folder_of(const fs::path& file) {
+  const fs::path parent = file.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
 std::string file_stem_text(const fs::path& path) {
   const NameParts p = name_parts(path);
   return tessaline::cli::lossy_utf8(p.dot ? p.name.substr(0, *p.dot) : p.name);

@@ -30,6 +30,9 @@ std::expected<std::vector<std::filesystem::path>, std::string> collect(const std
 // a name does not fit or a piece would have a single version.
 std::vector<Set> group(const std::vector<std::filesystem::path>& paths);
 
+// The folder a file lies in; the working folder when the path has no folder part.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // The file name without its last extension (a leading "." starts no extension), as text with
 // invalid UTF-8 replaced.
 std::string file_stem_text(const std::filesystem::path& path);

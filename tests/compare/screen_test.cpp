@@ -122,7 +122,7 @@ TEST_F(CompareRun, ScreenSwitchesMarksSeeksAndQuits) {
 
   t.keys("Q");  // upper case does nothing
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(t.format("#{pane_dead}"), "0");
+  EXPECT_FALSE(t.ended());
   t.keys("q");
   EXPECT_EQ(t.wait_exit(), 0);
   EXPECT_EQ(t.format("#{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}"), "0 0 0");
@@ -145,8 +145,8 @@ TEST_F(CompareRun, SignalsPutTheTerminalBack) {
   TmuxScreen t(root(), compare({"--no-midi"}), env());
   ASSERT_NE(t.wait_for(" sorvane-cli compare ").find("loudness matched"), std::string::npos);
   ASSERT_EQ(::kill(t.pid(), SIGSEGV), 0);
-  t.wait_exit();
-  EXPECT_EQ(t.format("#{pane_dead} #{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}"), "1 0 0 0");
+  EXPECT_EQ(t.wait_exit(), 128 + SIGSEGV);
+  EXPECT_EQ(t.format("#{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}"), "0 0 0");
 }
 
 TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {

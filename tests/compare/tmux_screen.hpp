@@ -1,7 +1,7 @@
 #pragma once
 // The compare command run for real in a tmux pane of its own server (a private socket per
-// test), driven with send-keys and read back with capture-pane. The pane stays after the
-// program ends, so its exit status and the terminal modes it left can be read.
+// test), driven with send-keys and read back with capture-pane. The pane's shell waits after the
+// program ends, so its exit status and the terminal it left can still be read.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,13 +27,14 @@ class TmuxScreen {
     socket_ = "sorvane-compare-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     const auto script = dir / ("tmux-run-" + std::to_string(count) + ".sh");
     const auto conf = dir / "tmux.conf";
-    std::ofstream(conf) << "set -g remain-on-exit on\nset -g status off\n";
-    std::string line = "#!/bin/sh\ncd '" + dir.string() + "' || exit 127\nexec env -i TERM=\"$TERM\"";
+    status_ = dir / ("tmux-status-" + std::to_string(count));
+    std::ofstream(conf) << "set -g status off\n";
+    std::string line = "#!/bin/sh\ncd '" + dir.string() + "' || exit 127\nenv -i TERM=\"$TERM\"";
     for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* v = std::getenv(pass)) line += std::string(" ") + pass + "='" + v + "'";
     for (const auto& e : env) line += " '" + e + "'";
     for (const auto& a : argv) line += " '" + a + "'";
-    std::ofstream(script) << line << "\n";
+    std::ofstream(script) << line << "\necho $? > '" << status_.string() << "'\nexec sleep 600\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     tmux("-f '" + conf.string() + "' new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
          " '" + script.string() + "'");
@@ -67,16 +68,26 @@ class TmuxScreen {
     } while (std::chrono::steady_clock::now() < end);
     return s;
   }
-  // Waits for the program to end; its exit status, or -1.
+  // Waits for the program to end; its exit status (128 + signal after a signal), or -1.
   int wait_exit(double seconds = 20.0) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      if (format("#{pane_dead}") == "1") return std::atoi(format("#{pane_dead_status}").c_str());
+      std::ifstream f(status_);
+      int status = -1;
+      if (f >> status) return status;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
   }
-  int pid() const { return std::atoi(format("#{pane_pid}").c_str()); }
+  bool ended() const { return std::filesystem::exists(status_); }
+  // The program's process id: the pane shell's child.
+  int pid() const {
+    const std::string shell = format("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    int pid = -1;
+    children >> pid;
+    return pid;
+  }
 
  private:
   std::string tmux(const std::string& args) const {
@@ -91,6 +102,7 @@ class TmuxScreen {
     return out;
   }
   std::string socket_;
+  std::filesystem::path status_;
 };
 
 }  // namespace compare_test

@@ -153,7 +153,8 @@ TEST(CompareDrawing, TimelineCellsFollowTheOverviewInSixDbSteps) {
   for (std::size_t i = 90; i < 120; ++i) o[i] = 0.0039f;   // cell 3: -48 dB, nothing
   for (std::size_t i = 120; i < 150; ++i) o[i] = std::nanf("");  // not a number: passed over
   s.overviews = {o, Overview(600, 0.0f)};
-  const Line& line = timeline(s.draw(10));
+  const Drawing drawn = s.draw(10);
+  const Line& line = timeline(drawn);
   EXPECT_EQ(line[1].text, "█");
   EXPECT_EQ(line[2].text, "▇");
   EXPECT_EQ(line[3].text, "▆");
@@ -166,7 +167,8 @@ TEST(CompareDrawing, TimelineCellsFollowTheOverviewInSixDbSteps) {
 
 TEST(CompareDrawing, HeardAndOriginCells) {
   State s;
-  const Line& start = timeline(s.draw(24));  // 20 cells
+  const Drawing first = s.draw(24);  // 20 cells
+  const Line& start = timeline(first);
   EXPECT_EQ(start[1].style.bg, Colour::of(Named::Blue));
   EXPECT_EQ(start[1].style.fg, Colour::of(Named::White));
   EXPECT_EQ(start[2].style.bg, Colour::rgb(30, 34, 44));

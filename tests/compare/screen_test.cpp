@@ -83,7 +83,7 @@ TEST_F(CompareRun, Refusals) {
   EXPECT_TRUE(text.err.starts_with("error: r/tune.mid: ")) << text.err;
   const auto none = run({"compare"});
   EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("PATHS]..."), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("not provided:\n  <PATHS>...\n"), std::string::npos) << none.err;
 }
 
 TEST_F(CompareRun, ScreenSwitchesMarksSeeksAndQuits) {

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan build-tsan test test-plain test-asan test-tsan fuzz demo bench clean
+.PHONY: all setup build build-asan build-tsan test test-plain test-asan test-tsan fuzz demo bench data clean
 
 all: build
 
@@ -26,13 +26,14 @@ build-tsan: setup
 
 test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Realtime|LayerPool)\.'
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^(Renderer|InBlocks|Recorder|Fill|Keys|Player|PlayerTap|MidiHandler|Transport|TakePlayer|Realtime|LayerPool)\.'
 
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 fuzz: setup
@@ -51,11 +52,18 @@ bench: setup
 	@tools/bench
 
 # Measured data tables. Each table's own target, so more can join `data`.
-.PHONY: data data-winds
-data: data-winds
+.PHONY: data data-winds data-piano
+data: data-winds data-piano
 data-winds: build
 	@tools/setup winds-data
 	@tools/wind_data
+	@cmake --build build -j $(JOBS)
+# The recorded piano measured into data/piano/measurements.json, and the piano tables remade from
+# it; commit both with the change.
+data-piano: build
+	@tools/setup piano-data
+	@tools/piano_data build/tools/piano_measure
+	@build/tools/piano_tables data/piano/measurements.json data/piano
 	@cmake --build build -j $(JOBS)
 
 clean:

@@ -17,6 +17,19 @@ bool write_all(int fd, std::span<const std::byte> bytes);
 // retrying when a signal interrupts; the error is the errno value.
 std::expected<std::vector<std::byte>, int> read_all(const std::filesystem::path& path);
 
+// Why read_regular gave no bytes.
+enum class LimitedReadError {
+  failed,       // could not be opened or read
+  not_regular,  // a folder, FIFO, device or socket
+  too_large,    // more than the limit
+};
+
+// The whole regular file at `path`, at most `limit` bytes. It is opened without blocking, so a
+// FIFO never stalls the caller, and never read past the limit (a file that grows beyond it
+// meanwhile is too large).
+std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::filesystem::path& path,
+                                                                     std::size_t limit);
+
 // One path component naming something inside a folder: not empty, not "." or "..", no '/', no NUL.
 bool plain_name(std::string_view name);
 

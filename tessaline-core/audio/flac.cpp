@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "tessaline-core/util/number_text.hpp"
+
 namespace tessaline_core::audio {
 namespace {
 
@@ -20,37 +23,48 @@ constexpr std::string_view kUnsupported = "A currently unsupported feature of th
 
 std::string ill_formed(std::string_view why) { return fmt::format("{}{}", kIllFormed, why); }
 
-// At most this many samples per byte of the file are reserved up front, whatever STREAMINFO
-// states: typical streams need one or two, and a damaged or hostile total cannot take memory
-// that the decoded frames would not fill. Beyond it the vector grows as frames arrive.
-constexpr std::uint64_t kReservePerByte = 4;
-
 struct Decoding {
-  std::span<const std::byte> bytes;
-  std::size_t pos = 0;
+  ByteSource* source = nullptr;
+  StereoSink* sink = nullptr;
+  std::optional<std::array<std::byte, 2>> min_block;  // read in place of STREAMINFO's minimum block size
+  std::uint64_t pos = 0;          // bytes read so far
+  std::array<std::byte, 12> head{};
   bool hit_end = false;
   bool have_info = false;
+  bool started = false;
   unsigned bits = 0;
   unsigned channels = 0;
   std::uint32_t rate = 0;
-  std::uint64_t total = 0;  // 0: not stated
+  std::uint64_t total = 0;   // 0: not stated
+  std::uint64_t frames = 0;  // decoded so far
+  std::uint64_t frames_end = 0;  // the byte after the last frame decoded
   float scale = 1.0f;
-  std::vector<float> samples;
-  std::optional<std::string> error;  // the first fault; decoding stops there
+  std::vector<float> out;
+  std::optional<std::string> error;     // the first fault; decoding stops there
+  std::optional<std::string> io_error;  // a failed read: the system's text, told as it is
 };
 
 FLAC__StreamDecoderReadStatus on_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], std::size_t* bytes,
                                       void* data) {
   auto& d = *static_cast<Decoding*>(data);
-  const std::size_t n = std::min(*bytes, d.bytes.size() - d.pos);
-  if (n == 0) {
+  auto got = d.source->read(std::span(reinterpret_cast<std::byte*>(buffer), *bytes));
+  if (!got) {
+    d.io_error = got.error();
     *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
+  for (std::size_t i = 0; i < *got; ++i) {
+    const std::uint64_t at = d.pos + i;
+    if (at < d.head.size()) d.head[at] = static_cast<std::byte>(buffer[i]);
+    // Bytes 8 and 9 hold STREAMINFO's minimum block size.
+    if (d.min_block && (at == 8 || at == 9)) buffer[i] = static_cast<FLAC__byte>((*d.min_block)[at - 8]);
+  }
+  d.pos += *got;
+  *bytes = *got;
+  if (*got == 0) {
     d.hit_end = true;
     return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
   }
-  std::memcpy(buffer, d.bytes.data() + d.pos, n);
-  d.pos += n;
-  *bytes = n;
   return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
@@ -67,7 +81,12 @@ void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, 
   if (d.rate == 0 && !d.error) d.error = ill_formed("sample rate is 0");
 }
 
-FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+FLAC__StreamDecoderTellStatus on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
+  *offset = static_cast<Decoding*>(data)->pos;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                         const FLAC__int32* const buffer[], void* data) {
   auto& d = *static_cast<Decoding*>(data);
   // A frame after a fault (for example the silence libFLAC writes for a frame whose CRC failed)
@@ -77,33 +96,40 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__
     d.error = ill_formed("streaminfo block missing");
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
-  // Samples are interleaved by STREAMINFO's channel count and scaled by its bits: a frame that
+  // Samples are placed by STREAMINFO's channel count and scaled by its bits: a frame that
   // disagrees cannot be placed.
   if (frame->header.channels != d.channels || frame->header.bits_per_sample != d.bits) {
     d.error = ill_formed("frame header disagrees with streaminfo");
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
-  if (d.samples.empty()) {
-    const std::uint64_t stated = d.total * d.channels;
-    const std::uint64_t bound = std::uint64_t{d.bytes.size()} * kReservePerByte;
-    d.samples.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(std::min(stated, bound),
-                                                                        std::uint64_t{frame->header.blocksize} * d.channels)));
+  if (!d.started) {
+    d.sink->start(d.rate);
+    d.started = true;
   }
+  // Mono is doubled; of wider frames the first two channels are kept.
   const std::size_t n = frame->header.blocksize;
-  const std::size_t at = d.samples.size();
-  d.samples.resize(at + n * d.channels);
-  float* out = d.samples.data() + at;
-  for (std::size_t i = 0; i < n; ++i)
-    for (unsigned c = 0; c < d.channels; ++c) *out++ = static_cast<float>(buffer[c][i]) * d.scale;
+  const FLAC__int32* l = buffer[0];
+  const FLAC__int32* r = buffer[d.channels > 1 ? 1 : 0];
+  d.out.resize(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    d.out[2 * i] = static_cast<float>(l[i]) * d.scale;
+    d.out[2 * i + 1] = static_cast<float>(r[i]) * d.scale;
+  }
+  d.sink->take(d.out);
+  d.frames += n;
+  FLAC__uint64 end = 0;
+  if (FLAC__stream_decoder_get_decode_position(decoder, &end)) d.frames_end = end;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
   auto& d = *static_cast<Decoding*>(data);
   if (d.error) return;
+  // Bytes after the last of the stated samples (a tag appended by another program) end nothing.
+  if (d.total != 0 && d.frames >= d.total) return;
   // libFLAC tells a stream that ends inside a frame as lost sync once it has run out of input.
   if (d.hit_end) {
-    d.error = "the file ends before the first FLAC frame is complete";
+    d.error = d.frames == 0 ? "the file ends before the first FLAC frame is complete" : "it ends inside a frame";
     return;
   }
   switch (status) {
@@ -122,32 +148,98 @@ struct DecoderFree {
   void operator()(FLAC__StreamDecoder* p) const noexcept { FLAC__stream_decoder_delete(p); }
 };
 
-}  // namespace
+// A fault's reason after the first sample: without the prefix that marks faults before it.
+std::string damage(std::string_view reason) {
+  for (std::string_view prefix : {kIllFormed, kUnsupported})
+    if (reason.starts_with(prefix)) return std::string(reason.substr(prefix.size()));
+  return std::string(reason);
+}
 
-std::expected<Interleaved, std::string> flac(std::span<const std::byte> bytes) {
+struct Attempt {
+  std::expected<void, std::string> result;
+  bool before_first_sample = false;
+  std::array<std::byte, 12> head{};
+  std::uint64_t read = 0;  // bytes of the stream read
+};
+
+Attempt decode_once(ByteSource& source, StereoSink& sink, std::optional<std::array<std::byte, 2>> min_block) {
+  Attempt a;
+  const auto failed = [&](std::string why) {
+    a.result = std::unexpected(std::move(why));
+    return std::move(a);
+  };
   std::unique_ptr<FLAC__StreamDecoder, DecoderFree> decoder(FLAC__stream_decoder_new());
-  if (!decoder) throw std::bad_alloc();
+  if (!decoder) return failed("the FLAC decoder could not be made (out of memory)");
   Decoding d;
-  d.bytes = bytes;
-  if (FLAC__stream_decoder_init_stream(decoder.get(), on_read, nullptr, nullptr, nullptr, nullptr, on_write,
+  d.source = &source;
+  d.sink = &sink;
+  d.min_block = min_block;
+  if (FLAC__stream_decoder_init_stream(decoder.get(), on_read, nullptr, on_tell, nullptr, nullptr, on_write,
                                        on_metadata, on_error, &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-    return std::unexpected(ill_formed("decoder could not start"));
+    return failed(ill_formed("decoder could not start"));
 
   // Its result adds nothing: every fault reaches a callback or shows in the state.
   FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
-  if (!d.error && FLAC__stream_decoder_get_state(decoder.get()) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR)
-    throw std::bad_alloc();
-
-  if (d.samples.empty()) {
-    if (d.error) return std::unexpected(*d.error);
-    if (!d.have_info) {
-      if (d.hit_end) return std::unexpected(std::string("the file ends inside the FLAC metadata"));
-      return std::unexpected(ill_formed("streaminfo block missing"));
-    }
-    // Samples were stated but not one frame was completed: the stream ends early.
-    if (d.total != 0) return std::unexpected(std::string("the file ends before the first FLAC frame is complete"));
+  const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder.get());
+  a.head = d.head;
+  a.read = d.pos;
+  a.before_first_sample = d.frames == 0;
+  if (d.io_error) return failed(*d.io_error);
+  if (!d.error && state != FLAC__STREAM_DECODER_END_OF_STREAM) {
+    // libFLAC also names a metadata block whose stated length cannot be right "memory allocation".
+    d.error = state == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR
+                  ? ill_formed("a metadata block could not be read (damaged, or too large to hold)")
+                  : ill_formed(FLAC__StreamDecoderStateString[state]);
   }
-  return Interleaved{stereo(d.samples, static_cast<std::uint16_t>(d.channels)), d.rate};
+  if (!d.error && d.have_info && d.total != 0 && d.frames < d.total)
+    d.error = d.frames == 0 ? "the file ends before the first FLAC frame is complete"
+                            : fmt::format("it ends after {} of the {} samples it states", d.frames, d.total);
+  // Without a stated length, a stream cut inside a frame shows only as bytes left after the last
+  // whole one (libFLAC ends quietly there).
+  if (!d.error && d.total == 0 && d.frames > 0 && d.pos > d.frames_end)
+    d.error = fmt::format("{} bytes after the last whole frame", d.pos - d.frames_end);
+  if (d.frames == 0) {
+    if (d.error) return failed(*d.error);
+    if (!d.have_info) {
+      if (d.hit_end) return failed("the file ends inside the FLAC metadata");
+      return failed(ill_formed("streaminfo block missing"));
+    }
+  } else if (d.error) {
+    const double seconds = std::round(static_cast<double>(d.frames) / d.rate * 1000.0) / 1000.0;
+    return failed(fmt::format("damaged FLAC stream ({}): only the first {} seconds could be read", damage(*d.error),
+                              util::num_text(seconds)));
+  }
+  if (!d.started) sink.start(d.rate);
+  return a;
+}
+
+}  // namespace
+
+std::expected<void, std::string> read_flac(const OpenSource& open, StereoSink& sink) {
+  auto source = open();
+  if (!source) return std::unexpected(source.error());
+  Attempt first = decode_once(*source, sink, std::nullopt);
+  if (first.result || !first.before_first_sample) return first.result;
+  // Some writers state a minimum block size that differs from the fixed size they used, which
+  // strict decoders refuse; the retry states the fixed size for both.
+  const auto at = [&](std::size_t i) { return std::to_integer<unsigned>(first.head[i]); };
+  if (first.read >= 13 && (at(4) & 0x7F) == 0 && (at(8) != at(10) || at(9) != at(11))) {
+    auto again_source = open();
+    if (again_source) {
+      Attempt again = decode_once(*again_source, sink, std::array{first.head[10], first.head[11]});
+      if (again.result) return again.result;
+      // A retry that broke after its first sample has given the sink samples: its error stands.
+      if (!again.before_first_sample) return again.result;
+    }
+  }
+  return first.result;
+}
+
+std::expected<Interleaved, std::string> flac(std::span<const std::byte> bytes) {
+  CollectingSink sink;
+  auto r = read_flac([&]() -> std::expected<ByteSource, std::string> { return ByteSource::of(bytes); }, sink);
+  if (!r) return std::unexpected(r.error());
+  return sink.take_audio();
 }
 
 }  // namespace tessaline_core::audio

@@ -10,21 +10,27 @@ namespace tessaline_core::audio {
 
 std::vector<float> stereo(std::span<const float> samples, std::uint16_t channels) {
   std::vector<float> out;
-  if (samples.empty() || channels == 0) return out;
-  if (channels == 1) {
-    out.resize(samples.size() * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) out[2 * i] = out[2 * i + 1] = samples[i];
-    return out;
-  }
-  if (channels == 2) return std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(samples.size() & ~std::size_t{1}));
-  // Whole frames, and a last partial one once it holds a second value.
-  const std::size_t frames = samples.size() / channels + (samples.size() % channels >= 2 ? 1 : 0);
-  out.resize(frames * 2);
-  for (std::size_t f = 0; f < frames; ++f) {
-    out[2 * f] = samples[f * channels];
-    out[2 * f + 1] = samples[f * channels + 1];
-  }
+  StereoFold(channels).fold(samples, out);
   return out;
+}
+
+void StereoFold::fold(std::span<const float> samples, std::vector<float>& out) {
+  out.clear();
+  if (channels_ == 0) return;
+  out.reserve((samples.size() / channels_ + 1) * 2);
+  for (float x : samples) {
+    if (channels_ == 1) {
+      out.push_back(x);
+      out.push_back(x);
+      continue;
+    }
+    if (at_ == 0) left_ = x;
+    else if (at_ == 1) {
+      out.push_back(left_);
+      out.push_back(x);
+    }
+    at_ = static_cast<std::uint16_t>(at_ + 1 == channels_ ? 0 : at_ + 1);
+  }
 }
 
 Channels split(std::span<const float> interleaved) {

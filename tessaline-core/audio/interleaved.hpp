@@ -24,6 +24,20 @@ struct Channels {
 // partial last frame of two or more values still counts. No channels give no samples.
 std::vector<float> stereo(std::span<const float> samples, std::uint16_t channels);
 
+// `stereo` for samples that come in pieces: a frame that one piece leaves unfinished is finished
+// by the next, so the pieces may be cut anywhere.
+class StereoFold {
+ public:
+  explicit StereoFold(std::uint16_t channels) : channels_(channels) {}
+  // The stereo frames that `samples` complete, in place of out's contents.
+  void fold(std::span<const float> samples, std::vector<float>& out);
+
+ private:
+  std::uint16_t channels_;
+  std::uint16_t at_ = 0;  // position of the next sample in its frame
+  float left_ = 0.0f;
+};
+
 // Even positions to the left, odd ones to the right (a lone last value is dropped).
 Channels split(std::span<const float> interleaved);
 

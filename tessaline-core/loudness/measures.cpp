@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "tessaline-core/loudness/true_peak_windows.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::loudness {
@@ -84,38 +85,13 @@ double gated_mean(std::span<const double> z, double gate) {
   return count == 0 ? 0.0 : sum / static_cast<double>(count);
 }
 
-using Phase = std::array<float, 16>;
-
-// The three interpolation phases a quarter, a half and three quarters between taps 7 and 8.
-std::array<Phase, 3> interpolation_phases() {
-  std::array<Phase, 3> phases{};
-  constexpr double pi = 3.141592653589793;
-  const double ws[3] = {0.25, 0.5, 0.75};
-  for (std::size_t p = 0; p < 3; ++p) {
-    for (std::size_t t = 0; t < 16; ++t) {
-      const double x = pi * (static_cast<double>(t) - 7.0 - ws[p]);
-      phases[p][t] = static_cast<float>(std::sin(x) / x * 0.5 * (1.0 + std::cos(x / 8.0)));
-    }
-  }
-  return phases;
-}
-
-const std::array<Phase, 3>& phases() {
-  static const std::array<Phase, 3> p = interpolation_phases();
-  return p;
-}
-
 // The 16-sample windows starting at x[0] to x[starts - 1], in order.
 void scan_windows(const float* x, std::size_t starts, float& peak) {
   for (std::size_t s = 0; s < starts; ++s) {
     const float* w = x + s;
     // Only a window whose middle samples come near the running peak can raise it.
     if (peak > 1.5f * std::fmax(std::fabs(w[7]), std::fabs(w[8]))) continue;
-    for (const Phase& h : phases()) {
-      float v = 0.0f;
-      for (std::size_t t = 0; t < 16; ++t) v += w[t] * h[t];
-      peak = std::fmax(peak, std::fabs(v));
-    }
+    peak = std::fmax(peak, true_peak::window_peak(w));
   }
 }
 

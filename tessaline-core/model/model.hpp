@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tessaline-core/model/keys.hpp"
+#include "tessaline-core/model/note_spec.hpp"
 #include "tessaline-core/model/soundboard.hpp"
 #include "tessaline-core/model/strands.hpp"
 #include "tessaline-core/model/strike_cache.hpp"
@@ -61,6 +62,13 @@ class Model {
   std::optional<double> rule_energy(std::size_t key, const Hammer& hammer) const;
   // Amplitude of partial n (from 1) of frequency f under a hammer.
   double excitation(std::uint64_t n, double f, const Hammer& hammer) const;
+
+  // The note record of MIDI note `note` struck at `velocity` (0..127, as received), with the soft
+  // pedal down or not, within the quality's options; `note_seed` is the note's own. Empty for a note
+  // the piano lacks. Pure but for the strike cache: any thread, several at once. Allocates (the
+  // record, the hammer simulation on a cache miss): note preparation, not the sound thread.
+  NoteSpec note(std::uint8_t note, std::uint8_t velocity, bool soft, const NoteOptions& opts,
+                std::uint64_t note_seed) const;
 
   // The parameters a key hears: its own record when the preset has curves.
   const params::Params& params_of(std::size_t key) const noexcept;

@@ -4,6 +4,7 @@
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/model.hpp"
 #include "tessaline-core/model/pitch.hpp"
+#include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::model {
@@ -16,12 +17,6 @@ using util::nan_min;
 constexpr std::size_t kA4 = 48;
 constexpr double kTopPartial = 16000.0;  // Hz; the rule energy counts partials up to here
 constexpr std::uint64_t kMostPartials = 200;
-constexpr double kT60ToRate = 6.9078;  // ln(1000): a 60 dB fall
-
-// Ring time of a low partial along the keyboard, s (interpolated geometrically).
-constexpr std::array<CurvePoint, 5> kRingTime{{{0, 27}, {24, 40}, {48, 20}, {66, 11}, {87, 4}}};
-// How much of the high-frequency loss a key's register takes.
-constexpr std::array<CurvePoint, 4> kHighRegister{{{0, 0.3}, {45, 0.5}, {72, 1.0}, {87, 1.0}}};
 constexpr std::array<CurvePoint, 5> kCharacterShare{{{0, 0}, {0.1, 0.1}, {0.25, 0.25}, {0.5, 1.0}, {1.0, 1.0}}};
 
 // Octaves by which the blow's velocity moves the cutoff, under the key's brightness knob.

@@ -26,9 +26,8 @@ CommandDef cli_definition(std::string_view version) {
   add_render_args(render.args);
   root.subcommands.push_back(std::move(render));
 
-  root.subcommands.push_back(later("video",
-                                   "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS, the "
-                                   "level Render writes at first; #116)"));
+  root.subcommands.push_back(
+      later("video", "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS; not in this build)"));
   CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
   add_play_args(play.args);
   root.subcommands.push_back(std::move(play));
@@ -42,27 +41,26 @@ CommandDef cli_definition(std::string_view version) {
   root.subcommands.push_back(std::move(send));
 
   CommandDef room{.name = "room",
-                  .about = "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)"};
+                  .about = "Write a reverb type's responses to a WAV file, for measuring"};
   add_room_args(room.args);
   root.subcommands.push_back(std::move(room));
 
   CommandDef presets{.name = "presets", .about = "List built-in presets"};
   presets.args.push_back(json_switch(
       "Machine-readable output, including every parameter value (the engine's own presets, `default` the base of "
-      "every Sorvane preset; for tools/audition)"));
+      "every Sorvane preset)"));
   presets.args.push_back({.id = "list_json",
                           .long_name = "list-json",
-                          .help = "Sorvane's Preset list as JSON, in its order: each row's name as shown, the word for "
-                                  "render --preset, its heading (kind) and description (read by the song site; the "
-                                  "shape of the window's own list)",
+                          .help = "The list of built-in presets as JSON, in its order: each one's name as shown, "
+                                  "the word for render --preset, its heading (kind) and description",
                           .conflicts = {"json"}});
   presets.args[0].conflicts = {"list_json"};
   root.subcommands.push_back(std::move(presets));
 
   CommandDef params{.name = "params",
                     .about = "List tweakable parameters with ranges and defaults (with --json, each also carries its "
-                             "label and panel on the screen, its hint line, and the value and curve that Wendmark "
-                             "gives it)"};
+                             "label, its panel, its hint line, and its value and curve in the preset `default` with "
+                             "the Space choice Studio)"};
   params.args.push_back(json_switch("Machine-readable output"));
   root.subcommands.push_back(std::move(params));
 
@@ -83,7 +81,7 @@ CommandDef cli_definition(std::string_view version) {
 
   CommandDef selections{
       .name = "selections",
-      .about = "List the Piano, Style and Space choices (--piano, --style, --space; the player's three lists)"};
+      .about = "List the Piano, Style and Space choices (--piano, --style, --space)"};
   selections.args.push_back(json_switch("Machine-readable output, with every knob each choice sets"));
   root.subcommands.push_back(std::move(selections));
   return root;

@@ -1,12 +1,15 @@
 #include "tessaline/cli/loudness_command.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
+#include <limits>
 #include <optional>
+#include <span>
 
 #include "tessaline-core/audio/audio_file.hpp"
 #include "tessaline-core/loudness/levelling.hpp"
-#include "tessaline-core/loudness/measures.hpp"
+#include "tessaline-core/loudness/meters.hpp"
 #include "tessaline/cli/json_text.hpp"
 #include "tessaline/cli/utf8_text.hpp"
 
@@ -37,6 +40,73 @@ struct Measured {
   std::optional<tessaline_core::loudness::Levelled> levelled;
 };
 
+// Measures the file as it is decoded; a pass after the first feeds the true-peak meter alone.
+class Measuring final : public tessaline_core::audio::StereoSink {
+ public:
+  void start(std::uint32_t rate) override {
+    rate_ = rate;
+    if (!lufs_) lufs_.emplace(static_cast<double>(rate));
+    frames_ = 0;
+  }
+  void take(std::span<const float> frames) override {
+    const std::size_t n = frames.size() / 2;
+    left_.resize(n);
+    right_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      left_[i] = frames[2 * i];
+      right_[i] = frames[2 * i + 1];
+    }
+    if (first_) lufs_->add(left_, right_);
+    peak_.add(left_, right_);
+    frames_ += n;
+  }
+  // Another pass over the same frames is needed.
+  bool again() {
+    if (first_) first_frames_ = frames_;
+    first_ = false;
+    return peak_.another_pass();
+  }
+  bool same_frames() const { return frames_ == first_frames_; }
+  double lufs() const { return lufs_ ? lufs_->loudness() : -std::numeric_limits<double>::infinity(); }
+  double true_peak() const { return peak_.db(); }
+  double seconds() const { return static_cast<double>(first_frames_) / static_cast<double>(rate_); }
+
+ private:
+  std::optional<tessaline_core::loudness::IntegratedMeter> lufs_;
+  tessaline_core::loudness::TruePeakMeter peak_;
+  std::vector<float> left_;  // the piece being measured, split into its channels
+  std::vector<float> right_;
+  std::uint32_t rate_ = 0;
+  std::uint64_t frames_ = 0;
+  std::uint64_t first_frames_ = 0;
+  bool first_ = true;
+};
+
+// The reader's text already begins with the path: it is shown once, as text.
+std::string read_error(const std::filesystem::path& path, const std::string& e) {
+  const std::string raw = path.native() + ": ";
+  return path_text(path) + ": " + (e.starts_with(raw) ? e.substr(raw.size()) : e);
+}
+
+// The figures of one file, decoded piece by piece: memory does not follow its length. Levelling
+// (--to) works on the whole audio and decodes the file once more for it.
+std::expected<Measured, std::string> measure_file(const std::filesystem::path& path, std::optional<double> to) {
+  Measuring meter;
+  if (auto r = tessaline_core::audio::decode_into(path, meter); !r) return std::unexpected(read_error(path, r.error()));
+  while (meter.again()) {
+    if (auto r = tessaline_core::audio::decode_into(path, meter); !r)
+      return std::unexpected(read_error(path, r.error()));
+    if (!meter.same_frames()) return std::unexpected(path_text(path) + ": the file changed while it was measured");
+  }
+  Measured m{path_text(path), meter.lufs(), meter.true_peak(), meter.seconds(), std::nullopt};
+  if (to && std::isfinite(m.lufs)) {
+    auto audio = tessaline_core::audio::read_audio_file(path);
+    if (!audio) return std::unexpected(read_error(path, audio.error()));
+    m.levelled = tessaline_core::loudness::level_to_at_most(audio->left, audio->right, audio->rate, *to, -1.0, 12.0);
+  }
+  return m;
+}
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
@@ -56,23 +126,9 @@ std::string file_name_text(const std::filesystem::path& path) {
 std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* out) {
   nlohmann::json doc = nlohmann::json::array();
   for (const auto& path : args.files) {
-    Measured m;
-    {
-      auto audio = tessaline_core::audio::read_audio_file(path);
-      if (!audio) {
-        // The reader's text already begins with the path: it is shown once, as text.
-        const std::string& e = audio.error();
-        const std::string raw = path.native() + ": ";
-        return std::unexpected(path_text(path) + ": " + (e.starts_with(raw) ? e.substr(raw.size()) : e));
-      }
-      m.file = path_text(path);
-      m.lufs = tessaline_core::loudness::integrated(audio->left, audio->right, audio->rate);
-      m.true_peak = tessaline_core::loudness::true_peak_db(audio->left, audio->right);
-      m.seconds = static_cast<double>(audio->left.size()) / audio->rate;
-      if (args.to && std::isfinite(m.lufs))
-        m.levelled = tessaline_core::loudness::level_to_at_most(audio->left, audio->right, audio->rate, *args.to,
-                                                                -1.0, 12.0);
-    }  // the decoded audio is released before the next file is read
+    auto measured = measure_file(path, args.to);
+    if (!measured) return std::unexpected(measured.error());
+    const Measured& m = *measured;
     if (!args.json) {
       std::string text = fmt::format("{} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
                                      left_in(file_name_text(path), 44), one_decimal(m.lufs, 6, false),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tessaline-core/util/overload.hpp"
+#include "tessaline/cli/command_guard.hpp"
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/compare/run.hpp"
@@ -78,9 +79,7 @@ int run(Command command) {
       command);
 }
 
-}  // namespace
-
-int main(std::span<char* const> argv, std::string_view build) {
+int run_main(std::span<char* const> argv, std::string_view build) {
   const std::string version = fmt::format("1.0.0 (build {})", build);
   const CommandDef def = cli_definition(version);
   const std::string bin =
@@ -100,7 +99,13 @@ int main(std::span<char* const> argv, std::string_view build) {
     put(stderr, usage_error(def, path, bin, cli.error()).text);
     return 2;
   }
-  return run(std::move(cli->command));
+  return guarded(parsed->sub_name, stderr, [&] { return run(std::move(cli->command)); });
+}
+
+}  // namespace
+
+int main(std::span<char* const> argv, std::string_view build) {
+  return guarded(kProgramName, stderr, [&] { return run_main(argv, build); });
 }
 
 }  // namespace tessaline::cli

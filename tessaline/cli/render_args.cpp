@@ -32,11 +32,12 @@ void add_render_args(std::vector<Arg>& args) {
   args.push_back({.id = "legacy",
                   .long_name = "legacy",
                   .help = "Use the previous whole-song renderers (multi-threaded) instead of the streaming engine for "
-                          "synth and built-in sample playback (same sound, much slower)"});
+                          "synth and built-in sample playback (same sound, much slower; not in this build, which "
+                          "refuses it)"});
   args.push_back({.id = "threads",
                   .long_name = "threads",
                   .value_name = "THREADS",
-                  .help = "Worker threads for the legacy renderers",
+                  .help = "Worker threads for the legacy renderers (this build has none and ignores it)",
                   .default_value = "2",
                   .reader = whole_reader(0, SIZE_MAX)});
   args.push_back({.id = "rate",
@@ -58,10 +59,10 @@ void add_render_args(std::vector<Arg>& args) {
   args.push_back({.id = "band_level_db",
                   .long_name = "band-level-db",
                   .value_name = "BAND_LEVEL_DB",
-                  .help = "A band's part, limited as Tessaline limits it live: the part's level in the band, dB "
-                          "(Brindlewick's), into Tessaline's live limiter with its volume at 0. The file comes back at "
-                          "that level, limited as heard live, for the band to mix at unity. Without it, the part is "
-                          "rendered unlimited at its own level, as before",
+                  .help = "A band's part, limited as Tessaline limits it live: the part's level in the band, dB, into "
+                          "Tessaline's live limiter with its volume at 0. The file comes back at that level, limited "
+                          "as heard live, for the band to mix at unity. Without it, the part is rendered unlimited at "
+                          "its own level",
                   .reader = [](std::string_view w) -> std::expected<void, std::string> {
                     if (auto r = band_level_db(w); !r) return std::unexpected(r.error());
                     return {};
@@ -70,11 +71,10 @@ void add_render_args(std::vector<Arg>& args) {
   args.push_back({.id = "vary",
                   .long_name = "vary",
                   .value_name = "VARY",
-                  .help = "Vary the instrument's sound around the preset, 0-100 (the song site's instrument slider): "
-                          "its ensemble, playing, breath, tone and vibrato knobs moved by a draw from --vary-seed: at "
-                          "40 within what Sorvane's own presets use; at 100 as far as the window's Randomize, each "
-                          "knob anywhere on its whole range (the instrument, section and players stay). 0: the preset "
-                          "exactly",
+                  .help = "Vary the instrument's sound around the preset, 0-100: its ensemble, playing, breath, tone "
+                          "and vibrato knobs moved by a draw from --vary-seed: at 40 within what Sorvane's own presets "
+                          "use; at 100 each knob anywhere on its whole range (the instrument, section and players "
+                          "stay). 0: the preset exactly",
                   .default_value = "0",
                   .reader = whole_reader(0, 100)});
   args.push_back({.id = "vary_seed",
@@ -108,8 +108,8 @@ void add_render_args(std::vector<Arg>& args) {
   args.push_back({.id = "load_report",
                   .long_name = "load-report",
                   .value_name = "LOAD_REPORT",
-                  .help = "Write what each block cost to compute (JSON; synth and built-in samples): the load the "
-                          "live player would see, block by block"});
+                  .help = "Write what each block cost to compute (JSON): the load that playing the song live would "
+                          "put on the computer, block by block"});
 }
 
 std::expected<RenderArgs, std::string> read_render_args(const Matches& m) {
@@ -173,6 +173,9 @@ std::expected<void, RenderFailure> check_render_args(RenderArgs& args) {
   if (args.normalize && !std::isfinite(*args.normalize))
     return std::unexpected(RenderFailure{1, fmt::format("--normalize needs a level in dBFS, not {}",
                                                         tessaline_core::util::num_text(*args.normalize))});
+  if (args.loudness && !std::isfinite(*args.loudness))
+    return std::unexpected(RenderFailure{1, fmt::format("--loudness needs a loudness in LUFS, not {}",
+                                                        tessaline_core::util::num_text(*args.loudness))});
   return {};
 }
 

@@ -23,7 +23,8 @@ void add_room_args(std::vector<Arg>& args) {
   args.push_back({.id = "kind",
                   .long_name = "type",
                   .value_name = "KIND",
-                  .help = "Reverb type by name (see the player's list); the default preset's reverb knobs otherwise",
+                  .help = "Reverb type by name (a name it does not know is answered with the list of names); the "
+                          "default preset's reverb knobs otherwise",
                   .text = true});
   args.push_back({.id = "sets",
                   .long_name = "set",

@@ -11,7 +11,7 @@ void add_sound_args(std::vector<Arg>& args) {
                   .short_name = 'p',
                   .value_name = "PRESET",
                   .help = "Built-in preset (\"Horn Section\", or another of `sorvane-cli presets`; `default`, every "
-                          "preset's base, is the engine's own piano, and the window starts on Horn Section for it)",
+                          "preset's base, is the engine's own piano, which this build does not render)",
                   .default_value = "default",
                   .text = true});
   args.push_back({.id = "preset_file",
@@ -22,7 +22,7 @@ void add_sound_args(std::vector<Arg>& args) {
   args.push_back({.id = "piano",
                   .long_name = "piano",
                   .value_name = "PIANO",
-                  .help = "A choice of the Piano list (see `tessaline-cli selections`): sets the Build and Character "
+                  .help = "A choice of the Piano list (see `sorvane-cli selections`): sets the Build and Character "
                           "knobs. The three lists apply after the preset and before --set",
                   .text = true});
   args.push_back({.id = "style",
@@ -52,6 +52,7 @@ void add_sound_args(std::vector<Arg>& args) {
                   .long_name = "quality",
                   .short_name = 'q',
                   .value_name = "QUALITY",
+                  .help = "Render quality (the wind instruments, all that this build renders, ignore it)",
                   .default_value = "final",
                   .possible = {"draft", "regular", "final"},
                   .possible_help = {{"regular", "Regular quality: about a third of the time of final (high quality)"}}});

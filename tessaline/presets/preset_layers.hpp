@@ -44,8 +44,4 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base);
 
-// The parser's message for a text that is not JSON, with the line and column (from 1, counted
-// in bytes) where it stopped.
-std::string json_error_text(std::string_view text, std::size_t byte, std::string_view what);
-
 }  // namespace tessaline

@@ -1,4 +1,5 @@
-// Damaged FLAC streams: faults before the first sample are errors, later ones cut the result.
+// Damaged FLAC streams: every fault is an error; one after the first sample says how much of the
+// stream could be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,7 +107,11 @@ TEST_F(MalformedFlac, FaultsBeforeTheFirstSampleAreErrors) {
   Bytes retried = first_crc;
   retried[8] = 0;
   retried[9] = 16;
+  // The marker and an application block that states a length of 0, less than its own identifier.
+  const Bytes zero_length = {'f', 'L', 'a', 'C', 0x82, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd'};
   const std::vector<Case> cases = {
+      {"application block of length 0", zero_length,
+       "Ill-formed FLAC stream: a metadata block could not be read (damaged, or too large to hold)"},
       {"CRC of the first frame", first_crc, "Ill-formed FLAC stream: frame CRC mismatch"},
       {"ends inside the first frame", cut_first, "the file ends before the first FLAC frame is complete"},
       {"ends inside STREAMINFO", cut_info, "the file ends inside the FLAC metadata"},
@@ -124,43 +129,72 @@ TEST_F(MalformedFlac, FaultsBeforeTheFirstSampleAreErrors) {
   }
 }
 
-TEST_F(MalformedFlac, FaultsAfterTheFirstSampleKeepWhatCameBefore) {
+TEST_F(MalformedFlac, FaultsAfterTheFirstSampleAreDamage) {
   struct Case {
     const char* name;
     Bytes file;
-    std::size_t frames;
+    std::string why;
+    const char* seconds;  // 1152 frames at 48 kHz are 0.024 s
   };
   Bytes third_crc = good_;
   third_crc[crc_of(2)] ^= 0x55;
   Bytes cut_third = good_;
   cut_third.resize(frames_[2] + 7);
-  // A total of 2^36 - 1 samples in a file of a few hundred bytes: it bounds what is reserved
-  // and sizes nothing; the frames present are all there is.
+  Bytes after_second = good_;
+  after_second.resize(frames_[2]);
+  // A total of 2^36 - 1 samples in a file of a few hundred bytes: nothing is sized from it.
   Bytes huge_total = good_;
   huge_total[21] |= 0x0F;
   std::fill(huge_total.begin() + 22, huge_total.begin() + 26, 0xFF);
+  // Without a stated total, a cut inside a frame shows as bytes left over.
+  Bytes unstated_cut = good_;
+  unstated_cut.resize(frames_[2] + 2);
+  unstated_cut[21] &= 0xF0;
+  std::fill(unstated_cut.begin() + 22, unstated_cut.begin() + 26, 0);
+  const std::vector<Case> cases = {
+      {"total not stated, ends inside the third frame", unstated_cut, "2 bytes after the last whole frame", "0.048"},
+      {"CRC of the third frame", third_crc, "frame CRC mismatch", "0.048"},
+      {"ends inside the third frame", cut_third, "it ends inside a frame", "0.048"},
+      {"ends after the second frame", after_second, "it ends after 2304 of the 4608 samples it states", "0.048"},
+      {"huge stated total", huge_total, "it ends after 4608 of the 68719476735 samples it states", "0.096"},
+      {"third frame mono", with_mono_frame(2), "frame header disagrees with streaminfo", "0.048"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read(c.file);
+    ASSERT_FALSE(r) << "read " << r->left.size() << " frames";
+    EXPECT_EQ(r.error(), reason("damaged FLAC stream (" + c.why + "): only the first " + c.seconds +
+                                " seconds could be read"));
+  }
+}
+
+TEST_F(MalformedFlac, UnusualButWholeStreamsGiveEverySample) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
   Bytes unstated_total = good_;
   unstated_total[21] &= 0xF0;
   std::fill(unstated_total.begin() + 22, unstated_total.begin() + 26, 0);
   Bytes differing_sizes = good_;
   differing_sizes[8] = 0;
   differing_sizes[9] = 16;
+  // Bytes after the last stated sample (a tag another program appended) are not damage.
+  Bytes tagged = good_;
+  for (char c : std::string("TAG") + std::string(125, 'x')) tagged.push_back(static_cast<unsigned char>(c));
   const std::vector<Case> cases = {
-      {"good", good_, kBlock * kBlocks},
-      {"CRC of the third frame", third_crc, kBlock * 2},
-      {"ends inside the third frame", cut_third, kBlock * 2},
-      {"huge stated total", huge_total, kBlock * kBlocks},
-      {"total not stated", unstated_total, kBlock * kBlocks},
-      {"differing block sizes", differing_sizes, kBlock * kBlocks},
-      {"third frame mono", with_mono_frame(2), kBlock * 2},
+      {"good", good_},
+      {"total not stated", unstated_total},
+      {"differing block sizes", differing_sizes},
+      {"tag after the last frame", tagged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = read(c.file);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->rate, 48000.0);
-    ASSERT_EQ(r->left.size(), c.frames);
-    ASSERT_EQ(r->right.size(), c.frames);
+    ASSERT_EQ(r->left.size(), kBlock * kBlocks);
+    ASSERT_EQ(r->right.size(), kBlock * kBlocks);
     EXPECT_EQ(r->left.back(), 1000.0f / 32768.0f);
     EXPECT_EQ(r->right.back(), -2000.0f / 32768.0f);
   }

@@ -78,8 +78,9 @@ TEST_F(MalformedWav, EachFaultIsRefusedWithItsReason) {
        "unsupported sample layout: 16-bit integer, 4 bytes per sample"},
       {"extensible 64-bit float", with_fmt({.tag = 0xFFFE, .channels = 1, .bits = 64, .size = 40, .sub = 3}, Bytes(8, 0)),
        "unsupported sample layout: 64-bit float, 8 bytes per sample"},
-      {"extensible 20 valid bits", with_fmt({.tag = 0xFFFE, .channels = 1, .bits = 24, .size = 40, .valid_bits = 20}, Bytes(3, 0)),
-       "unsupported sample layout: 20-bit integer, 3 bytes per sample"},
+      {"extensible valid bits beyond the container",
+       with_fmt({.tag = 0xFFFE, .channels = 1, .bits = 24, .size = 40, .valid_bits = 32}, Bytes(3, 0)),
+       "unsupported sample layout: 32-bit integer, 3 bytes per sample"},
       // Chunks that claim more than the file holds are refused before anything is taken from them.
       {"LIST past the end", riff({{"fmt ", fmt_body({})}, {"LIST", Bytes(10, 0), 1000}}),
        bad + "chunk 'LIST' states 1000 bytes, but only 10 remain in the file"},
@@ -152,6 +153,17 @@ TEST_F(MalformedWav, UnusualButReadableFilesGiveTheirSamples) {
       {"24 bits in 4 bytes", with_fmt({.channels = 1, .bits = 24, .block_align = 4}, quarter),
        {1.0f / 8388608.0f, -1.0f / 8388608.0f, -1.0f, 1.0f / 8388608.0f},
        {1.0f / 8388608.0f, -1.0f / 8388608.0f, -1.0f, 1.0f / 8388608.0f}},
+      // Extensible files with fewer valid bits than their container keep them in its high-order
+      // bits: the low bits (here 0xFF) are padding.
+      {"extensible 24 valid bits in 4 bytes",
+       with_fmt({.tag = 0xFFFE, .channels = 1, .bits = 32, .size = 40, .valid_bits = 24},
+                raw_ints({0x7F0000FF, static_cast<std::int64_t>(0x80FFFFFFu), 0x00800000, 0x12000001}, 4)),
+       {0.9921875f, -8323073.0f / 8388608.0f, 1.0f / 256.0f, 0.140625f},
+       {0.9921875f, -8323073.0f / 8388608.0f, 1.0f / 256.0f, 0.140625f}},
+      // 0xABCDEF: its top 20 bits 0xABCDE are -344866 in two's complement.
+      {"extensible 20 valid bits in 3 bytes",
+       with_fmt({.tag = 0xFFFE, .channels = 1, .bits = 24, .size = 40, .valid_bits = 20}, raw_ints({0xABCDEF}, 3)),
+       {-344866.0f / 524288.0f}, {-344866.0f / 524288.0f}},
       {"no samples", with_fmt({}, {}), {}, {}},
   };
   for (const auto& c : cases) {

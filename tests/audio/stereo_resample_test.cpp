@@ -1,7 +1,9 @@
 // Channel mapping to stereo and Catmull-Rom resampling of interleaved stereo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "tessaline-core/audio/interleaved.hpp"
@@ -26,8 +28,19 @@ TEST(Stereo, ChannelCountsMapToLeftAndRight) {
       {"nothing gives nothing", {}, 2, {}},
       {"no channels give nothing", {1, 2}, 0, {}},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(audio::stereo(c.in, static_cast<std::uint16_t>(c.channels)), c.out) << c.name;
+    // Cut into pieces anywhere, frames split between pieces included, the same frames come out.
+    for (std::size_t piece : {1, 2, 5}) {
+      audio::StereoFold fold(static_cast<std::uint16_t>(c.channels));
+      std::vector<float> all, part;
+      for (std::size_t at = 0; at < c.in.size(); at += piece) {
+        fold.fold(std::span<const float>(c.in).subspan(at, std::min(piece, c.in.size() - at)), part);
+        all.insert(all.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(all, c.out) << c.name << ", pieces of " << piece;
+    }
+  }
 }
 
 std::vector<float> ramp_stereo(std::size_t frames) {

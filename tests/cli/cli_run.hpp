@@ -57,13 +57,16 @@ class CliTest : public sorvane_test::TempHome {
   }
 
   // `args` without the program name; the child's working folder is root(). `fsize` limits the
-  // size of files the child may write (bytes).
-  Outcome run(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt) const {
-    return finish(spawn(args, fsize));
+  // size of files the child may write (bytes), `address_space` the memory it may map (bytes; not
+  // under the sanitizers, which map far more).
+  Outcome run(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt,
+              std::optional<rlim_t> address_space = std::nullopt) const {
+    return finish(spawn(args, fsize, address_space));
   }
 
   // Starts the program without waiting for it (see `finish`); -1 when it could not be started.
-  pid_t spawn(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt) const {
+  pid_t spawn(const std::vector<std::string>& args, std::optional<rlim_t> fsize = std::nullopt,
+              std::optional<rlim_t> address_space = std::nullopt) const {
     const std::filesystem::path& dir = root();
     const auto out_path = dir / ".stdout";
     const auto err_path = dir / ".stderr";
@@ -98,6 +101,10 @@ class CliTest : public sorvane_test::TempHome {
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         const rlimit lim{*fsize, *fsize};
         ::setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      if (address_space) {
+        const rlimit lim{*address_space, *address_space};
+        ::setrlimit(RLIMIT_AS, &lim);
       }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);

@@ -94,7 +94,7 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
   EXPECT_EQ(by_word.out, by_flag.out);
   EXPECT_EQ(by_word.out, by_short.out);
   EXPECT_TRUE(by_word.out.starts_with(
-      "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)\n\n"
+      "Write a reverb type's responses to a WAV file, for measuring\n\n"
       "Usage: sorvane-cli room [OPTIONS] --output <OUTPUT>\n"));
   EXPECT_NE(by_word.out.find("--type <KIND>"), std::string::npos);
   EXPECT_NE(by_word.out.find("--set <KEY=VALUE>"), std::string::npos);
@@ -108,6 +108,32 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
   EXPECT_NE(render_help.out.find("-p, --preset <PRESET>"), std::string::npos);
   EXPECT_NE(render_help.out.find("- regular: Regular quality: about a third of the time of final (high quality)\n"),
             std::string::npos);
+}
+
+// Help speaks of what this program has: its own name, its own files, no window, and it says which
+// options this build ignores.
+TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
+  std::string all;
+  for (const char* word : {"render", "video", "play", "compare", "send", "room", "presets", "params", "loudness",
+                           "selections"}) {
+    const Outcome r = run({word, "--help"});
+    ASSERT_EQ(r.status, 0) << word;
+    all += r.out;
+  }
+  all += run({"--help"}).out;
+  for (const char* stray : {"#1", "tools/", "tessaline-cli", "window", "screen", "Wendmark", "Brindlewick",
+                            "song site", "player's"})
+    EXPECT_EQ(all.find(stray), std::string::npos) << stray;
+  EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers (this build has none "
+                     "and ignores it)"),
+            std::string::npos);
+  EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality (the wind instruments, all that this "
+                     "build renders, ignore it)"),
+            std::string::npos);
+  EXPECT_NE(all.find("  video       Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS; "
+                     "not in this build)\n"),
+            std::string::npos);
+  EXPECT_NE(all.find("(see `sorvane-cli selections`)"), std::string::npos);
 }
 
 TEST_F(Grammar, CommandsThisBuildOnlyNames) {
@@ -156,6 +182,9 @@ TEST_F(Grammar, RenderOptions) {
                   {render({"--normalize", "nan"}), 1, "error: --normalize needs a level in dBFS, not NaN\n"},
                   {render({"--normalize=-inf"}), 1, "error: --normalize needs a level in dBFS, not -inf\n"},
                   {render({"--normalize", "12"}), 1, kRenderParsed},
+                  {render({"--loudness", "nan"}), 1, "error: --loudness needs a loudness in LUFS, not NaN\n"},
+                  {render({"--loudness", "-inf"}), 1, "error: --loudness needs a loudness in LUFS, not -inf\n"},
+                  {render({"--loudness=INF"}), 1, "error: --loudness needs a loudness in LUFS, not inf\n"},
                   {render({"--loudness", "-14", "--normalize", "-1"}), 2,
                    "the argument '--loudness <LOUDNESS>' cannot be used with '--normalize <NORMALIZE>'"},
                   {render({"--normalize", "-1", "--loudness", "-14"}), 2,

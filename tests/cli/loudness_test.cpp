@@ -165,3 +165,34 @@ TEST_F(Loudness, FlacFilesAndNamesThatAreNotText) {
 
 }  // namespace
 }  // namespace cli_test
+
+#include "tests/audio/audio_files.hpp"
+
+namespace cli_test {
+namespace {
+
+TEST_F(Loudness, ExtensibleWavWithFewerValidBitsReadsTheHighOrderBits) {
+  using namespace audio_test;
+  // A -6 dBFS 1 kHz sine in both channels: -6.0 LUFS. The 24 valid bits sit in the high-order
+  // bytes of 4-byte containers; read from the low bytes it would measure far too loud.
+  std::vector<std::int64_t> v;
+  for (int i = 0; i < 3 * 48000; ++i) {
+    const auto s = std::llround(0.5 * std::sin(2 * M_PI * 1000 * i / 48000.0) * 8388607);
+    v.push_back(s);
+    v.push_back(s);
+  }
+  Bytes high;
+  for (auto s : v) put_le(high, static_cast<std::uint64_t>(s * 256), 4);
+  write_bytes(root() / "ext.wav",
+              riff({{"fmt ", fmt_body({.tag = 0xFFFE, .bits = 32, .size = 40, .valid_bits = 24})}, {"data", high}}));
+  write_bytes(root() / "pcm24.wav", riff({{"fmt ", fmt_body({.bits = 24})}, {"data", raw_ints(v, 3)}}));
+  const Outcome r = run({"loudness", "--json", "ext.wav", "pcm24.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json doc = json::parse(r.out);
+  EXPECT_NEAR(doc[0]["lufs"].get<double>(), -6.0, 0.05);
+  EXPECT_EQ(doc[0]["lufs"], doc[1]["lufs"]);
+  EXPECT_EQ(doc[0]["true_peak"], doc[1]["true_peak"]);
+}
+
+}  // namespace
+}  // namespace cli_test

@@ -30,6 +30,11 @@ TEST_F(RefusedInputs, LoudnessRefusesHostileAudioByName) {
                                 le32(0xFFFFFF00u) + "abcd");
   put("riff_garbage.wav", "RIFF" + le32(5000) + std::string(5000, '\x5a'));
   std::filesystem::create_directory(root() / "folder.wav");
+  // The marker and an application block stating a length of 0, less than its own identifier.
+  put("zero_length.flac", std::string("fLaC\x82\0\0\0abcd", 12));
+  ASSERT_EQ(shell("sox -D -n -r 48000 -c 2 -b 16 tone.flac synth 1 sine 440 vol 0.3 && echo ok"), "ok\n");
+  const std::string flac = slurp(root() / "tone.flac");
+  put("cut.flac", flac.substr(0, flac.size() / 2));
   struct Case {
     std::string file;
     std::string reason;  // the start of what follows "error: <file>: "
@@ -39,6 +44,9 @@ TEST_F(RefusedInputs, LoudnessRefusesHostileAudioByName) {
       {"chunk_past_end.wav", "Ill-formed WAVE file: chunk 'LIST' states 4294967040 bytes"},
       {"riff_garbage.wav", "Ill-formed WAVE file: no WAVE tag found\n"},
       {"folder.wav", "Is a directory\n"},
+      {"zero_length.flac", "Ill-formed FLAC stream: a metadata block could not be read"},
+      // A fragment is not measured as if it were the file.
+      {"cut.flac", "damaged FLAC stream (it ends "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -3,10 +3,9 @@
 // kind, channel and order. Anything else, or a sanitizer report, is a crash.
 #include "tessaline-core/midi/parse.hpp"
 #include "tessaline-core/midi/to_smf.hpp"
+#include "tests/fuzz/require.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -15,12 +14,7 @@ namespace mid = tessaline_core::midi;
 
 namespace {
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_smf: %s\n", what);
-    std::abort();
-  }
-}
+void require(bool ok, const char* what) { fuzz::require(ok, "fuzz_smf", what); }
 
 }  // namespace
 

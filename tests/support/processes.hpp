@@ -107,8 +107,12 @@ class JackServer {
         server_({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
                  std::to_string(period)},
                 env_, dir / ("jackd-" + name_ + ".log")) {
-    Child wait({"jack_wait", "-w", "-t", "5"}, env_, dir / ("jack_wait-" + name_ + ".log"));
-    ready_ = wait.wait() == 0;
+    // jack_wait gives up at once while the server is still coming up: ask again for a while.
+    for (int i = 0; i < 20 && !ready_; ++i) {
+      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir / ("jack_wait-" + name_ + ".log"));
+      ready_ = wait.wait() == 0;
+      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
   }
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }

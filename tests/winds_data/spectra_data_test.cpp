@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_program.hpp"
 
 namespace {
 
@@ -34,14 +30,7 @@ std::vector<std::uint8_t> read_file(const fs::path& p) {
 fs::path source_dir() { return fs::path(SORVANE_SOURCE_DIR); }
 
 int run_build_step(const fs::path& measurements, const fs::path& out) {
-  std::string tool = WIND_SPECTRA_TOOL;
-  std::string mode = "build", in = measurements.string(), arg = out.string();
-  char* argv[] = {tool.data(), mode.data(), in.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return sorvane_test::run_program(WIND_SPECTRA_TOOL, {"build", measurements.string(), out.string()});
 }
 
 TEST(WindSpectraFile, BuildStepReproducesCheckedInFileFromTheMeasurementsAndLibraryEmbedsIt) {

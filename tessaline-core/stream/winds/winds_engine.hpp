@@ -101,8 +101,9 @@ struct Onset {
 
 class WindsEngine final : public Engine {
  public:
-  // Events one block's queue holds; more are refused (and counted) rather than grown into.
-  static constexpr std::size_t kEventQueue = 1024;
+  // Events one block's queue holds (a crafted flood of thousands fits); more are refused, and
+  // counted, rather than grown into on the sound thread.
+  static constexpr std::size_t kEventQueue = 8192;
   // Never fails; the sound thread never builds tables afterwards.
   WindsEngine(const params::Params& params, double sample_rate, std::uint64_t seed);
 

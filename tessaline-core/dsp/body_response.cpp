@@ -40,6 +40,8 @@ std::size_t body_length(double sample_rate, double ring_time) {
   return util::sat_cast<std::size_t>(std::floor(util::nan_max(2.0 * ring_time, 0.6) * sample_rate));
 }
 
+}  // namespace
+
 void unit_energy(std::vector<double>& ir) {
   double energy = 0.0;
   for (double v : ir) energy += v * v;
@@ -48,8 +50,6 @@ void unit_energy(std::vector<double>& ir) {
     for (double& v : ir) v /= norm;
   }
 }
-
-}  // namespace
 
 std::vector<model::Partial> body_modes(std::size_t count, double lowness, double ring_time, double rolloff,
                                        std::uint64_t seed) {

@@ -22,6 +22,8 @@ std::vector<model::Partial> body_modes(std::size_t count, double lowness, double
 // groups of 32 modes, added in group order, so the samples do not depend on the thread count.
 std::vector<double> modal_ir(std::span<const model::Partial> modes, std::size_t length, double sample_rate);
 
+// Divides the samples by the square root of their energy; leaves a silent response as it is.
+void unit_energy(std::vector<double>& ir);
 // The body response: body_modes rendered over max(2 ring_time, 0.6) s, scaled to unit energy
 // (left as it is when silent).
 std::vector<double> body_ir(double sample_rate, std::size_t count, double lowness, double ring_time,

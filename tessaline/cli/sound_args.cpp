@@ -11,7 +11,7 @@ void add_sound_args(std::vector<Arg>& args) {
                   .short_name = 'p',
                   .value_name = "PRESET",
                   .help = "Built-in preset (\"Horn Section\", or another of `sorvane-cli presets`; `default`, every "
-                          "preset's base, is the engine's own piano, which this build does not render)",
+                          "preset's base, is the engine's own piano)",
                   .default_value = "default",
                   .text = true});
   args.push_back({.id = "preset_file",
@@ -52,7 +52,7 @@ void add_sound_args(std::vector<Arg>& args) {
                   .long_name = "quality",
                   .short_name = 'q',
                   .value_name = "QUALITY",
-                  .help = "Render quality (the wind instruments, all that this build renders, ignore it)",
+                  .help = "Render quality of the piano (the wind instruments ignore it)",
                   .default_value = "final",
                   .possible = {"draft", "regular", "final"},
                   .possible_help = {{"regular", "Regular quality: about a third of the time of final (high quality)"}}});

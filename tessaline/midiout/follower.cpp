@@ -84,7 +84,8 @@ void Follower::step(bool playing, double b, double e) {
   if (pending_ && std::fabs(b - (pending_position_ + (e - pending_clock_))) <= kSteady) {
     if (e - pending_clock_ < kConfirm) return;
     pending_ = false;
-    for (const Entry& x : song_.chase_at(b).view()) send(x.status, x.data1, x.data2);
+    const Chase chase = song_.chase_at(b);  // named: a view of a temporary would dangle
+    for (const Entry& x : chase.view()) send(x.status, x.data1, x.data2);
     next_ = song_.before(b);
     locked_ = true;
     position_ = b;

@@ -105,7 +105,11 @@ class Listener {
       if (stop_->load(std::memory_order_acquire)) break;
       if (!got) continue;
       source_ = from.port != 0 ? ReturnAddress(from) : std::nullopt;
+      // The play position and the wall clock of one instant, so that messages stamped alike
+      // land on the same frame however long the datagram takes to handle.
       receipt_ = links_.clock->position();
+      received_at_ = osc_now();
+      received_steady_ = std::chrono::steady_clock::now();
       messages.clear();
       element(std::span(buffer).first(*got), Now{receipt_}, messages);
       for (Message& m : messages) handle(m);
@@ -163,14 +167,14 @@ class Listener {
   void handle(Message& m) {
     double d = 0.0;
     if (const At* at = std::get_if<At>(&m.when)) {
-      d = tag_seconds(at->tag) - osc_now();
+      d = tag_seconds(at->tag) - received_at_;
       if (d > kFurthestAhead) return ignore();
       if (!(d >= 0.0)) d = 0.0;
     }
     const std::uint64_t delay = util::sat_cast<std::uint64_t>(d * links_.clock->rate);
     const std::uint64_t frame = util::sat_add(util::sat_add(receipt_, links_.lead), delay);
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                     std::chrono::duration<double>(d));
+    const Deadline deadline =
+        received_steady_ + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(d));
     const std::string& a = m.address;
     const std::span<const Arg> args = m.args;
     const Numbers n = leading(args);
@@ -272,6 +276,8 @@ class Listener {
   std::vector<std::uint64_t> scheduled_;  // frames of the events sent into the future, a min-heap
   ReturnAddress source_;
   std::uint64_t receipt_ = 0;
+  double received_at_ = 0.0;  // OSC time
+  Deadline received_steady_{};
 };
 
 void report_limiting(platform::net::UdpSocket socket, std::shared_ptr<std::atomic<bool>> stop,

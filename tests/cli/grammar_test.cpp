@@ -127,8 +127,8 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers (this build has none "
                      "and ignores it)"),
             std::string::npos);
-  EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality (the wind instruments, all that this "
-                     "build renders, ignore it)"),
+  EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality of the piano (the wind instruments "
+                     "ignore it)"),
             std::string::npos);
   EXPECT_NE(all.find("  video       Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS; "
                      "not in this build)\n"),

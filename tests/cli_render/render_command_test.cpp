@@ -126,13 +126,11 @@ TEST_F(RenderTest, FailuresEndWithTheirStatusAndMessage) {
   EXPECT_FALSE(std::filesystem::exists(root() / "y.wav"));
 }
 
-TEST_F(RenderTest, DefaultPresetNamesTheWindPresetsItCannotBuildThePiano) {
-  const Outcome r = run({"render", tune().string(), "-o", "x.flac"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("Big Band"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(root() / "x.flac"));
+TEST_F(RenderTest, WithoutAPresetTheDefaultPianoPlays) {
+  const Outcome r = run({"render", tune().string(), "-o", "x.flac", "-q", "draft"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(root() / "x.flac"));
+  EXPECT_GT(std::filesystem::file_size(root() / "x.flac"), 1000u);
 }
 
 TEST_F(RenderTest, ExtensionPicksTheFileKindAndFormatItsSamples) {

@@ -42,7 +42,7 @@ TEST(SoundBuild, LaterSettingsWinAndTheFirstBadOneEndsIt) {
   EXPECT_EQ(tessaline::cli::sound_params(a).error(), "no space called 'Moon' (see `sorvane-cli selections`)");
 }
 
-TEST(SoundBuild, WindPresetsBuildAnEngineThePianoIsRefusedInOneLine) {
+TEST(SoundBuild, WindPresetsAndThePianoBothBuildAnEngine) {
   SoundArgs band;
   band.preset = "Trumpet";
   const auto p = tessaline::cli::sound_params(band);
@@ -50,12 +50,12 @@ TEST(SoundBuild, WindPresetsBuildAnEngineThePianoIsRefusedInOneLine) {
   EXPECT_TRUE(tessaline::cli::sound_engine(band, *tessaline::chosen(band), *p, 48000.0).has_value());
 
   SoundArgs piano;
+  piano.quality = tessaline_core::render::QualityLevel::Draft;
   const auto q = tessaline::cli::sound_params(piano);
   ASSERT_TRUE(q.has_value());
   const auto e = tessaline::cli::sound_engine(piano, *tessaline::chosen(piano), *q, 48000.0);
-  ASSERT_FALSE(e.has_value());
-  EXPECT_EQ(e.error().find('\n'), std::string::npos);
-  EXPECT_NE(e.error().find("Trumpet"), std::string::npos);
+  ASSERT_TRUE(e.has_value()) << e.error();
+  EXPECT_NE(*e, nullptr);
 }
 
 }  // namespace

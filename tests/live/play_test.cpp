@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/udp.hpp"
 #include "tests/live/live_fixture.hpp"
 
 namespace {
@@ -49,10 +50,37 @@ TEST_F(LiveTest, BadNumbersAreRefusedBeforeAnyDeviceOpens) {
   }
 }
 
-TEST_F(LiveTest, OscInputIsRefusedInOneLine) {
-  const auto r = run({"play", "--osc-in", "9000", "--silent"});
+TEST_F(LiveTest, OscOnAPortInUseIsRefused) {
+  auto taken = platform::net::UdpSocket::bind_loopback(0);
+  ASSERT_TRUE(taken);
+  const std::string port = std::to_string(*taken->local_port());
+  const auto r = run(std::vector<std::string>{"play", "--osc-in", port, "--silent"} + kWind);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "error: this build has no OSC server yet: play without --osc-in\n");
+  EXPECT_TRUE(r.err.ends_with("error: OSC: port " + port + " is in use by another program\n")) << r.err;
+}
+
+TEST_F(LiveTest, PlayListensForOscAndCountsWhatCame) {
+  const pid_t pid = spawn(std::vector<std::string>{"play", "--osc-in", "0", "--silent", "--duration", "3"} + kWind);
+  // The port the system chose, as the command reports it.
+  std::uint16_t port = 0;
+  for (int i = 0; i < 400 && port == 0; ++i) {
+    const std::string err = cli_test::slurp(root() / ".stderr");
+    const auto at = err.find("listening for OSC on 127.0.0.1:");
+    if (at != std::string::npos && err.find('\n', at) != std::string::npos) port = static_cast<std::uint16_t>(std::stoi(err.substr(at + 31)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(port, 0) << cli_test::slurp(root() / ".stderr");
+  for (const auto& m : {std::vector<std::string>{"/tl/note_on", "ii", "60", "100"}, {"/tl/note_off", "i", "60"},
+                        {"/tl/what", "i", "1"}}) {
+    std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(port)};
+    argv.insert(argv.end(), m.begin(), m.end());
+    Child send(argv, {}, root() / "oscsend.log");
+    EXPECT_EQ(send.wait(), 0);
+  }
+  const auto r = finish(pid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("OSC messages 2 (ignored 1)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ndone: 3.0s played"), std::string::npos) << r.err;
 }
 
 TEST_F(LiveTest, TheListNamesNoPortsWhenThereAreNone) {

@@ -2,6 +2,10 @@
 // received whole and in time, exactly the silencing messages on a signal, and its refusals.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
 #include <sstream>
 
 #include "tests/live/live_fixture.hpp"
@@ -50,18 +54,27 @@ class SendTest : public LiveTest {
     jack = std::make_unique<JackServer>(root());
     ASSERT_TRUE(jack->ready()) << jack->log();
     extra_env = jack->env();
-    dump = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack->env(), root() / "dump.log");
+    // Line-buffered, so that its log holds every message as it comes.
+    dump = std::make_unique<Child>(std::vector<std::string>{"stdbuf", "-oL", "jack_midi_dump", "-a"}, jack->env(),
+                                   root() / "dump.log");
     ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
   }
   void TearDown() override {
-    dump.reset();
+    // The server first: a server whose client was killed before it sometimes dies without
+    // leaving JACK's table of servers, which holds only eight.
     jack.reset();
+    dump.reset();
     LiveTest::TearDown();
   }
+  // What arrived since the last call.
   std::vector<Received> received() {
-    dump.reset();  // jack_midi_dump writes as it goes; stopped, everything is in its log
-    return dumped(cli_test::slurp(root() / "dump.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string log = cli_test::slurp(root() / "dump.log");
+    const std::string fresh = log.substr(std::min(read_, log.size()));
+    read_ = log.size();
+    return dumped(fresh);
   }
+  std::size_t read_ = 0;
   std::unique_ptr<JackServer> jack;
   std::unique_ptr<Child> dump;
 };
@@ -103,15 +116,11 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
         {30.0, 2, midi::NoteOff{60}},
     };
     const std::string f = song("held.mid", ev);
-    dump = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack->env(), root() / "dump.log");
-    ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(pid, sig);
     const auto r = finish(pid);
     EXPECT_EQ(r.status, 0) << sig << r.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto got = received();
     std::vector<std::vector<int>> bytes;
     for (const auto& g : got) bytes.push_back(g.bytes);
@@ -161,3 +170,82 @@ TEST_F(SendTest, RefusalsAndTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program on a terminal of its own (a pseudo-terminal); the test holds the other side.
+struct OnTerminal {
+  pid_t pid = -1;
+  int master = -1;
+  std::string seen;
+  OnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv_text = {SORVANE_CLI_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      std::vector<char*> argv, envp;
+      for (auto& a : argv_text) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      std::vector<std::string> env_text = env;
+      for (auto& e : env_text) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~OnTerminal() {
+    if (master >= 0) ::close(master);
+  }
+  // Reads what the program writes until `text` shows or the time is up.
+  bool shows(const std::string& text, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20) == 1) {
+        char buf[512];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return seen.find(text) != std::string::npos;
+  }
+  bool canonical() const {
+    termios t{};
+    ::tcgetattr(master, &t);
+    return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+  }
+  int wait() {
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
+};
+
+}  // namespace
+
+TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
+  const std::string f = song("long.mid", {{0.3, 0, midi::NoteOn{60, 100}}, {20.0, 0, midi::NoteOff{60}}});
+  std::vector<std::string> env = {"HOME=" + (root() / "home").string(), "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), jack->env().begin(), jack->env().end());
+  for (int how : {0, SIGINT, SIGTERM, SIGHUP}) {
+    OnTerminal term({"send", (root() / f).string(), "--port", "midi-monitor"}, env);
+    ASSERT_GT(term.pid, 0);
+    ASSERT_TRUE(term.shows("any key stops", 10000)) << term.seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(term.canonical()) << "keys come one by one, unechoed";
+    if (how == 0) {
+      ASSERT_EQ(::write(term.master, "x", 1), 1);
+    } else {
+      ::kill(term.pid, how);
+    }
+    EXPECT_EQ(term.wait(), 0) << how;
+    EXPECT_TRUE(term.canonical()) << how;
+  }
+  std::size_t ons = 0, offs = 0;
+  for (const auto& r : received()) {
+    if (r.bytes == std::vector<int>{0x90, 60, 100}) ++ons;
+    if (r.bytes == std::vector<int>{0x80, 60, 0}) ++offs;
+  }
+  EXPECT_EQ(ons, 4u);
+  EXPECT_EQ(offs, 4u) << "every stop released the note";
+}

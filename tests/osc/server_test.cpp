@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/osc/osc_fixture.hpp"
+#include "tests/support/osc_wire.hpp"
 
 namespace {
 
@@ -17,23 +18,8 @@ std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// OSC time now plus `ahead` seconds, as a time tag.
-std::uint64_t tag_in(double ahead) {
-  const double s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
-                   2208988800.0 + ahead;
-  const double whole = std::floor(s);
-  return (static_cast<std::uint64_t>(whole) << 32) | static_cast<std::uint64_t>((s - whole) * 4294967296.0);
-}
-Bytes bundle_of(std::uint64_t tag, const std::vector<Bytes>& messages) {
-  Bytes b{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
-  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(tag >> s));
-  for (const auto& m : messages) {
-    const auto n = static_cast<std::uint32_t>(m.size());
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(n >> s));
-    b.insert(b.end(), m.begin(), m.end());
-  }
-  return b;
-}
+using sorvane_test::bundle_of;
+using sorvane_test::tag_in;
 
 TEST_F(OscTest, MidiAddressesPlayOnTheirChannelsAtPositionPlusLead) {
   struct Case {

@@ -7,6 +7,7 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/presets/builtin.hpp"
+#include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/sound/sound_options.hpp"
 #include "tessaline/vary/vary.hpp"
@@ -176,13 +177,13 @@ TEST(EngineSpec, EngineParameterChoosesTheEngineAndDynamicsOverridesACopy) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "parameter 'dynamics' = 75 out of range [0, 60]");
 
-  // The piano engine is not in this build: a one-line error that names what plays.
+  // Below 0.5 the piano plays.
   spec.dynamics = 0;
+  spec.quality = tessaline_core::render::QualityLevel::Draft;
   ASSERT_TRUE(p.set("engine", 0.49).has_value());
   const auto piano = spec.build(p, 48000);
-  ASSERT_FALSE(piano.has_value());
-  EXPECT_NE(piano.error().find("Horn Section"), std::string::npos);
-  EXPECT_EQ(piano.error().find('\n'), std::string::npos);
+  ASSERT_TRUE(piano.has_value()) << piano.error();
+  EXPECT_NE(dynamic_cast<tessaline_core::stream::synth::SynthEngine*>(piano->get()), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessaline-core/params/params.hpp"
+#include "tests/support/spectrum.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/stream/winds/winds_engine.hpp"
 
@@ -53,39 +54,13 @@ inline ts::OfflineRender render(tw::WindsEngine& e, const std::vector<midi::Even
   return r ? std::move(*r) : ts::OfflineRender{};
 }
 
-// Magnitude of frequency f in x[from, from + len), Hann-windowed, normalised so that a sine of
-// amplitude A reads about A.
 inline double magnitude(std::span<const double> x, std::size_t from, std::size_t len, double f) {
-  const double w = 2.0 * M_PI * f / kRate;
-  double re = 0, im = 0, wsum = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    const double win = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(len - 1));
-    const double v = x[from + i] * win;
-    re += v * std::cos(w * static_cast<double>(i));
-    im -= v * std::sin(w * static_cast<double>(i));
-    wsum += win;
-  }
-  return 2.0 * std::hypot(re, im) / wsum;
+  return sorvane_test::magnitude_at(x, from, len, f, kRate);
 }
-
-// The frequency with the largest magnitude in [lo, hi], in steps of `step` Hz.
 inline double peak_frequency(std::span<const double> x, std::size_t from, std::size_t len, double lo, double hi,
                              double step) {
-  double best_f = lo, best = -1;
-  for (double f = lo; f <= hi; f += step) {
-    const double m = magnitude(x, from, len, f);
-    if (m > best) {
-      best = m;
-      best_f = f;
-    }
-  }
-  return best_f;
+  return sorvane_test::peak_frequency_at(x, from, len, lo, hi, step, kRate);
 }
-
-inline double energy(std::span<const double> x, std::size_t from, std::size_t len) {
-  double s = 0;
-  for (std::size_t i = from; i < from + len && i < x.size(); ++i) s += x[i] * x[i];
-  return s;
-}
+using sorvane_test::energy;
 
 }  // namespace winds_test

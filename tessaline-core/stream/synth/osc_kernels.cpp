@@ -1,0 +1,162 @@
+#include "tessaline-core/stream/synth/osc_kernels.hpp"
+
+#include <atomic>
+
+namespace tessaline_core::stream::synth {
+
+namespace {
+
+std::atomic<KernelPath>& chosen_path() {
+  static std::atomic<KernelPath> path{cpu_has_avx2() ? KernelPath::Avx2 : KernelPath::Portable};
+  return path;
+}
+
+bool wide() noexcept { return chosen_path().load(std::memory_order_relaxed) == KernelPath::Avx2; }
+
+// One lane step in f32: lane *= step8.
+inline void step_lanes(detail::Lanes& l, float sr, float si) noexcept {
+  for (int k = 0; k < 8; ++k) {
+    const float re = l.re[k] * sr - l.im[k] * si;
+    const float im = l.re[k] * si + l.im[k] * sr;
+    l.re[k] = re;
+    l.im[k] = im;
+  }
+}
+
+}  // namespace
+
+Powers powers_of(Complex s, std::uint64_t n) noexcept { return {square(square(square(s))), power(s, n)}; }
+
+bool cpu_has_avx2() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+KernelPath kernel_path() noexcept { return chosen_path().load(std::memory_order_relaxed); }
+
+bool set_kernel_path(KernelPath path) noexcept {
+  if (path == KernelPath::Avx2 && !cpu_has_avx2()) return false;
+  chosen_path().store(path, std::memory_order_relaxed);
+  return true;
+}
+
+Complex add_osc(Complex z, Complex s, const Powers& p, std::span<float> buffer) noexcept {
+  return wide() ? detail::add_osc_avx2(z, p, s, buffer) : detail::add_osc_portable(z, p, s, buffer);
+}
+
+Complex add_osc_stereo(Complex z, Complex s, const Powers& p, float w, float u, float v, std::span<float> b1,
+                       std::span<float> b2) noexcept {
+  return wide() ? detail::add_osc_stereo_avx2(z, p, s, w, u, v, b1, b2)
+                : detail::add_osc_stereo_portable(z, p, s, w, u, v, b1, b2);
+}
+
+void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept {
+  if (wide()) {
+    detail::add_osc_pair_avx2(a, b, stereo, b1, b2);
+  } else {
+    detail::add_osc_pair_portable(a, b, stereo, b1, b2);
+  }
+}
+
+void land_gains(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept {
+  if (wide()) {
+    detail::land_gains_avx2(gains, targets, c, out, m);
+  } else {
+    detail::land_gains_portable(gains, targets, c, out, m);
+  }
+}
+
+namespace detail {
+
+Lanes lanes_of(Complex z, Complex s) noexcept {
+  Lanes l{};
+  Complex zk = z;
+  for (int k = 0; k < 8; ++k) {
+    if (k > 0) zk = mul(zk, s);
+    l.re[k] = static_cast<float>(zk.re);
+    l.im[k] = static_cast<float>(zk.im);
+  }
+  return l;
+}
+
+Complex add_osc_portable(Complex z, const Powers& p, Complex s, std::span<float> buffer) noexcept {
+  const std::size_t n = buffer.size();
+  if (n == 0) return z;
+  Lanes l = lanes_of(z, s);
+  const float sr = static_cast<float>(p.step8.re), si = static_cast<float>(p.step8.im);
+  const std::size_t whole = n / 8 * 8;
+  for (std::size_t j = 0; j < whole; j += 8) {
+    for (std::size_t k = 0; k < 8; ++k) buffer[j + k] += l.im[k];
+    step_lanes(l, sr, si);
+  }
+  for (std::size_t k = 0; whole + k < n; ++k) buffer[whole + k] += l.im[k];
+  return mul(z, p.step_n);
+}
+
+Complex add_osc_stereo_portable(Complex z, const Powers& p, Complex s, float w, float u, float v,
+                                std::span<float> b1, std::span<float> b2) noexcept {
+  const std::size_t n = std::min(b1.size(), b2.size());
+  if (n == 0) return mul(z, p.step_n);
+  Lanes l = lanes_of(z, s);
+  const float sr = static_cast<float>(p.step8.re), si = static_cast<float>(p.step8.im);
+  const std::size_t whole = n / 8 * 8;
+  for (std::size_t j = 0; j < whole; j += 8) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      b1[j + k] += w * l.im[k];
+      b2[j + k] += u * l.im[k] + v * l.re[k];
+    }
+    step_lanes(l, sr, si);
+  }
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    b1[whole + k] += w * l.im[k];
+    b2[whole + k] += u * l.im[k] + v * l.re[k];
+  }
+  return mul(z, p.step_n);
+}
+
+void add_osc_pair_portable(PairMember& a, PairMember& b, bool stereo, std::span<float> b1,
+                           std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  if (n > 0) {
+    Lanes la = lanes_of(a.z, a.s), lb = lanes_of(b.z, b.s);
+    const float ar = static_cast<float>(a.p.step8.re), ai = static_cast<float>(a.p.step8.im);
+    const float br = static_cast<float>(b.p.step8.re), bi = static_cast<float>(b.p.step8.im);
+    const std::size_t whole = n / 8 * 8;
+    auto sample = [&](std::size_t at, std::size_t k) {
+      if (stereo) {
+        b1[at] += a.w * la.im[k] + b.w * lb.im[k];
+        b2[at] += (a.u * la.im[k] + a.v * la.re[k]) + (b.u * lb.im[k] + b.v * lb.re[k]);
+      } else {
+        b1[at] += la.im[k] + lb.im[k];
+      }
+    };
+    for (std::size_t j = 0; j < whole; j += 8) {
+      for (std::size_t k = 0; k < 8; ++k) sample(j + k, k);
+      step_lanes(la, ar, ai);
+      step_lanes(lb, br, bi);
+    }
+    for (std::size_t k = 0; whole + k < n; ++k) sample(whole + k, k);
+  }
+  a.z = mul(a.z, a.p.step_n);
+  b.z = mul(b.z, b.p.step_n);
+}
+
+void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept {
+  if (m == 0) return;
+  const std::size_t ramps = out.size() / m;
+  for (std::size_t j = 0; j < ramps && j < 8; ++j) {
+    float g = gains[j];
+    for (std::size_t k = 0; k < m; ++k) {
+      g = g + c * (targets[j] - g);
+      out[j * m + k] = g;
+    }
+    gains[j] = g;
+  }
+}
+
+}  // namespace detail
+
+}  // namespace tessaline_core::stream::synth

@@ -1,0 +1,82 @@
+#pragma once
+// The piano's inner loop: decaying complex phasors added into f32 sample buffers, eight samples
+// at a time from f32 lanes (state and set-up in f64), the gain-landing ramps and the strike's
+// noise burst. Every kernel has a portable form (the readable reference) and an AVX2 form in
+// osc_kernels_avx2.cpp; both do the same f32 operations per lane in the same order without FMA,
+// so they give the same bits. The path is chosen once from the processor and may be forced by
+// tests and benchmarks.
+//
+// Sound thread: no allocation, no lock, no transcendental function per sample (but Noise::add).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "tessaline-core/stream/synth/complex.hpp"
+
+namespace tessaline_core::stream::synth {
+
+// Powers of one step for one call of n samples.
+struct Powers {
+  Complex step8;
+  Complex step_n;
+};
+
+Powers powers_of(Complex s, std::uint64_t n) noexcept;
+
+enum class KernelPath : std::uint8_t { Portable, Avx2 };
+
+bool cpu_has_avx2() noexcept;
+// The path the kernels take (AVX2 where the processor has it, unless forced).
+KernelPath kernel_path() noexcept;
+// Forces a path for the whole process; AVX2 is refused (false) on a processor without it. Tests
+// and benchmarks only, between renders (not thread-safe against running kernels).
+bool set_kernel_path(KernelPath path) noexcept;
+
+// One oscillator into one buffer: buffer[k] += Im(z s^k) for k < buffer.size(). Returns z·step_n.
+Complex add_osc(Complex z, Complex s, const Powers& p, std::span<float> buffer) noexcept;
+
+// Weights (w, u, v): b1[k] += w Im z_k; b2[k] += u Im z_k + v Re z_k, for k < min of the lengths.
+// Returns z·step_n (the n the powers were made for).
+Complex add_osc_stereo(Complex z, Complex s, const Powers& p, float w, float u, float v, std::span<float> b1,
+                       std::span<float> b2) noexcept;
+
+// One oscillator of a pair.
+struct PairMember {
+  Complex z;
+  Complex s;
+  Powers p;
+  float w = 1.0f, u = 0.0f, v = 0.0f;
+};
+
+// Two oscillators at once over n = b1.size() samples (mono: b1 += Im z1 + Im z2; stereo: the
+// weighted sums into b1 and b2, b2 at least as long). Both states advanced in place. Only the
+// AVX2 path pairs; the portable form is the reference the tests compare it with.
+void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
+
+// Up to eight ramps of run length m: per sample g = g + c (t - g) in f32, ramp j written to
+// out[j m, (j + 1) m); count = out.size() must be a multiple of m and at most 8 m. The gains are
+// written back.
+void land_gains(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;
+
+namespace detail {
+Complex add_osc_portable(Complex z, const Powers& p, Complex s, std::span<float> buffer) noexcept;
+Complex add_osc_avx2(Complex z, const Powers& p, Complex s, std::span<float> buffer) noexcept;
+Complex add_osc_stereo_portable(Complex z, const Powers& p, Complex s, float w, float u, float v,
+                                std::span<float> b1, std::span<float> b2) noexcept;
+Complex add_osc_stereo_avx2(Complex z, const Powers& p, Complex s, float w, float u, float v, std::span<float> b1,
+                            std::span<float> b2) noexcept;
+void add_osc_pair_portable(PairMember& a, PairMember& b, bool stereo, std::span<float> b1,
+                           std::span<float> b2) noexcept;
+void add_osc_pair_avx2(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
+void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;
+void land_gains_avx2(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;
+
+// The eight lane start values z, z s, ..., z s^7 (in f64, then f32) and step8 in f32.
+struct Lanes {
+  alignas(32) float re[8];
+  alignas(32) float im[8];
+};
+Lanes lanes_of(Complex z, Complex s) noexcept;
+}  // namespace detail
+
+}  // namespace tessaline_core::stream::synth

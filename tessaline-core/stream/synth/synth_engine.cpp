@@ -1,0 +1,222 @@
+// The piano engine's construction and its engine interface.
+#include "tessaline-core/stream/synth/synth_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "tessaline-core/dsp/body_cache.hpp"
+#include "tessaline-core/dsp/body_response.hpp"
+#include "tessaline-core/dsp/reverb_spec.hpp"
+#include "tessaline-core/util/number_text.hpp"
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
+#include "tessaline-core/util/random.hpp"
+
+namespace tessaline_core::stream::synth {
+
+namespace {
+
+constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kBodySeed = 0xb0d1;
+
+double read_apart() {
+  const char* text = std::getenv("TESSALINE_APART");
+  if (text == nullptr) return 1.0;
+  const auto v = util::parse_number(text);
+  return v ? *v : 1.0;
+}
+
+}  // namespace
+
+double apart_of(std::span<const double> values) {
+  if (params::Params::get_from(values, "movement_model") < 0.5) return 0.0;
+  static const double by = read_apart();
+  return by;
+}
+
+std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) const {
+  const params::Params& p = model_->params;
+  const double size = std::fmin(p.get("size"), 1.0);
+  const double body = p.get("body"), soundboard = p.get("soundboard"), spread = p.get("stereo_spread");
+  const double ring = p.get("body_ring"), tone = p.get("tone_match");
+  std::vector<double> base =
+      spread > 0.0 ? dsp::body_ir_side(sample_rate_, modes, size, ring, tone, seed_ ^ kBodySeed, side, spread)
+                   : dsp::body_ir(sample_rate_, modes, size, ring, tone, (side + kBodySeed) ^ seed_);
+  for (double& v : base) v *= body * 0.8;
+
+  if (soundboard > 0.0) {
+    const std::uint64_t b = spread > 0.0 ? 23306 : 23306 + side;
+    util::SplitMix64 jitter(seed_ ^ kGamma ^ b);
+    util::SplitMix64 apart(seed_ ^ 0x9e3779b92e947c17ULL);
+    std::vector<model::Partial> board;
+    board.reserve(model_->soundboard.modes.size());
+    for (const model::BoardMode& m : model_->soundboard.modes) {
+      const double freq = m.freq * (1.0 + 0.004 * (jitter.uniform() - 0.5));
+      double phase = util::kTwoPi * jitter.uniform();
+      double gain = m.gain;
+      if (side == 1 && spread > 0.0) {
+        const double t = util::clamp((freq - 110.0) / 180.0, 0.0, 1.0);
+        const double w = spread * (0.35 + 0.65 * t * t * (3.0 - 2.0 * t));
+        phase += (2.0 * apart.uniform() - 1.0) * util::kPi * w;
+        double sum = 0.0;
+        for (int i = 0; i < 4; ++i) sum += apart.uniform();
+        const double g = std::sqrt(3.0) * sum - 3.464;
+        gain *= std::pow(10.0, 3.0 * w * g / 20.0);
+      }
+      board.push_back({freq, gain, 6.9078 / m.t60, 0.0, phase});
+    }
+    std::vector<double> modal =
+        dsp::modal_ir_cached(board, static_cast<std::size_t>(std::floor(1.2 * sample_rate_)), sample_rate_);
+    dsp::unit_energy(modal);
+    if (base.size() < modal.size()) base.resize(modal.size(), 0.0);
+    for (std::size_t i = 0; i < modal.size(); ++i) base[i] += modal[i] * soundboard * 0.55;
+  }
+  return std::vector<float>(base.begin(), base.end());
+}
+
+StereoSettings SynthEngine::stereo() const noexcept {
+  return {seed_, character_, stereo_spread_, stereo_low_, even_keys_, apart_};
+}
+
+SynthEngine::SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality,
+                         std::uint64_t seed)
+    : sample_rate_(sample_rate), seed_(seed), note_opts_(model::NoteOptions::of(quality)) {
+  const bool final_quality = quality == render::QualityLevel::Final;
+  // Steps 2 and 3: the model of the resolved record.
+  const params::Params resolved = params.resolved();
+  model_ = std::make_shared<const model::Model>(resolved, sample_rate, seed);
+  const params::Params& p = model_->params;
+  auto flag = [&](std::string_view name) { return p.get(name) >= 0.5; };
+
+  // Settings the level law reads too.
+  stereo_spread_ = p.get("stereo_spread");
+  stereo_low_ = p.get("stereo_low");
+  even_keys_ = flag("even_keys");
+  key_phases_ = flag("key_phases");
+  apart_ = apart_of(p.values);
+  character_ = model::character_share(p);
+  regulation_ = p.get("regulation");
+
+  // Steps 4 to 6: the body responses and their convolvers.
+  const std::size_t modes = final_quality ? 320 : 80;
+  const std::vector<float> left_ir = body_ir_of(0, modes);
+  const std::vector<float> right_ir = body_ir_of(1, modes);
+  body_conv_.emplace_back(left_ir, kBlock);
+  body_conv_.emplace_back(right_ir, kBlock);
+
+  // Step 7: the 300 Hz high-pass of the low split.
+  low_keep_ = static_cast<float>(1.0 - p.get("body_low"));
+  {
+    const double w0 = util::kTwoPi * 300.0 / sample_rate;
+    const double c = std::cos(w0), alpha = std::sin(w0) / std::sqrt(2.0);
+    low_split_ = {static_cast<float>((1.0 + c) / (2.0 * (1.0 + alpha))), static_cast<float>(-(1.0 + c) / (1.0 + alpha)),
+                  static_cast<float>((1.0 + c) / (2.0 * (1.0 + alpha))), static_cast<float>(-2.0 * c / (1.0 + alpha)),
+                  static_cast<float>((1.0 - alpha) / (1.0 + alpha))};
+  }
+
+  // Step 8: body response and level law.
+  if (final_quality && (even_keys_ || regulation_ > 0.0)) {
+    const regulate::BodySend send{low_keep_ > 0.0f ? 1 : 0, low_split_[0], low_split_[1], low_split_[2],
+                                  low_split_[3], low_split_[4], low_keep_, 1.0f};
+    body_ = regulate::BodyResponse::with_send(left_ir, right_ir, sample_rate, send);
+    level_even_ = even_keys_;
+    if (flag("regulation_model")) {
+      level_law_ = level_law({*model_, note_opts_, seed_, key_phases_, stereo(), *body_, level_even_, boost_1_5db_});
+    }
+  }
+
+  // Steps 9 and 10: room and its label.
+  room_ = room::Room::create(p, sample_rate, seed);
+  if (auto spec = dsp::ReverbSpec::from_params(p)) {
+    room_label_ = spec->debug() + " at " + util::num_text(sample_rate) + " seed " + std::to_string(seed);
+  } else {
+    room_label_ = "off";
+  }
+
+  // Step 12: output gain.
+  out_gain_ = static_cast<float>(0.08 * std::pow(10.0, p.output_gain_db() / 20.0));
+
+  // Step 13: voices and the event queue, so that the sound thread never grows them.
+  voices_.reserve(kReservedVoices);
+  spare_.reserve(kReservedVoices);
+  pending_.reserve(1024);
+  taken_.reserve(1024);
+
+  // Step 14: the remaining settings and the block buffers.
+  resonance_ = p.get("resonance");
+  string_ring_ = p.get("string_ring");
+  resonance_model_ = flag("resonance_model");
+  resonance_wash_ = p.get("resonance_wash");
+  ring_cutoff_hz_ = 500.0 * std::exp2(4.0 * p.get("resonance_tone"));
+  tone_match_ = static_cast<float>(p.get("tone_match"));
+  for (auto* pair : {&dry_, &ring_, &body_out_, &mic_out_}) {
+    for (auto& b : *pair) b.assign(kBlock, 0.0f);
+  }
+  for (auto* b : {&body_send_, &body_trim_, &low_bypass_, &knock_, &knock_mic_, &trim_scratch_, &fade_ramp_,
+                  &voice_b_, &voice_c_, &voice_d_}) {
+    b->assign(kBlock, 0.0f);
+  }
+  ramp_values_.reserve(64 * kBlock);
+  landings_.reserve(kReservedVoices);
+  damper_drop_gain_ = static_cast<float>(std::pow(10.0, -p.get("damper_drop") / 20.0));
+  const double cutoff = p.get("release_cutoff");
+  release_floor_ = cutoff > -90.0 ? static_cast<float>(std::pow(10.0, cutoff / 20.0)) : 0.0f;
+  slew_70ms_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.07 * sample_rate)));
+  restrike_ = static_cast<float>(p.get("restrike"));
+  slew_8ms_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.008 * sample_rate)));
+  rattle_ = p.get("rattle");
+
+  // Step 15: equaliser and microphones.
+  eq_ = eq::Eq::create(p, sample_rate);
+  mics_ = mics::Mics::create(p, sample_rate, kBlock, seed);
+}
+
+void SynthEngine::event(std::size_t offset, const midi::EventKind& kind) {
+  // 1024 events a block queue without allocating; a flood beyond that grows the queue once.
+  pending_.push_back({std::min<std::size_t>(offset, kBlock - 1), kind});
+}
+
+void SynthEngine::event_on(std::size_t offset, std::uint8_t, const midi::EventKind& kind) { event(offset, kind); }
+
+void SynthEngine::process(std::span<float> left, std::span<float> right) { run(left, right, kBlock, false); }
+
+void SynthEngine::process_piece(std::span<float> left, std::span<float> right) {
+  run(left, right, std::min({left.size(), right.size(), kBlock}), true);
+}
+
+namespace {
+bool holds_sound(const std::optional<mics::Mics>& m) { return m && m->holds_sound(); }
+}  // namespace
+
+bool SynthEngine::idle() const {
+  if (!voices_.empty()) return false;
+  if (!body_conv_[0].quiet() || !body_conv_[1].quiet()) return false;
+  if (holds_sound(mics_)) return false;
+  return !room_ || !room_->busy();
+}
+
+Parts SynthEngine::take_parts() {
+  Parts out = parts_;
+  out.sounding = body_conv_[0].quiet() && body_conv_[1].quiet() ? 0 : 1;
+  out.mics_busy = holds_sound(mics_) ? 1 : 0;
+  out.room_busy = room_ && room_->busy() ? 1 : 0;
+  parts_ = Parts{};
+  return out;
+}
+
+std::optional<RoomHandover> SynthEngine::take_room() {
+  raw_out_ = true;
+  RoomHandover h{room_label_, std::move(room_), out_gain_};
+  room_.reset();
+  return h;
+}
+
+std::size_t SynthEngine::oscillators() const noexcept {
+  std::size_t n = 0;
+  for (const Voice& v : voices_) n += v.oscs.size();
+  return n;
+}
+
+}  // namespace tessaline_core::stream::synth

@@ -1,0 +1,201 @@
+#pragma once
+// The piano engine: one preset of the modelled piano at one sample rate and quality. A key-down
+// asks the model for the note's partials and makes a voice of phasors; the block loop renders
+// the voices between the events, sends the strings through the stereo body response, and runs
+// the microphones (or the direct mix), the equaliser, the room and the output gain.
+//
+// Owned and driven by one thread at a time. Construction is heavy (body responses, FFT plans,
+// at final quality the level law on four threads) and is the only place buffers are made.
+// The block loop allocates, frees and waits on nothing while no key goes down: a key-down
+// computes the note's model in line (allocating the note record and the voice's partials), and a
+// retired voice keeps its storage for the next key-down. 1,024 voices are reserved; beyond that
+// a key-down retires the oldest fading voice, else the oldest voice. A voice whose state becomes
+// non-finite is dropped and non-finite samples never reach the body convolvers or the room.
+// Not yet: the sympathetic strings, the velocity gain of the dynamics setting and the note
+// prefetcher (prefetch announcements are accepted and ignored).
+//
+// [SECTION] index: engine record and interface (synth_engine.cpp) - level law (level_law.cpp) -
+// events (synth_apply.cpp) - block loop (synth_block_loop.cpp) - segments (synth_segment.cpp).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessaline-core/eq/eq.hpp"
+#include "tessaline-core/model/body_response.hpp"
+#include "tessaline-core/model/model.hpp"
+#include "tessaline-core/render/quality_level.hpp"
+#include "tessaline-core/stream/conv/convolver.hpp"
+#include "tessaline-core/stream/dampers.hpp"
+#include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/stream/mics/mics.hpp"
+#include "tessaline-core/stream/room/room.hpp"
+#include "tessaline-core/stream/synth/mic_weights.hpp"
+#include "tessaline-core/stream/synth/voice.hpp"
+
+namespace tessaline_core::stream::synth {
+
+inline constexpr std::size_t kReservedVoices = 1024;
+
+using LevelRow = std::array<double, 5>;  // dB at velocities 20, 45, 70, 95, 120
+inline constexpr std::array<double, 5> kLawVelocities = {20, 45, 70, 95, 120};
+
+// 0 without the movement model; else TESSALINE_APART read once (1 when unset or not a number).
+double apart_of(std::span<const double> values);
+
+// What the level-law threads read of an engine under construction.
+struct LawView {
+  const model::Model& model;
+  model::NoteOptions note_opts;
+  std::uint64_t seed;
+  bool key_phases;
+  StereoSettings stereo;
+  const regulate::BodyResponse& body;
+  bool level_even;
+  float boost;
+};
+// The rows a thread t (0..3) measures: key indices t, t+4, ... up to 87, in order. Allocates.
+std::vector<std::pair<std::size_t, LevelRow>> level_law_rows(const LawView& view, std::size_t t);
+// All 88 rows on four threads, smoothed across 13 keys. Construction only.
+std::vector<LevelRow> level_law(const LawView& view);
+// Each column the mean of 13 rows around the key, the edge rows repeated beyond the ends.
+std::vector<LevelRow> smooth_law(const std::vector<LevelRow>& raw);
+
+class SynthEngine final : public Engine {
+ public:
+  // Never fails. Heavy: not on the sound thread.
+  SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed);
+
+  // --- Engine interface (sound thread calls allocate nothing while no key goes down) ---
+  void event(std::size_t offset, const midi::EventKind& kind) override;
+  void process(std::span<float> left, std::span<float> right) override;
+  bool pieces() const override { return true; }
+  void process_piece(std::span<float> left, std::span<float> right) override;
+  bool idle() const override;
+  std::size_t active_voices() const override { return voices_.size(); }
+  void prefetch(std::uint8_t, std::uint8_t) override {}
+  void forget_announced() override {}
+  std::size_t notes_ahead() const override { return 0; }
+  Parts take_parts() override;
+  Parts last_piece() const override { return last_parts_; }
+  void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) override;
+  layers::LayerMix* layers() override { return nullptr; }
+  std::optional<RoomHandover> take_room() override;
+
+  // Renders n <= 1024 samples into the first n of each output; n = 0 renders nothing and keeps
+  // the queued events. Sound thread; allocates only for key-downs.
+  void run(std::span<float> left, std::span<float> right, std::size_t n, bool piece);
+
+  // --- Read-only views for tests, tools and benchmarks ---
+  std::span<const Voice> voices() const noexcept { return voices_; }
+  const Dampers& dampers() const noexcept { return dampers_; }
+  const model::Model& model() const noexcept { return *model_; }
+  const regulate::BodyResponse* body() const noexcept { return body_ ? &*body_ : nullptr; }
+  const std::optional<std::vector<LevelRow>>& law() const noexcept { return level_law_; }
+  const std::string& room_label() const noexcept { return room_label_; }
+  bool level_even() const noexcept { return level_even_; }
+  float out_gain() const noexcept { return out_gain_; }
+  float release_floor() const noexcept { return release_floor_; }
+  double apart() const noexcept { return apart_; }
+  std::uint64_t note_count() const noexcept { return note_count_; }
+  // Oscillators of the sounding voices.
+  std::size_t oscillators() const noexcept;
+  // Leaves out the output gain (the dynamics measurement wants the raw level).
+  void set_raw_out(bool on) noexcept { raw_out_ = on; }
+
+ private:
+  struct Pending {
+    std::size_t offset;
+    midi::EventKind kind;
+  };
+
+  // Construction steps
+  std::vector<float> body_ir_of(std::size_t side, std::size_t modes) const;
+  StereoSettings stereo() const noexcept;
+
+  // Events
+  void apply(std::uint64_t at, const midi::EventKind& kind);
+  void note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velocity);
+  double level_correction(std::uint8_t note, std::uint8_t velocity, std::size_t key, const model::NoteSpec& spec,
+                          std::span<const Weights> weights, std::span<const float> shares, std::uint64_t note_seed);
+  void strand_interaction(Voice& v, std::size_t key, std::uint64_t note_seed, std::uint8_t velocity,
+                          const model::NoteSpec& spec);
+  Voice& fresh_voice();
+
+  // Block loop
+  void body_path(std::size_t n, bool piece);
+  void output_mix(std::span<float> left, std::span<float> right, std::size_t n);
+  void guard_buffers(std::size_t n) noexcept;
+
+  // Segments
+  void render_segment(std::size_t from, std::size_t to);
+  void land_gains_of_segment(std::size_t from, std::size_t to);
+  void render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0);
+  void render_partials(Voice& v, std::size_t n, double d);
+  enum class Which : std::uint8_t { All, Grouped, Loose };
+  void render_oscs(Voice& v, std::size_t at, std::size_t m, double d, Which which);
+  void drop_quiet(Voice& v) noexcept;
+  void level_and_fade(Voice& v, std::size_t n, const float* ramp) noexcept;
+  void onset(Voice& v, std::size_t s0, std::size_t n) noexcept;
+  void strike_sounds(Voice& v, std::size_t s0, std::size_t n) noexcept;
+  void mix_voice(const Voice& v, std::size_t s0, std::size_t n) noexcept;
+  void retire_voices() noexcept;
+
+  // Engine state
+  std::vector<Voice> voices_;
+  std::vector<Voice> spare_;  // retired voices whose storage the next key-downs reuse
+  std::vector<Pending> pending_;
+  std::vector<Pending> taken_;
+  Dampers dampers_;
+  std::uint64_t note_count_ = 0;
+  Parts parts_, last_parts_;
+  bool raw_out_ = false;
+
+  // Shared model and settings
+  std::shared_ptr<const model::Model> model_;
+  double sample_rate_;
+  std::uint64_t seed_;
+  model::NoteOptions note_opts_;
+  double resonance_ = 0, string_ring_ = 0, resonance_wash_ = 0, stereo_low_ = 0, regulation_ = 0, rattle_ = 0,
+         stereo_spread_ = 0;
+  float tone_match_ = 0, restrike_ = 0;
+  bool resonance_model_ = false, key_phases_ = false, even_keys_ = false, level_even_ = false;
+  double ring_cutoff_hz_ = 0;
+  float damper_drop_gain_ = 1, release_floor_ = 0, slew_70ms_ = 0, slew_8ms_ = 0, out_gain_ = 0;
+  float boost_1_5db_ = 1.1885022f;
+  float low_keep_ = 0;
+  std::array<float, 5> low_split_{};
+  std::array<float, 2> low_split_state_{}, trim_split_state_{};
+  double apart_ = 0;
+  std::pair<std::uint64_t, double> character_{};
+
+  // Body, room and output chain
+  std::vector<conv::Convolver> body_conv_;
+  std::optional<regulate::BodyResponse> body_;
+  std::optional<std::vector<LevelRow>> level_law_;
+  std::optional<room::Room> room_;
+  std::string room_label_;
+  std::optional<eq::Eq> eq_;
+  std::optional<mics::Mics> mics_;
+
+  // Block buffers
+  std::array<std::vector<float>, 2> dry_, ring_, body_out_, mic_out_;
+  std::vector<float> body_send_, body_trim_, low_bypass_, knock_, knock_mic_;
+  std::vector<float> trim_scratch_, fade_ramp_, voice_b_, voice_c_, voice_d_;
+  // The landing ramps of one segment: per landing voice its index, length, place in ramp_values_
+  // and start gain. Reserved for 64 landing voices a block; more grow the storage once.
+  struct Landing {
+    std::size_t voice, n, offset;
+    float start_gain;
+  };
+  std::vector<float> ramp_values_;
+  std::vector<Landing> landings_;
+};
+
+}  // namespace tessaline_core::stream::synth

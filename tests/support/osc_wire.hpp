@@ -1,0 +1,31 @@
+#pragma once
+// OSC time tags and bundles written by hand, for the tests and benchmarks that send timed
+// messages (the program itself never writes bundles).
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace sorvane_test {
+
+// The OSC time `ahead` seconds from now (seconds since 1900 and a 32-bit fraction).
+inline std::uint64_t tag_in(double ahead) {
+  const double s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
+                   2208988800.0 + ahead;
+  const double whole = std::floor(s);
+  return (static_cast<std::uint64_t>(whole) << 32) | static_cast<std::uint64_t>((s - whole) * 4294967296.0);
+}
+
+// "#bundle", the time tag, then each element with its size.
+inline std::vector<std::uint8_t> bundle_of(std::uint64_t tag, const std::vector<std::vector<std::uint8_t>>& elements) {
+  std::vector<std::uint8_t> b{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0};
+  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(tag >> s));
+  for (const auto& m : elements) {
+    const auto n = static_cast<std::uint32_t>(m.size());
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(n >> s));
+    b.insert(b.end(), m.begin(), m.end());
+  }
+  return b;
+}
+
+}  // namespace sorvane_test

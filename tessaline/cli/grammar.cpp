@@ -7,10 +7,6 @@ namespace {
 
 Arg json_switch(std::string help) { return Arg{.id = "json", .long_name = "json", .help = std::move(help)}; }
 
-CommandDef later(std::string name, std::string about) {
-  return CommandDef{.name = std::move(name), .about = std::move(about), .takes_anything = true};
-}
-
 std::expected<bool, std::string> switch_value(const Matches& m, std::string_view id) {
   auto v = m.need(id);
   if (!v) return std::unexpected(v.error());
@@ -26,8 +22,10 @@ CommandDef cli_definition(std::string_view version) {
   add_render_args(render.args);
   root.subcommands.push_back(std::move(render));
 
-  root.subcommands.push_back(
-      later("video", "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS; not in this build)"));
+  CommandDef video{.name = "video",
+                   .about = "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS)"};
+  add_video_args(video.args);
+  root.subcommands.push_back(std::move(video));
   CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
   add_play_args(play.args);
   root.subcommands.push_back(std::move(play));
@@ -96,7 +94,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
     return Cli{Command{std::move(*r)}};
   };
   if (word == "render") return wrap(read_render_args(s));
-  if (word == "video") return Cli{VideoArgs{}};
+  if (word == "video") return wrap(read_video_args(s));
   if (word == "play") return wrap(read_play_args(s));
   if (word == "compare") return wrap(read_compare_args(s));
   if (word == "send") return wrap(read_send_args(s));

@@ -16,11 +16,9 @@
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
 #include "tessaline/cli/send_args.hpp"
+#include "tessaline/cli/video_args.hpp"
 
 namespace tessaline::cli {
-
-// FIXME: the command this build only names; it gets its record when its runner lands.
-struct VideoArgs {};
 
 struct LoudnessArgs {
   std::vector<std::filesystem::path> files;

@@ -14,6 +14,7 @@
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/cli/send_command.hpp"
+#include "tessaline/video/run.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -30,7 +31,6 @@ int failed(std::string_view message, int status) {
   return status;
 }
 
-int not_built(std::string_view word) { return failed(fmt::format("this build does not have the {} command yet", word), 2); }
 
 int listing(const std::expected<std::string, std::string>& text, int status_on_failure) {
   if (!text) return failed(text.error(), status_on_failure);
@@ -45,7 +45,10 @@ int run(Command command) {
             auto r = render_with(std::move(a));
             return r ? 0 : failed(r.error().message, r.error().status);
           },
-          [](VideoArgs&) { return not_built("video"); },
+          [](VideoArgs& a) {
+            auto r = video::run(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](PlayArgs& a) {
             auto r = play(std::move(a));
             return r ? 0 : failed(r.error(), 2);

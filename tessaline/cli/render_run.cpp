@@ -1,8 +1,6 @@
 #include "tessaline/cli/render_run.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/cli/render_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
+#include "tessaline/cli/same_file.hpp"
 #include "tessaline/cli/sound_build.hpp"
 #include "tessaline/cli/vary_trim.hpp"
 #include "tessaline/files/part_file.hpp"
@@ -106,27 +105,14 @@ std::expected<Outputs, RenderFailure> open_outputs(const RenderArgs& args) {
 
 // Writing over the input would destroy it; two outputs on one file would leave only the last.
 std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
-  struct stat in {};
-  const bool input_there = ::stat(args.input.c_str(), &in) == 0;  // if not, reading it fails with the reason
-  const auto is_input = [&](const std::filesystem::path& p) {
-    struct stat out {};
-    return input_there && ::stat(p.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
-  };
-  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    // Absolute first: a relative path with no existing part would stay relative.
-    std::error_code ea, eb;
-    const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-    const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
-    return !ea && !eb && ca == cb;
-  };
   const std::vector<Output> outputs = outputs_of(args);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& [what, path] = outputs[i];
-    if (is_input(*path))
+    if (is_same_file(args.input, *path))
       return std::unexpected(fail(fmt::format("{} {} is the input file {}: choose another path", what,
                                               path_text(*path), path_text(args.input))));
     for (std::size_t j = 0; j < i; ++j) {
-      if (same(*path, *outputs[j].path))
+      if (same_place(*path, *outputs[j].path))
         return std::unexpected(fail(
             fmt::format("{} {} is the same file as {}: choose another path", what, path_text(*path), outputs[j].what)));
     }

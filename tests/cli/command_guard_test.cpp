@@ -42,7 +42,15 @@ TEST_F(CommandEntry, RunningOutOfMemoryIsAMessageNotAnAbort) {
 #else
   // Levelling (--to) holds the whole audio: two minutes of stereo are 46 MB of samples.
   ASSERT_EQ(shell("sox -n -r 48000 -c 2 -b 16 long.flac synth 120 sine 440 vol 0.3 && echo ok"), "ok\n");
-  const Outcome r = run({"loudness", "--to", "-14", "long.flac"}, std::nullopt, rlim_t{64} << 20);
+  // 64 MB beyond what the program maps to start at all (its shared libraries, FFmpeg's among them).
+  rlim_t start_up = rlim_t{2048} << 20;
+  for (rlim_t mb = 32; mb < 2048; mb += 16) {
+    if (run({"--version"}, std::nullopt, mb << 20).status == 0) {
+      start_up = mb << 20;
+      break;
+    }
+  }
+  const Outcome r = run({"loudness", "--to", "-14", "long.flac"}, std::nullopt, start_up + (rlim_t{64} << 20));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: loudness stopped: out of memory\n");
 #endif

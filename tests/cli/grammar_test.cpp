@@ -130,21 +130,9 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality of the piano (the wind instruments "
                      "ignore it)"),
             std::string::npos);
-  EXPECT_NE(all.find("  video       Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS; "
-                     "not in this build)\n"),
+  EXPECT_NE(all.find("  video       Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS)\n"),
             std::string::npos);
   EXPECT_NE(all.find("(see `sorvane-cli selections`)"), std::string::npos);
-}
-
-TEST_F(Grammar, CommandsThisBuildOnlyNames) {
-  for (const char* word : {"video"}) {
-    const Outcome r = run({word, "anything", "--at-all"});
-    EXPECT_EQ(r.status, 2) << word;
-    EXPECT_EQ(r.err, std::string("error: this build does not have the ") + word + " command yet\n");
-    const Outcome help = run({word, "--help"});
-    EXPECT_EQ(help.status, 0) << word;
-    EXPECT_NE(help.out.find("Usage: sorvane-cli " + std::string(word)), std::string::npos);
-  }
 }
 
 TEST_F(Grammar, RenderOptions) {

@@ -25,11 +25,6 @@ double normal(std::uint64_t s, std::uint64_t k) {
   return static_cast<double>(sum) * 1.922906278650771e-16 - 3.464;
 }
 
-double spread_of(double f, double stereo_spread) {
-  const double x = util::clamp((f - 110.0) / 180.0, 0.0, 1.0);
-  return ((3.0 - 2.0 * x) * 0.65 * x * x + 0.35) * stereo_spread;
-}
-
 struct Pick {
   double u1, u2, g;
 };
@@ -43,12 +38,6 @@ Pick pick(std::uint64_t b, const StereoSettings& s) {
           blend(normal(s1, 3), normal(s2, 3))};
 }
 
-Weights triple(double a, double g_db_unit, double theta) {
-  const double gain = std::pow(10.0, 4.0 * a * g_db_unit / 20.0);
-  const double r = std::sqrt(2.0 / (gain * gain + 1.0));
-  return {static_cast<float>(r), static_cast<float>(gain * r * std::cos(theta)),
-          static_cast<float>(gain * r * std::sin(theta))};
-}
 
 // Way A: clusters of unison partials share one place; with `apart` the strings' own records
 // scatter around it.
@@ -179,6 +168,18 @@ std::vector<Weights> each_alone(const StereoSettings& s, std::size_t key, std::s
 }
 
 }  // namespace
+
+double spread_of(double f, double stereo_spread) {
+  const double x = util::clamp((f - 110.0) / 180.0, 0.0, 1.0);
+  return ((3.0 - 2.0 * x) * 0.65 * x * x + 0.35) * stereo_spread;
+}
+
+Weights triple(double a, double g_db_unit, double theta) {
+  const double gain = std::pow(10.0, 4.0 * a * g_db_unit / 20.0);
+  const double r = std::sqrt(2.0 / (gain * gain + 1.0));
+  return {static_cast<float>(r), static_cast<float>(gain * r * std::cos(theta)),
+          static_cast<float>(gain * r * std::sin(theta))};
+}
 
 std::vector<Weights> mic_weights(const StereoSettings& s, std::size_t key, std::span<const model::Partial> partials,
                                  std::optional<std::span<const std::uint8_t>> groups,

@@ -28,6 +28,12 @@ struct StereoSettings {
   double apart = 0;
 };
 
+// The spread share of a partial of frequency f Hz: 0.35 of stereo_spread in the bass, all of it
+// from 290 Hz up.
+double spread_of(double f, double stereo_spread);
+// The weights of a place drawn as share a, level draw g (a unit normal) and angle theta.
+Weights triple(double a, double g_db_unit, double theta);
+
 // Groups only when the note's key phases are on; sources may be shorter than the partials.
 std::vector<Weights> mic_weights(const StereoSettings& s, std::size_t key, std::span<const model::Partial> partials,
                                  std::optional<std::span<const std::uint8_t>> groups,

@@ -92,15 +92,31 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
   const std::size_t key = *model::key_of_note(note);
   const double sr = sample_rate_;
   const std::uint64_t note_seed = seed_ * kFnvPrime + note_count_;
-  ++note_count_;
   const bool timing = measuring();
-  const std::uint64_t t0 = timing ? now_ns() : 0;
-  const model::NoteSpec spec = model_->note(note, velocity, dampers_.soft, note_opts_, note_seed);
-  if (timing) parts_.note_ns += since(t0, now_ns());
-  ++parts_.misses;
+  model::NoteSpec spec;
+  bool ready = false;
+  if (ahead_) {
+    const std::uint64_t t0 = timing ? now_ns() : 0;
+    ready = ahead_->claim(note, velocity, dampers_.soft, note_count_, spec);
+    if (timing) parts_.wait_ns += since(t0, now_ns());
+  }
+  ++note_count_;
+  if (!ready) {
+    const std::uint64_t t0 = timing ? now_ns() : 0;
+    spec = model_->note(note, velocity, dampers_.soft, note_opts_, note_seed);
+    if (timing) parts_.note_ns += since(t0, now_ns());
+    ++parts_.misses;
+  }
 
+  const double vg = velocity_gain_ ? (*velocity_gain_)[std::min<std::uint8_t>(velocity, 127)] : 1.0;
   for (Voice& old : voices_) {
     if (old.key == key && restrike_ < 1.0f) old.fade_target *= restrike_;
+  }
+
+  if (bank_) {
+    const std::uint64_t t1 = timing ? now_ns() : 0;
+    ring_on_strike(key, spec.partials, vg, note_seed);
+    if (timing) parts_.start_ns += since(t1, now_ns());
   }
 
   std::optional<std::span<const std::uint8_t>> groups;
@@ -119,17 +135,28 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
     const double gain = level_correction(note, velocity, key, spec, weights, shares, note_seed);
     for (Osc& o : v.oscs) o.z = scale(o.z, gain);
   }
+  if (velocity_gain_) {
+    for (Osc& o : v.oscs) o.z = scale(o.z, vg);
+  }
   strand_interaction(v, key, note_seed, velocity, spec);
-  if (spec.contact_noise) v.noise = noise_of(*spec.contact_noise, spec, note_seed, sr);
+  if (spec.contact_noise) {
+    v.noise = noise_of(*spec.contact_noise, spec, note_seed, sr);
+    v.noise->gain *= vg;
+  }
 
   if (spec.residual_main) v.residual.assign(spec.residual_main->begin(), spec.residual_main->end());
   if (spec.residual_second) v.residual_right.assign(spec.residual_second->begin(), spec.residual_second->end());
+  if (velocity_gain_) {
+    for (auto* r : {&v.residual, &v.residual_right}) {
+      for (float& x : *r) x = static_cast<float>(x * vg);
+    }
+  }
   v.key = key;
   v.offset = at;
   v.fade_in_len = util::sat_cast<std::uint64_t>(spec.fade * sr);
   v.rise_len = spec.rise > 0.0 ? util::sat_cast<std::uint64_t>(7.0 * spec.rise * sr) : 0;
   v.rise_tau = spec.rise * sr;
-  v.thump_amp = spec.thump_amp;
+  v.thump_amp = spec.thump_amp * vg;
   v.thump_len = std::max<std::uint64_t>(nearest(spec.thump_len * sr), 2);
   v.knock_window = std::max<std::uint64_t>(nearest(spec.attack * sr), 1);
   v.knock_tau = std::fmax(spec.attack_tau * sr, 1.0);
@@ -233,6 +260,39 @@ void SynthEngine::strand_interaction(Voice& v, std::size_t key, std::uint64_t no
       const std::uint8_t g = v.oscs[i].group;
       if (g < kGroups && v.group_freq[g] == 0.0) v.group_freq[g] = spec.partials[i].freq;
     }
+  }
+}
+
+sympathetic::WeightRule SynthEngine::weight_rule(double top, double low_free, double low_held) const noexcept {
+  sympathetic::WeightRule rule{top, low_free, low_held, {}};
+  for (std::size_t k = 0; k < model::kKeys; ++k) rule.free[k] = dampers_.free(k);
+  return rule;
+}
+
+void SynthEngine::ring_on_strike(std::size_t key, std::span<const model::Partial> partials, double v,
+                                 std::uint64_t note_seed) {
+  Bank& bank = *bank_;
+  if (resonance_model_) {
+    sympathetic::RingScratch& s = ring_scratch_;
+    s.inputs.clear();
+    for (const model::Partial& p : partials) s.inputs.push_back({p.freq, p.amp * v, p.decay, p.phase});
+    sympathetic::drives(s);
+    const double lifted = resonance_ * (1.0 - pedal_damping(dampers_.sustain));
+    bank.table().ring(key, weight_rule(string_ring_ * 0.24, lifted, resonance_), ring_cutoff_hz_, s);
+    ring_strings(bank, s.rings, dampers_, placement());
+    return;
+  }
+  std::vector<std::array<double, 2>> pairs;
+  pairs.reserve(partials.size());
+  for (const model::Partial& p : partials) pairs.push_back({p.freq, p.amp * v});
+  auto add_all = [&](const sympathetic::Excited& x) {
+    for (const model::Partial& p : x.low) bank.add(p, Hold::pedal(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);
+    for (const model::Partial& p : x.high) bank.add(p, Hold::free(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);
+  };
+  add_all(bank.table().excite(key, pairs, resonance_, string_ring_));
+  if (resonance_wash_ > 0.0) {
+    const double k = 0.05 * resonance_wash_;
+    add_all(bank.table().wash(key, pairs, k * resonance_, k * string_ring_, note_seed));
   }
 }
 

@@ -101,6 +101,7 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
   last.start_ns = parts_.start_ns - before.start_ns;
   last.voices = voices_.size();
   last.oscillators = oscillators();
+  last.bank_rings = bank_ ? bank_->elements().size() : 0;
   last.blocks = 1;
   last.segments = segments;
   last.note_ons = note_ons;
@@ -112,6 +113,7 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
   parts_.room_ns += last.room_ns;
   parts_.voices = std::max(parts_.voices, last.voices);
   parts_.oscillators = std::max(parts_.oscillators, last.oscillators);
+  parts_.bank_rings = std::max(parts_.bank_rings, last.bank_rings);
   parts_.blocks += 1;
   parts_.segments += segments;
   parts_.note_ons += note_ons;

@@ -9,6 +9,7 @@
 #include "tessaline-core/dsp/body_cache.hpp"
 #include "tessaline-core/dsp/body_response.hpp"
 #include "tessaline-core/dsp/reverb_spec.hpp"
+#include "tessaline-core/stream/synth/dynamics.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/pi.hpp"
@@ -84,6 +85,17 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                          std::uint64_t seed)
     : sample_rate_(sample_rate), seed_(seed), note_opts_(model::NoteOptions::of(quality)) {
   const bool final_quality = quality == render::QualityLevel::Final;
+  // Step 1: the velocity gain of the dynamics setting, read from the record as given.
+  if (const double dynamics = params.get("dynamics"); dynamics > 0.0) {
+    // A measurement that fails leaves the piano's own dynamics.
+    if (auto l = dynamics::levels(params, sample_rate, quality, seed)) {
+      const dynamics::Levels& levels = **l;
+      const double d = util::clamp(dynamics, 6.0, 60.0);
+      const double k = d / std::fmax(-levels[1], 1.0) - 1.0;
+      velocity_gain_.emplace();
+      for (std::size_t v = 0; v < 128; ++v) (*velocity_gain_)[v] = static_cast<float>(std::pow(10.0, levels[v] * k / 20.0));
+    }
+  }
   // Steps 2 and 3: the model of the resolved record.
   const params::Params resolved = params.resolved();
   model_ = std::make_shared<const model::Model>(resolved, sample_rate, seed);
@@ -133,6 +145,17 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     room_label_ = spec->debug() + " at " + util::num_text(sample_rate) + " seed " + std::to_string(seed);
   } else {
     room_label_ = "off";
+  }
+
+  // Step 11: the resonance bank.
+  if (final_quality && (p.get("resonance") > 0.0 || p.get("string_ring") > 0.0)) {
+    std::vector<float> scale(model::kKeys);
+    for (std::size_t k = 0; k < model::kKeys; ++k) {
+      const double s = model::damper_strength(model_->params_of(k).values, k).value_or(1.0);
+      scale[k] = static_cast<float>(util::clamp(s, 0.0, 1.0));
+    }
+    bank_.emplace(sympathetic::StringTable(*model_), std::move(scale));
+    ring_scratch_.reserve(4096);
   }
 
   // Step 12: output gain.
@@ -192,12 +215,26 @@ bool holds_sound(const std::optional<mics::Mics>& m) { return m && m->holds_soun
 
 bool SynthEngine::idle() const {
   if (!voices_.empty()) return false;
+  // The strings still ringing along are sound too, whether or not they feed the body.
+  if (bank_ && !bank_->elements().empty()) return false;
   if (!body_conv_[0].quiet() || !body_conv_[1].quiet()) return false;
   if (holds_sound(mics_)) return false;
   return !room_ || !room_->busy();
 }
 
+void SynthEngine::prefetch(std::uint8_t key, std::uint8_t velocity) {
+  // A worker would index past the 88 keys' tables.
+  if (!model::key_of_note(key)) return;
+  if (!ahead_) ahead_ = std::make_unique<Ahead>(model_, note_opts_, seed_);
+  ahead_->announce(key, velocity, dampers_.soft, note_count_);
+}
+
+void SynthEngine::forget_announced() {
+  if (ahead_) ahead_->forget();
+}
+
 Parts SynthEngine::take_parts() {
+  if (ahead_) parts_.ahead_ns += ahead_->take_busy_ns();
   Parts out = parts_;
   out.sounding = body_conv_[0].quiet() && body_conv_[1].quiet() ? 0 : 1;
   out.mics_busy = holds_sound(mics_) ? 1 : 0;

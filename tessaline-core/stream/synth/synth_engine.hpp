@@ -11,8 +11,11 @@
 // retired voice keeps its storage for the next key-down. 1,024 voices are reserved; beyond that
 // a key-down retires the oldest fading voice, else the oldest voice. A voice whose state becomes
 // non-finite is dropped and non-finite samples never reach the body convolvers or the room.
-// Not yet: the sympathetic strings, the velocity gain of the dynamics setting and the note
-// prefetcher (prefetch announcements are accepted and ignored).
+// At final quality the resonance bank rings the strings that sound along (its storage is taken
+// at construction; choosing the strings at a pedal lift allocates only with even keys placed in
+// stereo). Announced note-ons are computed ahead on the prefetcher's threads; a note-on claims
+// its record, waiting at most 1.5 ms for it, else computes it in line. With the dynamics setting,
+// construction measures (or finds cached) the preset's own velocity range and stretches it.
 //
 // [SECTION] index: engine record and interface (synth_engine.cpp) - level law (level_law.cpp) -
 // events (synth_apply.cpp) - block loop (synth_block_loop.cpp) - segments (synth_segment.cpp).
@@ -35,6 +38,8 @@
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/stream/mics/mics.hpp"
 #include "tessaline-core/stream/room/room.hpp"
+#include "tessaline-core/stream/synth/ahead.hpp"
+#include "tessaline-core/stream/synth/bank.hpp"
 #include "tessaline-core/stream/synth/mic_weights.hpp"
 #include "tessaline-core/stream/synth/voice.hpp"
 
@@ -78,12 +83,14 @@ class SynthEngine final : public Engine {
   void process_piece(std::span<float> left, std::span<float> right) override;
   bool idle() const override;
   std::size_t active_voices() const override { return voices_.size(); }
-  void prefetch(std::uint8_t, std::uint8_t) override {}
-  void forget_announced() override {}
-  std::size_t notes_ahead() const override { return 0; }
+  // Announces a coming note-on to the prefetcher (started by the first call: allocates and
+  // starts four threads then). Notes outside the 88 keys are ignored. Never waits.
+  void prefetch(std::uint8_t key, std::uint8_t velocity) override;
+  void forget_announced() override;
+  std::size_t notes_ahead() const override { return ahead_ ? ahead_->hits() : 0; }
   Parts take_parts() override;
   Parts last_piece() const override { return last_parts_; }
-  void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void prefetch_on(std::uint8_t, std::uint8_t key, std::uint8_t velocity) override { prefetch(key, velocity); }
   void event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) override;
   layers::LayerMix* layers() override { return nullptr; }
   std::optional<RoomHandover> take_room() override;
@@ -106,6 +113,11 @@ class SynthEngine final : public Engine {
   std::uint64_t note_count() const noexcept { return note_count_; }
   // Oscillators of the sounding voices.
   std::size_t oscillators() const noexcept;
+  const Bank* bank() const noexcept { return bank_ ? &*bank_ : nullptr; }
+  const Ahead* ahead() const noexcept { return ahead_.get(); }
+  const std::optional<std::array<float, 128>>& velocity_gain() const noexcept { return velocity_gain_; }
+  // Tests and benchmarks: to collect what the workers finished (engine thread).
+  Ahead* ahead() noexcept { return ahead_.get(); }
   // Leaves out the output gain (the dynamics measurement wants the raw level).
   void set_raw_out(bool on) noexcept { raw_out_ = on; }
 
@@ -146,6 +158,11 @@ class SynthEngine final : public Engine {
   void strike_sounds(Voice& v, std::size_t s0, std::size_t n) noexcept;
   void mix_voice(const Voice& v, std::size_t s0, std::size_t n) noexcept;
   void retire_voices() noexcept;
+  void ring_on_strike(std::size_t key, std::span<const model::Partial> partials, double v, std::uint64_t note_seed);
+  void ring_on_lift(const Voice& v, float lift, float g0);
+  sympathetic::WeightRule weight_rule(double top, double low_free, double low_held) const noexcept;
+  RingPlacement placement() const noexcept { return {stereo(), sample_rate_}; }
+  void render_bank(std::size_t from, std::size_t to) noexcept;
 
   // Engine state
   std::vector<Voice> voices_;
@@ -183,6 +200,10 @@ class SynthEngine final : public Engine {
   std::string room_label_;
   std::optional<eq::Eq> eq_;
   std::optional<mics::Mics> mics_;
+  std::optional<std::array<float, 128>> velocity_gain_;  // with the dynamics setting
+  std::optional<Bank> bank_;
+  std::unique_ptr<Ahead> ahead_;
+  sympathetic::RingScratch ring_scratch_;
 
   // Block buffers
   std::array<std::vector<float>, 2> dry_, ring_, body_out_, mic_out_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tessaline-core/stream/synth/clock.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline-core/util/pi.hpp"
 
@@ -36,6 +37,30 @@ void SynthEngine::render_segment(std::size_t from, std::size_t to) {
     render_voice(v, s0, to - s0, ramp, g0);
   }
   retire_voices();
+  if (bank_) render_bank(from, to);
+}
+
+void SynthEngine::render_bank(std::size_t from, std::size_t to) noexcept {
+  const bool timing = measuring();
+  const std::uint64_t t0 = timing ? now_ns() : 0;
+  bank_->render({dampers_, damper_drop_gain_, slew_70ms_, stereo_spread_ > 0.0 && resonance_model_}, from, to, ring_[0],
+                ring_[1]);
+  if (timing) parts_.segment_ns += since(t0, now_ns());
+}
+
+void SynthEngine::ring_on_lift(const Voice& v, float lift, float g0) {
+  sympathetic::RingScratch& s = ring_scratch_;
+  s.inputs.clear();
+  for (const Osc& o : v.oscs) {
+    const double freq = std::atan2(o.step_free.im, o.step_free.re) * sample_rate_ / util::kTwoPi;
+    const double amp = magnitude(o.z) * v.fade * g0;
+    const double decay = -std::log(magnitude(o.step_free)) * sample_rate_;
+    s.inputs.push_back({freq, amp, decay, std::atan2(o.z.im, o.z.re)});
+  }
+  sympathetic::drives(s);
+  const double rise = static_cast<double>(lift - v.lift_seen) * resonance_;
+  bank_->table().ring(v.key, weight_rule(0.0, rise, 0.0), ring_cutoff_hz_, s);
+  ring_strings(*bank_, s.rings, dampers_, placement());
 }
 
 void SynthEngine::land_gains_of_segment(std::size_t from, std::size_t to) {
@@ -87,9 +112,11 @@ void SynthEngine::land_gains_of_segment(std::size_t from, std::size_t to) {
 void SynthEngine::render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0) {
   std::fill_n(knock_mic_.begin(), n, 0.0f);
   const double d = dampers_.damp(v.key);
-  // Without the string bank a pedal lift only moves the mark (the ring comes with the bank).
   const float lift = static_cast<float>(1.0 - pedal_damping(dampers_.sustain));
-  if (lift > v.lift_seen + 0.1f) v.lift_seen = lift;
+  if (lift > v.lift_seen + 0.1f) {
+    if (bank_ && resonance_model_ && resonance_ > 0.0) ring_on_lift(v, lift, g0);
+    v.lift_seen = lift;
+  }
   if (v.stereo) {
     for (auto* b : {&voice_b_, &voice_c_, &voice_d_}) std::fill_n(b->begin(), n, 0.0f);
   }

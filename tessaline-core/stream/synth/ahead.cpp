@@ -1,0 +1,165 @@
+#include "tessaline-core/stream/synth/ahead.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/stream/synth/clock.hpp"
+#include "tessaline-core/util/bounded_ring.hpp"
+
+namespace tessaline_core::stream::synth {
+
+namespace {
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+}
+
+struct AheadShared {
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint64_t> busy_ns{0};
+  std::atomic<bool> closed{false};
+  std::mutex pushing;  // the workers take turns at the ring
+  util::BoundedRing<AheadResult, 512> results;
+};
+
+namespace {
+
+void work(std::shared_ptr<util::Receiver<AheadJob>> jobs, std::shared_ptr<AheadShared> shared,
+          std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed) {
+  try {
+    run_sound_thread_start();
+    while (auto job = jobs->recv()) {
+      // Dropped: what is still queued is never wanted.
+      if (shared->closed.load()) return;
+      if (job->generation != shared->generation.load()) continue;
+      const bool timing = measuring();
+      const std::uint64_t t0 = timing ? now_ns() : 0;
+      AheadResult r{job->seq, job->generation,
+                    model->note(job->key, job->velocity, job->soft, opts, seed * kFnvPrime + job->seq)};
+      if (timing) shared->busy_ns.fetch_add(since(t0, now_ns()));
+      for (;;) {
+        {
+          std::lock_guard g(shared->pushing);
+          if (shared->results.push(r)) break;
+        }
+        // Full: the engine's thread drains at its next note-on, or the prefetcher is gone.
+        if (shared->closed.load()) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  } catch (...) {
+    // A worker that fails leaves its notes to be computed in line.
+  }
+}
+
+}  // namespace
+
+Ahead::Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed)
+    : shared_(std::make_shared<AheadShared>()), jobs_([&] {
+        auto [tx, rx] = util::channel<AheadJob>();
+        auto shared_rx = std::make_shared<util::Receiver<AheadJob>>(std::move(rx));
+        for (std::size_t i = 0; i < kWorkers; ++i) {
+          std::thread(work, shared_rx, shared_, model, opts, seed).detach();
+        }
+        return std::move(tx);
+      }()) {}
+
+Ahead::~Ahead() { shared_->closed.store(true); }
+
+void Ahead::announce(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) {
+  std::uint64_t seq = note_count;
+  if (count_ > 0) seq = std::max(seq, queue_[(first_ + count_ - 1) % kAnnounced].seq + 1);
+  if (count_ >= kAnnounced) return;
+  if (!jobs_.send({key, velocity, soft, seq, shared_->generation.load()})) return;
+  queue_[(first_ + count_) % kAnnounced] = {key, velocity, soft, seq};
+  ++count_;
+}
+
+void Ahead::forget() noexcept {
+  shared_->generation.fetch_add(1);
+  first_ = 0;
+  count_ = 0;
+  for (Ready& r : ready_) r.clear();
+}
+
+void Ahead::pop_front() noexcept {
+  first_ = (first_ + 1) % kAnnounced;
+  --count_;
+}
+
+std::size_t Ahead::ready() const noexcept {
+  std::size_t n = 0;
+  for (const Ready& r : ready_) n += r.full ? 1 : 0;
+  return n;
+}
+
+void Ahead::keep(AheadResult&& result) {
+  if (result.generation != shared_->generation.load()) return;
+  Ready* free_slot = nullptr;
+  Ready* lowest = nullptr;
+  for (Ready& r : ready_) {
+    if (r.full && r.seq == result.seq) {
+      r.spec = std::move(result.spec);
+      return;
+    }
+    if (!r.full && free_slot == nullptr) free_slot = &r;
+    if (r.full && (lowest == nullptr || r.seq < lowest->seq)) lowest = &r;
+  }
+  // Full (announcements never played): the oldest record makes room.
+  Ready& slot = free_slot != nullptr ? *free_slot : *lowest;
+  slot.seq = result.seq;
+  slot.full = true;
+  slot.spec = std::move(result.spec);
+}
+
+void Ahead::collect() {
+  while (shared_->results.pop(arrived_)) keep(std::move(arrived_));
+}
+
+bool Ahead::take_ready(std::uint64_t seq, model::NoteSpec& out) {
+  for (Ready& r : ready_) {
+    if (r.full && r.seq == seq) {
+      out = std::move(r.spec);
+      r.clear();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Ahead::drop_ready_below(std::uint64_t seq) {
+  for (Ready& r : ready_) {
+    if (r.full && r.seq < seq) r.clear();
+  }
+}
+
+bool Ahead::claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count,
+                  model::NoteSpec& out) {
+  while (count_ > 0 && front().seq < note_count) pop_front();
+  bool found = false;
+  if (count_ > 0) {
+    const Announcement& a = front();
+    if (a.key == key && a.velocity == velocity && a.soft == soft && a.seq == note_count) {
+      pop_front();
+      const std::uint64_t start = now_ns();
+      const std::uint64_t deadline = start + kWaitNs;
+      const bool bounded = deadline > start;
+      for (;;) {
+        collect();
+        if ((found = take_ready(note_count, out))) break;
+        if (bounded && now_ns() >= deadline) break;
+        // The ring cannot wake us: look again until the deadline.
+        std::this_thread::yield();
+      }
+    }
+  }
+  drop_ready_below(note_count);
+  if (found) ++hits_;
+  return found;
+}
+
+std::uint64_t Ahead::take_busy_ns() noexcept { return shared_->busy_ns.exchange(0); }
+
+}  // namespace tessaline_core::stream::synth

@@ -1,0 +1,98 @@
+#pragma once
+// The note prefetcher: four worker threads compute the note records of announced note-ons ahead
+// of time, exactly as a note-on would in line (same note seed), so that the note-on finds its
+// record waiting. Jobs go out through a channel (the workers wait on it); the records come back
+// through a bounded ring that the engine's thread drains without waiting or locking.
+//
+// Owned by the engine's thread: `announce`, `forget`, `claim` and `take_busy_ns` are called only
+// there and never allocate (the queues are fixed), but `announce` queues the job (allocates) and
+// a claimed or dropped record is freed there, as a note computed in line would be. The workers
+// are detached and hold the model themselves; dropping the prefetcher makes them end.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tessaline-core/model/model.hpp"
+#include "tessaline-core/util/channel.hpp"
+
+namespace tessaline_core::stream::synth {
+
+struct AheadJob {
+  std::uint8_t key = 0, velocity = 0;
+  bool soft = false;
+  std::uint64_t seq = 0, generation = 0;
+};
+
+struct AheadResult {
+  std::uint64_t seq = 0, generation = 0;
+  model::NoteSpec spec;
+};
+
+struct AheadShared;
+
+class Ahead {
+ public:
+  static constexpr std::size_t kWorkers = 4;
+  static constexpr std::size_t kAnnounced = 128;
+  static constexpr std::uint64_t kWaitNs = 1'500'000;
+
+  // Starts the four workers. Allocates; a thread that cannot start stops the program.
+  Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed);
+  ~Ahead();
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  // Announces a note-on that is coming; `note_count` is the engine's count of applied note-ons.
+  // Beyond 128 outstanding announcements the announcement is dropped.
+  void announce(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count);
+  // Every announcement, job and record so far becomes stale.
+  void forget() noexcept;
+  // At the note-on numbered `note_count`: its record when the front announcement matches and
+  // the record arrives within 1.5 ms; counts a hit then.
+  // The record is moved into `out` (true) or `out` is left alone (false).
+  bool claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count, model::NoteSpec& out);
+  // Files one record under its seq, unless it is stale.
+  void keep(AheadResult&& result);
+  // Files every record that has arrived.
+  void collect();
+
+  std::uint64_t hits() const noexcept { return hits_; }
+  std::size_t announced() const noexcept { return count_; }
+  std::size_t ready() const noexcept;
+  // The workers' computing time since the last call (counted while measuring).
+  std::uint64_t take_busy_ns() noexcept;
+
+ private:
+  struct Announcement {
+    std::uint8_t key = 0, velocity = 0;
+    bool soft = false;
+    std::uint64_t seq = 0;
+  };
+  struct Ready {
+    std::uint64_t seq = 0;
+    bool full = false;
+    model::NoteSpec spec;
+    void clear() {
+      full = false;
+      spec = model::NoteSpec{};
+    }
+  };
+  static constexpr std::size_t kReady = 2 * kAnnounced;
+
+  bool take_ready(std::uint64_t seq, model::NoteSpec& out);
+  void drop_ready_below(std::uint64_t seq);
+  const Announcement& front() const noexcept { return queue_[first_]; }
+  void pop_front() noexcept;
+
+  std::shared_ptr<AheadShared> shared_;  // before jobs_: the workers start with both
+  util::Sender<AheadJob> jobs_;
+  std::array<Announcement, kAnnounced> queue_{};
+  std::size_t first_ = 0, count_ = 0;
+  std::array<Ready, kReady> ready_{};
+  AheadResult arrived_;  // the slot results are drained through
+  std::uint64_t hits_ = 0;
+};
+
+}  // namespace tessaline_core::stream::synth

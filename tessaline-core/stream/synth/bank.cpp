@@ -1,0 +1,321 @@
+#include "tessaline-core/stream/synth/bank.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/util/pi.hpp"
+#include "tessaline-core/util/random.hpp"
+
+namespace tessaline_core::stream::synth {
+
+namespace {
+
+constexpr double kSilent = 1e-10;  // |z|² gain² below which an element is gone
+constexpr double kAudibleRing = 1e-5;
+
+std::uint64_t mix(std::uint64_t x) noexcept { return util::SplitMix64(x).next(); }
+
+}  // namespace
+
+// --- Index ---
+
+BankIndex::BankIndex(std::size_t capacity) {
+  std::random_device rd;
+  k0_ = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  k1_ = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  const std::size_t size = std::bit_ceil(2 * capacity);
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+}
+
+std::size_t BankIndex::home(const Identity& id) const noexcept {
+  return static_cast<std::size_t>(mix(mix(id.first ^ k0_) ^ id.second ^ k1_)) & mask_;
+}
+
+std::size_t BankIndex::find(const Identity& id) const noexcept {
+  for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+    if (slots_[i].pos == npos) return npos;
+    if (slots_[i].id == id) return slots_[i].pos;
+  }
+}
+
+void BankIndex::set(const Identity& id, std::size_t pos) noexcept {
+  for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+    if (slots_[i].pos == npos || slots_[i].id == id) {
+      slots_[i] = {id, pos};
+      return;
+    }
+  }
+}
+
+void BankIndex::erase(const Identity& id) noexcept {
+  std::size_t i = home(id);
+  for (;; i = (i + 1) & mask_) {
+    if (slots_[i].pos == npos) return;
+    if (slots_[i].id == id) break;
+  }
+  // Backward shift: later entries of the probe run move up so that no lookup stops short.
+  std::size_t hole = i;
+  for (std::size_t j = (hole + 1) & mask_; slots_[j].pos != npos; j = (j + 1) & mask_) {
+    const std::size_t h = home(slots_[j].id);
+    const bool between = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+    if (!between) {
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  slots_[hole] = Slot{};
+}
+
+// --- Bank ---
+
+Bank::Bank(sympathetic::StringTable table, std::vector<float> damper_scale)
+    : table_(std::move(table)), damper_scale_(std::move(damper_scale)), index_(kCapacity) {
+  keys_.reserve(kCapacity);
+  elements_.reserve(kCapacity);
+  scratch_left_.assign(kBlock, 0.0f);
+  scratch_right_.assign(kBlock, 0.0f);
+  ramp_.assign(8 * kBlock, 0.0f);
+}
+
+std::size_t Bank::quietest() const noexcept {
+  std::size_t best = 0;
+  double low = 0.0;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const double g = elements_[i].landing.gain;
+    const double e = norm(elements_[i].osc.z) * g * g;
+    if (i == 0 || e < low) {
+      best = i;
+      low = e;
+    }
+  }
+  return best;
+}
+
+double Bank::add(const model::Partial& p, Hold hold, const Weights& weights, float damp_seen,
+                 double sample_rate) noexcept {
+  const Identity id{std::bit_cast<std::uint64_t>(p.freq), std::bit_cast<std::uint64_t>(p.decay)};
+  std::size_t at = index_.find(id);
+  if (at == BankIndex::npos) {
+    if (elements_.size() >= kCapacity) {
+      remove(quietest());
+      ++dropped_;
+    }
+    const double w = util::kTwoPi * p.freq / sample_rate;
+    const Complex turn{std::cos(w), std::sin(w)};
+    BankElement e;
+    e.osc.step_free = scale(turn, std::exp(-p.decay / sample_rate));
+    e.osc.step_damped = scale(turn, std::exp(-(p.decay + p.damp) / sample_rate));
+    e.osc.damp_exp = -p.damp / sample_rate;
+    e.osc.weight_left = weights[0];
+    e.osc.weight_right = weights[1];
+    e.osc.weight_quad = weights[2];
+    e.hold = hold;
+    at = elements_.size();
+    elements_.push_back(e);
+    keys_.push_back(id);
+    index_.set(id, at);
+  }
+  BankElement& e = elements_[at];
+  const Complex kick{p.amp * std::cos(p.phase), p.amp * std::sin(p.phase)};
+  const Complex held = scale(e.osc.z, e.landing.gain);
+  e.osc.z = {held.re + kick.re, held.im + kick.im};
+  e.landing = Landing{e.landing.step, damp_seen, 1.0f, 1.0f, -1};
+  return e.osc.z.re;
+}
+
+void Bank::remove(std::size_t i) noexcept {
+  if (i >= elements_.size() || i >= keys_.size()) std::abort();
+  index_.erase(keys_[i]);
+  const std::size_t last = elements_.size() - 1;
+  if (i != last) {
+    elements_[i] = elements_[last];
+    keys_[i] = keys_[last];
+  }
+  elements_.pop_back();
+  keys_.pop_back();
+  if (i < elements_.size()) index_.set(keys_[i], i);
+}
+
+Complex Bank::step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept {
+  Osc& o = e.osc;
+  switch (e.hold.kind) {
+    case Hold::Kind::Free: return o.step_free;
+    case Hold::Kind::Pedal: return o.base_step(damping);
+    case Hold::Kind::Key: break;
+  }
+  const std::size_t k = e.hold.key;
+  const bool undamped = k >= sympathetic::kFirstUndamped || k >= model::kKeys || !dampers.free(k);
+  const float d = undamped ? 0.0f : static_cast<float>(damping);
+  Landing& l = e.landing;
+  if (d > l.damp_seen) {
+    float x = d - l.damp_seen;
+    if (k < damper_scale_.size()) x *= damper_scale_[k];
+    l.gain_target *= std::pow(drop, x);
+    l.damp_seen = d;
+  }
+  return undamped || damping <= 0.0 ? o.step_free : o.base_step(damping);
+}
+
+void Bank::render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept {
+  Osc& o = e.osc;
+  const Complex s = e.landing.step;
+  const Powers p = o.powers(s, left.size());
+  o.z = stereo ? add_osc_stereo(o.z, s, p, o.weight_left, o.weight_right, o.weight_quad, left, right)
+               : add_osc(o.z, s, p, left);
+}
+
+void Bank::render_pair(BankElement& a, BankElement& b, bool stereo, std::span<float> left,
+                       std::span<float> right) noexcept {
+  auto member = [&](BankElement& e) {
+    Osc& o = e.osc;
+    return PairMember{o.z, e.landing.step, o.powers(e.landing.step, left.size()), o.weight_left, o.weight_right,
+                      o.weight_quad};
+  };
+  PairMember pa = member(a), pb = member(b);
+  add_osc_pair(pa, pb, stereo, left, right);
+  a.osc.z = pa.z;
+  b.osc.z = pb.z;
+}
+
+void Bank::render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
+                          std::span<float> right) noexcept {
+  const std::size_t n = left.size();
+  const std::span<float> sl{scratch_left_.data(), n}, sr{scratch_right_.data(), n};
+  std::fill(sl.begin(), sl.end(), 0.0f);
+  if (stereo) std::fill(sr.begin(), sr.end(), 0.0f);
+  render_plain(e, stereo, sl, sr);
+  for (std::size_t k = 0; k < n; ++k) left[k] += ramp[k] * sl[k];
+  if (stereo) {
+    for (std::size_t k = 0; k < n; ++k) right[k] += sr[k] * ramp[k];
+  }
+  // A landed level moves into the amplitude. At a small slew the f32 glide stops short of the
+  // 1e-4 mark (an increment below half a unit in the last place rounds away): a glide that no
+  // longer moves has landed too, else the element would glide for ever.
+  Landing& l = e.landing;
+  const bool stalled = (n >= 2 ? ramp[n - 1] == ramp[n - 2] : ramp[0] == before);
+  if (std::fabs(l.gain - l.gain_target) < 1e-4f * l.gain_target || stalled) {
+    e.osc.z = scale(e.osc.z, l.gain_target);
+    l.gain = 1.0f;
+    l.gain_target = 1.0f;
+  }
+}
+
+void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::span<float> left,
+                  std::span<float> right) noexcept {
+  if (to > left.size() || to > right.size() || from > to || to - from > kBlock) std::abort();
+  const std::size_t n = to - from;
+  const double damping = pedal_damping(run.dampers.sustain);
+  const std::span<float> out_l = left.subspan(from, n), out_r = right.subspan(from, n);
+
+  // Damper pass: every element's step, and which of them glide to a new level.
+  for (BankElement& e : elements_) {
+    Landing& l = e.landing;
+    l.step = step_of(e, run.dampers, damping, run.damper_drop_gain);
+    l.slot = l.gain == l.gain_target ? -1 : 0;
+  }
+
+  // Rendering; the glides' ramps eight at a time.
+  std::array<std::size_t, 8> group{};
+  std::size_t count = 0;
+  auto flush = [&] {
+    std::array<float, 8> gains{}, targets{}, before{};
+    for (std::size_t j = 0; j < count; ++j) {
+      const Landing& l = elements_[group[j]].landing;
+      gains[j] = l.gain;
+      targets[j] = l.gain_target;
+      before[j] = l.gain;
+    }
+    land_gains(gains.data(), targets.data(), run.slew_70ms, {ramp_.data(), count * n}, n);
+    for (std::size_t j = 0; j < count; ++j) {
+      BankElement& e = elements_[group[j]];
+      e.landing.gain = gains[j];
+      e.landing.slot = static_cast<std::int32_t>(j);
+      render_landing(e, run.stereo, ramp_.data() + j * n, before[j], out_l, out_r);
+    }
+    count = 0;
+  };
+  // Elements that keep their level go two at a time where the kernels pair.
+  const bool pairs = kernel_path() == KernelPath::Avx2;
+  BankElement* waiting = nullptr;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    BankElement& e = elements_[i];
+    if (e.landing.slot < 0) {
+      if (!pairs) {
+        render_plain(e, run.stereo, out_l, out_r);
+      } else if (waiting == nullptr) {
+        waiting = &e;
+      } else {
+        render_pair(*waiting, e, run.stereo, out_l, out_r);
+        waiting = nullptr;
+      }
+      continue;
+    }
+    group[count++] = i;
+    if (count == group.size()) flush();
+  }
+  if (waiting != nullptr) render_plain(*waiting, run.stereo, out_l, out_r);
+  if (count > 0) flush();
+
+  // Removal, from the end: the element moved into a hole has been rendered already. A
+  // non-finite state could only spoil the ring: it goes with the silent ones.
+  for (std::size_t i = elements_.size(); i-- > 0;) {
+    const Osc& o = elements_[i].osc;
+    const double g = elements_[i].landing.gain;
+    if (!(norm(o.z) * g * g >= kSilent)) remove(i);
+  }
+  if (!run.stereo) std::copy(out_l.begin(), out_l.end(), out_r.begin());
+}
+
+// --- Rings into the bank ---
+
+namespace {
+
+Weights place_of(double freq, const RingPlacement& place) {
+  const StereoSettings& s = place.stereo;
+  if (!(s.stereo_spread > 0.0)) return {1.0f, 1.0f, 0.0f};
+  if (s.even_keys) {
+    StereoSettings one = s;
+    one.apart = 0.0;
+    const model::Partial p{freq, 1.0, 0.0, 0.0, 0.0};
+    const std::uint8_t group = 0;
+    const auto w = mic_weights(one, 0, std::span(&p, 1), std::span(&group, 1), {});
+    return w.empty() ? Weights{1.0f, 1.0f, 0.0f} : w[0];
+  }
+  util::SplitMix64 r(std::bit_cast<std::uint64_t>(freq) ^ s.seed ^ 0x9E3779B928A89D04ULL);
+  const double u = r.uniform();
+  const double g = r.gauss();
+  const double a = std::fmax(spread_of(freq, s.stereo_spread), s.stereo_spread * s.stereo_low);
+  return triple(a, g, (2.0 * u - 1.0) * a * util::kPi);
+}
+
+}  // namespace
+
+void ring_strings(Bank& bank, std::span<const sympathetic::Ring> rings, const Dampers& dampers,
+                  const RingPlacement& place) {
+  const double p = pedal_damping(dampers.sustain);
+  for (const sympathetic::Ring& r : rings) {
+    if (!(r.amp_a + r.amp_b >= kAudibleRing)) continue;
+    const Weights w = place_of(r.freq, place);
+    Hold hold = Hold::free();
+    float seen = 0.0f;
+    if (r.damper_rate > 0.0) {
+      hold = Hold::of_key(r.key);
+      if (r.key < sympathetic::kFirstUndamped && r.key < model::kKeys && dampers.free(r.key)) {
+        seen = static_cast<float>(p);
+      }
+    }
+    for (const sympathetic::Component c : {sympathetic::Component{r.amp_a, r.decay_a, r.phase_a},
+                                           sympathetic::Component{r.amp_b, r.decay_b, r.phase_b}}) {
+      if (!(c.amp > 0.0)) continue;
+      bank.add({r.freq, c.amp, c.decay, r.damper_rate, c.phase}, hold, w, seen, place.sample_rate);
+      bank.add({r.freq, -c.amp, sympathetic::kGrowRate, r.damper_rate, c.phase}, hold, w, seen, place.sample_rate);
+    }
+  }
+}
+
+}  // namespace tessaline_core::stream::synth

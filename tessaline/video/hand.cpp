@@ -1,0 +1,48 @@
+#include "tessaline/video/hand.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/video/backdrop.hpp"
+#include "tessaline/video/picture_fit.hpp"
+
+namespace tessaline::video::hand {
+
+std::optional<Rgb> hex_colour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : text.substr(1)) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>((v >> 8) & 0xFF),
+             static_cast<std::uint8_t>(v & 0xFF)};
+}
+
+std::expected<SmallPicture, std::string> small_picture(const std::filesystem::path& path) {
+  auto source = backdrop::open(path);
+  if (!source) return std::unexpected(source.error());
+  const double uw = picture_fit::upright_width(*source), uh = picture_fit::upright_height(*source);
+  const double s = std::min(560.0 / uw, 240.0 / uh);
+  SmallPicture out;
+  out.width = std::max(1u, tessaline_core::util::round_cast<unsigned>(uw * s));
+  out.height = std::max(1u, tessaline_core::util::round_cast<unsigned>(uh * s));
+  auto rgba = picture_fit::window(*source, out.width, out.height, 0, 0, out.width, out.height);
+  if (!rgba) return std::unexpected(backdrop::unreadable(path));
+  out.rgb = picture_fit::flatten(*rgba, {15, 17, 21});
+  return out;
+}
+
+std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path) {
+  if (auto refused = backdrop::allowed(path)) return std::unexpected(*refused);
+  auto small = small_picture(path);
+  if (!small) return std::unexpected(small.error());
+  return palette::vivid(small->rgb);
+}
+
+}  // namespace tessaline::video::hand

@@ -1,0 +1,30 @@
+#pragma once
+// Colours of a video asked for by name: "#RRGGBB" texts, and a picture's own note colour from a
+// small copy of it. Any thread.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessaline/video/palette.hpp"
+
+namespace tessaline::video::hand {
+
+// The colour that `text` writes as exactly "#RRGGBB" (hexadecimal digits in either case).
+std::optional<Rgb> hex_colour(std::string_view text);
+
+struct SmallPicture {
+  unsigned width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// The picture upright, fitted inside 560 x 240 and laid over RGB (15, 17, 21).
+std::expected<SmallPicture, std::string> small_picture(const std::filesystem::path& path);
+
+// The vivid colour of the small picture, or the message that names the picture.
+std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path);
+
+}  // namespace tessaline::video::hand

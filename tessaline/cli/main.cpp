@@ -31,7 +31,6 @@ int failed(std::string_view message, int status) {
   return status;
 }
 
-
 int listing(const std::expected<std::string, std::string>& text, int status_on_failure) {
   if (!text) return failed(text.error(), status_on_failure);
   put(stdout, *text);

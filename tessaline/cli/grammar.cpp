@@ -7,10 +7,6 @@ namespace {
 
 Arg json_switch(std::string help) { return Arg{.id = "json", .long_name = "json", .help = std::move(help)}; }
 
-CommandDef later(std::string name, std::string about) {
-  return CommandDef{.name = std::move(name), .about = std::move(about), .takes_anything = true};
-}
-
 std::expected<bool, std::string> switch_value(const Matches& m, std::string_view id) {
   auto v = m.need(id);
   if (!v) return std::unexpected(v.error());
@@ -33,9 +29,11 @@ CommandDef cli_definition(std::string_view version) {
   CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
   add_play_args(play.args);
   root.subcommands.push_back(std::move(play));
-  root.subcommands.push_back(later("compare",
-                                   "Compare rendered audio files: switch between versions instantly, at the same spot "
-                                   "or from an origin (not in this build)"));
+  CommandDef compare{
+      .name = "compare",
+      .about = "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"};
+  add_compare_args(compare.args);
+  root.subcommands.push_back(std::move(compare));
   CommandDef send{.name = "send", .about = "Play a MIDI file to a MIDI output port, for any instrument listening there"};
   add_send_args(send.args);
   root.subcommands.push_back(std::move(send));
@@ -98,7 +96,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   if (word == "render") return wrap(read_render_args(s));
   if (word == "video") return wrap(read_video_args(s));
   if (word == "play") return wrap(read_play_args(s));
-  if (word == "compare") return Cli{CompareArgs{}};
+  if (word == "compare") return wrap(read_compare_args(s));
   if (word == "send") return wrap(read_send_args(s));
   if (word == "room") return wrap(read_room_args(s));
   if (word == "presets") {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "tessaline/cli/compare_args.hpp"
 #include "tessaline/cli/listings.hpp"
 #include "tessaline/cli/parser.hpp"
 #include "tessaline/cli/play_args.hpp"
@@ -18,9 +19,6 @@
 #include "tessaline/cli/video_args.hpp"
 
 namespace tessaline::cli {
-
-// FIXME: the command this build only names; it gets its record when its runner lands.
-struct CompareArgs {};
 
 struct LoudnessArgs {
   std::vector<std::filesystem::path> files;

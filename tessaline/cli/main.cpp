@@ -10,6 +10,7 @@
 #include "tessaline/cli/command_guard.hpp"
 #include "tessaline/cli/grammar.hpp"
 #include "tessaline/cli/loudness_command.hpp"
+#include "tessaline/compare/run.hpp"
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/cli/send_command.hpp"
@@ -29,8 +30,6 @@ int failed(std::string_view message, int status) {
   put(stderr, fmt::format("error: {}\n", message));
   return status;
 }
-
-int not_built(std::string_view word) { return failed(fmt::format("this build does not have the {} command yet", word), 2); }
 
 int listing(const std::expected<std::string, std::string>& text, int status_on_failure) {
   if (!text) return failed(text.error(), status_on_failure);
@@ -53,7 +52,10 @@ int run(Command command) {
             auto r = play(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
-          [](CompareArgs&) { return not_built("compare"); },
+          [](CompareArgs& a) {
+            auto r = tessaline::compare::command(std::move(a));
+            return r ? 0 : failed(r.error(), 2);
+          },
           [](SendArgs& a) {
             auto r = send(std::move(a));
             return r ? 0 : failed(r.error(), 2);

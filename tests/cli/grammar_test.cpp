@@ -124,10 +124,8 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   for (const char* stray : {"#1", "tools/", "tessaline-cli", "window", "screen", "Wendmark", "Brindlewick",
                             "song site", "player's"})
     EXPECT_EQ(all.find(stray), std::string::npos) << stray;
-  EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers [default: 2]\n"),
-            std::string::npos);
-  EXPECT_NE(all.find("--legacy                         Use the previous whole-song renderer (multi-threaded) instead "
-                     "of the streaming engine for the piano (same sound, much slower)\n"),
+  EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers (this build has none "
+                     "and ignores it)"),
             std::string::npos);
   EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality of the piano (the wind instruments "
                      "ignore it)"),
@@ -135,17 +133,6 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   EXPECT_NE(all.find("  video       Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS)\n"),
             std::string::npos);
   EXPECT_NE(all.find("(see `sorvane-cli selections`)"), std::string::npos);
-}
-
-TEST_F(Grammar, CommandsThisBuildOnlyNames) {
-  for (const char* word : {"compare"}) {
-    const Outcome r = run({word, "anything", "--at-all"});
-    EXPECT_EQ(r.status, 2) << word;
-    EXPECT_EQ(r.err, std::string("error: this build does not have the ") + word + " command yet\n");
-    const Outcome help = run({word, "--help"});
-    EXPECT_EQ(help.status, 0) << word;
-    EXPECT_NE(help.out.find("Usage: sorvane-cli " + std::string(word)), std::string::npos);
-  }
 }
 
 TEST_F(Grammar, RenderOptions) {
@@ -198,7 +185,7 @@ TEST_F(Grammar, RenderOptions) {
                   {render({"--rate", "48000", "--rate", "44100"}), 2,
                    "the argument '--rate <RATE>' cannot be used multiple times"},
                   {render({"--rate", "4294967296"}), 2, "invalid value '4294967296' for '--rate <RATE>'"},
-                  {render({"--legacy", "--threads", "0"}), 1, kRenderParsed},
+                  {render({"--legacy", "--threads", "0"}), 1, "error: --legacy is not in this build"},
                   {render({"--threads", "-1"}), 2, "a value is required for '--threads <THREADS>'"},
                   {render({"--max-tail=-3"}), 1, kRenderParsed},
                   {render({"--max-tail", "nan"}), 1, kRenderParsed},

@@ -1,0 +1,27 @@
+#pragma once
+// The compare command's arguments: the renders to compare and how to play them.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessaline/cli/parser.hpp"
+
+namespace tessaline::cli {
+
+inline constexpr const char* kDefaultMidiOut = "Midi Through";
+
+struct CompareArgs {
+  std::vector<std::filesystem::path> paths;  // files and folders, at least one
+  bool no_match = false;                     // play every file at its own level
+  bool list = false;                         // print the pieces and versions, no screen
+  std::optional<std::string> origin;         // a time, read when the screen starts
+  std::string midi_out = kDefaultMidiOut;    // part of a MIDI output port's name
+  bool no_midi = false;                      // no "MIDI out" version
+};
+
+void add_compare_args(std::vector<Arg>& args);
+std::expected<CompareArgs, std::string> read_compare_args(const Matches& m);
+
+}  // namespace tessaline::cli

@@ -1,0 +1,28 @@
+#include "tessaline/compare/listing.hpp"
+
+#include <fmt/format.h>
+
+#include "tessaline/cli/loudness_command.hpp"
+#include "tessaline/compare/load.hpp"
+#include "tessaline/compare/time_text.hpp"
+
+namespace tessaline::compare {
+
+std::expected<void, std::string> list(const tessaline::cli::CompareArgs& args, double rate, std::FILE* out) {
+  auto files = collect(args.paths);
+  if (!files) return std::unexpected(files.error());
+  for (const Set& set : group(*files)) {
+    auto loaded = load(set, rate, !args.no_match);
+    if (!loaded) return std::unexpected(loaded.error());
+    std::string text = fmt::format("{}  ({})\n", set.name, time_text(loaded->control.length, rate));
+    for (std::size_t i = 0; i < set.versions.size() && i < loaded->offsets_db.size(); ++i) {
+      text += fmt::format("  {}  {:<24} {:+5.1f} dB  {}\n", i + 1, set.versions[i].label, loaded->offsets_db[i],
+                          tessaline::cli::path_text(set.versions[i].path));
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  }
+  return {};
+}
+
+}  // namespace tessaline::compare

@@ -1,0 +1,15 @@
+#pragma once
+// compare --list: every piece with its length, and each version with the gain that matching
+// its loudness applied. Opens no sound device.
+#include <cstdio>
+#include <expected>
+#include <string>
+
+#include "tessaline/cli/compare_args.hpp"
+
+namespace tessaline::compare {
+
+// Loads every piece at `rate` and writes the listing to `out` as it goes. Calling thread.
+std::expected<void, std::string> list(const tessaline::cli::CompareArgs& args, double rate, std::FILE* out);
+
+}  // namespace tessaline::compare

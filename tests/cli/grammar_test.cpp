@@ -124,8 +124,10 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   for (const char* stray : {"#1", "tools/", "tessaline-cli", "window", "screen", "Wendmark", "Brindlewick",
                             "song site", "player's"})
     EXPECT_EQ(all.find(stray), std::string::npos) << stray;
-  EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers (this build has none "
-                     "and ignores it)"),
+  EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers [default: 2]\n"),
+            std::string::npos);
+  EXPECT_NE(all.find("--legacy                         Use the previous whole-song renderer (multi-threaded) instead "
+                     "of the streaming engine for the piano (same sound, much slower)\n"),
             std::string::npos);
   EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality of the piano (the wind instruments "
                      "ignore it)"),
@@ -185,7 +187,7 @@ TEST_F(Grammar, RenderOptions) {
                   {render({"--rate", "48000", "--rate", "44100"}), 2,
                    "the argument '--rate <RATE>' cannot be used multiple times"},
                   {render({"--rate", "4294967296"}), 2, "invalid value '4294967296' for '--rate <RATE>'"},
-                  {render({"--legacy", "--threads", "0"}), 1, "error: --legacy is not in this build"},
+                  {render({"--legacy", "--threads", "0"}), 1, kRenderParsed},
                   {render({"--threads", "-1"}), 2, "a value is required for '--threads <THREADS>'"},
                   {render({"--max-tail=-3"}), 1, kRenderParsed},
                   {render({"--max-tail", "nan"}), 1, kRenderParsed},

@@ -28,6 +28,9 @@ std::expected<std::unique_ptr<Output>, std::string> Output::open(unsigned index,
 
 Output::~Output() {
   if (!out_) return;
+  // The last messages wait in RtMidi's ring for the next JACK process cycle; its own wait at
+  // close can be answered by a cycle that ran just before them, so let a few cycles pass first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   try {
     out_->closePort();
   } catch (const RtMidiError&) {

@@ -8,6 +8,9 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "tests/live/live_fixture.hpp"
 
 namespace {
@@ -66,12 +69,17 @@ class SendTest : public LiveTest {
     dump.reset();
     LiveTest::TearDown();
   }
-  // What arrived since the last call.
-  std::vector<Received> received() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string log = cli_test::slurp(root() / "dump.log");
-    const std::string fresh = log.substr(std::min(read_, log.size()));
-    read_ = log.size();
+  // What arrived since the last call: once `expected` messages are there (a loaded machine may
+  // print them late), and whatever else comes in the moment after.
+  std::vector<Received> received(std::size_t expected = 0) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string fresh;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const std::string log = cli_test::slurp(root() / "dump.log");
+      fresh = log.substr(std::min(read_, log.size()));
+    } while (dumped(fresh).size() < expected && std::chrono::steady_clock::now() < give_up);
+    read_ += fresh.size();
     return dumped(fresh);
   }
   std::size_t read_ = 0;
@@ -93,11 +101,13 @@ TEST_F(SendTest, AFileArrivesWholeAndInTime) {
   const auto r = run({"send", f, "--port", "MIDI-MONITOR"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "sending song.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n");
-  const auto got = received();
   const std::vector<std::vector<int>> want = {{0x90, 60, 80}, {0x80, 60, 0},  {0xB1, 64, 127}, {0x91, 61, 81},
                                               {0x81, 61, 0},  {0x92, 62, 82}, {0x82, 62, 0},   {0xB1, 64, 0},
                                               {0x93, 63, 83}, {0x83, 63, 0},  {0xB1, 64, 0}};
-  ASSERT_EQ(got.size(), want.size());
+  const auto got = received(want.size());
+  std::string seen;
+  for (const auto& g : got) seen += fmt::format(" {}:{:02x}", g.frame, fmt::join(g.bytes, " "));
+  ASSERT_EQ(got.size(), want.size()) << seen;
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].bytes, want[i]) << i;
   // As far apart as in the file: within a couple of milliseconds of the sender's steps and one
   // period of the server, widened for a loaded machine.
@@ -121,15 +131,14 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
     ::kill(pid, sig);
     const auto r = finish(pid);
     EXPECT_EQ(r.status, 0) << sig << r.err;
-    const auto got = received();
-    std::vector<std::vector<int>> bytes;
-    for (const auto& g : got) bytes.push_back(g.bytes);
     const std::vector<std::vector<int>> want = {
         {0xB2, 1, 40},  {0xB2, 11, 90},     {0x92, 60, 100}, {0x92, 64, 100}, {0xB2, 64, 127},
         {0xE2, (2000 + 8192) & 0x7F, (2000 + 8192) >> 7}, {0xB2, 67, 60},   {0x82, 64, 0},
         // The silence: the held note off, the pedals up, the bend centred; expression and the
         // other controllers stay as they are (the file reader keeps no volume or pan).
         {0x82, 60, 0}, {0xB2, 64, 0}, {0xE2, 0x00, 0x40}, {0xB2, 67, 0}};
+    std::vector<std::vector<int>> bytes;
+    for (const auto& g : received(want.size())) bytes.push_back(g.bytes);
     EXPECT_EQ(bytes, want) << sig;
   }
 }
@@ -242,7 +251,7 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
     EXPECT_TRUE(term.canonical()) << how;
   }
   std::size_t ons = 0, offs = 0;
-  for (const auto& r : received()) {
+  for (const auto& r : received(8)) {
     if (r.bytes == std::vector<int>{0x90, 60, 100}) ++ons;
     if (r.bytes == std::vector<int>{0x80, 60, 0}) ++offs;
   }

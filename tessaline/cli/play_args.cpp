@@ -16,7 +16,7 @@ void add_play_args(std::vector<Arg>& args) {
   args.push_back({.id = "osc_in",
                   .long_name = "osc-in",
                   .value_name = "OSC_IN",
-                  .help = "UDP port on this machine to listen on for OSC notes and pedals (not in this build)",
+                  .help = "UDP port on this machine to listen on for OSC notes and pedals",
                   .reader = whole_reader(0, 65535)});
   args.push_back({.id = "list", .long_name = "list", .help = "List MIDI input ports, then exit"});
   args.push_back({.id = "delay",

@@ -122,7 +122,7 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   }
   all += run({"--help"}).out;
   for (const char* stray : {"#1", "tools/", "tessaline-cli", "window", "screen", "Wendmark", "Brindlewick",
-                            "song site", "player's"})
+                            "song site", "player's", "not in this build"})
     EXPECT_EQ(all.find(stray), std::string::npos) << stray;
   EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers [default: 2]\n"),
             std::string::npos);

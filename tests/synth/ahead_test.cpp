@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/alloc_counter.hpp"
 #include "tests/synth/synth_harness.hpp"
 
 using namespace synth_test;
@@ -90,8 +91,24 @@ TEST(NotePrefetch, NotesOutsideTheKeyboardAreNotAnnounced) {
   ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
   e.prefetch(20, 100);
   e.prefetch_on(3, 109, 100);
-  EXPECT_EQ(e.ahead(), nullptr);
+  ASSERT_NE(e.ahead(), nullptr);
+  EXPECT_EQ(e.ahead()->announced(), 0u);
   EXPECT_EQ(e.notes_ahead(), 0u);
+}
+
+// The live player announces from its sound thread: no thread is started and nothing allocated
+// there, and the announced notes are still computed.
+TEST(NotePrefetch, AnnouncingAllocatesNothingAndStartsNoThread) {
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
+  {
+    sorvane_test::AllocationCount n;
+    for (std::uint8_t i = 0; i < 100; ++i) e.prefetch_on(0, static_cast<std::uint8_t>(21 + i % 88), 90);
+    EXPECT_EQ(n.count(), 0u);
+    EXPECT_EQ(n.frees(), 0u);
+  }
+  ASSERT_NE(e.ahead(), nullptr);
+  EXPECT_EQ(e.ahead()->announced(), 100u);
+  EXPECT_TRUE(settle(*e.ahead(), 100));
 }
 
 TEST(NotePrefetch, APrefetchedNoteSoundsAtTheSameSampleAsAnInlineOne) {

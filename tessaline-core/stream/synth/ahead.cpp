@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <semaphore>
+#include <system_error>
 #include <thread>
 
 #include "tessaline-core/stream/engine.hpp"
@@ -20,24 +22,34 @@ struct AheadShared {
   std::atomic<std::uint64_t> generation{0};
   std::atomic<std::uint64_t> busy_ns{0};
   std::atomic<bool> closed{false};
-  std::mutex pushing;  // the workers take turns at the ring
+  // One release per job pushed, and one per worker at the end.
+  std::counting_semaphore<> wake{0};
+  std::mutex taking;  // the workers take turns at the job ring; the engine's thread never locks
+  util::BoundedRing<AheadJob, Ahead::kJobs> jobs;
+  std::mutex pushing;  // the workers take turns at the result ring
   util::BoundedRing<AheadResult, 512> results;
 };
 
 namespace {
 
-void work(std::shared_ptr<util::Receiver<AheadJob>> jobs, std::shared_ptr<AheadShared> shared,
-          std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed) {
+void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Model> model, model::NoteOptions opts,
+          std::uint64_t seed) {
   try {
     run_sound_thread_start();
-    while (auto job = jobs->recv()) {
+    for (;;) {
+      shared->wake.acquire();
       // Dropped: what is still queued is never wanted.
       if (shared->closed.load()) return;
-      if (job->generation != shared->generation.load()) continue;
+      AheadJob job;
+      {
+        std::lock_guard g(shared->taking);
+        if (!shared->jobs.pop(job)) continue;
+      }
+      if (job.generation != shared->generation.load()) continue;
       const bool timing = measuring();
       const std::uint64_t t0 = timing ? now_ns() : 0;
-      AheadResult r{job->seq, job->generation,
-                    model->note(job->key, job->velocity, job->soft, opts, seed * kFnvPrime + job->seq)};
+      AheadResult r{job.seq, job.generation,
+                    model->note(job.key, job.velocity, job.soft, opts, seed * kFnvPrime + job.seq)};
       if (timing) shared->busy_ns.fetch_add(since(t0, now_ns()));
       for (;;) {
         {
@@ -57,22 +69,29 @@ void work(std::shared_ptr<util::Receiver<AheadJob>> jobs, std::shared_ptr<AheadS
 }  // namespace
 
 Ahead::Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed)
-    : shared_(std::make_shared<AheadShared>()), jobs_([&] {
-        auto [tx, rx] = util::channel<AheadJob>();
-        auto shared_rx = std::make_shared<util::Receiver<AheadJob>>(std::move(rx));
-        for (std::size_t i = 0; i < kWorkers; ++i) {
-          std::thread(work, shared_rx, shared_, model, opts, seed).detach();
-        }
-        return std::move(tx);
-      }()) {}
+    : shared_(std::make_shared<AheadShared>()) {
+  for (std::size_t i = 0; i < kWorkers; ++i) {
+    try {
+      std::thread(work, shared_, model, opts, seed).detach();
+      ++workers_;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
 
-Ahead::~Ahead() { shared_->closed.store(true); }
+Ahead::~Ahead() {
+  shared_->closed.store(true);
+  shared_->wake.release(static_cast<std::ptrdiff_t>(workers_));
+}
 
 void Ahead::announce(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) {
   std::uint64_t seq = note_count;
   if (count_ > 0) seq = std::max(seq, queue_[(first_ + count_ - 1) % kAnnounced].seq + 1);
-  if (count_ >= kAnnounced) return;
-  if (!jobs_.send({key, velocity, soft, seq, shared_->generation.load()})) return;
+  if (count_ >= kAnnounced || workers_ == 0) return;
+  AheadJob job{key, velocity, soft, seq, shared_->generation.load()};
+  if (!shared_->jobs.push(job)) return;
+  shared_->wake.release();
   queue_[(first_ + count_) % kAnnounced] = {key, velocity, soft, seq};
   ++count_;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The note prefetcher: four worker threads compute the note records of announced note-ons ahead
 // of time, exactly as a note-on would in line (same note seed), so that the note-on finds its
-// record waiting. Jobs go out through a channel (the workers wait on it); the records come back
-// through a bounded ring that the engine's thread drains without waiting or locking.
+// record waiting. Jobs go out through a fixed ring with a semaphore the workers wait on; the
+// records come back through a bounded ring that the engine's thread drains without waiting or
+// locking.
 //
 // Owned by the engine's thread: `announce`, `forget`, `claim` and `take_busy_ns` are called only
-// there and never allocate (the queues are fixed), but `announce` queues the job (allocates) and
-// a claimed or dropped record is freed there, as a note computed in line would be. The workers
-// are detached and hold the model themselves; dropping the prefetcher makes them end.
+// there and never allocate or lock (the engine's thread may be the sound thread); a claimed or
+// dropped record is freed there, as a note computed in line would be. The workers start with
+// the prefetcher, hold the model themselves and end when it is dropped.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -15,7 +16,6 @@
 #include <memory>
 
 #include "tessaline-core/model/model.hpp"
-#include "tessaline-core/util/channel.hpp"
 
 namespace tessaline_core::stream::synth {
 
@@ -37,8 +37,12 @@ class Ahead {
   static constexpr std::size_t kWorkers = 4;
   static constexpr std::size_t kAnnounced = 128;
   static constexpr std::uint64_t kWaitNs = 1'500'000;
+  // Jobs in flight: the announced ones, and as many again made stale by `forget`.
+  static constexpr std::size_t kJobs = 2 * kAnnounced;
 
-  // Starts the four workers. Allocates; a thread that cannot start stops the program.
+  // Starts the four workers (allocates: not on the sound thread). Workers that cannot start
+  // leave their share to the others; with none, nothing is announced and notes are computed in
+  // line.
   Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed);
   ~Ahead();
   Ahead(const Ahead&) = delete;
@@ -86,8 +90,8 @@ class Ahead {
   const Announcement& front() const noexcept { return queue_[first_]; }
   void pop_front() noexcept;
 
-  std::shared_ptr<AheadShared> shared_;  // before jobs_: the workers start with both
-  util::Sender<AheadJob> jobs_;
+  std::shared_ptr<AheadShared> shared_;
+  std::size_t workers_ = 0;
   std::array<Announcement, kAnnounced> queue_{};
   std::size_t first_ = 0, count_ = 0;
   std::array<Ready, kReady> ready_{};

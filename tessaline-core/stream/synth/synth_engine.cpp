@@ -194,6 +194,10 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   // Step 15: equaliser and microphones.
   eq_ = eq::Eq::create(p, sample_rate);
   mics_ = mics::Mics::create(p, sample_rate, kBlock, seed);
+
+  // The prefetch workers start here, not at the first announcement: the live player announces
+  // from its sound thread, which must not start threads.
+  ahead_ = std::make_unique<Ahead>(model_, note_opts_, seed_);
 }
 
 void SynthEngine::event(std::size_t offset, const midi::EventKind& kind) {
@@ -224,8 +228,7 @@ bool SynthEngine::idle() const {
 
 void SynthEngine::prefetch(std::uint8_t key, std::uint8_t velocity) {
   // A worker would index past the 88 keys' tables.
-  if (!model::key_of_note(key)) return;
-  if (!ahead_) ahead_ = std::make_unique<Ahead>(model_, note_opts_, seed_);
+  if (!model::key_of_note(key) || !ahead_) return;
   ahead_->announce(key, velocity, dampers_.soft, note_count_);
 }
 

@@ -6,8 +6,9 @@
 //   bench_winds [benchmark flags]            the benchmarks
 //   bench_winds --write-mid FILE solo|band   the phrase as a Standard MIDI File
 //   bench_winds --render FILE solo|band      render FILE offline once and print the seconds taken
-//   bench_winds --many-notes N solo|band     N note-ons at one instant (all channels and keys), then
-//                                            1.6 s of audio; prints the seconds taken
+//   bench_winds --many-notes N solo|band     N note-ons (all channels and keys) as fast as the
+//                                            engine's queue takes them, a full queue every block,
+//                                            then 1.6 s of audio; prints the seconds taken
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -143,22 +144,29 @@ int render_file(const char* path, bool band) {
   return 0;
 }
 
-// Crafted input: every note-on in the first block. The cost should grow linearly with N.
+// Crafted input: a block's whole queue of note-ons in every block until N are in. The cost
+// should grow linearly with N.
 int many_notes(const char* count, bool band) {
   const std::size_t n = std::strtoull(count, nullptr, 10);
   std::vector<float> l(1024), r(1024);
   const auto t0 = std::chrono::steady_clock::now();
   tw::WindsEngine engine(setup(band), kRate, 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto key = static_cast<std::uint8_t>(21 + i % 88);
-    const auto channel = static_cast<std::uint8_t>(i / 88 % 16);
-    engine.event_on(0, channel, midi::NoteOn{key, static_cast<std::uint8_t>(40 + i % 80)});
+  const std::size_t per_block = tw::WindsEngine::kEventQueue;
+  const std::size_t flood_blocks = (n + per_block - 1) / per_block;
+  const auto blocks = flood_blocks + static_cast<std::size_t>(1.6 * kRate / 1024.0);
+  std::size_t sent = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    for (std::size_t k = 0; k < per_block && sent < n; ++k, ++sent) {
+      const auto key = static_cast<std::uint8_t>(21 + sent % 88);
+      const auto channel = static_cast<std::uint8_t>(sent / 88 % 16);
+      engine.event_on(0, channel, midi::NoteOn{key, static_cast<std::uint8_t>(40 + sent % 80)});
+    }
+    engine.process(l, r);
   }
-  const auto blocks = static_cast<std::size_t>(1.6 * kRate / 1024.0);
-  for (std::size_t b = 0; b < blocks; ++b) engine.process(l, r);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-  std::printf("%zu notes: %.3f s for %.1f s of audio, %zu voices at the end\n", n, took.count(),
-              static_cast<double>(blocks * 1024) / kRate, engine.voices().size());
+  std::printf("%zu notes over %zu blocks: %.3f s for %.1f s of audio, %zu voices at the end, %zu refused\n", n,
+              flood_blocks, took.count(), static_cast<double>(blocks * 1024) / kRate, engine.voices().size(),
+              engine.refused_events());
   return 0;
 }
 

@@ -50,6 +50,13 @@ std::vector<Received> dumped(const std::string& text) {
   return out;
 }
 
+// What arrived, for failure messages: " frame:bytes" each.
+std::string described(const std::vector<Received>& got) {
+  std::string seen;
+  for (const auto& g : got) seen += fmt::format(" {}:{:02x}", g.frame, fmt::join(g.bytes, " "));
+  return seen;
+}
+
 // Whether `got` is `want` with some messages left out, the rest in their order.
 bool in_order_within(const std::vector<Received>& got, const std::vector<std::vector<int>>& want) {
   std::size_t w = 0;
@@ -104,6 +111,15 @@ class SendTest : public LiveTest {
     return n;
   }
   static constexpr int tries = 3;
+  // After a try that began with `before` late cycles: whether the server was late during it, so
+  // that only the order of what came is checked (and on the last try, said to be all that was).
+  bool late_since(std::size_t before, const std::vector<Received>& got, const std::vector<std::vector<int>>& want,
+                  int attempt) const {
+    if (late_cycles() == before) return false;
+    EXPECT_TRUE(in_order_within(got, want)) << described(got);
+    if (attempt == tries) std::fprintf(stderr, "the server was late on every try: only the order of what came is checked\n");
+    return true;
+  }
   std::size_t read_ = 0;
   std::unique_ptr<JackServer> jack;
   std::unique_ptr<Child> dump;
@@ -123,21 +139,14 @@ TEST_F(SendTest, AFileArrivesWholeAndInTime) {
   const std::vector<std::vector<int>> want = {{0x90, 60, 80}, {0x80, 60, 0},  {0xB1, 64, 127}, {0x91, 61, 81},
                                               {0x81, 61, 0},  {0x92, 62, 82}, {0x82, 62, 0},   {0xB1, 64, 0},
                                               {0x93, 63, 83}, {0x83, 63, 0},  {0xB1, 64, 0}};
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 1; attempt <= tries; ++attempt) {
     const std::size_t late = late_cycles();
     const auto r = run({"send", f, "--port", "MIDI-MONITOR"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "sending song.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n");
     const auto got = received(want.size());
-    std::string seen;
-    for (const auto& g : got) seen += fmt::format(" {}:{:02x}", g.frame, fmt::join(g.bytes, " "));
-    if (late_cycles() != late) {
-      EXPECT_TRUE(in_order_within(got, want)) << seen;
-      if (attempt < tries) continue;
-      std::fprintf(stderr, "the server was late on every try: only the order of what came is checked\n");
-      return;
-    }
-    ASSERT_EQ(got.size(), want.size()) << seen;
+    if (late_since(late, got, want, attempt)) continue;
+    ASSERT_EQ(got.size(), want.size()) << described(got);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].bytes, want[i]) << i;
     // As far apart as in the file: within a couple of milliseconds of the sender's steps and one
     // period of the server, widened for a loaded machine.
@@ -145,7 +154,7 @@ TEST_F(SendTest, AFileArrivesWholeAndInTime) {
     for (std::size_t i = 1; i < 10; ++i) {
       EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), (at[i] - at[0]) * 48000.0, 480.0) << i;
     }
-    return;
+    break;
   }
 }
 
@@ -164,7 +173,7 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
         // The silence: the held note off, the pedals up, the bend centred; expression and the
         // other controllers stay as they are (the file reader keeps no volume or pan).
         {0x82, 60, 0}, {0xB2, 64, 0}, {0xE2, 0x00, 0x40}, {0xB2, 67, 0}};
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
       const std::size_t late = late_cycles();
       const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -172,12 +181,7 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
       const auto r = finish(pid);
       EXPECT_EQ(r.status, 0) << sig << r.err;
       const auto got = received(want.size());
-      if (late_cycles() != late) {
-        EXPECT_TRUE(in_order_within(got, want)) << sig;
-        if (attempt < tries) continue;
-        std::fprintf(stderr, "the server was late on every try: only the order of what came is checked\n");
-        break;
-      }
+      if (late_since(late, got, want, attempt)) continue;
       std::vector<std::vector<int>> bytes;
       for (const auto& g : got) bytes.push_back(g.bytes);
       EXPECT_EQ(bytes, want) << sig;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/player/play_file.hpp"
 #include "tessaline/player/player.hpp"
 #include "tessaline/sound/sound_options.hpp"
@@ -20,15 +20,15 @@ namespace pl = tessaline::player;
 namespace midi = tessaline_core::midi;
 
 std::unique_ptr<tessaline_core::stream::Engine> engine(const std::string& preset, double rate) {
-  tessaline::cli::SoundArgs args;
+  tessaline::SoundArgs args;
   args.preset = preset;
   auto layers = tessaline::chosen(args);
-  auto params = layers ? tessaline::cli::sound_params(args, *layers) : std::unexpected(layers.error());
+  auto params = layers ? tessaline::sound_params(args, *layers) : std::unexpected(layers.error());
   if (!params) {
     std::fprintf(stderr, "%s\n", params.error().c_str());
     std::exit(2);
   }
-  auto e = tessaline::cli::sound_engine(args, *layers, *params, rate);
+  auto e = tessaline::sound_engine(args, *layers, *params, rate);
   if (!e) {
     std::fprintf(stderr, "%s\n", e.error().c_str());
     std::exit(2);

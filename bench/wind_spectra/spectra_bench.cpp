@@ -24,7 +24,7 @@
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/stream/winds/winds_engine.hpp"
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/sound/sound_options.hpp"
 
@@ -130,19 +130,19 @@ int spectra(const char* path) {
 int presets() {
   std::printf("%-26s %5s %10s %10s\n", "preset", "key", "pitch Hz", "LUFS mf");
   for (const tessaline::BuiltIn& b : tessaline::built_ins()) {
-    tessaline::cli::SoundArgs args;
+    tessaline::SoundArgs args;
     args.preset = b.name;
     const auto layers = tessaline::chosen(args);
     if (!layers) {
       std::fprintf(stderr, "%s: %s\n", b.name.c_str(), layers.error().c_str());
       return 1;
     }
-    const auto params = tessaline::cli::sound_params(args, *layers);
+    const auto params = tessaline::sound_params(args, *layers);
     if (!params) {
       std::fprintf(stderr, "%s: %s\n", b.name.c_str(), params.error().c_str());
       return 1;
     }
-    auto engine = tessaline::cli::sound_engine(args, *layers, *params, ws::kRate);
+    auto engine = tessaline::sound_engine(args, *layers, *params, ws::kRate);
     if (!engine) {
       std::fprintf(stderr, "%s: %s\n", b.name.c_str(), engine.error().c_str());
       return 1;

@@ -2,7 +2,7 @@
 
 namespace tessaline::cli {
 
-void add_compare_args(std::vector<Arg>& args) {
+void add_compare_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "paths",
                   .value_name = "PATHS",
                   .help = "Audio files (.flac, .wav) or folders of them",
@@ -24,13 +24,13 @@ void add_compare_args(std::vector<Arg>& args) {
                   .value_name = "MIDI_OUT",
                   .help = "MIDI output port (part of its name) for the \"MIDI out\" version of pieces whose MIDI "
                           "file lies beside the renders",
-                  .default_value = kDefaultMidiOut,
+                  .default_value = compare::kDefaultMidiOut,
                   .text = true});
   args.push_back({.id = "no_midi", .long_name = "no-midi", .help = "No \"MIDI out\" version"});
 }
 
-std::expected<CompareArgs, std::string> read_compare_args(const Matches& m) {
-  CompareArgs a;
+std::expected<compare::CompareArgs, std::string> read_compare_args(const args::Matches& m) {
+  compare::CompareArgs a;
   for (const auto& p : m.all("paths")) a.paths.emplace_back(p);
   for (const auto& [id, field] : {std::pair{"no_match", &a.no_match}, {"list", &a.list}, {"no_midi", &a.no_midi}}) {
     auto v = m.need(id);

@@ -1,27 +1,15 @@
 #pragma once
-// The compare command's arguments: the renders to compare and how to play them.
+// The compare command's options, read into the comparison's record.
 #include <expected>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
+#include "tessaline/compare/compare_args.hpp"
 
 namespace tessaline::cli {
 
-inline constexpr const char* kDefaultMidiOut = "Midi Through";
-
-struct CompareArgs {
-  std::vector<std::filesystem::path> paths;  // files and folders, at least one
-  bool no_match = false;                     // play every file at its own level
-  bool list = false;                         // print the pieces and versions, no screen
-  std::optional<std::string> origin;         // a time, read when the screen starts
-  std::string midi_out = kDefaultMidiOut;    // part of a MIDI output port's name
-  bool no_midi = false;                      // no "MIDI out" version
-};
-
-void add_compare_args(std::vector<Arg>& args);
-std::expected<CompareArgs, std::string> read_compare_args(const Matches& m);
+void add_compare_args(std::vector<args::Arg>& args);
+std::expected<compare::CompareArgs, std::string> read_compare_args(const args::Matches& m);
 
 }  // namespace tessaline::cli

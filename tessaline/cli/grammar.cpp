@@ -1,13 +1,13 @@
 #include "tessaline/cli/grammar.hpp"
 
-#include "tessaline/cli/readers.hpp"
+#include "tessaline/args/readers.hpp"
 
 namespace tessaline::cli {
 namespace {
 
-Arg json_switch(std::string help) { return Arg{.id = "json", .long_name = "json", .help = std::move(help)}; }
+args::Arg json_switch(std::string help) { return args::Arg{.id = "json", .long_name = "json", .help = std::move(help)}; }
 
-std::expected<bool, std::string> switch_value(const Matches& m, std::string_view id) {
+std::expected<bool, std::string> switch_value(const args::Matches& m, std::string_view id) {
   auto v = m.need(id);
   if (!v) return std::unexpected(v.error());
   return *v == "true";
@@ -15,35 +15,35 @@ std::expected<bool, std::string> switch_value(const Matches& m, std::string_view
 
 }  // namespace
 
-CommandDef cli_definition(std::string_view version) {
-  CommandDef root{.name = std::string(kProgramName), .about = std::string(kAbout), .version = std::string(version)};
+args::CommandDef cli_definition(std::string_view version) {
+  args::CommandDef root{.name = std::string(kProgramName), .about = std::string(kAbout), .version = std::string(version)};
 
-  CommandDef render{.name = "render", .about = "Render a MIDI file to FLAC or WAV"};
+  args::CommandDef render{.name = "render", .about = "Render a MIDI file to FLAC or WAV"};
   add_render_args(render.args);
   root.subcommands.push_back(std::move(render));
 
-  CommandDef video{.name = "video",
+  args::CommandDef video{.name = "video",
                    .about = "Make a song video of a MIDI file (.mp4: falling notes, the sound at -14 LUFS)"};
   add_video_args(video.args);
   root.subcommands.push_back(std::move(video));
-  CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
+  args::CommandDef play{.name = "play", .about = "Stream to the sound card: MIDI from a port (e.g. a virtual cable) or a file"};
   add_play_args(play.args);
   root.subcommands.push_back(std::move(play));
-  CommandDef compare{
+  args::CommandDef compare{
       .name = "compare",
       .about = "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin"};
   add_compare_args(compare.args);
   root.subcommands.push_back(std::move(compare));
-  CommandDef send{.name = "send", .about = "Play a MIDI file to a MIDI output port, for any instrument listening there"};
+  args::CommandDef send{.name = "send", .about = "Play a MIDI file to a MIDI output port, for any instrument listening there"};
   add_send_args(send.args);
   root.subcommands.push_back(std::move(send));
 
-  CommandDef room{.name = "room",
+  args::CommandDef room{.name = "room",
                   .about = "Write a reverb type's responses to a WAV file, for measuring"};
   add_room_args(room.args);
   root.subcommands.push_back(std::move(room));
 
-  CommandDef presets{.name = "presets", .about = "List built-in presets"};
+  args::CommandDef presets{.name = "presets", .about = "List built-in presets"};
   presets.args.push_back(json_switch(
       "Machine-readable output, including every parameter value (the engine's own presets, `default` the base of "
       "every Sorvane preset)"));
@@ -55,14 +55,14 @@ CommandDef cli_definition(std::string_view version) {
   presets.args[0].conflicts = {"list_json"};
   root.subcommands.push_back(std::move(presets));
 
-  CommandDef params{.name = "params",
+  args::CommandDef params{.name = "params",
                     .about = "List tweakable parameters with ranges and defaults (with --json, each also carries its "
                              "label, its panel, its hint line, and its value and curve in the preset `default` with "
                              "the Space choice Studio)"};
   params.args.push_back(json_switch("Machine-readable output"));
   root.subcommands.push_back(std::move(params));
 
-  CommandDef loudness{.name = "loudness",
+  args::CommandDef loudness{.name = "loudness",
                       .about = "Measure audio files as the streaming services do: integrated loudness (LUFS) and true "
                                "peak"};
   loudness.args.push_back(
@@ -72,12 +72,12 @@ CommandDef cli_definition(std::string_view version) {
                            .value_name = "TO",
                            .help = "Also say what bringing each to this loudness (LUFS) would take: the gain, and how "
                                    "far the limiter would have to turn the peaks down to keep them under -1 dB",
-                           .reader = real_reader(),
-                           .hyphen = Hyphen::Any});
+                           .reader = args::real_reader(),
+                           .hyphen = args::Hyphen::Any});
   loudness.args.push_back(json_switch("Machine-readable output"));
   root.subcommands.push_back(std::move(loudness));
 
-  CommandDef selections{
+  args::CommandDef selections{
       .name = "selections",
       .about = "List the Piano, Style and Space choices (--piano, --style, --space)"};
   selections.args.push_back(json_switch("Machine-readable output, with every knob each choice sets"));
@@ -85,10 +85,10 @@ CommandDef cli_definition(std::string_view version) {
   return root;
 }
 
-std::expected<Cli, std::string> to_cli(const Matches& m) {
+std::expected<Cli, std::string> to_cli(const args::Matches& m) {
   if (!m.sub) return std::unexpected(std::string("a subcommand is required but one was not provided"));
   const std::string& word = m.sub_name;
-  const Matches& s = *m.sub;
+  const args::Matches& s = *m.sub;
   const auto wrap = [](auto r) -> std::expected<Cli, std::string> {
     if (!r) return std::unexpected(r.error());
     return Cli{Command{std::move(*r)}};
@@ -114,7 +114,7 @@ std::expected<Cli, std::string> to_cli(const Matches& m) {
   if (word == "loudness") {
     LoudnessArgs a;
     for (const auto& f : s.all("files")) a.files.emplace_back(f);
-    if (const std::string* t = s.one("to")) a.to = *read_real(*t);
+    if (const std::string* t = s.one("to")) a.to = *args::read_real(*t);
     auto json = switch_value(s, "json");
     if (!json) return std::unexpected(json.error());
     a.json = *json;

@@ -11,7 +11,7 @@
 
 #include "tessaline/cli/compare_args.hpp"
 #include "tessaline/cli/listings.hpp"
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
 #include "tessaline/cli/play_args.hpp"
 #include "tessaline/cli/render_args.hpp"
 #include "tessaline/cli/room.hpp"
@@ -27,7 +27,7 @@ struct LoudnessArgs {
 };
 
 // One alternative per command, in the order of the help's list.
-using Command = std::variant<RenderArgs, VideoArgs, PlayArgs, CompareArgs, SendArgs, RoomArgs, PresetsArgs,
+using Command = std::variant<RenderArgs, video::VideoArgs, PlayArgs, compare::CompareArgs, SendArgs, RoomArgs, PresetsArgs,
                              ParamsArgs, LoudnessArgs, SelectionsArgs>;
 
 struct Cli {
@@ -38,9 +38,9 @@ inline constexpr std::string_view kProgramName = "sorvane-cli";
 inline constexpr std::string_view kAbout = "Piano renderer: MIDI in, audio out (offline render or live streaming)";
 
 // `version` is the whole version text, "1.0.0 (build <hash>)".
-CommandDef cli_definition(std::string_view version);
+args::CommandDef cli_definition(std::string_view version);
 
 // The parsed words as a command record; the error is a message for the parser's error form.
-std::expected<Cli, std::string> to_cli(const Matches& m);
+std::expected<Cli, std::string> to_cli(const args::Matches& m);
 
 }  // namespace tessaline::cli

@@ -8,7 +8,7 @@
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
-#include "tessaline/cli/json_text.hpp"
+#include "tessaline/text/json_text.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/live/label.hpp"
@@ -74,12 +74,12 @@ std::string engine_presets_json() {
     json values = json::object();
     if (p)
       for (std::size_t i = 0; i < std::min(p->values.size(), rows.size()); ++i)
-        values[std::string(rows[i].name)] = json_number(p->values[i]);
+        values[std::string(rows[i].name)] = text::json_number(p->values[i]);
     doc.push_back({{"name", std::string(info.name)},
                    {"description", std::string(info.description)},
                    {"params", std::move(values)}});
   }
-  return json_text(doc);
+  return text::json_text(doc);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ std::string presets_listing(const PresetsArgs& args) {
                      {"preset", b.name},
                      {"kind", b.family.empty() ? json(nullptr) : json(b.family)},
                      {"description", b.description}});
-    return json_text(doc);
+    return text::json_text(doc);
   }
   std::string out = "Sorvane's presets (--preset \"Horn Section\"):\n";
   for (const auto& b : tessaline::built_ins()) out += fmt::format("{:<20} {}\n", b.name, b.description);
@@ -120,20 +120,20 @@ std::expected<std::string, std::string> params_listing(const ParamsArgs& args) {
     for (const auto& [at, bars] : preset->curves)
       if (index && at == *index) {
         curve = json::array();
-        for (double b : bars) curve.push_back(json_number(b + value));
+        for (double b : bars) curve.push_back(text::json_number(b + value));
       }
     doc.push_back({{"name", std::string(r.name)},
                    {"label", live::label(r.name)},
                    {"panel", panel_of(r.name)},
                    {"hint", std::string(r.help)},
-                   {"min", json_number(r.min)},
-                   {"max", json_number(r.max)},
-                   {"default", json_number(r.default_value)},
-                   {"wendmark", json_number(value)},
+                   {"min", text::json_number(r.min)},
+                   {"max", text::json_number(r.max)},
+                   {"default", text::json_number(r.default_value)},
+                   {"wendmark", text::json_number(value)},
                    {"curve", tessaline_core::params::takes_curve(r.name)},
                    {"wendmark_curve", std::move(curve)}});
   }
-  return json_text(doc);
+  return text::json_text(doc);
 }
 
 std::string selections_listing(const SelectionsArgs& args) {
@@ -156,12 +156,12 @@ std::string selections_listing(const SelectionsArgs& args) {
     json choices = json::array();
     for (const auto& c : s.choices) {
       json knobs = json::object();
-      for (const auto& [k, v] : s.values(c)) knobs[std::string(k)] = json_number(v);
+      for (const auto& [k, v] : s.values(c)) knobs[std::string(k)] = text::json_number(v);
       choices.push_back({{"name", std::string(c.name)}, {"about", std::string(c.description)}, {"knobs", knobs}});
     }
     doc.push_back({{"name", std::string(s.name)}, {"panels", panel_names}, {"choices", choices}});
   }
-  return json_text(doc);
+  return text::json_text(doc);
 }
 
 }  // namespace tessaline::cli

@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/cli/loudness_command.hpp"
 
 #include <cmath>
@@ -10,8 +11,8 @@
 #include "tessaline-core/audio/audio_file.hpp"
 #include "tessaline-core/loudness/levelling.hpp"
 #include "tessaline-core/loudness/meters.hpp"
-#include "tessaline/cli/json_text.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/json_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -85,7 +86,7 @@ class Measuring final : public tessaline_core::audio::StereoSink {
 // The reader's text already begins with the path: it is shown once, as text.
 std::string read_error(const std::filesystem::path& path, const std::string& e) {
   const std::string raw = path.native() + ": ";
-  return path_text(path) + ": " + (e.starts_with(raw) ? e.substr(raw.size()) : e);
+  return text::path_text(path) + ": " + (e.starts_with(raw) ? e.substr(raw.size()) : e);
 }
 
 // The figures of one file, decoded piece by piece: memory does not follow its length. Levelling
@@ -96,9 +97,9 @@ std::expected<Measured, std::string> measure_file(const std::filesystem::path& p
   while (meter.again()) {
     if (auto r = tessaline_core::audio::decode_into(path, meter); !r)
       return std::unexpected(read_error(path, r.error()));
-    if (!meter.same_frames()) return std::unexpected(path_text(path) + ": the file changed while it was measured");
+    if (!meter.same_frames()) return std::unexpected(text::path_text(path) + ": the file changed while it was measured");
   }
-  Measured m{path_text(path), meter.lufs(), meter.true_peak(), meter.seconds(), std::nullopt};
+  Measured m{text::path_text(path), meter.lufs(), meter.true_peak(), meter.seconds(), std::nullopt};
   if (to && std::isfinite(m.lufs)) {
     auto audio = tessaline_core::audio::read_audio_file(path);
     if (!audio) return std::unexpected(read_error(path, audio.error()));
@@ -109,20 +110,6 @@ std::expected<Measured, std::string> measure_file(const std::filesystem::path& p
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
-
-std::string file_name_text(const std::filesystem::path& path) {
-  // The last named component: trailing separators and "." components do not count, ".." has none.
-  std::string last;
-  for (const auto& part : path) {
-    const std::string& p = part.native();
-    if (p.empty() || p == "." || p == "/") continue;
-    last = p;
-  }
-  if (last == "..") return {};
-  return lossy_utf8(last);
-}
-
 std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* out) {
   nlohmann::json doc = nlohmann::json::array();
   for (const auto& path : args.files) {
@@ -131,7 +118,7 @@ std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* 
     const Measured& m = *measured;
     if (!args.json) {
       std::string text = fmt::format("{} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
-                                     left_in(file_name_text(path), 44), one_decimal(m.lufs, 6, false),
+                                     left_in(text::file_name_text(path), 44), one_decimal(m.lufs, 6, false),
                                      one_decimal(m.true_peak, 5, true), one_decimal(m.true_peak - m.lufs, 4, false));
       if (m.levelled) text += std::string(45, ' ') + m.levelled->says() + "\n";
       std::fwrite(text.data(), 1, text.size(), out);
@@ -140,19 +127,19 @@ std::expected<void, std::string> measure_loudness(LoudnessArgs args, std::FILE* 
     }
     nlohmann::json levelled = nullptr;
     if (m.levelled)
-      levelled = {{"lufs", json_number(m.levelled->after)},
-                  {"true_peak", json_number(m.levelled->peak)},
-                  {"gain", json_number(m.levelled->gain)},
-                  {"limited", json_number(m.levelled->most)},
-                  {"limited_share", json_number(m.levelled->busy)}};
+      levelled = {{"lufs", text::json_number(m.levelled->after)},
+                  {"true_peak", text::json_number(m.levelled->peak)},
+                  {"gain", text::json_number(m.levelled->gain)},
+                  {"limited", text::json_number(m.levelled->most)},
+                  {"limited_share", text::json_number(m.levelled->busy)}};
     doc.push_back({{"file", m.file},
-                   {"lufs", json_number(m.lufs)},
-                   {"true_peak", json_number(m.true_peak)},
-                   {"seconds", json_number(m.seconds)},
+                   {"lufs", text::json_number(m.lufs)},
+                   {"true_peak", text::json_number(m.true_peak)},
+                   {"seconds", text::json_number(m.seconds)},
                    {"levelled", std::move(levelled)}});
   }
   if (args.json) {
-    const std::string text = json_text(doc);
+    const std::string text = text::json_text(doc);
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
   }

@@ -44,7 +44,7 @@ int run(Command command) {
             auto r = render_with(std::move(a));
             return r ? 0 : failed(r.error().message, r.error().status);
           },
-          [](VideoArgs& a) {
+          [](video::VideoArgs& a) {
             auto r = video::run(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
@@ -52,7 +52,7 @@ int run(Command command) {
             auto r = play(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
-          [](CompareArgs& a) {
+          [](compare::CompareArgs& a) {
             auto r = tessaline::compare::command(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
@@ -83,7 +83,7 @@ int run(Command command) {
 
 int run_main(std::span<char* const> argv, std::string_view build) {
   const std::string version = fmt::format("1.0.0 (build {})", build);
-  const CommandDef def = cli_definition(version);
+  const args::CommandDef def = cli_definition(version);
   const std::string bin =
       argv.empty() || !argv[0] ? std::string(kProgramName) : std::filesystem::path(argv[0]).filename().string();
   std::vector<std::string> words;
@@ -98,7 +98,7 @@ int run_main(std::span<char* const> argv, std::string_view build) {
   if (!cli) {
     std::vector<std::string> path;
     if (!parsed->sub_name.empty()) path.push_back(parsed->sub_name);
-    put(stderr, usage_error(def, path, bin, cli.error()).text);
+    put(stderr, args::usage_error(def, path, bin, cli.error()).text);
     return 2;
   }
   return guarded(parsed->sub_name, stderr, [&] { return run(std::move(cli->command)); });

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tessaline/cli/parser.hpp"
-#include "tessaline/cli/sound_args.hpp"
+#include "tessaline/args/parser.hpp"
+#include "tessaline/sound/sound_args.hpp"
 
 namespace tessaline::cli {
 
@@ -25,7 +25,7 @@ struct PlayArgs {
   SoundArgs sound;
 };
 
-void add_play_args(std::vector<Arg>& args);
-std::expected<PlayArgs, std::string> read_play_args(const Matches& m);
+void add_play_args(std::vector<args::Arg>& args);
+std::expected<PlayArgs, std::string> read_play_args(const args::Matches& m);
 
 }  // namespace tessaline::cli

@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/cli/play_command.hpp"
 
 #include <fmt/format.h>
@@ -15,7 +16,7 @@
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/cli/loudness_command.hpp"
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/cli/stop_signals.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/midi_input.hpp"
@@ -90,7 +91,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   std::optional<tessaline_core::midi::Performance> song;
   if (args.file) {
     auto bytes = platform::read_all(*args.file);
-    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", path_text(*args.file), std::strerror(bytes.error())));
+    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", text::path_text(*args.file), std::strerror(bytes.error())));
     auto parsed = tessaline_core::midi::parse(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), std::nullopt);
     if (!parsed) return std::unexpected(parsed.error());

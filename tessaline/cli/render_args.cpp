@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "tessaline-core/util/number_text.hpp"
-#include "tessaline/cli/readers.hpp"
+#include "tessaline/args/readers.hpp"
 
 namespace tessaline::cli {
 
@@ -20,7 +20,7 @@ std::expected<float, std::string> band_level_db(std::string_view text) {
   return static_cast<float>(*v);  // within range: the nearest float, no overflow
 }
 
-void add_render_args(std::vector<Arg>& args) {
+void add_render_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "input", .value_name = "INPUT", .help = "Input MIDI file", .required = true});
   args.push_back({.id = "output",
                   .long_name = "output",
@@ -38,13 +38,13 @@ void add_render_args(std::vector<Arg>& args) {
                   .value_name = "THREADS",
                   .help = "Worker threads for the legacy renderers",
                   .default_value = "2",
-                  .reader = whole_reader(0, SIZE_MAX)});
+                  .reader = args::whole_reader(0, SIZE_MAX)});
   args.push_back({.id = "rate",
                   .long_name = "rate",
                   .value_name = "RATE",
                   .help = "Sample rate in Hz",
                   .default_value = "48000",
-                  .reader = whole_reader(0, UINT32_MAX)});
+                  .reader = args::whole_reader(0, UINT32_MAX)});
   args.push_back({.id = "format",
                   .long_name = "format",
                   .value_name = "FORMAT",
@@ -54,7 +54,7 @@ void add_render_args(std::vector<Arg>& args) {
                   .long_name = "channel",
                   .value_name = "CHANNEL",
                   .help = "Render only this MIDI channel (1-16)",
-                  .reader = whole_reader(1, 16)});
+                  .reader = args::whole_reader(1, 16)});
   args.push_back({.id = "band_level_db",
                   .long_name = "band-level-db",
                   .value_name = "BAND_LEVEL_DB",
@@ -75,34 +75,34 @@ void add_render_args(std::vector<Arg>& args) {
                           "use; at 100 each knob anywhere on its whole range (the instrument, section and players "
                           "stay). 0: the preset exactly",
                   .default_value = "0",
-                  .reader = whole_reader(0, 100)});
+                  .reader = args::whole_reader(0, 100)});
   args.push_back({.id = "vary_seed",
                   .long_name = "vary-seed",
                   .value_name = "VARY_SEED",
                   .help = "The variation's seed (a whole number): the same seed, the same sound. Needed with --vary",
-                  .reader = whole_reader(0, UINT64_MAX),
+                  .reader = args::whole_reader(0, UINT64_MAX),
                   .requires_given = {"vary"}});
   args.push_back({.id = "max_tail",
                   .long_name = "max-tail",
                   .value_name = "MAX_TAIL",
                   .help = "Maximum decay tail after the last event, seconds",
                   .default_value = "15",
-                  .reader = real_reader()});
+                  .reader = args::real_reader()});
   args.push_back({.id = "normalize",
                   .long_name = "normalize",
                   .value_name = "NORMALIZE",
                   .help = "Peak-normalize the output to this level (dBFS)",
-                  .reader = real_reader(),
+                  .reader = args::real_reader(),
                   .conflicts = {"loudness"},
-                  .hyphen = Hyphen::Negative});
+                  .hyphen = args::Hyphen::Negative});
   args.push_back({.id = "loudness",
                   .long_name = "loudness",
                   .value_name = "LOUDNESS",
                   .help = "Bring the output to this loudness (LUFS; -14 is what the streaming services play at): one "
                           "gain for the whole file, the peaks held under -1 dB true peak by a limiter",
-                  .reader = real_reader(),
+                  .reader = args::real_reader(),
                   .conflicts = {"normalize"},
-                  .hyphen = Hyphen::Any});
+                  .hyphen = args::Hyphen::Any});
   args.push_back({.id = "report", .long_name = "report", .value_name = "REPORT", .help = "Write a JSON render report"});
   args.push_back({.id = "load_report",
                   .long_name = "load-report",
@@ -111,12 +111,12 @@ void add_render_args(std::vector<Arg>& args) {
                           "put on the computer, block by block"});
 }
 
-std::expected<RenderArgs, std::string> read_render_args(const Matches& m) {
+std::expected<RenderArgs, std::string> read_render_args(const args::Matches& m) {
   RenderArgs r;
   const auto whole = [&](std::string_view id, std::uint64_t hi) -> std::expected<std::uint64_t, std::string> {
     auto v = m.need(id);
     if (!v) return std::unexpected(v.error());
-    return read_whole(*v, 0, hi);
+    return args::read_whole(*v, 0, hi);
   };
   auto input = m.need("input");
   if (!input) return std::unexpected(input.error());
@@ -138,42 +138,42 @@ std::expected<RenderArgs, std::string> read_render_args(const Matches& m) {
   r.rate = static_cast<std::uint32_t>(*rate);
   auto format = m.need("format");
   if (!format) return std::unexpected(format.error());
-  r.format = *format == "s16" ? Format::S16 : *format == "s24" ? Format::S24 : Format::F32;
-  if (const std::string* c = m.one("channel")) r.channel = static_cast<std::uint8_t>(*read_whole(*c, 1, 16));
+  r.format = *format == "s16" ? render::Format::S16 : *format == "s24" ? render::Format::S24 : render::Format::F32;
+  if (const std::string* c = m.one("channel")) r.channel = static_cast<std::uint8_t>(*args::read_whole(*c, 1, 16));
   if (const std::string* b = m.one("band_level_db")) r.band_level_db = *band_level_db(*b);
   auto vary = whole("vary", 100);
   if (!vary) return std::unexpected(vary.error());
   r.vary = static_cast<std::uint8_t>(*vary);
-  if (const std::string* s = m.one("vary_seed")) r.vary_seed = *read_whole(*s, 0, UINT64_MAX);
+  if (const std::string* s = m.one("vary_seed")) r.vary_seed = *args::read_whole(*s, 0, UINT64_MAX);
   auto tail = m.need("max_tail");
   if (!tail) return std::unexpected(tail.error());
-  r.max_tail = *read_real(*tail);
-  if (const std::string* v = m.one("normalize")) r.normalize = *read_real(*v);
-  if (const std::string* v = m.one("loudness")) r.loudness = *read_real(*v);
+  r.max_tail = *args::read_real(*tail);
+  if (const std::string* v = m.one("normalize")) r.normalize = *args::read_real(*v);
+  if (const std::string* v = m.one("loudness")) r.loudness = *args::read_real(*v);
   if (const std::string* v = m.one("report")) r.report = std::filesystem::path(*v);
   if (const std::string* v = m.one("load_report")) r.load_report = std::filesystem::path(*v);
   return r;
 }
 
-std::expected<void, RenderFailure> check_render_args(RenderArgs& args) {
+std::expected<void, render::RenderFailure> check_render_args(RenderArgs& args) {
   if (args.vary != 0 && !args.vary_seed)
-    return std::unexpected(RenderFailure{1, "--vary needs --vary-seed (the same seed gives the same sound)"});
+    return std::unexpected(render::RenderFailure{1, "--vary needs --vary-seed (the same seed gives the same sound)"});
   args.sound.variation.reset();
   if (args.vary != 0) args.sound.variation = SoundArgs::Variation{*args.vary_seed, args.vary};
   if (args.rate != 44100 && args.rate != 48000 && args.rate != 96000)
     return std::unexpected(
-        RenderFailure{1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", args.rate)});
+        render::RenderFailure{1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", args.rate)});
   // An endless tail would render until memory runs out; one far beyond any decay only wastes it.
   if (args.max_tail > kMaxTailLimit)
-    return std::unexpected(RenderFailure{
+    return std::unexpected(render::RenderFailure{
         1, fmt::format("a tail of {} s is too long (--max-tail takes at most {} seconds)",
                        tessaline_core::util::num_text(args.max_tail), tessaline_core::util::num_text(kMaxTailLimit))});
   // A level that is not a number, or is endless, would write a file of NaN or infinite samples.
   if (args.normalize && !std::isfinite(*args.normalize))
-    return std::unexpected(RenderFailure{1, fmt::format("--normalize needs a level in dBFS, not {}",
+    return std::unexpected(render::RenderFailure{1, fmt::format("--normalize needs a level in dBFS, not {}",
                                                         tessaline_core::util::num_text(*args.normalize))});
   if (args.loudness && !std::isfinite(*args.loudness))
-    return std::unexpected(RenderFailure{1, fmt::format("--loudness needs a loudness in LUFS, not {}",
+    return std::unexpected(render::RenderFailure{1, fmt::format("--loudness needs a loudness in LUFS, not {}",
                                                         tessaline_core::util::num_text(*args.loudness))});
   return {};
 }

@@ -10,13 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaline/cli/parser.hpp"
-#include "tessaline/cli/sound_args.hpp"
+#include "tessaline/args/parser.hpp"
+#include "tessaline/render/output_files.hpp"
+#include "tessaline/sound/sound_args.hpp"
 
 namespace tessaline::cli {
-
-// Sample encoding of the written file: WAV as named, FLAC 16 bits for S16, else 24.
-enum class Format : unsigned char { F32, S24, S16 };
 
 struct RenderArgs {
   std::filesystem::path input;
@@ -25,7 +23,7 @@ struct RenderArgs {
   bool legacy = false;
   std::size_t threads = 2;
   std::uint32_t rate = 48000;
-  Format format = Format::F32;
+  render::Format format = render::Format::F32;
   std::optional<std::uint8_t> channel;  // 1 to 16
   std::optional<float> band_level_db;   // -60 to +12
   std::uint8_t vary = 0;                // 0 to 100
@@ -37,25 +35,19 @@ struct RenderArgs {
   std::optional<std::filesystem::path> load_report;
 };
 
-// A failure of the render command: its exit status with its text.
-struct RenderFailure {
-  int status = 1;
-  std::string message;
-};
-
 // The longest tail a render may ask for, seconds.
 inline constexpr double kMaxTailLimit = 600.0;
 
 // The band level as typed: blanks around it ignored, -60 to +12 dB inclusive.
 std::expected<float, std::string> band_level_db(std::string_view text);
 
-void add_render_args(std::vector<Arg>& args);
-std::expected<RenderArgs, std::string> read_render_args(const Matches& m);
+void add_render_args(std::vector<args::Arg>& args);
+std::expected<RenderArgs, std::string> read_render_args(const args::Matches& m);
 
 // The command's own checks, made before the input is read: the variation needs its seed (and
 // is then handed to the sound options), the rate is one of three, the tail is at most 600 s.
 // The tail as used afterwards: negative and NaN count as 0.
-std::expected<void, RenderFailure> check_render_args(RenderArgs& args);
+std::expected<void, render::RenderFailure> check_render_args(RenderArgs& args);
 double tail_seconds(const RenderArgs& args);
 
 }  // namespace tessaline::cli

@@ -8,7 +8,7 @@
 #include "tessaline-core/midi/performance.hpp"
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/render/rendered.hpp"
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 
 namespace tessaline::cli {
 

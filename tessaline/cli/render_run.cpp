@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,24 +15,27 @@
 
 #include "tessaline-core/loudness/file_level.hpp"
 #include "tessaline-core/loudness/levelling.hpp"
-#include "tessaline-core/loudness/limiter.hpp"
 #include "tessaline-core/midi/parse.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/util/parallel_for.hpp"
 #include "platform/file_io.hpp"
-#include "tessaline/cli/loudness_command.hpp"
-#include "tessaline/cli/render_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
 #include "tessaline/cli/render_legacy.hpp"
-#include "tessaline/cli/same_file.hpp"
-#include "tessaline/cli/sound_build.hpp"
-#include "tessaline/cli/vary_trim.hpp"
 #include "tessaline/files/part_file.hpp"
+#include "tessaline/files/same_file.hpp"
+#include "tessaline/render/gain_steps.hpp"
+#include "tessaline/render/output_files.hpp"
+#include "tessaline/render/vary_trim.hpp"
+#include "tessaline/sound/sound_build.hpp"
+#include "tessaline/text/path_text.hpp"
 
 namespace tessaline::cli {
 namespace {
 
+using render::OutputFiles;
+using render::RenderFailure;
 using tessaline_core::render::Rendered;
+using text::path_text;
 
 void say(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -42,9 +44,6 @@ void say(std::string_view line) {
 }
 
 RenderFailure fail(std::string message) { return RenderFailure{1, std::move(message)}; }
-
-// As the application's renders end a file that still sounds when its tail runs out.
-constexpr double kEndingFadeSeconds = 4.0;
 
 // The files the command writes, named as its messages name them.
 struct Output {
@@ -56,53 +55,6 @@ std::vector<Output> outputs_of(const RenderArgs& args) {
   if (args.report) outputs.push_back({"the report", &*args.report});
   if (args.load_report) outputs.push_back({"the load report", &*args.load_report});
   return outputs;
-}
-
-// The part files of one run's outputs, opened before the render and renamed into place together.
-struct Outputs {
-  enum Which { Audio, Report, LoadReport };
-  const RenderArgs* args = nullptr;
-  PartFile audio;
-  std::optional<PartFile> report;
-  std::optional<PartFile> load_report;
-
-  // Status 2 with the message that names the file.
-  RenderFailure failure(Which which, const std::string& why) const {
-    switch (which) {
-      case Report: return RenderFailure{2, fmt::format("cannot write report: {}", why)};
-      case LoadReport: return RenderFailure{2, fmt::format("cannot write load report: {}", why)};
-      case Audio: break;
-    }
-    return RenderFailure{2, fmt::format("cannot write {}: {}", path_text(args->output), why)};
-  }
-
-  std::expected<void, RenderFailure> commit() {
-    std::vector<PartFile*> all = {&audio};
-    std::vector<Which> which = {Audio};
-    if (load_report) all.push_back(&*load_report), which.push_back(LoadReport);
-    if (report) all.push_back(&*report), which.push_back(Report);
-    if (auto c = commit_together(all); !c)
-      return std::unexpected(failure(which[c.error().index], std::strerror(c.error().error)));
-    return {};
-  }
-};
-
-// Every destination is tried before any work, so one that cannot be written is refused at once.
-std::expected<Outputs, RenderFailure> open_outputs(const RenderArgs& args) {
-  auto audio = open_output(args.output);
-  if (!audio) return std::unexpected(RenderFailure{2, fmt::format("cannot write {}", audio.error())});
-  Outputs out{.args = &args, .audio = std::move(*audio), .report = {}, .load_report = {}};
-  if (args.report) {
-    auto f = open_output(*args.report);
-    if (!f) return std::unexpected(out.failure(Outputs::Report, f.error()));
-    out.report.emplace(std::move(*f));
-  }
-  if (args.load_report) {
-    auto f = open_output(*args.load_report);
-    if (!f) return std::unexpected(out.failure(Outputs::LoadReport, f.error()));
-    out.load_report.emplace(std::move(*f));
-  }
-  return out;
 }
 
 // Writing over the input would destroy it; two outputs on one file would leave only the last.
@@ -122,75 +74,23 @@ std::expected<void, RenderFailure> check_paths(const RenderArgs& args) {
   return {};
 }
 
-// Largest magnitude over both channels; NaN samples are passed over.
-float peak_of(const Rendered& r) {
-  float p = 0.0f;
-  for (const auto* c : {&r.left, &r.right})
-    for (float x : *c) p = std::fmax(p, std::fabs(x));
-  return p;
-}
-
-double peak_db(float peak) {
-  return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
-}
-
-void scale(Rendered& r, double gain) {
-  for (auto* c : {&r.left, &r.right})
-    for (float& x : *c) x = static_cast<float>(static_cast<double>(x) * gain);
-}
-
-constexpr std::size_t kLimitBlock = 4096;  // samples the limiter takes at a time
-
-// The part through the live limiter at its level in the band, brought back down by the limiter's
-// own +6 dB. Returns the most gain reduction the limiter made, dB.
-double band_level(Rendered& r, float db) {
-  const float g = static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
-  const float gin = g * 1.9952624f;
-  // By bit pattern, so that an infinite or NaN sample makes the peak not finite.
-  std::uint32_t most = 0;
-  for (const auto* c : {&r.left, &r.right})
-    for (float x : *c) most = std::max(most, std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu);
-  const float p = std::bit_cast<float>(most);
-  if (std::isfinite(p) && p * gin <= 0.891f) {
-    for (auto* c : {&r.left, &r.right})
-      for (float& x : *c) x = 0.5011872f * (gin * x);
-    r.peak_db = peak_db(p * gin * 0.5011872f);
-    return 0.0;
-  }
-  // Through the limiter where the audio lies, its look-ahead's delay taken out.
-  auto limiter = tessaline_core::loudness::Limiter::live(static_cast<double>(r.rate));
-  float smallest = 1.0f;
-  limiter.run_lined_up(r.left, r.right, gin, kLimitBlock,
-                       [&](std::size_t first, std::span<const float> l, std::span<const float> rr, float got) {
-                         smallest = std::fmin(smallest, got);
-                         for (std::size_t i = 0; i < l.size(); ++i) {
-                           r.left[first + i] = l[i] * 0.5011872f;
-                           r.right[first + i] = rr[i] * 0.5011872f;
-                         }
-                       });
-  r.peak_db = peak_db(peak_of(r));
-  return std::fmax(0.0, -20.0 * std::log10(std::fmax(static_cast<double>(smallest), 0.000001)));
-}
-
 std::string quality_word(tessaline_core::render::QualityLevel q) {
   using tessaline_core::render::QualityLevel;
   return q == QualityLevel::Draft ? "draft" : q == QualityLevel::Regular ? "regular" : "final";
 }
 
-}  // namespace
-
-std::expected<void, RenderFailure> render_with(RenderArgs args) {
-  // The options' own checks come before anything is read.
+// The options' own checks, made before anything is read.
+std::expected<void, RenderFailure> check_options(RenderArgs& args) {
   if (auto r = check_render_args(args); !r) return r;
   if (args.legacy && args.load_report)
     return std::unexpected(fail("--load-report measures the streaming engine's blocks, which --legacy does not "
                                 "use: render without --legacy for it"));
   // The whole command's worker pool: the exact render's notes, the streaming engine's responses.
   tessaline_core::util::set_worker_threads(args.threads);
-  if (auto r = check_paths(args); !r) return r;
-  const SoundArgs& sound = args.sound;
+  return check_paths(args);
+}
 
-  // The song.
+std::expected<tessaline_core::midi::Performance, RenderFailure> read_song(const RenderArgs& args) {
   auto bytes = platform::read_all(args.input);
   if (!bytes)
     return std::unexpected(
@@ -200,103 +100,112 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
   auto song = tessaline_core::midi::parse(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), channel);
   if (!song) return std::unexpected(fail(song.error()));
-  bytes->clear();
-  bytes->shrink_to_fit();
+  return std::move(*song);
+}
 
-  // The sound.
-  auto layers = chosen(sound);
+// The sound the options choose: its layers and the parameter record of the first.
+struct Sound {
+  ChosenLayers layers;
+  tessaline_core::params::Params params;
+};
+
+std::expected<Sound, RenderFailure> choose_sound(const RenderArgs& args) {
+  auto layers = chosen(args.sound);
   if (!layers) return std::unexpected(fail(layers.error()));
-  auto params = sound_params(sound, *layers);
+  auto params = sound_params(args.sound, *layers);
   if (!params) return std::unexpected(fail(params.error()));
-
   if (args.legacy) {
     if (auto ok = check_legacy_sound(*layers, *params); !ok) return std::unexpected(fail(ok.error()));
   }
+  return Sound{std::move(*layers), std::move(*params)};
+}
 
-  // First warnings.
+// What the song itself warns of; a verbose run also says what it passed over.
+std::vector<std::string> song_warnings(const tessaline_core::midi::Performance& song, bool verbose) {
   std::vector<std::string> warnings;
-  if (song->dropped_notes > 0)
-    warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", song->dropped_notes));
-  const std::size_t note_ons = song->note_count();
-  if (note_ons == 0) warnings.emplace_back("no notes in input");
-  if (sound.verbose && song->ignored_events > 0)
-    say(fmt::format("ignored {} non-piano MIDI events", song->ignored_events));
+  if (song.dropped_notes > 0) warnings.push_back(fmt::format("{} notes outside A0-C8 were dropped", song.dropped_notes));
+  if (song.note_count() == 0) warnings.emplace_back("no notes in input");
+  if (verbose && song.ignored_events > 0) say(fmt::format("ignored {} non-piano MIDI events", song.ignored_events));
+  return warnings;
+}
 
-  // An interruption from here on takes every part file with it.
-  std::vector<std::filesystem::path> written;
-  for (const Output& o : outputs_of(args)) written.push_back(*o.path);
-  const RenderGuard guard(written);
-  auto files = open_outputs(args);
-  if (!files) return std::unexpected(files.error());
-
-  // Render.
-  const double tail = tail_seconds(args);
-  const auto started = std::chrono::steady_clock::now();
+// The streaming engine's render, its load report written as it ends.
+std::expected<Rendered, RenderFailure> render_streaming(const RenderArgs& args,
+                                                        const tessaline_core::midi::Performance& song,
+                                                        const Sound& sound, OutputFiles& files) {
   const double rate = static_cast<double>(args.rate);
-  Rendered rendered;
+  auto engine = sound_engine(args.sound, sound.layers, sound.params, rate);
+  if (!engine) return std::unexpected(fail(engine.error()));
+  std::vector<tessaline_core::stream::BlockCost> costs;
+  auto out = tessaline_core::stream::render_offline_timed_f32(**engine, song.events, rate, tail_seconds(args),
+                                                              args.load_report ? &costs : nullptr);
+  if (!out) return std::unexpected(fail(out.error()));
+  engine->reset();  // its memory is not needed beside the render's
+  if (args.load_report) {
+    if (auto w = render::write_text(*files.load_report, render::load_report_text(args.rate, costs)); !w)
+      return std::unexpected(files.failure(OutputFiles::LoadReport, w.error()));
+  }
+  const double last = song.events.empty() ? 0.0 : song.events.back().time;
+  Rendered rendered = tessaline_core::stream::package_f32(std::move(out->left), std::move(out->right), last,
+                                                          song.note_count(), args.rate);
+  // Cut off while still sounding (a pedal held at the end): faded, not clicked.
+  if (out->at_limit && tessaline_core::loudness::fade_out_if_sounding(rendered.left, rendered.right, rate,
+                                                                      render::kEndingFadeSeconds))
+    rendered.peak_db = render::peak_db(render::peak_of(rendered));
+  return rendered;
+}
+
+std::expected<Rendered, RenderFailure> render_audio(const RenderArgs& args,
+                                                    const tessaline_core::midi::Performance& song,
+                                                    const Sound& sound, OutputFiles& files) {
   if (args.legacy) {
-    auto out = render_legacy(*song, *params, sound, tail, args.rate);
+    auto out = render_legacy(song, sound.params, args.sound, tail_seconds(args), args.rate);
     if (!out) return std::unexpected(fail(out.error()));
-    rendered = std::move(*out);
-  } else if (!song->events.empty() || args.load_report) {
-    auto engine = sound_engine(sound, *layers, *params, rate);
-    if (!engine) return std::unexpected(fail(engine.error()));
-    std::vector<tessaline_core::stream::BlockCost> costs;
-    auto out = tessaline_core::stream::render_offline_timed_f32(**engine, song->events, rate, tail,
-                                                                args.load_report ? &costs : nullptr);
-    if (!out) return std::unexpected(fail(out.error()));
-    engine->reset();  // its memory is not needed beside the render's
-    if (args.load_report) {
-      if (auto w = write_text(*files->load_report, load_report_text(args.rate, costs)); !w)
-        return std::unexpected(files->failure(Outputs::LoadReport, w.error()));
-    }
-    const double last = song->events.empty() ? 0.0 : song->events.back().time;
-    rendered =
-        tessaline_core::stream::package_f32(std::move(out->left), std::move(out->right), last, note_ons, args.rate);
-    // Cut off while still sounding (a pedal held at the end): faded, not clicked.
-    if (out->at_limit &&
-        tessaline_core::loudness::fade_out_if_sounding(rendered.left, rendered.right, rate, kEndingFadeSeconds))
-      rendered.peak_db = peak_db(peak_of(rendered));
-  } else {
-    rendered.rate = args.rate;
-    rendered.peak_db = -std::numeric_limits<double>::infinity();
+    return std::move(*out);
   }
+  if (!song.events.empty() || args.load_report) return render_streaming(args, song, sound, files);
+  Rendered silent;
+  silent.rate = args.rate;
+  silent.peak_db = -std::numeric_limits<double>::infinity();
+  return silent;
+}
 
-  // A variation is held at the preset's loudness.
-  std::optional<ReportFigures::Vary> varied;
-  if (sound.variation) {
-    auto trim = vary_trim(sound, *layers, *song);
-    if (!trim) return std::unexpected(fail(trim.error()));
-    scale(rendered, std::pow(10.0, *trim / 20.0));
-    rendered.peak_db = peak_db(peak_of(rendered));
-    if (sound.verbose)
-      say(fmt::format("varied {} (seed {}), held at the preset's loudness by {:+.2f} dB", sound.variation->amount,
-                      sound.variation->seed, *trim));
-    varied = ReportFigures::Vary{sound.variation->amount, sound.variation->seed, *trim};
-  }
+// A variation is held at the preset's loudness.
+std::expected<std::optional<render::ReportFigures::Vary>, RenderFailure> hold_variation(
+    const SoundArgs& sound, const Sound& chosen_sound, const tessaline_core::midi::Performance& song,
+    Rendered& rendered) {
+  if (!sound.variation) return std::nullopt;
+  auto trim = render::vary_trim(sound, chosen_sound.layers, song);
+  if (!trim) return std::unexpected(fail(trim.error()));
+  render::scale(rendered, std::pow(10.0, *trim / 20.0));
+  rendered.peak_db = render::peak_db(render::peak_of(rendered));
+  if (sound.verbose)
+    say(fmt::format("varied {} (seed {}), held at the preset's loudness by {:+.2f} dB", sound.variation->amount,
+                    sound.variation->seed, *trim));
+  return render::ReportFigures::Vary{sound.variation->amount, sound.variation->seed, *trim};
+}
 
-  // The render's time includes the variation's measuring renders.
-  const double render_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  // The gain steps, each on the channels as the one before left them.
+// The gain steps, each on the channels as the one before left them. Gives the gain that
+// normalising or levelling applied, if any.
+std::optional<double> apply_gain_steps(const RenderArgs& args, Rendered& rendered, std::vector<std::string>& warnings) {
   if (args.band_level_db) {
-    const double took = band_level(rendered, *args.band_level_db);
-    if (sound.verbose)
+    const double took = render::band_level(rendered, *args.band_level_db);
+    if (args.sound.verbose)
       say(fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB", *args.band_level_db, took));
   }
   std::optional<double> normalized;
   if (args.normalize) {
-    const float peak = peak_of(rendered);
+    const float peak = render::peak_of(rendered);
     if (peak > 0.0f) {
       const double gain = std::pow(10.0, *args.normalize / 20.0) / static_cast<double>(peak);
-      scale(rendered, gain);
+      render::scale(rendered, gain);
       rendered.peak_db = *args.normalize;
       normalized = 20.0 * std::log10(gain);
     }
   }
   if (args.loudness) {
-    const auto lv =
-        tessaline_core::loudness::level_to_at_most(rendered.left, rendered.right, rate, *args.loudness, -1.0, 12.0);
+    const auto lv = tessaline_core::loudness::level_to_at_most(rendered.left, rendered.right,
+                                                               static_cast<double>(args.rate), *args.loudness, -1.0, 12.0);
     if (lv.outcome == tessaline_core::loudness::Outcome::Silent) {
       warnings.emplace_back("silence: no loudness to bring anywhere");
     } else {
@@ -305,43 +214,75 @@ std::expected<void, RenderFailure> render_with(RenderArgs args) {
       say(lv.says());
     }
   }
+  return normalized;
+}
 
-  // Integer files clip above full scale.
-  const bool integer_file = args.format != Format::F32 || is_flac_path(args.output);
-  if (integer_file && rendered.peak_db > 0.0)
-    warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", rendered.peak_db));
-
-  if (auto w = write_audio(files->audio, args.output, rendered, args.format); !w)
-    return std::unexpected(files->failure(Outputs::Audio, w.error()));
-  rendered.left = {};  // the samples are in the file now
-  rendered.right = {};
-
+// What the run says when the file is written: its warnings, and with --verbose its figures.
+void say_finished(const RenderArgs& args, const Rendered& rendered, const std::vector<std::string>& warnings,
+                  double render_seconds, double realtime) {
   for (const auto& w : warnings) say(fmt::format("\twarning: {}", w));
-  const double realtime = rendered.seconds / std::max(render_seconds, 0.000000001);
-  if (sound.verbose)
+  if (args.sound.verbose)
     say(fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS",
                     rendered.notes, rendered.extra, rendered.seconds, render_seconds, realtime, rendered.peak_db));
+}
 
+}  // namespace
+
+std::expected<void, RenderFailure> render_with(RenderArgs args) {
+  if (auto r = check_options(args); !r) return r;
+  auto song = read_song(args);
+  if (!song) return std::unexpected(song.error());
+  auto sound = choose_sound(args);
+  if (!sound) return std::unexpected(sound.error());
+  std::vector<std::string> warnings = song_warnings(*song, args.sound.verbose);
+
+  // An interruption from here on takes every part file with it.
+  std::vector<std::filesystem::path> written;
+  for (const Output& o : outputs_of(args)) written.push_back(*o.path);
+  const RenderGuard guard(written);
+  auto files = OutputFiles::open(args.output, args.report, args.load_report);
+  if (!files) return std::unexpected(files.error());
+
+  const auto started = std::chrono::steady_clock::now();
+  auto rendered = render_audio(args, *song, *sound, *files);
+  if (!rendered) return std::unexpected(rendered.error());
+  auto varied = hold_variation(args.sound, *sound, *song, *rendered);
+  if (!varied) return std::unexpected(varied.error());
+  // The render's time includes the variation's measuring renders.
+  const double render_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const std::optional<double> normalized = apply_gain_steps(args, *rendered, warnings);
+  // Integer files clip above full scale.
+  const bool integer_file = args.format != render::Format::F32 || render::is_flac_path(args.output);
+  if (integer_file && rendered->peak_db > 0.0)
+    warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", rendered->peak_db));
+  if (auto w = render::write_audio(files->audio, args.output, *rendered, args.format); !w)
+    return std::unexpected(files->failure(OutputFiles::Audio, w.error()));
+  rendered->left = {};  // the samples are in the file now
+  rendered->right = {};
+
+  const double realtime = rendered->seconds / std::max(render_seconds, 0.000000001);
+  say_finished(args, *rendered, warnings, render_seconds, realtime);
   if (args.report) {
-    ReportFigures f{
+    render::ReportFigures f{
         .input = path_text(args.input),
         .output = path_text(args.output),
-        .preset = sound.preset,
-        .quality = quality_word(sound.quality),
+        .preset = args.sound.preset,
+        .quality = quality_word(args.sound.quality),
         .sample_rate = args.rate,
-        .params = std::move(*params),
-        .notes = rendered.notes,
-        .oscillators = rendered.extra,
-        .duration_seconds = rendered.seconds,
-        .peak_dbfs = rendered.peak_db,
+        .params = std::move(sound->params),
+        .notes = rendered->notes,
+        .oscillators = rendered->extra,
+        .duration_seconds = rendered->seconds,
+        .peak_dbfs = rendered->peak_db,
         .render_seconds = render_seconds,
         .realtime_factor = realtime,
         .normalized_gain_db = normalized,
-        .vary = varied,
+        .vary = *varied,
         .warnings = std::move(warnings),
     };
-    if (auto w = write_text(*files->report, render_report_text(f)); !w)
-      return std::unexpected(files->failure(Outputs::Report, w.error()));
+    if (auto w = render::write_text(*files->report, render::render_report_text(f)); !w)
+      return std::unexpected(files->failure(OutputFiles::Report, w.error()));
   }
   // Every file is whole: now they replace their old ones together.
   return files->commit();

@@ -10,6 +10,6 @@ namespace tessaline::cli {
 // Checks the options, reads and parses the input, builds the sound, renders it, holds a
 // variation at the preset's loudness, applies the band level, normalisation or levelling,
 // writes the audio file and the reports. Status 2 for a file that cannot be written, else 1.
-std::expected<void, RenderFailure> render_with(RenderArgs args);
+std::expected<void, render::RenderFailure> render_with(RenderArgs args);
 
 }  // namespace tessaline::cli

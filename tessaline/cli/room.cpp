@@ -9,7 +9,7 @@
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline/audio_out/wav_writer.hpp"
-#include "tessaline/cli/readers.hpp"
+#include "tessaline/args/readers.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view kReverbKnobs[6] = {"reverb_amount",   "reverb_decay",
 
 }  // namespace
 
-void add_room_args(std::vector<Arg>& args) {
+void add_room_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "kind",
                   .long_name = "type",
                   .value_name = "KIND",
@@ -43,15 +43,15 @@ void add_room_args(std::vector<Arg>& args) {
                   .long_name = "rate",
                   .value_name = "RATE",
                   .default_value = "48000",
-                  .reader = whole_reader(0, UINT32_MAX)});
+                  .reader = args::whole_reader(0, UINT32_MAX)});
   args.push_back({.id = "seed",
                   .long_name = "seed",
                   .value_name = "SEED",
                   .default_value = "1",
-                  .reader = whole_reader(0, UINT64_MAX)});
+                  .reader = args::whole_reader(0, UINT64_MAX)});
 }
 
-std::expected<RoomArgs, std::string> read_room_args(const Matches& m) {
+std::expected<RoomArgs, std::string> read_room_args(const args::Matches& m) {
   RoomArgs r;
   if (const std::string* k = m.one("kind")) r.kind = *k;
   for (const auto& s : m.all("sets")) r.sets.push_back(s);
@@ -62,8 +62,8 @@ std::expected<RoomArgs, std::string> read_room_args(const Matches& m) {
   const auto seed = m.need("seed");
   if (!seed) return std::unexpected(seed.error());
   r.output = *out;
-  r.rate = static_cast<std::uint32_t>(*read_whole(*rate, 0, UINT32_MAX));
-  r.seed = *read_whole(*seed, 0, UINT64_MAX);
+  r.rate = static_cast<std::uint32_t>(*args::read_whole(*rate, 0, UINT32_MAX));
+  r.seed = *args::read_whole(*seed, 0, UINT64_MAX);
   return r;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
 
 namespace tessaline::cli {
 
@@ -23,8 +23,8 @@ struct RoomArgs {
 inline constexpr std::uint32_t kRoomRateMin = 8000;
 inline constexpr std::uint32_t kRoomRateMax = 384000;
 
-void add_room_args(std::vector<Arg>& args);
-std::expected<RoomArgs, std::string> read_room_args(const Matches& m);
+void add_room_args(std::vector<args::Arg>& args);
+std::expected<RoomArgs, std::string> read_room_args(const args::Matches& m);
 
 // Writes 4 channels for a room, 2 for the generic response, 32-bit float; nothing on failure.
 std::expected<void, std::string> write_room(RoomArgs args);

@@ -2,7 +2,7 @@
 
 namespace tessaline::cli {
 
-void add_send_args(std::vector<Arg>& args) {
+void add_send_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "input", .value_name = "INPUT", .help = "MIDI file", .required = true});
   args.push_back({.id = "port",
                   .long_name = "port",
@@ -17,7 +17,7 @@ void add_send_args(std::vector<Arg>& args) {
   args.push_back({.id = "list", .long_name = "list", .help = "List the MIDI output ports and exit"});
 }
 
-std::expected<SendArgs, std::string> read_send_args(const Matches& m) {
+std::expected<SendArgs, std::string> read_send_args(const args::Matches& m) {
   SendArgs a;
   for (const auto& [id, field] : {std::pair{"port", &a.port}, {"from", &a.from}}) {
     auto v = m.need(id);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
 
 namespace tessaline::cli {
 
@@ -16,7 +16,7 @@ struct SendArgs {
   bool list = false;
 };
 
-void add_send_args(std::vector<Arg>& args);
-std::expected<SendArgs, std::string> read_send_args(const Matches& m);
+void add_send_args(std::vector<args::Arg>& args);
+std::expected<SendArgs, std::string> read_send_args(const args::Matches& m);
 
 }  // namespace tessaline::cli

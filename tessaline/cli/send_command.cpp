@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/cli/send_command.hpp"
 
 #include <fmt/format.h>
@@ -76,7 +77,7 @@ std::expected<void, std::string> send(SendArgs args) {
   if (!port) return std::unexpected(port.error());
   const double last = song->last_time();
   const std::string line = fmt::format("sending {} to {} from {:.1f} s ({:.0f} s long); any key stops\n",
-                                       path_text(args.input), port->name, *from, last);
+                                       text::path_text(args.input), port->name, *from, last);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 

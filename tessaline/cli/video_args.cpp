@@ -2,12 +2,12 @@
 
 #include <charconv>
 
-#include "tessaline/cli/readers.hpp"
+#include "tessaline/args/readers.hpp"
 
 namespace tessaline::cli {
 namespace {
 
-Reader path_reader() {
+args::Reader path_reader() {
   return [](std::string_view w) -> std::expected<void, std::string> {
     if (w.empty()) return std::unexpected(std::string("a path may not be empty"));
     return {};
@@ -22,13 +22,13 @@ std::optional<std::int64_t> signed_whole(std::string_view w) {
   return v;
 }
 
-Arg flag(std::string id, std::string name, std::string help) {
-  return Arg{.id = std::move(id), .long_name = std::move(name), .help = std::move(help)};
+args::Arg flag(std::string id, std::string name, std::string help) {
+  return args::Arg{.id = std::move(id), .long_name = std::move(name), .help = std::move(help)};
 }
 
 }  // namespace
 
-void add_video_args(std::vector<Arg>& args) {
+void add_video_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "input", .value_name = "INPUT", .help = "Input MIDI file", .reader = path_reader(),
                   .required = true});
   args.push_back({.id = "output",
@@ -84,7 +84,7 @@ void add_video_args(std::vector<Arg>& args) {
                     if (!signed_whole(w)) return std::unexpected(std::string("invalid digit found in string"));
                     return {};
                   },
-                  .hyphen = Hyphen::Negative});
+                  .hyphen = args::Hyphen::Negative});
   args.push_back({.id = "note_color",
                   .long_name = "note-color",
                   .value_name = "colors|#RRGGBB",
@@ -94,8 +94,8 @@ void add_video_args(std::vector<Arg>& args) {
                   .text = true});
 }
 
-std::expected<VideoArgs, std::string> read_video_args(const Matches& m) {
-  VideoArgs a;
+std::expected<video::VideoArgs, std::string> read_video_args(const args::Matches& m) {
+  video::VideoArgs a;
   auto input = m.need("input");
   if (!input) return std::unexpected(input.error());
   a.input = *input;

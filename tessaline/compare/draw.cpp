@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/compare/draw.hpp"
 
 #include <fmt/format.h>
@@ -6,8 +7,7 @@
 #include <cmath>
 
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/cli/loudness_command.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 #include "tessaline/compare/time_text.hpp"
 
 namespace tessaline::compare {
@@ -113,7 +113,7 @@ Drawing draw(const ScreenView& v, std::uint16_t width) {
   d.lines.push_back(std::move(versions));
 
   if (v.selected < set.versions.size()) {
-    const std::string path = tessaline::cli::path_text(set.versions[v.selected].path);
+    const std::string path = tessaline::text::path_text(set.versions[v.selected].path);
     if (set.midi && v.selected + 1 == set.versions.size()) {
       d.lines.push_back({{fmt::format(" {} sent to {}: the instrument listening there plays (its level is its own)",
                                       path, v.follower_port.value_or("(not connected)")),
@@ -172,7 +172,7 @@ std::vector<std::vector<platform::Cell>> lay_out(const Drawing& drawing, std::ui
     for (const Span& span : drawing.lines[y]) {
       const std::string& t = span.text;
       for (std::size_t i = 0; i < t.size() && x < width;) {
-        const std::size_t len = std::max<std::size_t>(tessaline::cli::utf8_length(std::string_view(t).substr(i)), 1);
+        const std::size_t len = std::max<std::size_t>(tessaline::text::utf8_length(std::string_view(t).substr(i)), 1);
         char32_t c = static_cast<unsigned char>(t[i]);
         if (len > 1) {
           c &= 0xFFu >> (len + 1);

@@ -1,14 +1,14 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/compare/listing.hpp"
 
 #include <fmt/format.h>
 
-#include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/compare/load.hpp"
 #include "tessaline/compare/time_text.hpp"
 
 namespace tessaline::compare {
 
-std::expected<void, std::string> list(const tessaline::cli::CompareArgs& args, double rate, std::FILE* out) {
+std::expected<void, std::string> list(const tessaline::compare::CompareArgs& args, double rate, std::FILE* out) {
   auto files = collect(args.paths);
   if (!files) return std::unexpected(files.error());
   for (const Set& set : group(*files)) {
@@ -17,7 +17,7 @@ std::expected<void, std::string> list(const tessaline::cli::CompareArgs& args, d
     std::string text = fmt::format("{}  ({})\n", set.name, time_text(loaded->control.length, rate));
     for (std::size_t i = 0; i < set.versions.size() && i < loaded->offsets_db.size(); ++i) {
       text += fmt::format("  {}  {:<24} {:+5.1f} dB  {}\n", i + 1, set.versions[i].label, loaded->offsets_db[i],
-                          tessaline::cli::path_text(set.versions[i].path));
+                          tessaline::text::path_text(set.versions[i].path));
     }
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);

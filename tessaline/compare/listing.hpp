@@ -5,11 +5,11 @@
 #include <expected>
 #include <string>
 
-#include "tessaline/cli/compare_args.hpp"
+#include "tessaline/compare/compare_args.hpp"
 
 namespace tessaline::compare {
 
 // Loads every piece at `rate` and writes the listing to `out` as it goes. Calling thread.
-std::expected<void, std::string> list(const tessaline::cli::CompareArgs& args, double rate, std::FILE* out);
+std::expected<void, std::string> list(const tessaline::compare::CompareArgs& args, double rate, std::FILE* out);
 
 }  // namespace tessaline::compare

@@ -97,7 +97,7 @@ std::expected<StartedFollower, std::string> start_sender(const fs::path& midi, c
   return StartedFollower{std::make_unique<SenderFollower>(std::move(sender)), std::move(connection->name)};
 }
 
-void find_midi(std::vector<Set>& sets, const tessaline::cli::CompareArgs& args, std::string& message) {
+void find_midi(std::vector<Set>& sets, const tessaline::compare::CompareArgs& args, std::string& message) {
   if (args.no_midi) return;
   bool any = false;
   for (Set& s : sets) {
@@ -139,7 +139,7 @@ std::expected<void, std::string> loop(platform::Terminal& term, App& app) {
 
 }  // namespace
 
-std::expected<void, std::string> command(tessaline::cli::CompareArgs args) {
+std::expected<void, std::string> command(tessaline::compare::CompareArgs args) {
   const std::uint32_t kind = output_kind();
   if (args.list) {
     const auto rate = pl::output_rate(kind, 0);

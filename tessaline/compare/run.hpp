@@ -5,10 +5,10 @@
 #include <expected>
 #include <string>
 
-#include "tessaline/cli/compare_args.hpp"
+#include "tessaline/compare/compare_args.hpp"
 
 namespace tessaline::compare {
 
-std::expected<void, std::string> command(tessaline::cli::CompareArgs args);
+std::expected<void, std::string> command(tessaline::compare::CompareArgs args);
 
 }  // namespace tessaline::compare

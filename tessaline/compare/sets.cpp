@@ -1,17 +1,17 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/compare/sets.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include "tessaline-core/util/ascii.hpp"
-#include "tessaline/cli/loudness_command.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::compare {
 namespace {
 
 namespace fs = std::filesystem;
-using tessaline::cli::path_text;
+using tessaline::text::path_text;
 
 // The raw bytes of the file name and the position of its extension's dot, if it has one.
 struct NameParts {
@@ -31,7 +31,7 @@ bool audio_extension(const fs::path& path) {
   const NameParts p = name_parts(path);
   if (!p.dot) return false;
   const std::string ext = p.name.substr(*p.dot + 1);
-  if (!tessaline::cli::valid_utf8(ext)) return false;
+  if (!tessaline::text::valid_utf8(ext)) return false;
   const std::string lower = tessaline_core::util::ascii_lower(ext);
   return lower == "wav" || lower == "flac";
 }
@@ -69,7 +69,7 @@ fs::path folder_of(const fs::path& file) {
 
 std::string file_stem_text(const fs::path& path) {
   const NameParts p = name_parts(path);
-  return tessaline::cli::lossy_utf8(p.dot ? p.name.substr(0, *p.dot) : p.name);
+  return tessaline::text::lossy_utf8(p.dot ? p.name.substr(0, *p.dot) : p.name);
 }
 
 std::expected<std::vector<fs::path>, std::string> collect(const std::vector<fs::path>& paths) {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "tessaline-core/util/number_text.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::midiout {
 
@@ -20,7 +20,7 @@ bool white(char32_t c) {
 
 // The code point that ends `s` (its byte length in n), or 0.
 char32_t decode(std::string_view s, std::size_t& n) {
-  n = tessaline::cli::utf8_length(s);
+  n = tessaline::text::utf8_length(s);
   if (n == 0) return 0;
   const auto c = static_cast<unsigned char>(s[0]);
   char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);

@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/midiout/song.hpp"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include "platform/file_io.hpp"
 #include "tessaline-core/midi/parse.hpp"
 #include "tessaline-core/util/overload.hpp"
-#include "tessaline/cli/loudness_command.hpp"
 
 namespace tessaline::midiout {
 
@@ -38,7 +38,7 @@ Song::Song(std::span<const midi::Event> events) {
 
 std::expected<Song, std::string> Song::load(const std::filesystem::path& path) {
   auto bytes = platform::read_all(path);
-  if (!bytes) return std::unexpected(cli::path_text(path) + ": " + std::strerror(bytes.error()));
+  if (!bytes) return std::unexpected(text::path_text(path) + ": " + std::strerror(bytes.error()));
   auto parsed = midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!parsed) return std::unexpected(parsed.error());
   return Song(parsed->events);

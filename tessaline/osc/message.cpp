@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::osc {
 
@@ -44,7 +44,7 @@ bool text_at(std::span<const std::uint8_t> b, std::size_t at, std::string& out) 
   const auto* zero = static_cast<const std::uint8_t*>(std::memchr(begin, 0, b.size() - at));
   if (!zero) return false;
   out.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(zero - begin));
-  return tessaline::cli::valid_utf8(out);
+  return tessaline::text::valid_utf8(out);
 }
 
 void bundle(std::span<const std::uint8_t> b, const When& when, std::vector<Message>& out, unsigned depth) {

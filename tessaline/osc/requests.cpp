@@ -1,6 +1,6 @@
 #include "tessaline/osc/requests.hpp"
 
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::osc {
 
@@ -10,7 +10,7 @@ void reply(const ReturnAddress& to, std::string_view address, std::span<const Ar
 }
 
 void RenderAsk::answer(std::string_view status, std::string_view message) const {
-  const Arg args[] = {id, std::string(status), tessaline::cli::lossy_utf8(output), std::string(message)};
+  const Arg args[] = {id, std::string(status), tessaline::text::lossy_utf8(output), std::string(message)};
   reply(to, "/tl/rendered", args);
 }
 

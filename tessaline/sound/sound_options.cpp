@@ -10,7 +10,7 @@
 
 namespace tessaline {
 
-std::expected<std::optional<PresetLayers>, std::string> chosen(const cli::SoundArgs& args) {
+std::expected<std::optional<PresetLayers>, std::string> chosen(const SoundArgs& args) {
   const BuiltIn* b = built_in_named(args.preset);
   if (args.preset_file) {
     auto layers = load_preset_layers(*args.preset_file, b ? std::string_view("default") : std::string_view(args.preset));
@@ -25,7 +25,7 @@ std::expected<std::optional<PresetLayers>, std::string> chosen(const cli::SoundA
   return std::optional<PresetLayers>();
 }
 
-std::expected<void, std::string> adjust(const cli::SoundArgs& args, tessaline_core::params::Params& params) {
+std::expected<void, std::string> adjust(const SoundArgs& args, tessaline_core::params::Params& params) {
   namespace sel = tessaline_core::selections;
   const std::array<std::pair<const std::optional<std::string>*, const sel::Selector*>, 3> lists = {{
       {&args.piano, &sel::piano()},

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tessaline-core/params/params.hpp"
-#include "tessaline/cli/sound_args.hpp"
+#include "tessaline/sound/sound_args.hpp"
 #include "tessaline/presets/preset_layers.hpp"
 
 namespace tessaline {
@@ -15,10 +15,10 @@ namespace tessaline {
 // The layers of --preset-file (based on --preset unless that names a built-in preset), else
 // of the built-in preset --preset names loosely; nothing when --preset names neither, and the
 // caller starts from the engine preset of that name.
-std::expected<std::optional<PresetLayers>, std::string> chosen(const cli::SoundArgs& args);
+std::expected<std::optional<PresetLayers>, std::string> chosen(const SoundArgs& args);
 
 // Applies, in this order, the Piano, Style and Space choices, the variation, every --set, then
 // every --curve. The first error ends it; what was applied before stays in `params`.
-std::expected<void, std::string> adjust(const cli::SoundArgs& args, tessaline_core::params::Params& params);
+std::expected<void, std::string> adjust(const SoundArgs& args, tessaline_core::params::Params& params);
 
 }  // namespace tessaline

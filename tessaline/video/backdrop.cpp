@@ -11,7 +11,7 @@
 
 #include "platform/file_io.hpp"
 #include "tessaline-core/util/ascii.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 #include "tessaline/video/picture_file.hpp"
 
 namespace tessaline::video::backdrop {
@@ -40,7 +40,7 @@ std::optional<std::string> extension(const std::filesystem::path& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   const std::string ext = name.substr(dot + 1);
-  if (!cli::valid_utf8(ext)) return std::nullopt;
+  if (!tessaline::text::valid_utf8(ext)) return std::nullopt;
   return tessaline_core::util::ascii_lower(ext);
 }
 
@@ -80,7 +80,7 @@ PathPlace local_path(const std::filesystem::path& path) {
 
 std::string name_of(const std::filesystem::path& path) {
   const auto name = path.filename();
-  return cli::lossy_utf8(name.empty() ? path.string() : name.string());
+  return tessaline::text::lossy_utf8(name.empty() ? path.string() : name.string());
 }
 
 std::string gone(const std::filesystem::path& path) {

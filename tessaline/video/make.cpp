@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/video/make.hpp"
 
 #include <fmt/format.h>
@@ -26,8 +27,7 @@
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/cli/loudness_command.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 #include "tessaline/player/file_events.hpp"
 #include "tessaline/video/backdrop.hpp"
 #include "tessaline/video/ff_writer.hpp"
@@ -126,7 +126,7 @@ void sweep(const std::filesystem::path& folder) {
   for (; it != end; it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
-    if (!cli::valid_utf8(name) || !(name.ends_with(".mp4.part") || name.ends_with(".mp4.part2"))) continue;
+    if (!tessaline::text::valid_utf8(name) || !(name.ends_with(".mp4.part") || name.ends_with(".mp4.part2"))) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const std::time_t written = st.st_mtim.tv_sec;
@@ -340,7 +340,7 @@ std::optional<std::string> midi_refused(const std::filesystem::path& path, std::
                          tessaline_core::util::ascii_iequals(file.substr(dot + 1), "midi"));
   struct stat st {};
   if (!midi_ext || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fmt::format("That isn't a MIDI file {} can open: {}.", program, cli::path_text(path));
+    return fmt::format("That isn't a MIDI file {} can open: {}.", program, tessaline::text::path_text(path));
   return std::nullopt;
 }
 
@@ -367,7 +367,7 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
   std::filesystem::create_directories(folder, ec);
   if (ec)
     return std::unexpected(
-        fmt::format("The videos folder {} couldn't be made ({}).", cli::path_text(folder), ec.message()));
+        fmt::format("The videos folder {} couldn't be made ({}).", tessaline::text::path_text(folder), ec.message()));
   sweep(folder);
 
   auto painter = draw::Painter::make(std::move(*song), job.look);
@@ -390,7 +390,7 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
     const int fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
       return std::unexpected(
-          fmt::format("The video can't be saved in {} ({}).", cli::path_text(folder), system_text(errno)));
+          fmt::format("The video can't be saved in {} ({}).", tessaline::text::path_text(folder), system_text(errno)));
     ::close(fd);
     return {};
   };

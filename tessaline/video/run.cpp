@@ -1,3 +1,4 @@
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/video/run.hpp"
 
 #include <fmt/format.h>
@@ -9,9 +10,8 @@
 
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
-#include "tessaline/cli/loudness_command.hpp"
-#include "tessaline/cli/same_file.hpp"
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/files/same_file.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/sound/sound_options.hpp"
 #include "tessaline/video/hand.hpp"
@@ -49,11 +49,11 @@ std::filesystem::path absolute_or_same(const std::filesystem::path& p) {
 }
 
 // An output that is an input, a folder, a device or a FIFO is refused before any work.
-std::optional<std::string> output_refused(const std::filesystem::path& output, const cli::VideoArgs& a) {
-  const std::string shown = cli::path_text(*a.output);
+std::optional<std::string> output_refused(const std::filesystem::path& output, const video::VideoArgs& a) {
+  const std::string shown = tessaline::text::path_text(*a.output);
   for (const auto* input : {&a.input, a.picture ? &*a.picture : nullptr}) {
-    if (input && cli::is_same_file(*input, output))
-      return fmt::format("the output {} is the input file {}: choose another path", shown, cli::path_text(*input));
+    if (input && is_same_file(*input, output))
+      return fmt::format("the output {} is the input file {}: choose another path", shown, tessaline::text::path_text(*input));
   }
   struct stat st {};
   if (::stat(output.c_str(), &st) == 0) {
@@ -67,7 +67,7 @@ std::optional<std::string> output_refused(const std::filesystem::path& output, c
 
 }  // namespace
 
-std::expected<void, std::string> run(cli::VideoArgs args, std::FILE* out) {
+std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out) {
   auto theme = theme_of(args.theme);
   if (!theme) return std::unexpected(theme.error());
   // Paths are taken against the working folder, as the command line means them.
@@ -115,7 +115,7 @@ std::expected<void, std::string> run(cli::VideoArgs args, std::FILE* out) {
 
   auto layers = chosen(args.sound);
   if (!layers) return std::unexpected(layers.error());
-  auto params = cli::player_params(args.sound);
+  auto params = player_params(args.sound);
   if (!params) return std::unexpected(params.error());
 
   make::Job job;
@@ -124,16 +124,16 @@ std::expected<void, std::string> run(cli::VideoArgs args, std::FILE* out) {
   job.look = std::move(look);
   job.hardware_first = !args.software;
   job.engine = [sound = std::move(args.sound), layers = std::move(*layers), params = std::move(*params)](
-                   double rate) { return cli::sound_engine(sound, layers, params, rate); };
+                   double rate) { return sound_engine(sound, layers, params, rate); };
   make::Progress progress;
   auto made = make::make(std::move(job), progress);
   if (!made) return std::unexpected(made.error());
 
-  std::string shown = cli::path_text(made->path);
+  std::string shown = tessaline::text::path_text(made->path);
   if (args.output) {
     if (::rename(made->path.c_str(), output_absolute->c_str()) != 0)
-      return std::unexpected(fmt::format("{}: {}", cli::path_text(*args.output), std::strerror(errno)));
-    shown = cli::path_text(*args.output);
+      return std::unexpected(fmt::format("{}: {}", tessaline::text::path_text(*args.output), std::strerror(errno)));
+    shown = tessaline::text::path_text(*args.output);
   }
   const std::string line = fmt::format("{} ({:.1f} s, made in {:.1f} s{}): {}\n", shown, made->length, made->made_in,
                                        made->fallback ? ", on libx264 after the graphics card's encoder failed" : "",

@@ -5,11 +5,11 @@
 #include <expected>
 #include <string>
 
-#include "tessaline/cli/video_args.hpp"
+#include "tessaline/video/video_args.hpp"
 
 namespace tessaline::video {
 
 // Prints the result line to `out`; the error is the message for "error: ".
-std::expected<void, std::string> run(cli::VideoArgs args, std::FILE* out = stdout);
+std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out = stdout);
 
 }  // namespace tessaline::video

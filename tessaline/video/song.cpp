@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "tessaline-core/midi/smf_reader.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::video::song {
 
@@ -73,7 +73,7 @@ std::string title_of(const std::filesystem::path& path) {
   std::string stem = name;
   const auto dot = name.rfind('.');
   if (name != ".." && dot != std::string::npos && dot != 0) stem = name.substr(0, dot);
-  std::string text = cli::lossy_utf8(stem);
+  std::string text = tessaline::text::lossy_utf8(stem);
   std::replace(text.begin(), text.end(), '_', ' ');
   std::string out;
   bool gap = false;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/file_io.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::video::fonts_data {
 extern const unsigned char manrope_semibold[];
@@ -97,7 +97,7 @@ std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t n = cli::utf8_length(text.substr(i));
+    const std::size_t n = tessaline::text::utf8_length(text.substr(i));
     if (n == 0) {
       out.push_back(0xFFFD);
       ++i;

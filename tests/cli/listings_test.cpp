@@ -7,7 +7,7 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/selections/selector.hpp"
-#include "tessaline/cli/json_text.hpp"
+#include "tessaline/text/json_text.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tests/cli/cli_run.hpp"
@@ -211,15 +211,15 @@ TEST(JsonText, RealsTakeTheirShortestFormWithAnUnpaddedExponent) {
       {1.7976931348623157e308, "1.7976931348623157e308"},
   };
   for (const auto& [v, text] : cases) {
-    EXPECT_EQ(tessaline::cli::json_real(v), text);
+    EXPECT_EQ(tessaline::text::json_real(v), text);
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
   }
   // In documents, indented or compact; text that is not UTF-8 is kept readable, not refused.
   nlohmann::ordered_json doc = {{"b", 1.7e-7}, {"a", nlohmann::json::array({1, 2.5})}, {"s", "x\xff"}};
   doc["n"] = nullptr;
-  EXPECT_EQ(tessaline::cli::json_dump(doc, -1), "{\"b\":1.7e-7,\"a\":[1,2.5],\"s\":\"x\xEF\xBF\xBD\",\"n\":null}");
+  EXPECT_EQ(tessaline::text::json_dump(doc, -1), "{\"b\":1.7e-7,\"a\":[1,2.5],\"s\":\"x\xEF\xBF\xBD\",\"n\":null}");
   const nlohmann::json empty = {{"e", nlohmann::json::array()}, {"o", nlohmann::json::object()}};
-  EXPECT_EQ(tessaline::cli::json_dump(empty, 2), "{\n  \"e\": [],\n  \"o\": {}\n}");
+  EXPECT_EQ(tessaline::text::json_dump(empty, 2), "{\n  \"e\": [],\n  \"o\": {}\n}");
 }
 
 }  // namespace

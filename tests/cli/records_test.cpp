@@ -9,6 +9,11 @@
 namespace {
 
 using namespace tessaline::cli;
+using tessaline::SoundArgs;
+using tessaline::args::CommandDef;
+using tessaline::args::Matches;
+using tessaline::args::parse;
+using tessaline::render::Format;
 
 Command parsed(std::vector<std::string> words) {
   const CommandDef def = cli_definition("1.0.0 (build test)");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tessaline/audio_out/wav_writer.hpp"
-#include "tessaline/cli/render_files.hpp"
+#include "tessaline/render/output_files.hpp"
 #include "tessaline/cli/render_guard.hpp"
 #include "tessaline/files/part_file.hpp"
 
@@ -71,7 +71,7 @@ TEST_F(GuardTest, SignalDuringAWavWriteRemovesItsTemporaryFileAndEndsTheProcess)
 TEST_F(GuardTest, SignalDuringAReportWriteRemovesItsTemporaryFile) {
   const fs::path path = root_ / "report.json";
   const std::string text(50'000'000, ' ');
-  const int status = interrupted_child(path, [&] { (void)tessaline::cli::write_text(path, text); });
+  const int status = interrupted_child(path, [&] { (void)tessaline::render::write_text(path, text); });
   EXPECT_EQ(status, 128 + SIGTERM);
   EXPECT_EQ(left_over(), std::vector<std::string>{});
 }

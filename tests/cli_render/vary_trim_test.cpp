@@ -7,12 +7,12 @@
 
 #include "tessaline-core/ear/loudness.hpp"
 
-#include "tessaline/cli/vary_trim.hpp"
+#include "tessaline/render/vary_trim.hpp"
 
 namespace {
 
 namespace midi = tessaline_core::midi;
-using tessaline::cli::Window;
+using tessaline::render::Window;
 
 std::vector<midi::Event> onsets(std::vector<double> times) {
   std::vector<midi::Event> ev;
@@ -41,7 +41,7 @@ TEST(VaryWindows, ShortSongsGetOneWindowLongOnesUpToSixSpreadOverIt) {
       {{0.0, 4.0, 6.0, 40.0}, {{0.0, 3.0}, {6.0, 3.0}, {40.0, 3.0}}},
   };
   for (const auto& c : cases) {
-    const auto got = tessaline::cli::song_windows(onsets(c.onsets));
+    const auto got = tessaline::render::song_windows(onsets(c.onsets));
     ASSERT_EQ(got.size(), c.want.size()) << c.onsets.size();
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_DOUBLE_EQ(got[i].start, c.want[i].start);
@@ -59,7 +59,7 @@ TEST(VarySlices, ExcerptsRestateWhatIsInForceAndStopWhatTheyStarted) {
       {midi::NoteOn{64, 90}, 3.0, 0},    {midi::NoteOff{64}, 3.5, 0},        {midi::NoteOn{65, 90}, 30.0, 0},
   };
   const std::vector<Window> windows = {{2.0, 3.0}, {30.0, 3.0}};
-  const auto slice = tessaline::cli::slice_song(song, windows);
+  const auto slice = tessaline::render::slice_song(song, windows);
 
   // First excerpt: from 1.0 s (pre-roll), 4 s long; second after a 3 s gap at 7 s, from 29 s.
   ASSERT_EQ(slice.windows.size(), 2u);
@@ -98,7 +98,7 @@ TEST(VarySlices, ExcerptsRestateWhatIsInForceAndStopWhatTheyStarted) {
 
 TEST(VarySlices, WindowNearTheStartGetsOnlyThePreRollThereIs) {
   const std::vector<midi::Event> song = {{midi::NoteOn{60, 90}, 0.4, 0}, {midi::NoteOff{60}, 1.0, 0}};
-  const auto slice = tessaline::cli::slice_song(song, tessaline::cli::song_windows(song));
+  const auto slice = tessaline::render::slice_song(song, tessaline::render::song_windows(song));
   ASSERT_EQ(slice.windows.size(), 1u);
   EXPECT_DOUBLE_EQ(slice.windows[0].start, 0.4);
   EXPECT_DOUBLE_EQ(slice.windows[0].length, 4.0);
@@ -110,7 +110,7 @@ TEST(VarySlices, BandsTakeEachWindowsSamplesWithinTheChannels) {
   // A tone in the first second only; the right channel is shorter than the left.
   std::vector<float> left(48000 * 3), right(48000 * 3 - 4000);
   for (std::size_t i = 0; i < 48000; ++i) left[i] = right[i] = static_cast<float>(0.5 * std::sin(0.13 * i));
-  const auto frames = [&](std::vector<Window> w) { return tessaline::cli::slice_bands(left, right, w); };
+  const auto frames = [&](std::vector<Window> w) { return tessaline::render::slice_bands(left, right, w); };
   // (1 s: 22 frames of 4096 every 2048 samples; windows are cut into frames each on its own.)
   EXPECT_EQ(frames({{0.0, 1.0}}).size(), 22u);
   EXPECT_EQ(frames({{0.0, 1.0}, {0.0, 1.0}}).size(), 44u);

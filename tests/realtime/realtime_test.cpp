@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/player/player.hpp"
 #include "tessaline/sound/sound_options.hpp"
 #include "tests/support/alloc_counter.hpp"
@@ -17,13 +17,13 @@ namespace pl = tessaline::player;
 namespace midi = tessaline_core::midi;
 
 std::unique_ptr<tessaline_core::stream::Engine> wind(const char* preset, double rate) {
-  tessaline::cli::SoundArgs args;
+  tessaline::SoundArgs args;
   args.preset = preset;
   auto layers = tessaline::chosen(args);
   EXPECT_TRUE(layers);
-  auto params = tessaline::cli::sound_params(args, *layers);
+  auto params = tessaline::sound_params(args, *layers);
   EXPECT_TRUE(params);
-  auto engine = tessaline::cli::sound_engine(args, *layers, *params, rate);
+  auto engine = tessaline::sound_engine(args, *layers, *params, rate);
   EXPECT_TRUE(engine) << engine.error();
   return std::move(*engine);
 }

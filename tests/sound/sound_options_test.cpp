@@ -17,7 +17,7 @@ namespace {
 
 using tessaline::adjust;
 using tessaline::chosen;
-using tessaline::cli::SoundArgs;
+using tessaline::SoundArgs;
 using tessaline_core::params::Params;
 
 Params preset(const char* name) { return *tessaline_core::params::preset(name); }

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/sound/sound_options.hpp"
 #include "tessaline/video/ff_writer.hpp"
 #include "tessaline/video/make.hpp"
@@ -46,11 +46,11 @@ class Make : public sorvane_test::TempHome {
     j.look.tag_line = "Made with Sorvane";
     j.look.card = false;
     j.engine = [](double rate) {
-      tessaline::cli::SoundArgs sound;
+      tessaline::SoundArgs sound;
       sound.preset = "Trumpet";
       auto layers = tessaline::chosen(sound);
-      auto params = tessaline::cli::player_params(sound);
-      return tessaline::cli::sound_engine(sound, *layers, *params, rate);
+      auto params = tessaline::player_params(sound);
+      return tessaline::sound_engine(sound, *layers, *params, rate);
     };
     return j;
   }

@@ -9,7 +9,7 @@
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/sound/sound_options.hpp"
 #include "tests/support/temp_home.hpp"
@@ -27,13 +27,13 @@ class BuiltInWindPresets : public sorvane_test::TempHome {};
 TEST_F(BuiltInWindPresets, EveryOneRendersItsMiddleNoteInTune) {
   for (const tessaline::BuiltIn& b : tessaline::built_ins()) {
     SCOPED_TRACE(b.name);
-    tessaline::cli::SoundArgs args;
+    tessaline::SoundArgs args;
     args.preset = b.name;
     const auto layers = tessaline::chosen(args);
     ASSERT_TRUE(layers.has_value()) << layers.error();
-    const auto params = tessaline::cli::sound_params(args, *layers);
+    const auto params = tessaline::sound_params(args, *layers);
     ASSERT_TRUE(params.has_value()) << params.error();
-    auto engine = tessaline::cli::sound_engine(args, *layers, *params, kRate);
+    auto engine = tessaline::sound_engine(args, *layers, *params, kRate);
     ASSERT_TRUE(engine.has_value()) << engine.error();
     const tw::Inst& in = tw::inst(round_cast<std::size_t>(std::fmin(params->get("wind_inst"), 29.0)));
     const int key = params->get("wind_ensemble") >= 0.5 ? 67 : (in.low + in.high) / 2;

@@ -1,6 +1,6 @@
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::text {
 
 std::size_t utf8_length(std::string_view s) {
   if (s.empty()) return 0;
@@ -43,4 +43,4 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::text

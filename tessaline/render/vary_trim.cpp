@@ -1,4 +1,4 @@
-#include "tessaline/cli/vary_trim.hpp"
+#include "tessaline/render/vary_trim.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/overload.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::render {
 namespace {
 
 namespace midi = tessaline_core::midi;
@@ -232,4 +232,4 @@ std::expected<double, std::string> vary_trim(const SoundArgs& sound, const Chose
   return tessaline_core::ear::gain_to_match_exact(*varied, *preset);
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::render

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaline::cli {
+namespace tessaline::args {
 
 // Whether the next word may be taken as an option's value when it begins with a hyphen.
 enum class Hyphen : unsigned char {
@@ -97,4 +97,4 @@ ParseExit usage_error(const CommandDef& root, std::span<const std::string> path,
 // The help text of the command reached by `path`.
 std::string help_text(const CommandDef& root, std::span<const std::string> path, std::string_view bin);
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::args

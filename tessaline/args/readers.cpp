@@ -1,10 +1,10 @@
-#include "tessaline/cli/readers.hpp"
+#include "tessaline/args/readers.hpp"
 
 #include <fmt/format.h>
 
 #include "tessaline-core/util/number_text.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::args {
 
 std::expected<std::uint64_t, std::string> read_whole(std::string_view word, std::uint64_t lo, std::uint64_t hi) {
   std::string_view digits = word;
@@ -47,4 +47,4 @@ Reader real_reader() {
   };
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::args

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::args {
 
 // Decimal digits with one optional leading sign; "{word} is not in {lo}..={hi}" outside the range.
 std::expected<std::uint64_t, std::string> read_whole(std::string_view word, std::uint64_t lo, std::uint64_t hi);
@@ -18,4 +18,4 @@ std::expected<double, std::string> read_real(std::string_view word);
 Reader whole_reader(std::uint64_t lo, std::uint64_t hi);
 Reader real_reader();
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::args

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace tessaline::cli {
+namespace tessaline::text {
 
 // A finite real in its shortest round-trip digits: plain from 1e-5 up to below 1e16 (a whole
 // value keeps ".0"), with an exponent outside that.
@@ -115,4 +115,4 @@ inline std::string json_text(const nlohmann::json& doc) { return json_dump(doc, 
 // A number, or null when it is not finite (written explicitly rather than left to the library).
 inline nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::text

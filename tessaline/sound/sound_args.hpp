@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tessaline-core/render/quality_level.hpp"
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
 
-namespace tessaline::cli {
+namespace tessaline {
 
 struct SoundArgs {
   struct Variation {
@@ -37,9 +37,9 @@ struct SoundArgs {
 };
 
 // Appends the block's options, in their order, to a command's arguments.
-void add_sound_args(std::vector<Arg>& args);
+void add_sound_args(std::vector<args::Arg>& args);
 
 // Reads the block back from a command's matches.
-std::expected<SoundArgs, std::string> read_sound_args(const Matches& m);
+std::expected<SoundArgs, std::string> read_sound_args(const args::Matches& m);
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaline::cli {
+namespace tessaline::text {
 
 // Bytes of the UTF-8 sequence that starts `s`, or 0 when none does.
 std::size_t utf8_length(std::string_view s);
@@ -15,4 +15,4 @@ bool valid_utf8(std::string_view s);
 // Valid UTF-8 kept, every byte of an invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::text

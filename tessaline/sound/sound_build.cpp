@@ -1,4 +1,4 @@
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/sound/engine_spec.hpp"
 
-namespace tessaline::cli {
+namespace tessaline {
 namespace {
 
 template <class Base>
@@ -65,4 +65,4 @@ std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> soun
   return std::unique_ptr<tessaline_core::stream::Engine>(std::move(mix));
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

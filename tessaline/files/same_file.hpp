@@ -3,7 +3,7 @@
 // does any work: writing over the input destroys it, two outputs on one file keep only the last.
 #include <filesystem>
 
-namespace tessaline::cli {
+namespace tessaline {
 
 // `output` exists and is the same file (device and inode) as the existing `input`.
 bool is_same_file(const std::filesystem::path& input, const std::filesystem::path& output);
@@ -11,4 +11,4 @@ bool is_same_file(const std::filesystem::path& input, const std::filesystem::pat
 // The two paths name one place, made absolute and resolved as far as they exist.
 bool same_place(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

@@ -10,9 +10,9 @@
 
 #include "tessaline-core/midi/performance.hpp"
 #include "tessaline-core/ear/bands.hpp"
-#include "tessaline/cli/sound_build.hpp"
+#include "tessaline/sound/sound_build.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::render {
 
 struct Window {
   double start = 0.0;  // seconds
@@ -42,4 +42,4 @@ std::vector<tessaline_core::ear::BandFrame> slice_bands(std::span<const float> l
 std::expected<double, std::string> vary_trim(const SoundArgs& sound, const ChosenLayers& layers,
                                              const tessaline_core::midi::Performance& song);
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::render

@@ -1,4 +1,4 @@
-#include "tessaline/cli/render_files.hpp"
+#include "tessaline/render/output_files.hpp"
 
 #include <fmt/format.h>
 
@@ -10,12 +10,12 @@
 
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline/audio_out/wav_writer.hpp"
-#include "tessaline/cli/json_text.hpp"
-#include "tessaline/cli/loudness_command.hpp"
+#include "tessaline/text/json_text.hpp"
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/flac/write_flac.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::render {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -32,8 +32,8 @@ bool is_flac_path(const std::filesystem::path& path) {
 std::expected<PartFile, std::string> open_output(const std::filesystem::path& path) {
   auto file = PartFile::create(path);
   if (file) return std::move(*file);
-  if (file.error() == EISDIR) return std::unexpected(fmt::format("{}: is a directory", path_text(path)));
-  return std::unexpected(fmt::format("{}: {}", path_text(path), std::strerror(file.error())));
+  if (file.error() == EISDIR) return std::unexpected(fmt::format("{}: is a directory", text::path_text(path)));
+  return std::unexpected(fmt::format("{}: {}", text::path_text(path), std::strerror(file.error())));
 }
 
 std::expected<void, std::string> write_audio(PartFile& file, const std::filesystem::path& path,
@@ -79,7 +79,7 @@ std::string render_report_text(const ReportFigures& f) {
     doc["vary"] = std::move(vary);
   }
   doc["warnings"] = f.warnings;
-  return json_dump(doc, 2);
+  return text::json_dump(doc, 2);
 }
 
 std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core::stream::BlockCost> costs) {
@@ -94,7 +94,7 @@ std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core:
   Json doc = Json::object();
   doc["block_seconds"] = 1024.0 / static_cast<double>(rate);
   doc["blocks"] = std::move(blocks);
-  return json_dump(doc, -1);
+  return text::json_dump(doc, -1);
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text) {
@@ -107,4 +107,42 @@ std::expected<void, std::string> write_text(PartFile& file, const std::string& t
   return {};
 }
 
-}  // namespace tessaline::cli
+std::expected<OutputFiles, RenderFailure> OutputFiles::open(const std::filesystem::path& audio,
+                                                            const std::optional<std::filesystem::path>& report,
+                                                            const std::optional<std::filesystem::path>& load_report) {
+  auto a = open_output(audio);
+  if (!a) return std::unexpected(RenderFailure{2, fmt::format("cannot write {}", a.error())});
+  OutputFiles out{.audio_path = audio, .audio = std::move(*a), .report = {}, .load_report = {}};
+  if (report) {
+    auto f = open_output(*report);
+    if (!f) return std::unexpected(out.failure(Report, f.error()));
+    out.report.emplace(std::move(*f));
+  }
+  if (load_report) {
+    auto f = open_output(*load_report);
+    if (!f) return std::unexpected(out.failure(LoadReport, f.error()));
+    out.load_report.emplace(std::move(*f));
+  }
+  return out;
+}
+
+RenderFailure OutputFiles::failure(Which which, const std::string& why) const {
+  switch (which) {
+    case Report: return RenderFailure{2, fmt::format("cannot write report: {}", why)};
+    case LoadReport: return RenderFailure{2, fmt::format("cannot write load report: {}", why)};
+    case Audio: break;
+  }
+  return RenderFailure{2, fmt::format("cannot write {}: {}", text::path_text(audio_path), why)};
+}
+
+std::expected<void, RenderFailure> OutputFiles::commit() {
+  std::vector<PartFile*> all = {&audio};
+  std::vector<Which> which = {Audio};
+  if (load_report) all.push_back(&*load_report), which.push_back(LoadReport);
+  if (report) all.push_back(&*report), which.push_back(Report);
+  if (auto c = commit_together(all); !c)
+    return std::unexpected(failure(which[c.error().index], std::strerror(c.error().error)));
+  return {};
+}
+
+}  // namespace tessaline::render

@@ -1,12 +1,12 @@
-#include "tessaline/cli/parser.hpp"
+#include "tessaline/args/parser.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
 
 #include "tessaline-core/util/number_text.hpp"
-#include "tessaline/cli/utf8_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::args {
 namespace {
 
 std::string join(std::span<const std::string> items, std::string_view sep) {
@@ -233,7 +233,7 @@ class CommandParser {
     if (again && !(a.repeatable || a.positional()))
       return fail(fmt::format("the argument '{}' cannot be used multiple times", a.shown()));
     if (!a.is_switch()) {
-      if (a.text && !valid_utf8(value)) return fail("invalid UTF-8 was detected");
+      if (a.text && !text::valid_utf8(value)) return fail("invalid UTF-8 was detected");
       if (!a.possible.empty() && std::ranges::find(a.possible, value) == a.possible.end())
         return fail(fmt::format("invalid value '{}' for '{}': possible values are {}", value, a.shown(),
                                 join(a.possible, ", ")));
@@ -368,4 +368,4 @@ std::string help_text(const CommandDef& root, std::span<const std::string> path,
   return out;
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline::args

@@ -1,8 +1,8 @@
-#include "tessaline/cli/same_file.hpp"
+#include "tessaline/files/same_file.hpp"
 
 #include <sys/stat.h>
 
-namespace tessaline::cli {
+namespace tessaline {
 
 bool is_same_file(const std::filesystem::path& input, const std::filesystem::path& output) {
   struct stat in {}, out {};
@@ -18,4 +18,4 @@ bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) 
   return !ea && !eb && ca == cb;
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

@@ -1,8 +1,8 @@
 #pragma once
-// What the render command writes: the audio file (FLAC or WAV by the output's extension), the
-// render report and the load report. Every file is written under a part file beside its final
-// name (tessaline/files/part_file.hpp) that the command renames into place once all are written,
-// so a failed write leaves every old file untouched. The command's thread; they allocate.
+// What a render writes: the audio file (FLAC or WAV by the output's extension), the render report
+// and the load report. Every file is written under a part file beside its final name
+// (tessaline/files/part_file.hpp), renamed into place once all are written, so a failed write
+// leaves every old file untouched. The rendering thread; they allocate.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,10 +14,18 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/render/rendered.hpp"
 #include "tessaline-core/stream/engine.hpp"
-#include "tessaline/cli/render_args.hpp"
 #include "tessaline/files/part_file.hpp"
 
-namespace tessaline::cli {
+namespace tessaline::render {
+
+// Sample encoding of the written file: WAV as named, FLAC 16 bits for S16, else 24.
+enum class Format : unsigned char { F32, S24, S16 };
+
+// A failure of a render: its exit status with its text.
+struct RenderFailure {
+  int status = 1;
+  std::string message;
+};
 
 // The output is FLAC when its file name's extension is "flac" in any letter case.
 bool is_flac_path(const std::filesystem::path& path);
@@ -66,4 +74,21 @@ std::string load_report_text(std::uint32_t rate, std::span<const tessaline_core:
 std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text);
 std::expected<void, std::string> write_text(PartFile& file, const std::string& text);
 
-}  // namespace tessaline::cli
+// The part files of one render's outputs, all opened before the render so that a destination
+// that cannot be written is refused at once, and renamed into place together. Failures have
+// status 2 and name the file.
+struct OutputFiles {
+  enum Which { Audio, Report, LoadReport };
+  std::filesystem::path audio_path;
+  PartFile audio;
+  std::optional<PartFile> report;
+  std::optional<PartFile> load_report;
+
+  static std::expected<OutputFiles, RenderFailure> open(const std::filesystem::path& audio,
+                                                        const std::optional<std::filesystem::path>& report,
+                                                        const std::optional<std::filesystem::path>& load_report);
+  RenderFailure failure(Which which, const std::string& why) const;
+  std::expected<void, RenderFailure> commit();
+};
+
+}  // namespace tessaline::render

@@ -1,11 +1,11 @@
-#include "tessaline/cli/sound_args.hpp"
+#include "tessaline/sound/sound_args.hpp"
 
-#include "tessaline/cli/readers.hpp"
+#include "tessaline/args/readers.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 
-namespace tessaline::cli {
+namespace tessaline {
 
-void add_sound_args(std::vector<Arg>& args) {
+void add_sound_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "preset",
                   .long_name = "preset",
                   .short_name = 'p',
@@ -61,18 +61,18 @@ void add_sound_args(std::vector<Arg>& args) {
                   .value_name = "SEED",
                   .help = "Seed for randomized variation (tuning scatter, body modes)",
                   .default_value = "1",
-                  .reader = whole_reader(0, UINT64_MAX)});
+                  .reader = args::whole_reader(0, UINT64_MAX)});
   args.push_back({.id = "verbose", .long_name = "verbose", .short_name = 'v'});
 }
 
 namespace {
-std::optional<std::string> opt(const Matches& m, std::string_view id) {
+std::optional<std::string> opt(const args::Matches& m, std::string_view id) {
   if (const std::string* v = m.one(id)) return *v;
   return std::nullopt;
 }
 }  // namespace
 
-std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
+std::expected<SoundArgs, std::string> read_sound_args(const args::Matches& m) {
   SoundArgs s;
   const auto preset = m.need("preset");
   if (!preset) return std::unexpected(preset.error());
@@ -89,7 +89,7 @@ std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
   s.quality = *q == "draft" ? QualityLevel::Draft : *q == "regular" ? QualityLevel::Regular : QualityLevel::Final;
   const auto seed = m.need("seed");
   if (!seed) return std::unexpected(seed.error());
-  auto sv = read_whole(*seed, 0, UINT64_MAX);
+  auto sv = args::read_whole(*seed, 0, UINT64_MAX);
   if (!sv) return std::unexpected(sv.error());
   s.seed = *sv;
   const auto verbose = m.need("verbose");
@@ -98,4 +98,4 @@ std::expected<SoundArgs, std::string> read_sound_args(const Matches& m) {
   return s;
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

@@ -8,10 +8,10 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
-#include "tessaline/cli/sound_args.hpp"
+#include "tessaline/sound/sound_args.hpp"
 #include "tessaline/sound/sound_options.hpp"
 
-namespace tessaline::cli {
+namespace tessaline {
 
 // What tessaline::chosen gave for the options: a command chooses once (a preset file is read and
 // parsed once) and builds every record and engine from it.
@@ -31,4 +31,4 @@ std::expected<tessaline_core::params::Params, std::string> player_params(const S
 std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> sound_engine(
     const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate);
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

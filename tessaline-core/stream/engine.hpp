@@ -65,7 +65,9 @@ struct RoomHandover {
 // One sound source, driven by one thread at a time. Per block: queue the block's events with
 // their offsets, then one `process` (or `process_piece` calls covering the same frames).
 // The sound-thread calls (event*, process*, idle, active_voices, last_piece) never allocate in
-// steady state and never block.
+// steady state and never block. The operations with a body answer as an engine with nothing
+// to say (no pieces, voices, announcements, counters, layers or room); an engine overrides
+// those it has.
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -74,23 +76,28 @@ class Engine {
   virtual void event(std::size_t offset, const midi::EventKind& kind) = 0;
   // Render one block of 1024 frames into (not onto) the first 1024 samples of each buffer.
   virtual void process(std::span<float> left, std::span<float> right) = 0;
-  virtual bool pieces() const = 0;
+  // Whether `process_piece` renders; an engine that answers false is driven in whole blocks.
+  virtual bool pieces() const { return false; }
   // Render min(n, 1024) frames, continuing the stream of the blocks.
-  virtual void process_piece(std::span<float> left, std::span<float> right) = 0;
+  virtual void process_piece(std::span<float> /*left*/, std::span<float> /*right*/) {}
   // Nothing sounds nor will without new events: the engine may be dropped without a cut.
   virtual bool idle() const = 0;
-  virtual std::size_t active_voices() const = 0;
-  virtual void prefetch(std::uint8_t key, std::uint8_t velocity) = 0;
-  virtual void forget_announced() = 0;
-  virtual std::size_t notes_ahead() const = 0;
+  virtual std::size_t active_voices() const { return 0; }
+  // A note-on is coming: an engine may prepare its start.
+  virtual void prefetch(std::uint8_t /*key*/, std::uint8_t /*velocity*/) {}
+  virtual void forget_announced() {}
+  virtual std::size_t notes_ahead() const { return 0; }
   // The counters since the last call, with the state flags filled in; then zeroed.
-  virtual Parts take_parts() = 0;
-  virtual Parts last_piece() const = 0;
-  virtual void prefetch_on(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) = 0;
+  virtual Parts take_parts() { return {}; }
+  virtual Parts last_piece() const { return {}; }
+  // An engine without channels announces the note whatever its channel.
+  virtual void prefetch_on(std::uint8_t /*channel*/, std::uint8_t key, std::uint8_t velocity) {
+    prefetch(key, velocity);
+  }
   virtual void event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) = 0;
   // Only the layer mix answers with itself.
-  virtual layers::LayerMix* layers() = 0;
-  virtual std::optional<RoomHandover> take_room() = 0;
+  virtual layers::LayerMix* layers() { return nullptr; }
+  virtual std::optional<RoomHandover> take_room() { return std::nullopt; }
 };
 
 // Process-wide, off at start; read without locking on every thread that renders.

@@ -53,18 +53,7 @@ class ClipEngine final : public tessaline_core::stream::Engine {
   bool idle() const override { return cells_->paused.load(std::memory_order_relaxed); }
 
   void event(std::size_t, const tessaline_core::midi::EventKind&) override {}
-  bool pieces() const override { return false; }
-  void process_piece(std::span<float>, std::span<float>) override {}
-  std::size_t active_voices() const override { return 0; }
-  void prefetch(std::uint8_t, std::uint8_t) override {}
-  void forget_announced() override {}
-  std::size_t notes_ahead() const override { return 0; }
-  tessaline_core::stream::Parts take_parts() override { return {}; }
-  tessaline_core::stream::Parts last_piece() const override { return {}; }
-  void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) override {}
   void event_on(std::size_t, std::uint8_t, const tessaline_core::midi::EventKind&) override {}
-  tessaline_core::stream::layers::LayerMix* layers() override { return nullptr; }
-  std::optional<tessaline_core::stream::RoomHandover> take_room() override { return std::nullopt; }
 
  private:
   std::vector<Clip> clips_;

@@ -21,8 +21,6 @@ class InBlocks final : public tessaline_core::stream::Engine {
   bool idle() const override { return engine_->idle(); }
   std::size_t active_voices() const override { return engine_->active_voices(); }
   void prefetch(std::uint8_t key, std::uint8_t velocity) override { engine_->prefetch(key, velocity); }
-  void forget_announced() override {}
-  std::size_t notes_ahead() const override { return 0; }
   tessaline_core::stream::Parts take_parts() override { return engine_->take_parts(); }
   tessaline_core::stream::Parts last_piece() const override { return engine_->last_piece(); }
   void prefetch_on(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override {
@@ -32,7 +30,6 @@ class InBlocks final : public tessaline_core::stream::Engine {
     engine_->event_on(0, channel, kind);
   }
   tessaline_core::stream::layers::LayerMix* layers() override { return engine_->layers(); }
-  std::optional<tessaline_core::stream::RoomHandover> take_room() override { return std::nullopt; }
 
  private:
   std::array<float, tessaline_core::stream::kBlock> left_{};

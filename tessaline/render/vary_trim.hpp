@@ -2,7 +2,7 @@
 // The gain that holds a varied sound at its preset's loudness: short excerpts of the song are
 // rendered with the preset and with the variation, and their loudness compared. The renders are
 // bounded whatever the song's length (at most six 4-second excerpts, or one of at most 19 s).
-// The command's thread; allocates.
+// The rendering thread; allocates.
 #include <expected>
 #include <span>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The sound options that every rendering and playing command takes: preset, preset file, the
+// The sound options that every program takes to choose a sound: preset, preset file, the
 // three selection lists, knob overrides and curves, quality and seed.
 #include <cstdint>
 #include <expected>
@@ -30,7 +30,8 @@ struct SoundArgs {
   tessaline_core::render::QualityLevel quality = tessaline_core::render::QualityLevel::Final;
   std::uint64_t seed = 1;
   bool verbose = false;
-  // No option sets it; the render command fills it from its own --vary and --vary-seed.
+  // No option sets it; a caller that builds the record fills it (the render command from its
+  // own --vary and --vary-seed).
   std::optional<Variation> variation;
 
   friend bool operator==(const SoundArgs&, const SoundArgs&) = default;

@@ -1,5 +1,5 @@
 #pragma once
-// The sound options made into what the sound-making commands need: the parameter record of the
+// The sound options made into what the programs that make sound need: the parameter record of the
 // chosen sound, the same on the player's presets, and a ready engine. Any thread but the sound
 // thread (engines are heavy to build).
 #include <expected>
@@ -13,7 +13,7 @@
 
 namespace tessaline {
 
-// What tessaline::chosen gave for the options: a command chooses once (a preset file is read and
+// What tessaline::chosen gave for the options: a caller chooses once (a preset file is read and
 // parsed once) and builds every record and engine from it.
 using ChosenLayers = std::optional<PresetLayers>;
 

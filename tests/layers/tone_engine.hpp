@@ -97,9 +97,7 @@ class ToneEngine : public ts::Engine {
     return p;
   }
   ts::Parts last_piece() const override { return take_parts_copy(); }
-  void prefetch_on(std::uint8_t, std::uint8_t key, std::uint8_t velocity) override { prefetch(key, velocity); }
   void event_on(std::size_t offset, std::uint8_t, const midi::EventKind& kind) override { event(offset, kind); }
-  ts::layers::LayerMix* layers() override { return nullptr; }
   std::optional<ts::RoomHandover> take_room() override {
     if (spec_.take_gives_nothing) return std::nullopt;
     taken_ = true;

@@ -23,7 +23,6 @@ class Quiet final : public sorvane_test::EngineStub {
     std::fill(r.begin(), r.end(), 0.0f);
   }
   bool idle() const override { return true; }
-  std::size_t active_voices() const override { return 0; }
 };
 
 std::unique_ptr<layers::LayerMix> mix_on(std::initializer_list<std::uint16_t> channel_masks) {

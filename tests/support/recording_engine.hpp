@@ -58,7 +58,6 @@ class RecordingEngine final : public EngineStub {
   void process(std::span<float> l, std::span<float> r) override { render(l, r, 1024); }
   void process_piece(std::span<float> l, std::span<float> r) override { render(l, r, l.size()); }
   bool idle() const override { return idle_; }
-  std::size_t active_voices() const override { return 0; }
   void prefetch_on(std::uint8_t, std::uint8_t key, std::uint8_t) override {
     if (log_->prefetches.size() < log_->prefetches.capacity()) log_->prefetches.push_back(key);
   }

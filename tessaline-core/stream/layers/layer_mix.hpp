@@ -105,7 +105,6 @@ class LayerMix final : public Engine {
   void prefetch_on(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override;
   void event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) override;
   LayerMix* layers() override { return this; }
-  std::optional<RoomHandover> take_room() override { return std::nullopt; }
 
  private:
   struct Timed {

@@ -90,9 +90,7 @@ class SynthEngine final : public Engine {
   std::size_t notes_ahead() const override { return ahead_ ? ahead_->hits() : 0; }
   Parts take_parts() override;
   Parts last_piece() const override { return last_parts_; }
-  void prefetch_on(std::uint8_t, std::uint8_t key, std::uint8_t velocity) override { prefetch(key, velocity); }
   void event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) override;
-  layers::LayerMix* layers() override { return nullptr; }
   std::optional<RoomHandover> take_room() override;
 
   // Renders n <= 1024 samples into the first n of each output; n = 0 renders nothing and keeps

@@ -114,14 +114,7 @@ class WindsEngine final : public Engine {
   void process_piece(std::span<float> left, std::span<float> right) override;
   bool idle() const override;
   std::size_t active_voices() const override { return voices_.size(); }
-  void prefetch(std::uint8_t, std::uint8_t) override {}
-  void forget_announced() override {}
-  std::size_t notes_ahead() const override { return 0; }
-  Parts take_parts() override { return {}; }
-  Parts last_piece() const override { return {}; }
-  void prefetch_on(std::uint8_t, std::uint8_t, std::uint8_t) override {}
   void event_on(std::size_t offset, std::uint8_t channel, const midi::EventKind& kind) override;
-  layers::LayerMix* layers() override { return nullptr; }
   std::optional<RoomHandover> take_room() override;
 
   // Renders n <= 1024 samples into the first n of each output. n = 0 returns at once and keeps

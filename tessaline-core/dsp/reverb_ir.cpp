@@ -196,7 +196,8 @@ EarlyReflections early_reflections(const ReverbSpec& spec, const ReverbRoom& roo
   EarlyReflections er;
   if (room.plate) return er;
   const std::size_t early_len = floor_index((g.early_window + spec.predelay + 0.03) * fs) + 2;
-  const double q = std::exp(-(spec.brightness + 0.5) * 31415.926535897932 / fs);
+  // The scatter noise's one-pole low-pass, its corner at (brightness + 0.5) x 5 kHz.
+  const double q = std::exp(-(spec.brightness + 0.5) * (10000.0 * util::kPi) / fs);
   for (std::size_t si = 0; si < 2; ++si) {
     for (std::size_t mi = 0; mi < 2; ++mi) {
       const std::size_t pass = 2 * si + mi;

@@ -1,11 +1,11 @@
 #include <utility>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/note_stages.hpp"
 #include "tessaline-core/model/ring.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::model::note_detail {
 namespace {
@@ -74,8 +74,8 @@ void build(NoteBuild& b) {
     const double n = static_cast<double>(i + 1);
     double c = 0.0;
     if (p != kReferencePosition) {
-      const double here = nan_max(std::abs(std::sin(n * std::numbers::pi * p)), 0.1);
-      const double ref = nan_max(std::abs(std::sin(kReferencePosition * n * std::numbers::pi)), 0.1);
+      const double here = nan_max(std::abs(std::sin(n * util::kPi * p)), 0.1);
+      const double ref = nan_max(std::abs(std::sin(kReferencePosition * n * util::kPi)), 0.1);
       c = clamp(depth * std::log10(here / ref), -14.0, 14.0);
     }
     double h = 0.0;

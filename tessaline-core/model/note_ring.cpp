@@ -4,6 +4,7 @@
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/note_stages.hpp"
 #include "tessaline-core/model/ring.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/pi.hpp"
 
@@ -107,8 +108,7 @@ std::optional<double> neighbour_median(const Slots& slots, const std::vector<dou
   for (std::size_t j = lo; j <= i + 3 && j < slots.size(); ++j)
     if (j != i && slots[j]) v[c++] = values[j];
   if (c < 2) return std::nullopt;
-  for (std::size_t a = 1; a < c; ++a)  // insertion sort: at most six values
-    for (std::size_t j = a; j > 0 && util::total_order_less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+  util::insertion_sort(std::span(v, c), [](double a, double b) { return util::total_order_less(a, b); });
   return v[c / 2];
 }
 

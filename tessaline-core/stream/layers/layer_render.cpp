@@ -6,6 +6,7 @@
 
 #include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::stream::layers {
@@ -42,13 +43,7 @@ void LayerMix::deliver(Feed& feed, std::uint64_t end) {
     }
   }
   feed.delayed.resize(kept);
-  // Insertion sort: stable, in place, and the lists are short.
-  for (std::size_t i = 1; i < taken_.size(); ++i) {
-    const Timed t = taken_[i];
-    std::size_t j = i;
-    for (; j > 0 && taken_[j - 1].time > t.time; --j) taken_[j] = taken_[j - 1];
-    taken_[j] = t;
-  }
+  util::insertion_sort(std::span(taken_), [](const Timed& a, const Timed& b) { return a.time < b.time; });
   for (const Timed& t : taken_) feed.engine->event(t.time > clock_ ? static_cast<std::size_t>(t.time - clock_) : 0, t.kind);
 }
 

@@ -8,6 +8,7 @@
 #include "tessaline-core/stream/synth/clock.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 
 namespace tessaline_core::stream::synth {
 
@@ -41,13 +42,11 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
 
   for (auto* b : {&dry_[0], &dry_[1], &ring_[0], &ring_[1], &body_send_, &knock_, &body_trim_}) zero(*b, n);
 
-  // Stable by offset, in place (a few events a block; std::stable_sort may allocate).
+  // Stable by offset (a few events a block).
   std::swap(pending_, taken_);
   pending_.clear();
   for (Pending& e : taken_) e.offset = std::min(e.offset, n - 1);
-  for (std::size_t i = 1; i < taken_.size(); ++i) {
-    for (std::size_t j = i; j > 0 && taken_[j - 1].offset > taken_[j].offset; --j) std::swap(taken_[j - 1], taken_[j]);
-  }
+  util::insertion_sort(std::span(taken_), [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
   std::uint64_t segments = 0, note_ons = 0;
   std::size_t pos = 0, next = 0;
   while (pos < n) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <thread>
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/parallel_for.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::dsp {
@@ -19,7 +19,7 @@ constexpr std::size_t kStopEvery = 512;
 // Adds one mode into out. The complex product is written out: std::complex's operator* goes
 // through the NaN-recovering library call, slower and not the plain recurrence.
 void add_mode(const model::Partial& m, double sample_rate, std::span<double> out) {
-  const double w = 2.0 * std::numbers::pi * m.freq / sample_rate;
+  const double w = 2.0 * util::kPi * m.freq / sample_rate;
   const double rho = std::exp(-m.decay / sample_rate);
   const double sr = rho * std::cos(w);
   const double si = rho * std::sin(w);
@@ -71,7 +71,7 @@ std::vector<model::Partial> body_modes(std::size_t count, double lowness, double
     m.decay = 6.9078 / t60;
     const double lf = 100.0 / m.freq;
     m.amp = std::pow(m.freq / 200.0, -0.25) * (0.5 + u3) * std::pow(1.0 + lf * lf, -rolloff);
-    m.phase = 2.0 * std::numbers::pi * u4;
+    m.phase = 2.0 * util::kPi * u4;
     modes.push_back(m);
   }
   return modes;
@@ -118,7 +118,7 @@ std::vector<double> body_ir_side(double sample_rate, std::size_t count, double l
     const double v = util::clamp((m.freq - 110.0) / 180.0, 0.0, 1.0);
     const double w = (0.35 + 0.65 * (v * v) * (3.0 - 2.0 * v)) * spread;
     const double u = rng.uniform();
-    m.phase += (2.0 * u - 1.0) * w * std::numbers::pi;
+    m.phase += (2.0 * u - 1.0) * w * util::kPi;
     const double g = rng.gauss();
     m.amp *= std::pow(10.0, 3.0 * w * g / 20.0);
   }

@@ -12,6 +12,7 @@
 
 #include "tessaline-core/dsp/reverb_cache.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::dsp {
 
@@ -83,7 +84,7 @@ void add_at(std::vector<double>& out, std::int64_t i, double v) {
 
 // In place, from rest: the audio-cookbook high-pass, direct form I.
 void high_pass(std::vector<double>& x, double f0, double fs) {
-  const double w0 = 2.0 * std::numbers::pi * f0 / fs;
+  const double w0 = 2.0 * util::kPi * f0 / fs;
   const double cw = std::cos(w0);
   const double alpha = std::sin(w0) / (2.0 * (1.0 / std::numbers::sqrt2));
   const double a0 = 1.0 + alpha;
@@ -103,137 +104,163 @@ void high_pass(std::vector<double>& x, double f0, double fs) {
   }
 }
 
-IrFour named_room(const ReverbSpec& spec, const ReverbRoom& room, double fs, std::uint64_t seed) {
-  const std::array<double, kReverbBands> rt = band_rt(room, spec.decay, spec.brightness);
-  const double rt_mid = (rt[3] + rt[4]) / 2.0;
-  const double bright = util::clamp(spec.brightness, 0.0, 1.0);
+// Room geometry and absorption (Sabine), the floor absorbing more than the rest; two sources and
+// two cardioid microphones, aimed back toward the sources and 60 degrees outward.
+struct RoomLayout {
+  double volume, L, W, H;
+  double beta_floor, beta_wall;
+  double r_crit, dist, tau_d, early_window;
+  std::array<Vec3, 2> sources, mics;
+  std::array<double, 2> aim_y;
+};
 
-  // Room geometry and absorption (Sabine), the floor absorbing more than the rest.
-  const double volume = 30.0 * room.volume * std::pow(900.0, util::clamp(spec.size, 0.0, 1.0));
+RoomLayout room_layout(const ReverbSpec& spec, const ReverbRoom& room, double rt_mid) {
+  RoomLayout g;
+  g.volume = 30.0 * room.volume * std::pow(900.0, util::clamp(spec.size, 0.0, 1.0));
+  const double volume = g.volume;
   const double scale = std::cbrt(volume / (room.length * room.width * room.height));
-  const double L = room.length * scale, W = room.width * scale, H = room.height * scale;
+  g.L = room.length * scale;
+  g.W = room.width * scale;
+  g.H = room.height * scale;
+  const double L = g.L, W = g.W, H = g.H;
   const double surface = 2.0 * (L * W + L * H + W * H);
   const double alpha = util::clamp(0.161 * volume / (rt_mid * surface), 0.03, 0.8);
   const double floor_abs = room.open ? 0.97 : util::nan_min(2.5 * alpha, 0.8);
   const double wall_abs = util::clamp((alpha * surface - L * W * floor_abs) / (surface - L * W), 0.02, 0.8);
-  const double beta_floor = std::sqrt(1.0 - floor_abs);
-  const double beta_wall = std::sqrt(1.0 - wall_abs);
+  g.beta_floor = std::sqrt(1.0 - floor_abs);
+  g.beta_wall = std::sqrt(1.0 - wall_abs);
 
-  const double r_crit = 0.057 * std::sqrt(volume / rt_mid);
-  const double dist = util::clamp(room.distance * r_crit, 1.0, 0.55 * L);
-  const double tau_d = room.plate ? 0.002 : util::clamp(0.001 * std::sqrt(volume), 0.004, 0.2);
-  const double early_window = util::nan_max(4.0 * tau_d, 0.06);
+  g.r_crit = 0.057 * std::sqrt(volume / rt_mid);
+  g.dist = util::clamp(room.distance * g.r_crit, 1.0, 0.55 * L);
+  g.tau_d = room.plate ? 0.002 : util::clamp(0.001 * std::sqrt(volume), 0.004, 0.2);
+  g.early_window = util::nan_max(4.0 * g.tau_d, 0.06);
 
-  // Sources and cardioid microphones, aimed back toward the sources and 60 degrees outward.
   const double xs = 0.22 * L;
   const double zs = util::nan_min(H - 0.3, 1.0);
   auto across = [&](double y, double margin) {
     return util::clamp(y, util::nan_min(W - margin, margin), util::nan_max(W - margin, margin));
   };
-  const std::array<Vec3, 2> sources{Vec3{xs, across(W / 2 - 1, 0.3), zs}, Vec3{xs, across(W / 2 + 1, 0.3), zs}};
-  const double xr = util::nan_min(xs + dist, L - 0.3);
+  g.sources = {Vec3{xs, across(W / 2 - 1, 0.3), zs}, Vec3{xs, across(W / 2 + 1, 0.3), zs}};
+  const double xr = util::nan_min(xs + g.dist, L - 0.3);
   const double zr = util::nan_min(H - 0.2, 1.5);
-  const std::array<Vec3, 2> mics{Vec3{xr, across(W / 2 - 0.15, 0.2), zr}, Vec3{xr, across(W / 2 + 0.15, 0.2), zr}};
-  const std::array<double, 2> aim_y{-0.866, 0.866};
+  g.mics = {Vec3{xr, across(W / 2 - 0.15, 0.2), zr}, Vec3{xr, across(W / 2 + 0.15, 0.2), zr}};
+  g.aim_y = {-0.866, 0.866};
+  return g;
+}
 
-  // Early reflections, one pass per source and microphone in response order.
-  std::array<std::vector<double>, 4> early;
+// One reflection's specular pulse: a Gaussian that widens with the order and with darkness,
+// centred on sample `mu`.
+void add_specular(std::vector<double>& out, double mu, int order, double bright, double fs, double specular) {
+  const double centre = std::round(mu);
+  const std::int64_t c = util::sat_cast<std::int64_t>(centre);
+  const double sigma = (3e-5 * order + 2e-5) * (1.5 - bright) * fs;
+  const std::int64_t h = util::sat_cast<std::int64_t>(std::ceil(4.0 * sigma));
+  double sum = 0.0;
+  for (std::int64_t o = -(h + 1); o <= h + 1; ++o) {
+    const double x = centre + static_cast<double>(o) - mu;
+    sum += std::exp(-0.5 * (x * x) / (sigma * sigma));
+  }
+  sum = util::nan_max(sum, 1e-12);
+  for (std::int64_t o = -(h + 1); o <= h + 1; ++o) {
+    const double x = centre + static_cast<double>(o) - mu;
+    add_at(out, c + o, std::exp(-0.5 * (x * x) / (sigma * sigma)) / sum * specular);
+  }
+}
+
+// One reflection's scattered part: noise low-passed by `q`, decaying behind the pulse at `c`.
+void add_scatter(std::vector<double>& out, util::SplitMix64& rng, std::int64_t c, int order, double amp,
+                 const ReverbSpec& spec, const ReverbRoom& room, double q, double fs) {
+  const double tau = (0.002 * order + 0.0015) * (0.6 + spec.size) * fs;
+  const std::size_t m = floor_index(5.0 * tau);
+  double env_sum = 0.0;
+  for (std::size_t jj = 0; jj < m; ++jj) env_sum += std::exp(-static_cast<double>(jj) / tau);
+  env_sum = util::nan_max(env_sum, 1e-12);
+  const double gain = amp * std::sqrt(room.scatter / (env_sum * (1.0 - q) * (1.0 - q)));
+  double v = 0.0;
+  for (std::size_t jj = 0; jj < m; ++jj) {
+    v = v * q + rng.gauss() * (1.0 - q);
+    add_at(out, c + static_cast<std::int64_t>(jj), v * std::exp(-static_cast<double>(jj) / tau) * gain);
+  }
+}
+
+struct EarlyReflections {
+  std::array<std::vector<double>, 4> passes;  // in response order
   double earliest = std::numeric_limits<double>::infinity();
-  std::array<double, 4> pass_energy{};
-  if (!room.plate) {
-    const std::size_t early_len = floor_index((early_window + spec.predelay + 0.03) * fs) + 2;
-    const double q = std::exp(-(spec.brightness + 0.5) * 31415.926535897932 / fs);
-    for (std::size_t si = 0; si < 2; ++si) {
-      for (std::size_t mi = 0; mi < 2; ++mi) {
-        const std::size_t pass = 2 * si + mi;
-        std::vector<double>& out = early[pass];
-        out.assign(early_len, 0.0);
-        util::SplitMix64 rng((seed ^ kScatterSeed) ^ (mi + 256 * si));
-        const Vec3 s = sources[si];
-        const Vec3 r = mics[mi];
-        for (int i = -2; i <= 2; ++i)
-          for (int j = -2; j <= 2; ++j)
-            for (int k = -1; k <= 1; ++k)
-              for (int px = 0; px <= 1; ++px)
-                for (int py = 0; py <= 1; ++py)
-                  for (int pz = 0; pz <= 1; ++pz) {
-                    const int n_floor = std::abs(k - pz);
-                    const int n_wall = std::abs(i) + std::abs(i - px) + std::abs(j) + std::abs(j - py) + std::abs(k);
-                    const int order = n_floor + n_wall;
-                    if (order < 1 || order > 3) continue;  // the direct sound is not part of it
-                    if (room.open && k != 0) continue;
-                    const double dx = (1 - 2 * px) * s.x + 2 * i * L - r.x;
-                    const double dy = (1 - 2 * py) * s.y + 2 * j * W - r.y;
-                    const double dz = (1 - 2 * pz) * s.z + 2 * k * H - r.z;
-                    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    const double t = util::nan_max((d - dist) / kSpeedOfSound, 0.0004);
-                    if (t > early_window) continue;
-                    const double amp = (0.5 + 0.5 * (-0.5 * dx + aim_y[mi] * dy) / d) * std::pow(beta_floor, n_floor) *
-                                       std::pow(beta_wall, n_wall) * dist / d;
-                    earliest = util::nan_min(earliest, t);
-                    pass_energy[pass] += amp * amp;
+  std::array<double, 4> energy{};
+};
 
-                    // Specular pulse: a Gaussian that widens with the order and with darkness.
-                    const double mu = (t + spec.predelay) * fs;
-                    const double centre = std::round(mu);
-                    const std::int64_t c = util::sat_cast<std::int64_t>(centre);
-                    const double sigma = (3e-5 * order + 2e-5) * (1.5 - bright) * fs;
-                    const std::int64_t h = util::sat_cast<std::int64_t>(std::ceil(4.0 * sigma));
-                    double sum = 0.0;
-                    for (std::int64_t o = -(h + 1); o <= h + 1; ++o) {
-                      const double x = centre + static_cast<double>(o) - mu;
-                      sum += std::exp(-0.5 * (x * x) / (sigma * sigma));
-                    }
-                    sum = util::nan_max(sum, 1e-12);
-                    const double specular = amp * std::sqrt(1.0 - room.scatter);
-                    for (std::int64_t o = -(h + 1); o <= h + 1; ++o) {
-                      const double x = centre + static_cast<double>(o) - mu;
-                      add_at(out, c + o, std::exp(-0.5 * (x * x) / (sigma * sigma)) / sum * specular);
-                    }
-
-                    // Scattered part: low-passed noise decaying behind the pulse.
-                    if (room.scatter > 0.0) {
-                      const double tau = (0.002 * order + 0.0015) * (0.6 + spec.size) * fs;
-                      const std::size_t m = floor_index(5.0 * tau);
-                      double env_sum = 0.0;
-                      for (std::size_t jj = 0; jj < m; ++jj) env_sum += std::exp(-static_cast<double>(jj) / tau);
-                      env_sum = util::nan_max(env_sum, 1e-12);
-                      const double gain = amp * std::sqrt(room.scatter / (env_sum * (1.0 - q) * (1.0 - q)));
-                      double v = 0.0;
-                      for (std::size_t jj = 0; jj < m; ++jj) {
-                        v = v * q + rng.gauss() * (1.0 - q);
-                        add_at(out, c + static_cast<std::int64_t>(jj),
-                               v * std::exp(-static_cast<double>(jj) / tau) * gain);
-                      }
-                    }
+// Early reflections (image sources up to the third order), one pass per source and microphone
+// in response order. A plate has none.
+EarlyReflections early_reflections(const ReverbSpec& spec, const ReverbRoom& room, const RoomLayout& g, double bright,
+                                   double fs, std::uint64_t seed) {
+  EarlyReflections er;
+  if (room.plate) return er;
+  const std::size_t early_len = floor_index((g.early_window + spec.predelay + 0.03) * fs) + 2;
+  // The scatter noise's one-pole low-pass, its corner at (brightness + 0.5) x 5 kHz.
+  const double q = std::exp(-(spec.brightness + 0.5) * (10000.0 * util::kPi) / fs);
+  for (std::size_t si = 0; si < 2; ++si) {
+    for (std::size_t mi = 0; mi < 2; ++mi) {
+      const std::size_t pass = 2 * si + mi;
+      std::vector<double>& out = er.passes[pass];
+      out.assign(early_len, 0.0);
+      util::SplitMix64 rng((seed ^ kScatterSeed) ^ (mi + 256 * si));
+      const Vec3 s = g.sources[si];
+      const Vec3 r = g.mics[mi];
+      for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j)
+          for (int k = -1; k <= 1; ++k)
+            for (int px = 0; px <= 1; ++px)
+              for (int py = 0; py <= 1; ++py)
+                for (int pz = 0; pz <= 1; ++pz) {
+                  const int n_floor = std::abs(k - pz);
+                  const int n_wall = std::abs(i) + std::abs(i - px) + std::abs(j) + std::abs(j - py) + std::abs(k);
+                  const int order = n_floor + n_wall;
+                  if (order < 1 || order > 3) continue;  // the direct sound is not part of it
+                  if (room.open && k != 0) continue;
+                  const double dx = (1 - 2 * px) * s.x + 2 * i * g.L - r.x;
+                  const double dy = (1 - 2 * py) * s.y + 2 * j * g.W - r.y;
+                  const double dz = (1 - 2 * pz) * s.z + 2 * k * g.H - r.z;
+                  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                  const double t = util::nan_max((d - g.dist) / kSpeedOfSound, 0.0004);
+                  if (t > g.early_window) continue;
+                  const double amp = (0.5 + 0.5 * (-0.5 * dx + g.aim_y[mi] * dy) / d) *
+                                     std::pow(g.beta_floor, n_floor) * std::pow(g.beta_wall, n_wall) * g.dist / d;
+                  er.earliest = util::nan_min(er.earliest, t);
+                  er.energy[pass] += amp * amp;
+                  const double mu = (t + spec.predelay) * fs;
+                  add_specular(out, mu, order, bright, fs, amp * std::sqrt(1.0 - room.scatter));
+                  if (room.scatter > 0.0) {
+                    add_scatter(out, rng, util::sat_cast<std::int64_t>(std::round(mu)), order, amp, spec, room, q, fs);
                   }
-      }
+                }
     }
   }
+  return er;
+}
 
-  // Late tail.
-  const double tail_start = spec.predelay + (room.plate ? 0.0 : 0.5 * util::nan_min(earliest, tau_d));
-  const double rt_max = *std::max_element(rt.begin(), rt.end());
-  const std::size_t len = floor_index(util::nan_min(1.15 * rt_max + tau_d + tail_start, kMaxSeconds) * fs) + 1;
-  const double g = std::sqrt((dist / r_crit) * (dist / r_crit) * 13.8 / 3.0 / (rt_mid * fs));
-
-  // Early level: the reflections carry the energy the tail would have had over the diffusion time.
-  double mean_energy = (pass_energy[0] + pass_energy[1] + pass_energy[2] + pass_energy[3]) / 4.0;
-  if (!room.plate && mean_energy > 0.0) {
-    const double ramp = fs * tau_d;
-    const std::size_t m = floor_index(ramp);
-    double p = 0.0;
-    for (std::size_t j = 0; j < m; ++j) {
-      const double jd = static_cast<double>(j);
-      p += (1.0 - (jd / ramp) * (jd / ramp)) * (g * g) * std::exp(-2.0 * kLn1000 * jd / (rt_mid * fs));
-    }
-    const double level = std::sqrt(p / (room.distance * room.distance) / mean_energy);
-    for (auto& e : early)
-      for (double& v : e) v *= level;
+// Early level: the reflections carry the energy the tail would have had over the diffusion time.
+void level_early(EarlyReflections& er, const ReverbRoom& room, const RoomLayout& g, double tail_gain, double rt_mid,
+                 double fs) {
+  const double mean_energy = (er.energy[0] + er.energy[1] + er.energy[2] + er.energy[3]) / 4.0;
+  if (room.plate || !(mean_energy > 0.0)) return;
+  const double ramp = fs * g.tau_d;
+  const std::size_t m = floor_index(ramp);
+  double p = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double jd = static_cast<double>(j);
+    p += (1.0 - (jd / ramp) * (jd / ramp)) * (tail_gain * tail_gain) * std::exp(-2.0 * kLn1000 * jd / (rt_mid * fs));
   }
+  const double level = std::sqrt(p / (room.distance * room.distance) / mean_energy);
+  for (auto& e : er.passes)
+    for (double& v : e) v *= level;
+}
 
-  std::array<std::vector<double>, 4> out;
-  for (auto& r : out) r.assign(len, 0.0);
+// Late tail: per band, two noises mixed to the band's coherence, rising over the diffusion time
+// and decaying at the band's reverberation time, into `out` from `tail_start` seconds.
+void late_tail(std::array<std::vector<double>, 4>& out, const ReverbSpec& spec, const ReverbRoom& room,
+               const RoomLayout& g, const std::array<double, kReverbBands>& rt, double tail_start, double tail_gain,
+               double fs, std::uint64_t seed) {
+  const std::size_t len = out[0].size();
   const auto& coherence = room.plate ? kPlateCoherence : kRoomCoherence;
   // A negative pre-delay (not reachable from the parameters) would start the tail before sample 0.
   const std::int64_t start_index = std::max<std::int64_t>(0, util::sat_cast<std::int64_t>(std::floor(tail_start * fs)));
@@ -250,7 +277,7 @@ IrFour named_room(const ReverbSpec& spec, const ReverbRoom& room, double fs, std
                      : 0;
       const std::int64_t s_k = start_index + delay;
       const std::int64_t n_k =
-          std::min(util::sat_cast<std::int64_t>(std::floor((1.15 * rt[k] + tau_d) * fs)), total - s_k);
+          std::min(util::sat_cast<std::int64_t>(std::floor((1.15 * rt[k] + g.tau_d) * fs)), total - s_k);
       if (n_k <= 0) continue;
       const std::size_t n = static_cast<std::size_t>(n_k);
       const std::vector<double> a = band_noise(rng, n, fs, k);
@@ -259,37 +286,34 @@ IrFour named_room(const ReverbSpec& spec, const ReverbRoom& room, double fs, std
       const double c_rest = std::sqrt(1.0 - c * c);
       const double rate = -kLn1000 / (rt[k] * fs);
       const double step = std::exp(rate);
-      const double ramp = fs * tau_d;
+      const double ramp = fs * g.tau_d;
       double decay = 1.0;
       for (std::size_t j = 0; j < n; ++j) {
         const double jd = static_cast<double>(j);
         // Re-anchored exactly every 256 samples so that the running product cannot drift.
         decay = j % kDecayAnchor == 0 ? std::exp(-kLn1000 * jd / (rt[k] * fs)) : decay * step;
-        const double w = util::nan_min(jd / ramp, 1.0) * g * decay;
+        const double w = util::nan_min(jd / ramp, 1.0) * tail_gain * decay;
         const std::size_t at = static_cast<std::size_t>(s_k) + j;
         first[at] += a[j] * w;
         second[at] += w * (c * a[j] + c_rest * b[j]);
       }
     }
   }
+}
 
-  // Fade the last twentieth out so that the cut is not heard.
-  if (len >= 20) {
-    const std::size_t fade = len / 20;
-    for (auto& r : out)
-      for (std::size_t q = 0; q < fade; ++q)
-        r[len - 1 - q] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(q) / static_cast<double>(fade));
-  }
+// Fade the last twentieth out so that the cut is not heard.
+void fade_end(std::array<std::vector<double>, 4>& out) {
+  const std::size_t len = out[0].size();
+  if (len < 20) return;
+  const std::size_t fade = len / 20;
+  for (auto& r : out)
+    for (std::size_t q = 0; q < fade; ++q)
+      r[len - 1 - q] *= 0.5 - 0.5 * std::cos(util::kPi * static_cast<double>(q) / static_cast<double>(fade));
+}
 
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t n = std::min(early[i].size(), len);
-    for (std::size_t j = 0; j < n; ++j) out[i][j] += early[i][j];
-  }
-
-  const double corner = util::nan_min(room.low_cut / fs, 0.45) * fs;
-  for (auto& r : out) high_pass(r, corner, fs);
-
-  // Unit mean energy per channel for one signal fed to both sources.
+// Unit mean energy per channel for one signal fed to both sources, as 32-bit samples.
+IrFour normalised(const std::array<std::vector<double>, 4>& out) {
+  const std::size_t len = out[0].size();
   double e1 = 0.0, e2 = 0.0;
   for (std::size_t j = 0; j < len; ++j) {
     const double l = out[0][j] + out[2][j];
@@ -304,6 +328,32 @@ IrFour named_room(const ReverbSpec& spec, const ReverbRoom& room, double fs, std
     for (std::size_t j = 0; j < len; ++j) result.responses[i][j] = static_cast<float>(out[i][j] * norm);
   }
   return result;
+}
+
+IrFour named_room(const ReverbSpec& spec, const ReverbRoom& room, double fs, std::uint64_t seed) {
+  const std::array<double, kReverbBands> rt = band_rt(room, spec.decay, spec.brightness);
+  const double rt_mid = (rt[3] + rt[4]) / 2.0;
+  const double bright = util::clamp(spec.brightness, 0.0, 1.0);
+  const RoomLayout g = room_layout(spec, room, rt_mid);
+  EarlyReflections early = early_reflections(spec, room, g, bright, fs, seed);
+
+  const double tail_start = spec.predelay + (room.plate ? 0.0 : 0.5 * util::nan_min(early.earliest, g.tau_d));
+  const double rt_max = *std::max_element(rt.begin(), rt.end());
+  const std::size_t len = floor_index(util::nan_min(1.15 * rt_max + g.tau_d + tail_start, kMaxSeconds) * fs) + 1;
+  const double tail_gain = std::sqrt((g.dist / g.r_crit) * (g.dist / g.r_crit) * 13.8 / 3.0 / (rt_mid * fs));
+  level_early(early, room, g, tail_gain, rt_mid, fs);
+
+  std::array<std::vector<double>, 4> out;
+  for (auto& r : out) r.assign(len, 0.0);
+  late_tail(out, spec, room, g, rt, tail_start, tail_gain, fs, seed);
+  fade_end(out);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t n = std::min(early.passes[i].size(), len);
+    for (std::size_t j = 0; j < n; ++j) out[i][j] += early.passes[i][j];
+  }
+  const double corner = util::nan_min(room.low_cut / fs, 0.45) * fs;
+  for (auto& r : out) high_pass(r, corner, fs);
+  return normalised(out);
 }
 
 struct CacheKey {

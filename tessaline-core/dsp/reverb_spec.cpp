@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::dsp {
@@ -100,7 +100,7 @@ std::vector<double> ReverbSpec::ir(double fs, std::uint64_t seed) const {
     const double env = std::exp(n * env_rate);
     // exp(-0 / glide) is 1 for every decay but 0, where -0/0 would poison the whole tail.
     const double f = lo + (hi - lo) * (i == start ? 1.0 : std::exp(-n / glide));
-    const double c = std::exp(-2.0 * std::numbers::pi * f / fs);
+    const double c = std::exp(-2.0 * util::kPi * f / fs);
     const double w = 2.0 * rng.uniform() - 1.0;
     k = k * c + (1.0 - c) * (env * w);
     out[i] += util::nan_min(n / fade, 1.0) * k * 0.3;

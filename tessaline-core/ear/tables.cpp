@@ -1,7 +1,7 @@
 #include "tessaline-core/ear/tables.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 #include <cmath>
-#include <numbers>
 
 namespace tessaline_core::ear {
 namespace {
@@ -23,7 +23,7 @@ void build(Tables& t) {
   }
   t.window_power = 0.0;
   for (std::size_t n = 0; n < kFrameLength; ++n) {
-    t.window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / 4095.0);
+    t.window[n] = 0.5 - 0.5 * std::cos(2.0 * util::kPi * static_cast<double>(n) / 4095.0);
     t.window_power += t.window[n] * t.window[n];
   }
   for (std::size_t k = 0; k < kBands; ++k) {

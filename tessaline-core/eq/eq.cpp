@@ -2,13 +2,13 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/silence.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <numbers>
 
 namespace tessaline_core::eq {
 namespace {
@@ -40,7 +40,7 @@ Section::Section(std::size_t band, double gain_db, double sample_rate) {
     std::abort();
   }
   const double freq = band == 0 ? kLowShelfCorner : band == kBandCount - 1 ? kHighShelfCorner : BANDS[band].freq;
-  const double w0 = 2.0 * std::numbers::pi * limited(freq, sample_rate) / sample_rate;
+  const double w0 = 2.0 * util::kPi * limited(freq, sample_rate) / sample_rate;
   const double cw = std::cos(w0);
   const double sw = std::sin(w0);
   const double a = std::pow(10.0, gain_db / 40.0);
@@ -80,7 +80,7 @@ Section::Section(std::size_t band, double gain_db, double sample_rate) {
 }
 
 double Section::response_db(double freq, double sample_rate) const {
-  const double w = 2.0 * std::numbers::pi * limited(freq, sample_rate) / sample_rate;
+  const double w = 2.0 * util::kPi * limited(freq, sample_rate) / sample_rate;
   const double c1 = std::cos(w), s1 = std::sin(w);
   const double c2 = std::cos(2.0 * w), s2 = std::sin(2.0 * w);
   // e^(-iw) = cos w - i sin w.

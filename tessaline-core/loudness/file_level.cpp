@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/loudness/levelling.hpp"
 #include "tessaline-core/loudness/measures.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::loudness {
 
@@ -85,7 +85,7 @@ bool fade_out_if_sounding(std::span<float> left, std::span<float> right, double 
 
   const std::size_t f = std::max<std::size_t>(std::min(n, util::sat_cast<std::size_t>(std::floor(rate * seconds))), 1);
   for (std::size_t j = 1; j <= f; ++j) {
-    const double k = (1.0 + std::cos(std::numbers::pi * static_cast<double>(j) / static_cast<double>(f))) / 2.0;
+    const double k = (1.0 + std::cos(util::kPi * static_cast<double>(j) / static_cast<double>(f))) / 2.0;
     const std::size_t i = n - f + j - 1;
     left[i] = static_cast<float>(static_cast<double>(left[i]) * k);
     right[i] = static_cast<float>(static_cast<double>(right[i]) * k);

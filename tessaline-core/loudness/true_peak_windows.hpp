@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "tessaline-core/util/pi.hpp"
+
 namespace tessaline_core::loudness::true_peak {
 
 using Phase = std::array<float, 16>;
@@ -12,11 +14,10 @@ using Phase = std::array<float, 16>;
 // The three interpolation phases a quarter, a half and three quarters between taps 7 and 8.
 inline std::array<Phase, 3> interpolation_phases() {
   std::array<Phase, 3> phases{};
-  constexpr double pi = 3.141592653589793;
   const double ws[3] = {0.25, 0.5, 0.75};
   for (std::size_t p = 0; p < 3; ++p) {
     for (std::size_t t = 0; t < 16; ++t) {
-      const double x = pi * (static_cast<double>(t) - 7.0 - ws[p]);
+      const double x = util::kPi * (static_cast<double>(t) - 7.0 - ws[p]);
       phases[p][t] = static_cast<float>(std::sin(x) / x * 0.5 * (1.0 + std::cos(x / 8.0)));
     }
   }

@@ -4,9 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/hammer_modes.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::hammer {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using detail::kLanes;
 using detail::Modes;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using util::kPi;
+using util::kTwoPi;
 constexpr double kLongest = 0.03;    // s of simulated time at most
 constexpr double kLetGo = 0.002;     // s off the string, moving away, ends the strike
 constexpr double kOversample = 4.0;  // simulation steps per output sample

@@ -1,11 +1,11 @@
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/model.hpp"
 #include "tessaline-core/model/pitch.hpp"
 #include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::model {
 namespace {
@@ -88,7 +88,7 @@ std::optional<Hammer> Model::hammer_of(std::size_t key, double velocity, bool so
 double Model::excitation_at(double strike_position, double n, double f, const Hammer& h) const {
   // The strike point's notches, flattened toward the treble.
   const double x = static_cast<double>(h.key) / 87.0;
-  const double comb = std::pow(nan_max(std::abs(std::sin(std::numbers::pi * n * strike_position)), 0.02),
+  const double comb = std::pow(nan_max(std::abs(std::sin(util::kPi * n * strike_position)), 0.02),
                                1.0 - 0.7 * x * x);
   return std::pow(n, -0.5) * comb * (1.0 / (1.0 + std::pow(f / h.cutoff, h.rolloff))) *
          (1.0 / (1.0 + (70.0 / f) * (70.0 / f)));

@@ -1,11 +1,12 @@
 #include <utility>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/note_stages.hpp"
 #include "tessaline-core/model/ring.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::model::note_detail {
 namespace {
@@ -74,8 +75,8 @@ void build(NoteBuild& b) {
     const double n = static_cast<double>(i + 1);
     double c = 0.0;
     if (p != kReferencePosition) {
-      const double here = nan_max(std::abs(std::sin(n * std::numbers::pi * p)), 0.1);
-      const double ref = nan_max(std::abs(std::sin(kReferencePosition * n * std::numbers::pi)), 0.1);
+      const double here = nan_max(std::abs(std::sin(n * util::kPi * p)), 0.1);
+      const double ref = nan_max(std::abs(std::sin(kReferencePosition * n * util::kPi)), 0.1);
       c = clamp(depth * std::log10(here / ref), -14.0, 14.0);
     }
     double h = 0.0;
@@ -107,8 +108,7 @@ std::optional<double> neighbour_median(const Slots& slots, const std::vector<dou
   for (std::size_t j = lo; j <= i + 3 && j < slots.size(); ++j)
     if (j != i && slots[j]) v[c++] = values[j];
   if (c < 2) return std::nullopt;
-  for (std::size_t a = 1; a < c; ++a)  // insertion sort: at most six values
-    for (std::size_t j = a; j > 0 && util::total_order_less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+  util::insertion_sort(std::span(v, c), [](double a, double b) { return util::total_order_less(a, b); });
   return v[c / 2];
 }
 

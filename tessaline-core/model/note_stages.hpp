@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <numbers>
 #include <vector>
 
 #include "tessaline-core/model/model.hpp"
@@ -14,6 +13,7 @@
 #include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/model/voicing.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::model::note_detail {
@@ -23,7 +23,7 @@ using util::nan_max;
 using util::nan_min;
 
 inline constexpr double kQuiet = 1e-7;  // partials under this amplitude are not built
-inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using util::kTwoPi;
 
 // The note-level values every later stage reads.
 struct NoteSettings {

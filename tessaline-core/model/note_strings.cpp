@@ -1,5 +1,4 @@
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/bracket.hpp"
 #include "tessaline-core/model/key_curve.hpp"
@@ -7,6 +6,7 @@
 #include "tessaline-core/model/note_stages.hpp"
 #include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::model::note_detail {
 namespace {
@@ -101,7 +101,7 @@ StringSetup setup_of(const NoteBuild& b) {
                   k.unison / 1.5;
   u.prompt_cap = kT60ToRate / nan_max(0.12 / nan_max(s.strike_speed, 1.0), 0.08);
   u.ring_floor = s.base_rate / (std::exp2(s.bell) * 1.5);
-  u.coherence = sinc2(std::numbers::pi * s.scatter);
+  u.coherence = sinc2(util::kPi * s.scatter);
   return u;
 }
 

@@ -12,6 +12,7 @@
 #include "tessaline-core/util/fft_planner.hpp"
 #include "tessaline-core/util/json_error.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::residual {
@@ -24,7 +25,7 @@ constexpr std::size_t kSize = 512;
 constexpr std::size_t kBins = kSize / 2 + 1;
 constexpr std::size_t kHop = 128;
 constexpr std::size_t kPhases = 4096;
-constexpr double kTwoPi = 6.283185307179586;
+using util::kTwoPi;
 
 Read<Residual> residual_of(std::string_view text) {
   auto json = util::parse_json(text);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::model {
@@ -38,7 +38,7 @@ double level_at(const std::vector<BoardMode>& modes, double freq) {
   double p = 0.0, q = 0.0;
   for (const auto& m : modes) {
     const double r = freq / m.freq;
-    const double a = r / (std::numbers::pi * m.freq * m.t60 / 6.9078);
+    const double a = r / (util::kPi * m.freq * m.t60 / 6.9078);
     const double b = 1.0 - r * r;
     p += m.gain * r * a / (a * a + b * b);
     q += m.gain * r * b / (a * a + b * b);

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/strands.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::strands {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using util::nan_max;
 using util::nan_min;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using util::kTwoPi;
 constexpr double kReach = 0.5;  // strands farther apart than this do not link
 constexpr std::size_t kCandidates = 2;
 

@@ -1,9 +1,9 @@
 #include "tessaline-core/model/strands.hpp"
 
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
 namespace tessaline_core::strands {
@@ -20,7 +20,7 @@ constexpr std::uint64_t kGrainStream = 0x9e3779b901cd77f0ULL;
 constexpr std::uint64_t kVariedOnsetStream = 0x9e3779b9315c3bb2ULL;
 constexpr std::uint64_t kKeyStream = 0x9e3712dc061c3d47ULL;
 constexpr std::uint64_t kKeyOnsetStream = 0x9e3737af355d0240ULL;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using util::kTwoPi;
 
 Point onto_disc(Point p) {
   const double r = std::hypot(p.x, p.y);

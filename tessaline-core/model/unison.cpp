@@ -1,9 +1,9 @@
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/model/key_curve.hpp"
 #include "tessaline-core/model/model.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::model {
 namespace {
@@ -54,7 +54,7 @@ double unison_share(double a, double b, std::size_t n, double w, double q) {
 }
 
 std::array<double, 3> unison_start(std::size_t n, double coupling) {
-  if (n == 2) return {0.0, std::numbers::pi / 2.0, 0.0};
+  if (n == 2) return {0.0, util::kPi / 2.0, 0.0};
   if (n != 3) return {0.0, 0.0, 0.0};
   // Phases at which the three strings' sum and its first difference both vanish.
   const double c = util::clamp(coupling, 0.05, 1.0);

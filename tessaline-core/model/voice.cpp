@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::voice {
 namespace {
 
 constexpr std::uint64_t kVoiceStream = 0x9e370fb8b1149115ULL;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using util::kTwoPi;
 // sqrt(0.91): the template keeps most of the voice, the seed adds 0.3 on top; squares sum to 1.
 constexpr double kTemplateWeight = 0.9539392014169457;
 constexpr double kSeedOverTemplate = 0.3;

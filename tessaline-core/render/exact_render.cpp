@@ -14,7 +14,11 @@
 #include "tessaline-core/dsp/fft_convolve.hpp"
 #include "tessaline-core/dsp/reverb_ir.hpp"
 #include "tessaline-core/eq/eq.hpp"
+#include "tessaline-core/model/body_constants.hpp"
 #include "tessaline-core/model/model.hpp"
+#include "tessaline-core/model/note_seed.hpp"
+#include "tessaline-core/model/rule_curves.hpp"
+#include "tessaline-core/model/soundboard_constants.hpp"
 #include "tessaline-core/render/score.hpp"
 #include "tessaline-core/render/voice_render.hpp"
 #include "tessaline-core/stream/synth/sympathetic.hpp"
@@ -30,11 +34,8 @@ namespace {
 // Notes rendered before they are mixed: bounds the finished voices held at once.
 constexpr std::size_t kChunk = 64;
 constexpr double kMaxVoiceSeconds = 60.0;
-constexpr std::uint64_t kNoteSeedStep = 0x100000001b3ULL;
-constexpr std::uint64_t kBodySeedLeft = 0xb0d1, kBodySeedRight = 0xb0d2;
-constexpr std::uint64_t kBoardSeedLeft = 0x9e3779b97f4a271fULL, kBoardSeedRight = 0x9e3779b97f4a271eULL;
-constexpr double kBoardSeconds = 1.2;
-constexpr double kLn1000 = 6.9078;  // a 60 dB fall, as decay rate x T60
+namespace body_k = model::body_constants;
+namespace board_k = model::soundboard_constants;
 
 // Whole-song 64-bit buffers, all of one length.
 struct Buffers {
@@ -87,15 +88,13 @@ std::vector<float> sympathetic_voice(const Setting& s, const Note& note, const m
   return out;
 }
 
-std::uint64_t note_seed(const Setting& s, std::size_t index) { return index + s.seed * kNoteSeedStep; }  // wraps
-
 double span_of(const Setting& s, const Note& note) {
   return std::fmin(kMaxVoiceSeconds, std::fmax(0.0, s.seconds - note.time));
 }
 
 void render_note(const Setting& s, std::size_t index, NoteResult& r) {
   const Note& note = s.score.notes[index];
-  const std::uint64_t seed = note_seed(s, index);
+  const std::uint64_t seed = model::note_seed(s.seed, index);
   const double span = span_of(s, note);
   const std::vector<Segment> segments =
       key_segments(s.score.dampers[note.key - model::kLowestNote], note.time, span);
@@ -173,7 +172,8 @@ std::size_t render_notes(const Setting& s, Buffers& b) {
     results.assign(n, NoteResult{});
     util::parallel_for(n, [&](std::size_t i) {
       const Note& note = s.score.notes[first + i];
-      results[i].spec = s.model.note(note.key, note.velocity, note.soft, s.options, note_seed(s, first + i));
+      results[i].spec =
+          s.model.note(note.key, note.velocity, note.soft, s.options, model::note_seed(s.seed, first + i));
     });
     // The costliest voices first, so that no long one starts last; the order of the work changes
     // nothing in the results, each of which lands in its own slot.
@@ -205,18 +205,18 @@ std::array<std::vector<double>, 2> convolve_pair(std::span<const double> signal,
 // Returns the body's input, which the soundboard hears too.
 std::vector<double> add_body(const Setting& s, const params::Params& p, QualityLevel q, Buffers& b) {
   std::vector<double> input(b.dry.size());
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5 * b.dry[i] + b.knock[i];
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = body_k::kDryShare * b.dry[i] + b.knock[i];
   b.dry = {};
-  const std::size_t modes = q == QualityLevel::Final ? 320 : 80;
+  const std::size_t modes = body_k::modes(q == QualityLevel::Final);
   const double size = std::fmin(p.get("size"), 1.0), ring = p.get("body_ring"), tone = p.get("tone_match");
   const std::array<std::vector<double>, 2> irs = {
-      dsp::body_ir(s.rate, modes, size, ring, tone, s.seed ^ kBodySeedLeft),
-      dsp::body_ir(s.rate, modes, size, ring, tone, s.seed ^ kBodySeedRight)};
+      dsp::body_ir(s.rate, modes, size, ring, tone, s.seed ^ body_k::kSeedLeft),
+      dsp::body_ir(s.rate, modes, size, ring, tone, s.seed ^ body_k::kSeedRight)};
   const auto body = convolve_pair(input, irs);
-  const double level = 0.8 * p.get("body");
+  const double level = body_k::kLevel * p.get("body");
   for (std::size_t i = 0; i < b.left.size(); ++i) {
-    b.left[i] += 0.15 * b.knock[i] + level * body[0][i];
-    b.right[i] += 0.15 * b.knock[i] + level * body[1][i];
+    b.left[i] += body_k::kKnockDirect * b.knock[i] + level * body[0][i];
+    b.right[i] += body_k::kKnockDirect * b.knock[i] + level * body[1][i];
   }
   b.knock = {};
   for (std::size_t i = 0; i < b.left.size(); ++i) {
@@ -233,18 +233,19 @@ std::vector<double> board_response(const Setting& s, std::uint64_t state) {
   modes.reserve(s.model.soundboard.modes.size());
   for (const model::BoardMode& m : s.model.soundboard.modes) {
     const double u1 = gen.uniform(), u2 = gen.uniform();
-    modes.push_back({m.freq * (1.0 + (u1 - 0.5) * 0.004), m.gain, kLn1000 / m.t60, 0.0, 2.0 * util::kPi * u2});
+    modes.push_back({m.freq * (1.0 + (u1 - 0.5) * board_k::kDetune), m.gain, model::kT60ToRate / m.t60, 0.0,
+                     2.0 * util::kPi * u2});
   }
-  std::vector<double> ir = dsp::modal_ir_cached(modes, util::sat_cast<std::size_t>(kBoardSeconds * s.rate), s.rate);
+  std::vector<double> ir = dsp::modal_ir_cached(modes, util::sat_cast<std::size_t>(board_k::kSeconds * s.rate), s.rate);
   dsp::unit_energy(ir);
   return ir;
 }
 
 void add_soundboard(const Setting& s, double amount, std::span<const double> input, Buffers& b) {
-  const std::array<std::vector<double>, 2> irs = {board_response(s, s.seed ^ kBoardSeedLeft),
-                                                  board_response(s, s.seed ^ kBoardSeedRight)};
+  const std::array<std::vector<double>, 2> irs = {board_response(s, s.seed ^ board_k::kSeedLeft),
+                                                  board_response(s, s.seed ^ board_k::kSeedRight)};
   const auto board = convolve_pair(input, irs);
-  const double level = 0.55 * amount;
+  const double level = board_k::kLevel * amount;
   for (std::size_t c = 0; c < 2; ++c) {
     std::vector<double>& out = c == 0 ? b.left : b.right;
     const std::size_t n = std::min(out.size(), board[c].size());

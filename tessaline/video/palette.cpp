@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <unordered_map>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline::video {
 namespace draw {
@@ -93,7 +93,7 @@ std::vector<Entry> bucket_entries(std::span<const std::uint8_t> bytes, std::size
 }
 
 Rgb fallback() {
-  const double h = 250.0 * std::numbers::pi / 180.0;
+  const double h = 250.0 * tessaline_core::util::kPi / 180.0;
   for (double c : {5.0, 4.0, 3.0, 2.0, 1.0})
     if (auto v = rgb(60.0, c * std::cos(h), c * std::sin(h))) return *v;
   if (auto v = rgb(60.0, 0.0, 0.0)) return *v;
@@ -185,7 +185,7 @@ Rgb vivid(std::span<const std::uint8_t> rgb_bytes) {
   for (const Group& g : groups(rgb_bytes)) {
     const double chroma = std::sqrt(g.a * g.a + g.b * g.b);
     if (chroma < 10.0) continue;
-    double h = std::atan2(g.b, g.a) * 180.0 / std::numbers::pi;
+    double h = std::atan2(g.b, g.a) * 180.0 / tessaline_core::util::kPi;
     if (h < 0.0) h += 360.0;
     candidates.push_back({g, chroma, h, 0.0});
   }
@@ -211,7 +211,7 @@ Rgb vivid(std::span<const std::uint8_t> rgb_bytes) {
   }
   if (!best) return fallback();
   const double l = std::clamp(best->g.l, 45.0, 65.0);
-  const double h = best->hue * std::numbers::pi / 180.0;
+  const double h = best->hue * tessaline_core::util::kPi / 180.0;
   for (double c = std::max(best->chroma, 60.0); c > 0.0; c -= 1.0)
     if (auto v = rgb(l, c * std::cos(h), c * std::sin(h))) return *v;
   if (auto v = rgb(l, 0.0, 0.0)) return *v;

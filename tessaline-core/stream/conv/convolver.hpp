@@ -65,9 +65,7 @@ class Convolver {
   const Late* late() const noexcept { return late_.get(); }
 
  private:
-  friend void process_room_2x2(Convolver&, Convolver&, Convolver&, Convolver&,
-                               std::span<const float>, std::span<const float>, std::span<float>,
-                               std::span<float>) noexcept;
+  friend struct Room2x2;  // the stages of process_room_2x2
 
   std::span<float> spectrum(AlignedFloats& a, std::size_t i) noexcept {
     return {a.data() + i * stride_, 2 * (block_ + 1)};

@@ -54,9 +54,7 @@ class Late {
   std::size_t position() const noexcept { return pos_; }
 
  private:
-  friend void process_room_2x2(Convolver&, Convolver&, Convolver&, Convolver&,
-                               std::span<const float>, std::span<const float>, std::span<float>,
-                               std::span<float>) noexcept;
+  friend struct Room2x2;  // the stages of process_room_2x2
 
   std::span<float> spectrum(AlignedFloats& a, std::size_t i) noexcept {
     return {a.data() + i * stride_, 2 * (block_ + 1)};

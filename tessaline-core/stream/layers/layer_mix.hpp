@@ -187,7 +187,16 @@ class LayerMix final : public Engine {
   void reserve_scratch();
   bool hall_exists(std::size_t index) const noexcept { return index < halls_.size() && halls_[index] != nullptr; }
 
+  // One block, in stages called in order by run().
   void run(std::span<float> left, std::span<float> right, std::size_t n);
+  void deliver_due(std::size_t n);
+  void choose_rooms(std::uint64_t fade_samples);
+  void gather_users(std::size_t n, std::uint64_t fade_samples);
+  void count_hall_users();
+  void mix_single_user(std::span<float> left, std::span<float> right, std::size_t n, bool timed);
+  void mix_users(std::span<float> left, std::span<float> right, std::size_t n, bool timed);
+  void run_halls(std::span<float> left, std::span<float> right, std::size_t n, bool timed);
+  void retire_finished();
   void render_engines(std::size_t n);
   void room_in_place(std::span<float> left, std::span<float> right, const User& user, bool timed);
   void run_room(room::Room& room, std::span<float> left, std::span<float> right, bool timed);

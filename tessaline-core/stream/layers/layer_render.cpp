@@ -6,6 +6,7 @@
 
 #include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 #include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::stream::layers {
@@ -42,13 +43,7 @@ void LayerMix::deliver(Feed& feed, std::uint64_t end) {
     }
   }
   feed.delayed.resize(kept);
-  // Insertion sort: stable, in place, and the lists are short.
-  for (std::size_t i = 1; i < taken_.size(); ++i) {
-    const Timed t = taken_[i];
-    std::size_t j = i;
-    for (; j > 0 && taken_[j - 1].time > t.time; --j) taken_[j] = taken_[j - 1];
-    taken_[j] = t;
-  }
+  util::insertion_sort(std::span(taken_), [](const Timed& a, const Timed& b) { return a.time < b.time; });
   for (const Timed& t : taken_) feed.engine->event(t.time > clock_ ? static_cast<std::size_t>(t.time - clock_) : 0, t.kind);
 }
 
@@ -109,19 +104,19 @@ void LayerMix::render_engines(std::size_t n) {
   pool->render(own_jobs_, spawned_jobs_);
 }
 
-void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n) {
-  if (n == 0) return;
-  util::FtzGuard ftz;
-
-  // Delayed events due in this block.
+// Delayed events due in this block, from present and ringing layers.
+void LayerMix::deliver_due(std::size_t n) {
   const std::uint64_t end = clock_ + n;
   for (auto& layer : layers_) {
     if (layer) deliver(layer->feed, end);
   }
   for (auto& r : ringing()) deliver(r.feed, end);
   clock_ = end;
+}
 
-  // Rooms in use: each layer's own, or the shared one.
+// Rooms in use: each layer's own, or the shared one. A layer whose room changes starts a fade
+// of `fade_samples` from the room it leaves.
+void LayerMix::choose_rooms(std::uint64_t fade_samples) {
   const bool room_slot_ok = room_slot_ < kSlots && ((shared_rooms_ >> room_slot_) & 1) && layers_[room_slot_] &&
                             layers_[room_slot_]->own_room.has_value();
   std::size_t sharers = 0;
@@ -129,7 +124,6 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     if (layers_[i] && layers_[i]->own_room && ((shared_rooms_ >> i) & 1)) ++sharers;
   }
   const bool sharing = sharers >= 2 && room_slot_ok;
-  const std::uint64_t fade_samples = std::max<std::uint64_t>(1, util::sat_cast<std::uint64_t>(0.04 * sample_rate_));
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (!layers_[i]) continue;
     Layer& layer = *layers_[i];
@@ -140,8 +134,10 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     }
     layer.room_in_use = layer.own_room ? target : std::nullopt;
   }
+}
 
-  // Users (present layers, then ringing ones) with their gains over the block.
+// Users (present layers, then ringing ones) with their gains over the block.
+void LayerMix::gather_users(std::size_t n, std::uint64_t fade_samples) {
   users_.clear();
   for (auto& slot : layers_) {
     if (!slot) continue;
@@ -190,8 +186,10 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     r.ratio = t;
     users_.push_back(u);
   }
+}
 
-  // Hall usage: a hall fed by several users, or by one crossfading, mixes through its sends.
+// Hall usage: a hall fed by several users, or by one crossfading, mixes through its sends.
+void LayerMix::count_hall_users() {
   hall_users_.assign(halls_.size(), 0);
   hall_shared_.assign(halls_.size(), 0);
   for (const User& u : users_) {
@@ -202,72 +200,75 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
       hall_shared_[u.previous] = 1;
     }
   }
+}
 
-  std::fill(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
-  std::fill(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
-  const bool timed = measuring();
-  room_time_block_ = 0;
-
-  if (users_.size() == 1 && !users_[0].fading) {
-    const User& u = users_[0];
-    const bool direct_fits = pieces_ || (left.size() >= kBlock && right.size() >= kBlock);
-    if (u.gain_start == 1.0f && u.gain_end == 1.0f && direct_fits) {
-      if (pieces_) {
-        u.engine->process_piece(left.first(n), right.first(n));
-      } else {
-        u.engine->process(left, right);
-      }
-      if (u.room) room_in_place(left.first(n), right.first(n), u, timed);
+// A single user without a crossfade: straight into the output when its gain stays at one,
+// else through its pair and a gain ramp.
+void LayerMix::mix_single_user(std::span<float> left, std::span<float> right, std::size_t n, bool timed) {
+  const User& u = users_[0];
+  const bool direct_fits = pieces_ || (left.size() >= kBlock && right.size() >= kBlock);
+  if (u.gain_start == 1.0f && u.gain_end == 1.0f && direct_fits) {
+    if (pieces_) {
+      u.engine->process_piece(left.first(n), right.first(n));
     } else {
-      Pair& p = pairs_[0];
-      if (pieces_) {
-        u.engine->process_piece(std::span(p.left).first(n), std::span(p.right).first(n));
-      } else {
-        u.engine->process(p.left, p.right);
-      }
-      if (u.room) room_in_place(std::span(p.left).first(n), std::span(p.right).first(n), u, timed);
-      add_ramped(left, p.left, n, u.gain_start, u.gain_end);
-      add_ramped(right, p.right, n, u.gain_start, u.gain_end);
+      u.engine->process(left, right);
     }
-  } else if (!users_.empty()) {
-    while (pairs_.size() < users_.size()) {
-      pairs_.push_back(Pair{std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f)});
+    if (u.room) room_in_place(left.first(n), right.first(n), u, timed);
+  } else {
+    Pair& p = pairs_[0];
+    if (pieces_) {
+      u.engine->process_piece(std::span(p.left).first(n), std::span(p.right).first(n));
+    } else {
+      u.engine->process(p.left, p.right);
     }
-    render_engines(n);
-    for (std::size_t h = 0; h < halls_.size(); ++h) {
-      if (!hall_shared_[h]) continue;
-      std::fill_n(halls_[h]->send_left.begin(), n, 0.0f);
-      std::fill_n(halls_[h]->send_right.begin(), n, 0.0f);
-    }
-    for (std::size_t i = 0; i < users_.size(); ++i) {
-      const User& u = users_[i];
-      const std::span<float> pl = std::span(pairs_[i].left).first(n);
-      const std::span<float> pr = std::span(pairs_[i].right).first(n);
-      if (!u.room) {
-        add_ramped(left, pl, n, u.gain_start, u.gain_end);
-        add_ramped(right, pr, n, u.gain_start, u.gain_end);
-      } else if (!hall_shared_[*u.room]) {
-        room_in_place(pl, pr, u, timed);
-        add_ramped(left, pl, n, u.gain_start, u.gain_end);
-        add_ramped(right, pr, n, u.gain_start, u.gain_end);
-      } else {
-        Hall& hall = *halls_[*u.room];
-        const float q = u.output_gain / hall.gain;
-        const float wa = u.fading ? 1.0f - u.fade_start : 1.0f;
-        const float wb = u.fading ? 1.0f - u.fade_end : 1.0f;
-        add_ramped(hall.send_left, pl, n, wa * u.gain_start * q, wb * u.gain_end * q);
-        add_ramped(hall.send_right, pr, n, wa * u.gain_start * q, wb * u.gain_end * q);
-        if (u.fading && hall_exists(u.previous)) {
-          Hall& prev = *halls_[u.previous];
-          const float qp = u.output_gain / prev.gain;
-          add_ramped(prev.send_left, pl, n, u.fade_start * u.gain_start * qp, u.fade_end * u.gain_end * qp);
-          add_ramped(prev.send_right, pr, n, u.fade_start * u.gain_start * qp, u.fade_end * u.gain_end * qp);
-        }
+    if (u.room) room_in_place(std::span(p.left).first(n), std::span(p.right).first(n), u, timed);
+    add_ramped(left, p.left, n, u.gain_start, u.gain_end);
+    add_ramped(right, p.right, n, u.gain_start, u.gain_end);
+  }
+}
+
+// Several users: each engine into its pair, then into the output (dry, or through a room of its
+// own) or into the sends of the shared halls it feeds, crossfading ones into both halls.
+void LayerMix::mix_users(std::span<float> left, std::span<float> right, std::size_t n, bool timed) {
+  while (pairs_.size() < users_.size()) {
+    pairs_.push_back(Pair{std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f)});
+  }
+  render_engines(n);
+  for (std::size_t h = 0; h < halls_.size(); ++h) {
+    if (!hall_shared_[h]) continue;
+    std::fill_n(halls_[h]->send_left.begin(), n, 0.0f);
+    std::fill_n(halls_[h]->send_right.begin(), n, 0.0f);
+  }
+  for (std::size_t i = 0; i < users_.size(); ++i) {
+    const User& u = users_[i];
+    const std::span<float> pl = std::span(pairs_[i].left).first(n);
+    const std::span<float> pr = std::span(pairs_[i].right).first(n);
+    if (!u.room) {
+      add_ramped(left, pl, n, u.gain_start, u.gain_end);
+      add_ramped(right, pr, n, u.gain_start, u.gain_end);
+    } else if (!hall_shared_[*u.room]) {
+      room_in_place(pl, pr, u, timed);
+      add_ramped(left, pl, n, u.gain_start, u.gain_end);
+      add_ramped(right, pr, n, u.gain_start, u.gain_end);
+    } else {
+      Hall& hall = *halls_[*u.room];
+      const float q = u.output_gain / hall.gain;
+      const float wa = u.fading ? 1.0f - u.fade_start : 1.0f;
+      const float wb = u.fading ? 1.0f - u.fade_end : 1.0f;
+      add_ramped(hall.send_left, pl, n, wa * u.gain_start * q, wb * u.gain_end * q);
+      add_ramped(hall.send_right, pr, n, wa * u.gain_start * q, wb * u.gain_end * q);
+      if (u.fading && hall_exists(u.previous)) {
+        Hall& prev = *halls_[u.previous];
+        const float qp = u.output_gain / prev.gain;
+        add_ramped(prev.send_left, pl, n, u.fade_start * u.gain_start * qp, u.fade_end * u.gain_end * qp);
+        add_ramped(prev.send_right, pr, n, u.fade_start * u.gain_start * qp, u.fade_end * u.gain_end * qp);
       }
     }
   }
+}
 
-  // Halls: shared ones mix their sends; unused ones ring out on silence while busy.
+// Halls: shared ones mix their sends; unused ones ring out on silence while busy.
+void LayerMix::run_halls(std::span<float> left, std::span<float> right, std::size_t n, bool timed) {
   for (std::size_t h = 0; h < halls_.size(); ++h) {
     if (!halls_[h]) continue;
     Hall& hall = *halls_[h];
@@ -286,11 +287,10 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
       right[i] += sr[i] * hall.gain;
     }
   }
+}
 
-  room_time_last_ = room_time_block_;
-  room_time_total_ += room_time_block_;
-
-  // Finished ringing layers go; then halls that nobody owns or uses and that are silent.
+// Finished ringing layers go; then halls that nobody owns or uses and that are silent.
+void LayerMix::retire_finished() {
   std::size_t kept = 0;
   for (auto& r : ringing_) {
     if (r->fade_left == 0 || (r->feed.engine->idle() && r->feed.delayed.empty())) {
@@ -307,6 +307,30 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     for (const auto& r : ringing()) used = used || r.room == h;
     if (!used && (!halls_[h]->room || !halls_[h]->room->busy())) dispose(std::move(halls_[h]));
   }
+}
+
+void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n) {
+  if (n == 0) return;
+  util::FtzGuard ftz;
+  deliver_due(n);
+  const std::uint64_t fade_samples = std::max<std::uint64_t>(1, util::sat_cast<std::uint64_t>(0.04 * sample_rate_));
+  choose_rooms(fade_samples);
+  gather_users(n, fade_samples);
+  count_hall_users();
+
+  std::fill(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+  std::fill(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+  const bool timed = measuring();
+  room_time_block_ = 0;
+  if (users_.size() == 1 && !users_[0].fading) {
+    mix_single_user(left, right, n, timed);
+  } else if (!users_.empty()) {
+    mix_users(left, right, n, timed);
+  }
+  run_halls(left, right, n, timed);
+  room_time_last_ = room_time_block_;
+  room_time_total_ += room_time_block_;
+  retire_finished();
 }
 
 }  // namespace tessaline_core::stream::layers

@@ -1,7 +1,7 @@
 #include "tessaline-core/stream/mics/biquad_half.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 #include <cmath>
-#include <numbers>
 
 namespace tessaline_core::stream::mics {
 namespace {
@@ -19,7 +19,7 @@ BiquadHalf normalised(double b0, double b1, double b2, double a0, double a1, dou
 struct Shelf {
   double a, c, r;
   Shelf(double fs, double hz, double db) {
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = 2.0 * util::kPi * hz / fs;
     c = std::cos(w0);
     const double alpha = std::sin(w0) * std::sqrt(2.0) / 2.0;
     a = std::pow(10.0, db / 40.0);
@@ -46,7 +46,7 @@ BiquadHalf BiquadHalf::low_shelf(double fs, double hz, double db) {
 }
 
 BiquadHalf BiquadHalf::peaking(double fs, double hz, double db, double q) {
-  const double w0 = 2.0 * std::numbers::pi * hz / fs;
+  const double w0 = 2.0 * util::kPi * hz / fs;
   const double c = std::cos(w0);
   const double alpha = std::sin(w0) / (2.0 * q);
   const double A = std::pow(10.0, db / 40.0);

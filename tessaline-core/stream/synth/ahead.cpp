@@ -8,15 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#include "tessaline-core/model/note_seed.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/stream/synth/clock.hpp"
 #include "tessaline-core/util/bounded_ring.hpp"
 
 namespace tessaline_core::stream::synth {
-
-namespace {
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
-}
 
 struct AheadShared {
   std::atomic<std::uint64_t> generation{0};
@@ -49,7 +46,7 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Mode
       const bool timing = measuring();
       const std::uint64_t t0 = timing ? now_ns() : 0;
       AheadResult r{job.seq, job.generation,
-                    model->note(job.key, job.velocity, job.soft, opts, seed * kFnvPrime + job.seq)};
+                    model->note(job.key, job.velocity, job.soft, opts, model::note_seed(seed, job.seq))};
       if (timing) shared->busy_ns.fetch_add(since(t0, now_ns()));
       for (;;) {
         {

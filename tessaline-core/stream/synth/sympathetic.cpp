@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tessaline-core/model/model.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 #include "tessaline-core/util/pi.hpp"
 #include "tessaline-core/util/random.hpp"
 
@@ -22,21 +23,6 @@ constexpr double kWashTop = 3000.0;
 constexpr std::size_t kExcitePairs = 80;
 
 double cents(double f, double g) { return 1200.0 * std::log2(f / g); }
-
-// Stable and allocation-free (std::stable_sort takes a buffer); the lists are short and mostly
-// in order already.
-template <class T, class Less>
-void insertion_sort(std::vector<T>& v, Less less) {
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    T x = v[i];
-    std::size_t j = i;
-    while (j > 0 && less(x, v[j - 1])) {
-      v[j] = v[j - 1];
-      --j;
-    }
-    v[j] = x;
-  }
-}
 
 // Keeps the `pairs` loudest (partial, twin) pairs of a list, stably by the first's |amp|.
 void keep_loudest_pairs(std::vector<model::Partial>& list, std::size_t pairs) {
@@ -100,7 +86,7 @@ void drives(RingScratch& s) {
   auto& in = s.inputs;
   in.erase(std::remove_if(in.begin(), in.end(), [](const DriveInput& p) { return !(p.amp > 0.0 && p.decay <= 25.0); }),
            in.end());
-  insertion_sort(in, [](const DriveInput& a, const DriveInput& b) { return a.freq < b.freq; });
+  util::insertion_sort(std::span(in), [](const DriveInput& a, const DriveInput& b) { return a.freq < b.freq; });
   s.drives.clear();
   auto same = [](double d1, double d) { return std::fabs(d1 - d) <= 1e-6 * d; };
   for (const DriveInput& p : in) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tessaline-core/model/note_seed.hpp"
 #include "tessaline-core/stream/synth/clock.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline-core/util/numeric.hpp"
@@ -12,8 +13,6 @@
 namespace tessaline_core::stream::synth {
 
 namespace {
-
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
 
 Osc osc_of(const model::Partial& p, double sr, const Weights& w, float share, std::uint8_t group) {
   const double omega = util::kTwoPi * p.freq / sr;
@@ -91,7 +90,7 @@ Voice& SynthEngine::fresh_voice() {
 void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velocity) {
   const std::size_t key = *model::key_of_note(note);
   const double sr = sample_rate_;
-  const std::uint64_t note_seed = seed_ * kFnvPrime + note_count_;
+  const std::uint64_t note_seed = model::note_seed(seed_, note_count_);
   const bool timing = measuring();
   model::NoteSpec spec;
   bool ready = false;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tessaline-core/model/body_constants.hpp"
 #include "tessaline-core/stream/synth/clock.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 
 namespace tessaline_core::stream::synth {
 
@@ -40,13 +42,11 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
 
   for (auto* b : {&dry_[0], &dry_[1], &ring_[0], &ring_[1], &body_send_, &knock_, &body_trim_}) zero(*b, n);
 
-  // Stable by offset, in place (a few events a block; std::stable_sort may allocate).
+  // Stable by offset (a few events a block).
   std::swap(pending_, taken_);
   pending_.clear();
   for (Pending& e : taken_) e.offset = std::min(e.offset, n - 1);
-  for (std::size_t i = 1; i < taken_.size(); ++i) {
-    for (std::size_t j = i; j > 0 && taken_[j - 1].offset > taken_[j].offset; --j) std::swap(taken_[j - 1], taken_[j]);
-  }
+  util::insertion_sort(std::span(taken_), [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
   std::uint64_t segments = 0, note_ons = 0;
   std::size_t pos = 0, next = 0;
   while (pos < n) {
@@ -144,7 +144,7 @@ void SynthEngine::body_path(std::size_t n, bool piece) {
       body_send_[i] -= x + k * (y - x);
     }
   }
-  for (std::size_t i = 0; i < n; ++i) body_send_[i] = 0.5f * body_send_[i] + knock_[i];
+  for (std::size_t i = 0; i < n; ++i) body_send_[i] = model::body_constants::kDryShareF * body_send_[i] + knock_[i];
   const std::span<const float> send(body_send_.data(), piece ? n : kBlock);
   for (std::size_t side = 0; side < 2; ++side) {
     if (piece) {
@@ -163,7 +163,7 @@ void SynthEngine::body_path(std::size_t n, bool piece) {
 
 void SynthEngine::output_mix(std::span<float> left, std::span<float> right, std::size_t n) {
   if (mics_) {
-    for (std::size_t i = 0; i < n; ++i) knock_mic_[i] = 0.15f * knock_[i];
+    for (std::size_t i = 0; i < n; ++i) knock_mic_[i] = model::body_constants::kKnockDirectF * knock_[i];
     auto in = [n](const std::vector<float>& b) { return std::span<const float>(b.data(), n); };
     mics_->process({in(dry_[0]), in(dry_[1]), in(body_out_[0]), in(body_out_[1]), in(knock_mic_), in(ring_[0]),
                     in(ring_[1])},
@@ -173,8 +173,8 @@ void SynthEngine::output_mix(std::span<float> left, std::span<float> right, std:
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    left[i] = ring_[0][i] + body_out_[0][i] + dry_[0][i] + 0.15f * knock_[i];
-    right[i] = ring_[1][i] + body_out_[1][i] + dry_[1][i] + 0.15f * knock_[i];
+    left[i] = ring_[0][i] + body_out_[0][i] + dry_[0][i] + model::body_constants::kKnockDirectF * knock_[i];
+    right[i] = ring_[1][i] + body_out_[1][i] + dry_[1][i] + model::body_constants::kKnockDirectF * knock_[i];
   }
 }
 

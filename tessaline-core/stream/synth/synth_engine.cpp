@@ -9,6 +9,9 @@
 #include "tessaline-core/dsp/body_cache.hpp"
 #include "tessaline-core/dsp/body_response.hpp"
 #include "tessaline-core/dsp/reverb_spec.hpp"
+#include "tessaline-core/model/body_constants.hpp"
+#include "tessaline-core/model/rule_curves.hpp"
+#include "tessaline-core/model/soundboard_constants.hpp"
 #include "tessaline-core/stream/synth/dynamics.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
@@ -19,8 +22,8 @@ namespace tessaline_core::stream::synth {
 
 namespace {
 
-constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15ULL;
-constexpr std::uint64_t kBodySeed = 0xb0d1;
+namespace body_k = model::body_constants;
+namespace board_k = model::soundboard_constants;
 
 double read_apart() {
   const char* text = std::getenv("TESSALINE_APART");
@@ -42,19 +45,19 @@ std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) 
   const double size = std::fmin(p.get("size"), 1.0);
   const double body = p.get("body"), soundboard = p.get("soundboard"), spread = p.get("stereo_spread");
   const double ring = p.get("body_ring"), tone = p.get("tone_match");
+  const std::uint64_t body_seed = seed_ ^ (side == 0 ? body_k::kSeedLeft : body_k::kSeedRight);
   std::vector<double> base =
-      spread > 0.0 ? dsp::body_ir_side(sample_rate_, modes, size, ring, tone, seed_ ^ kBodySeed, side, spread)
-                   : dsp::body_ir(sample_rate_, modes, size, ring, tone, (side + kBodySeed) ^ seed_);
-  for (double& v : base) v *= body * 0.8;
+      spread > 0.0 ? dsp::body_ir_side(sample_rate_, modes, size, ring, tone, seed_ ^ body_k::kSeedLeft, side, spread)
+                   : dsp::body_ir(sample_rate_, modes, size, ring, tone, body_seed);
+  for (double& v : base) v *= body * body_k::kLevel;
 
   if (soundboard > 0.0) {
-    const std::uint64_t b = spread > 0.0 ? 23306 : 23306 + side;
-    util::SplitMix64 jitter(seed_ ^ kGamma ^ b);
+    util::SplitMix64 jitter(seed_ ^ (spread > 0.0 || side == 0 ? board_k::kSeedLeft : board_k::kSeedRight));
     util::SplitMix64 apart(seed_ ^ 0x9e3779b92e947c17ULL);
     std::vector<model::Partial> board;
     board.reserve(model_->soundboard.modes.size());
     for (const model::BoardMode& m : model_->soundboard.modes) {
-      const double freq = m.freq * (1.0 + 0.004 * (jitter.uniform() - 0.5));
+      const double freq = m.freq * (1.0 + board_k::kDetune * (jitter.uniform() - 0.5));
       double phase = util::kTwoPi * jitter.uniform();
       double gain = m.gain;
       if (side == 1 && spread > 0.0) {
@@ -66,13 +69,14 @@ std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) 
         const double g = std::sqrt(3.0) * sum - 3.464;
         gain *= std::pow(10.0, 3.0 * w * g / 20.0);
       }
-      board.push_back({freq, gain, 6.9078 / m.t60, 0.0, phase});
+      board.push_back({freq, gain, model::kT60ToRate / m.t60, 0.0, phase});
     }
     std::vector<double> modal =
-        dsp::modal_ir_cached(board, static_cast<std::size_t>(std::floor(1.2 * sample_rate_)), sample_rate_);
+        dsp::modal_ir_cached(board, static_cast<std::size_t>(std::floor(board_k::kSeconds * sample_rate_)),
+                             sample_rate_);
     dsp::unit_energy(modal);
     if (base.size() < modal.size()) base.resize(modal.size(), 0.0);
-    for (std::size_t i = 0; i < modal.size(); ++i) base[i] += modal[i] * soundboard * 0.55;
+    for (std::size_t i = 0; i < modal.size(); ++i) base[i] += modal[i] * soundboard * board_k::kLevel;
   }
   return std::vector<float>(base.begin(), base.end());
 }
@@ -112,7 +116,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   regulation_ = p.get("regulation");
 
   // Steps 4 to 6: the body responses and their convolvers.
-  const std::size_t modes = final_quality ? 320 : 80;
+  const std::size_t modes = body_k::modes(final_quality);
   const std::vector<float> left_ir = body_ir_of(0, modes);
   const std::vector<float> right_ir = body_ir_of(1, modes);
   body_conv_.emplace_back(left_ir, kBlock);

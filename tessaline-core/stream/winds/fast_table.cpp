@@ -6,6 +6,7 @@
 
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/stream/winds/spectra.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::stream::winds {
 
@@ -82,7 +83,7 @@ std::span<const float, 2049> sine_lut() {
   static const std::array<float, 2049> lut = [] {
     std::array<float, 2049> t{};
     for (std::size_t i = 0; i < t.size(); ++i) {
-      t[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * static_cast<double>(i) / 2048.0));
+      t[i] = static_cast<float>(std::sin(2.0 * util::kPi * static_cast<double>(i) / 2048.0));
     }
     return t;
   }();

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tessaline-core/util/pi.hpp"
+
 namespace tessaline_core::stream::winds {
 
 struct SynthJob {
@@ -29,7 +31,6 @@ void synth_harmonics_avx2(const SynthJob& job, float* out) noexcept;
 // sin and cos of 2 pi x from quarter-wave polynomials (odd degree 9, even degree 8), for phases
 // in turns within [-2^22, 2^22]. Branch-free, so that loops over samples vectorise.
 inline void sincos_turns(float x, float& s, float& c) noexcept {
-  constexpr float kTwoPi = 6.28318530717959f;
   // Outside that range (or not a number) the phase reads as 0: the conversion below is then
   // defined, and such a voice is silenced by its caller anyway.
   const float xs = x > -4194304.0f && x < 4194304.0f ? x : 0.0f;
@@ -39,14 +40,14 @@ inline void sincos_turns(float x, float& s, float& c) noexcept {
   const float r = xs - fl;  // [-0.5, 0.5]
   // Sine: fold into [-0.25, 0.25] turns.
   const float rs = r > 0.25f ? 0.5f - r : (r < -0.25f ? -0.5f - r : r);
-  const float u = kTwoPi * rs;
+  const float u = util::kTwoPiF * rs;
   const float u2 = u * u;
   s = u * (1.0f + u2 * (-1.0f / 6.0f + u2 * (1.0f / 120.0f + u2 * (-1.0f / 5040.0f + u2 * (1.0f / 362880.0f)))));
   // Cosine: |r| folded into [0, 0.25] with the sign of the half it came from.
   const float a0 = r < 0.0f ? -r : r;
   const bool far = a0 > 0.25f;
   const float a = far ? 0.5f - a0 : a0;
-  const float v = kTwoPi * a;
+  const float v = util::kTwoPiF * a;
   const float v2 = v * v;
   const float cp = 1.0f + v2 * (-0.5f + v2 * (1.0f / 24.0f + v2 * (-1.0f / 720.0f + v2 * (1.0f / 40320.0f))));
   c = far ? -cp : cp;

@@ -9,6 +9,7 @@
 #include "tessaline-core/stream/winds/winds_engine.hpp"
 #include "tessaline-core/stream/winds/winds_random.hpp"
 #include "tessaline-core/util/ftz_guard.hpp"
+#include "tessaline-core/util/insertion_sort.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/overload.hpp"
 
@@ -170,9 +171,7 @@ void WindsEngine::sort_events() {
   for (std::size_t i = 1; i < sorted_.size() && ordered; ++i) ordered = sorted_[i - 1].offset <= sorted_[i].offset;
   if (ordered) return;
   if (sorted_.size() <= 32) {
-    for (std::size_t i = 1; i < sorted_.size(); ++i) {
-      for (std::size_t j = i; j > 0 && sorted_[j - 1].offset > sorted_[j].offset; --j) std::swap(sorted_[j - 1], sorted_[j]);
-    }
+    util::insertion_sort(std::span(sorted_), [](const QueuedEvent& a, const QueuedEvent& b) { return a.offset < b.offset; });
     return;
   }
   std::array<std::uint32_t, kBlock + 1> start{};

@@ -7,13 +7,13 @@
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::stream::winds {
 
 using util::round_cast;
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 }
 
 bool WindsEngine::cpu_has_avx2_fma() noexcept {
@@ -92,7 +92,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   const double block_rate = sample_rate / 64.0;
   const double rates[6] = {0.7, 4.0, 40.0, 2.0, 3.0, 1.0};
   for (std::size_t i = 0; i < 6; ++i) {
-    const double z = std::exp(-kTwoPi * rates[i] / block_rate);
+    const double z = std::exp(-util::kTwoPi * rates[i] / block_rate);
     walk_[i] = {static_cast<float>(z), static_cast<float>(std::sqrt(1.0 - z * z))};
   }
   f_attack_noise_ = std::exp(-1.0f / (0.004f * sr));
@@ -106,7 +106,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
 
   // 8. Output low-pass.
   const float fc = std::min(0.35f * sr, 16000.0f);
-  const float w = static_cast<float>(kTwoPi) * fc / sr;
+  const float w = util::kTwoPiF * fc / sr;
   const float alpha = std::sin(w) / std::sqrt(2.0f);
   const float a0 = 1.0f + alpha;
   lp_b0_ = (1.0f - std::cos(w)) / 2.0f / a0;

@@ -9,6 +9,7 @@
 #include "tessaline-core/stream/winds/winds_random.hpp"
 #include "tessaline-core/stream/winds/winds_render_steps.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::stream::winds {
 
@@ -174,7 +175,7 @@ bool WindsEngine::voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb
   const float fe = bf.per(v.env_coef);
   if (v.fall_t >= 0.0f) {
     v.fall_t += bf.dt;
-    v.env = v.fall_start * (1.0f + std::cos(kPi * std::min(v.fall_t / v.fall_len, 1.0f))) / 2.0f;
+    v.env = v.fall_start * (1.0f + std::cos(util::kPiF * std::min(v.fall_t / v.fall_len, 1.0f))) / 2.0f;
     if (v.fall_t >= v.fall_len) {
       v.env = 0.0f;
       v.fall_t = -1.0f;
@@ -241,7 +242,7 @@ bool WindsEngine::voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb
   if (v.dip_t >= 0.0f) {
     v.dip_t += bf.dt;
     const float dx = std::min(20.0f * v.dip_t, 1.0f);
-    dip = 1.0f + v.dip_depth * std::sin(-kPi * dx);
+    dip = 1.0f + v.dip_depth * std::sin(-util::kPiF * dx);
     if (dx >= 1.0f) {
       v.dip_t = -1.0f;
       dip = 1.0f;
@@ -328,7 +329,7 @@ NoiseShape WindsEngine::noise_shape(const Voice& v, const VoiceBlock& vb, float 
   NoiseShape ns;
   float centre = in.noise_hz > 0.0f ? in.noise_hz : (total > 0.0f ? vb.f0 * weighted / total : 300.0f);
   centre = clamp(centre, 300.0f, std::min(0.2f * sr, 9000.0f));
-  const float w = kTwoPi * centre / sr;
+  const float w = util::kTwoPiF * centre / sr;
   const float alpha = std::sin(w) / 1.8f;
   ns.b0 = alpha / (1.0f + alpha);
   ns.a1 = -2.0f * std::cos(w) / (1.0f + alpha);
@@ -348,7 +349,7 @@ NoiseShape WindsEngine::noise_shape(const Voice& v, const VoiceBlock& vb, float 
   }
   ns.shape = shape;
   ns.chuff_floor = 0.05f * std::pow(10.0f, -(1.0f - std::min(v.level, 1.0f)) * vb.range / 20.0f);
-  ns.chuff_gain = 0.1f * v.voice_gain * std::sqrt(std::min(2.0f * std::sin(kPi * centre / sr), 1.0f)) * ns.norm;
+  ns.chuff_gain = 0.1f * v.voice_gain * std::sqrt(std::min(2.0f * std::sin(util::kPiF * centre / sr), 1.0f)) * ns.norm;
   return ns;
 }
 

@@ -13,6 +13,7 @@
 
 #include "tessaline-core/stream/winds/winds_render_steps.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 #define SORVANE_AVX2 __attribute__((target("avx2,fma")))
 
@@ -60,7 +61,6 @@ SORVANE_AVX2 inline __m256 exp2_ps(__m256 x) {
 
 // sincos_turns, lane by lane, with its operations in its order: the same samples.
 SORVANE_AVX2 inline void sincos_ps(__m256 x, __m256& s, __m256& c) {
-  constexpr float kTwoPiF = 6.28318530717959f;
   const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, set1(-4194304.0f), _CMP_GT_OQ),
                                       _mm256_cmp_ps(x, set1(4194304.0f), _CMP_LT_OQ));
   const __m256 xs = _mm256_and_ps(inside, x);
@@ -70,7 +70,7 @@ SORVANE_AVX2 inline void sincos_ps(__m256 x, __m256& s, __m256& c) {
   const __m256 r = _mm256_sub_ps(xs, fl);
   __m256 rs = _mm256_blendv_ps(r, _mm256_sub_ps(set1(-0.5f), r), _mm256_cmp_ps(r, set1(-0.25f), _CMP_LT_OQ));
   rs = _mm256_blendv_ps(rs, _mm256_sub_ps(set1(0.5f), r), _mm256_cmp_ps(r, set1(0.25f), _CMP_GT_OQ));
-  const __m256 u = _mm256_mul_ps(set1(kTwoPiF), rs);
+  const __m256 u = _mm256_mul_ps(set1(util::kTwoPiF), rs);
   const __m256 u2 = _mm256_mul_ps(u, u);
   __m256 t = _mm256_add_ps(set1(-1.0f / 5040.0f), _mm256_mul_ps(u2, set1(1.0f / 362880.0f)));
   t = _mm256_add_ps(set1(1.0f / 120.0f), _mm256_mul_ps(u2, t));
@@ -81,7 +81,7 @@ SORVANE_AVX2 inline void sincos_ps(__m256 x, __m256& s, __m256& c) {
   const __m256 a0 = _mm256_blendv_ps(r, _mm256_xor_ps(r, sign), _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ));
   const __m256 far = _mm256_cmp_ps(a0, set1(0.25f), _CMP_GT_OQ);
   const __m256 a = _mm256_blendv_ps(a0, _mm256_sub_ps(set1(0.5f), a0), far);
-  const __m256 v = _mm256_mul_ps(set1(kTwoPiF), a);
+  const __m256 v = _mm256_mul_ps(set1(util::kTwoPiF), a);
   const __m256 v2 = _mm256_mul_ps(v, v);
   __m256 q = _mm256_add_ps(set1(-1.0f / 720.0f), _mm256_mul_ps(v2, set1(1.0f / 40320.0f)));
   q = _mm256_add_ps(set1(1.0f / 24.0f), _mm256_mul_ps(v2, q));

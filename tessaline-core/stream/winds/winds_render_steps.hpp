@@ -18,8 +18,6 @@ namespace tessaline_core::stream::winds {
 
 namespace render_steps {
 
-inline constexpr float kPi = 3.14159265358979f;
-inline constexpr float kTwoPi = 6.28318530717959f;
 inline constexpr float kDbToLog2 = 0.1660964f;
 inline constexpr float kR1 = 40.0f / 127.0f, kR2 = 80.0f / 127.0f, kR3 = 120.0f / 127.0f;
 inline constexpr float kTopCap = 0.49828923f;  // 3 dB above the loud layer, as a base-2 log

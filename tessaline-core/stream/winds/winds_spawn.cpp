@@ -8,12 +8,9 @@
 #include "tessaline-core/stream/winds/winds_engine.hpp"
 #include "tessaline-core/stream/winds/winds_random.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-core/util/pi.hpp"
 
 namespace tessaline_core::stream::winds {
-
-namespace {
-constexpr float kPi = 3.14159265358979f;
-}
 
 float key_gain_for(std::uint8_t key, std::size_t instrument) noexcept {
   const std::uint32_t h = ((std::uint32_t{key} * 0x9e37u) ^ (static_cast<std::uint32_t>(instrument) * 0x9e3779b1u)) *
@@ -118,7 +115,7 @@ void WindsEngine::spawn(std::uint64_t note_id, std::uint8_t channel, std::size_t
     }
 
     // e. Seat.
-    float theta = kPi / 4.0f;
+    float theta = util::kPiF / 4.0f;
     if (!solo) {
       float x;
       if (players == 1) {
@@ -140,7 +137,7 @@ void WindsEngine::spawn(std::uint64_t note_id, std::uint8_t channel, std::size_t
         }
         x = in.seat + o + (2.0f * seat_u - 1.0f) * 0.08f;
       }
-      theta = (util::clamp(x, -1.0f, 1.0f) + 1.0f) * kPi / 4.0f;
+      theta = (util::clamp(x, -1.0f, 1.0f) + 1.0f) * util::kPiF / 4.0f;
     }
     const float g = player_level / std::sqrt(static_cast<float>(players * n_reeds));
 
@@ -179,8 +176,8 @@ void WindsEngine::spawn(std::uint64_t note_id, std::uint8_t channel, std::size_t
         const float u = static_cast<float>(unit(c + h * kG));
         v.spread_u[h - 1] = u;
         if (v.scattered && h >= 2) {
-          v.phase_cos[h - 1] = std::cos(2.0f * kPi * u);
-          v.phase_sin[h - 1] = std::sin(2.0f * kPi * u);
+          v.phase_cos[h - 1] = std::cos(2.0f * util::kPiF * u);
+          v.phase_sin[h - 1] = std::sin(2.0f * util::kPiF * u);
         } else {
           v.phase_cos[h - 1] = 1.0f;
           v.phase_sin[h - 1] = 0.0f;

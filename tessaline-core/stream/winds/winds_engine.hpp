@@ -27,6 +27,9 @@ struct SynthJob;
 struct BlockFactors;
 struct VoiceBlock;
 struct NoiseShape;
+// The shared and per-player parts of spawning a note (winds_spawn.cpp).
+struct SpawnNote;
+struct SpawnPlayer;
 
 inline constexpr std::size_t kMaxVoices = 96;
 inline constexpr std::size_t kChannels = 16;
@@ -159,6 +162,17 @@ class WindsEngine final : public Engine {
   // Block loop
   void apply_event(const QueuedEvent& ev);
   void note_on(std::uint8_t c, std::uint8_t key, std::uint8_t vel);
+  // The stages of a note-on (winds_block_loop.cpp), in the order note_on calls them.
+  bool chord_onset(std::uint8_t c, std::uint64_t w30);
+  std::array<float, 2> slur_leap(std::uint8_t c, std::uint8_t key, bool in_chord);
+  void lift_same_key(std::uint8_t c, std::uint8_t key);
+  bool revive_note(std::uint8_t c, std::uint8_t key);
+  std::optional<std::size_t> released_target(std::uint8_t c) const;
+  std::optional<std::size_t> held_target(std::uint8_t c, std::uint8_t key, std::uint64_t w30) const;
+  void start_note(std::uint8_t c, std::uint8_t key, bool in_chord, const std::array<float, 2>& leap, float level,
+                  float breath_offset, float velocity);
+  void finish_note_on(std::uint8_t c, std::uint8_t key);
+  std::uint64_t samples_since(std::uint64_t t) const noexcept { return now_ >= t ? now_ - t : 0; }
   void note_off(std::uint8_t c, std::uint8_t key);
   void release(std::size_t entry);
   bool glide(std::size_t entry, std::uint8_t c, std::uint8_t k, const std::array<float, 2>& leap, float level,
@@ -180,6 +194,12 @@ class WindsEngine final : public Engine {
   void spawn(std::uint64_t note_id, std::uint8_t channel, std::size_t inst, std::uint8_t key, float level,
              float breath_offset, float velocity, bool solo);
   void make_room_for_voice();
+  void end_same_key(std::uint64_t note_id, std::size_t inst, std::uint8_t key);
+  SpawnNote spawn_note(std::size_t inst, std::uint8_t key, float level, float breath_offset, float velocity,
+                       bool solo) const;
+  SpawnPlayer spawn_player(std::size_t p, bool solo);
+  void articulation_draws(Voice& v, std::uint64_t c, const SpawnNote& sn) const;
+  void start_levels(Voice& v, const SpawnNote& sn) const;
 
   // Rendering (winds_render_steps.hpp has the steps both paths share)
   void render(std::size_t from, std::size_t to);

@@ -23,10 +23,13 @@
 namespace tessaline_core::stream::winds {
 
 struct SynthJob;
+struct Inst;
 // The shared steps of voice rendering (winds_render_steps.hpp).
 struct BlockFactors;
 struct VoiceBlock;
 struct NoiseShape;
+// A group of voices the vector path renders together (winds_render_avx2.cpp).
+struct WideGroup;
 // The shared and per-player parts of spawning a note (winds_spawn.cpp).
 struct SpawnNote;
 struct SpawnPlayer;
@@ -207,9 +210,18 @@ class WindsEngine final : public Engine {
   void render_avx2(std::size_t from, std::size_t to);
   BlockFactors control_block(std::size_t b0, std::size_t h);
   bool voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb);
-  void silence_voice(Voice& v);
+  void follow_levels(Voice& v, const BlockFactors& bf) const;
+  std::pair<float, float> vibrato(Voice& v, const Inst& in, float dt) const;
+  float fundamental(const Voice& v, const Inst& in, float vib_pitch, float droop) const;
+  void amplitudes(Voice& v, const VoiceBlock& vb, std::array<float, 32>& lv, std::array<float, 32>& amp) const;
+  void breath_noise(Voice& v, const VoiceBlock& vb, const std::array<float, 32>& amp, float* noise) const;
+  void silence_voice(Voice& v, float dt);
   NoiseShape noise_shape(const Voice& v, const VoiceBlock& vb, float weighted, float total) const;
   void mix_voice(const Voice& v, const VoiceBlock& vb, std::size_t b0, const float* tone, const float* noise);
+  // The vector path's member stages (winds_render_avx2.cpp), in the order render_avx2 calls them.
+  std::size_t gather_group(WideGroup& g, std::size_t vi, std::size_t n_voices, const BlockFactors& bf);
+  void shape_group(WideGroup& g, const BlockFactors& bf);
+  void finish_group(WideGroup& g, std::size_t b0, const BlockFactors& bf);
 
   // Voices and notes
   std::vector<Voice> voices_;

@@ -198,8 +198,8 @@ class WindsEngine final : public Engine {
              float breath_offset, float velocity, bool solo);
   void make_room_for_voice();
   void end_same_key(std::uint64_t note_id, std::size_t inst, std::uint8_t key);
-  SpawnNote spawn_note(std::size_t inst, std::uint8_t key, float level, float breath_offset, float velocity,
-                       bool solo) const;
+  SpawnNote spawn_note(const Inst& in, std::size_t inst, std::uint8_t key, float level, float breath_offset,
+                       float velocity, bool solo) const;
   SpawnPlayer spawn_player(std::size_t p, bool solo);
   void articulation_draws(Voice& v, std::uint64_t c, const SpawnNote& sn) const;
   void start_levels(Voice& v, const SpawnNote& sn) const;

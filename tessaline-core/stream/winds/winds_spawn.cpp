@@ -72,9 +72,8 @@ void WindsEngine::end_same_key(std::uint64_t note_id, std::size_t instrument, st
 }
 
 // Steps 2 to 4: the pressure, reeds and attack that every voice of the note shares.
-SpawnNote WindsEngine::spawn_note(std::size_t instrument, std::uint8_t key, float level, float breath_offset,
-                                  float velocity, bool solo) const {
-  const Inst& in = inst(instrument);
+SpawnNote WindsEngine::spawn_note(const Inst& in, std::size_t instrument, std::uint8_t key, float level,
+                                  float breath_offset, float velocity, bool solo) const {
   SpawnNote sn;
   sn.in = &in;
   sn.solo = solo;
@@ -267,15 +266,16 @@ void WindsEngine::start_levels(Voice& v, const SpawnNote& sn) const {
 
 void WindsEngine::spawn(std::uint64_t note_id, std::uint8_t channel, std::size_t instrument, std::uint8_t key,
                         float level, float breath_offset, float velocity, bool solo) {
+  const Inst& in = inst(instrument);
   if (fast_table_for(instrument).empty()) return;
   end_same_key(note_id, instrument, key);
-  const SpawnNote sn = spawn_note(instrument, key, level, breath_offset, velocity, solo);
+  const SpawnNote sn = spawn_note(in, instrument, key, level, breath_offset, velocity, solo);
   const std::size_t n_reeds = sn.reeds.size();
 
   const std::size_t players = players_;
   for (std::size_t p = 0; p < players; ++p) {
     const SpawnPlayer sp = spawn_player(p, solo);
-    const float theta = solo ? kPi / 4.0f : seat_angle(sn.in->seat, players, p, note_id, instrument, sp.seat_u);
+    const float theta = solo ? kPi / 4.0f : seat_angle(in.seat, players, p, note_id, instrument, sp.seat_u);
     const float g = sp.level / std::sqrt(static_cast<float>(players * n_reeds));
 
     // One voice per reed, each from its own stream.

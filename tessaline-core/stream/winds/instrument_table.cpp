@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tessaline-core/stream/winds/instrument_ids.hpp"
+
 namespace tessaline_core::stream::winds {
 namespace {
 
@@ -87,7 +89,6 @@ constexpr Column drone_level = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 
 constexpr std::array<float, 2> accordion_reeds = {-4.0f, 4.0f};
 constexpr std::array<float, 3> musette_reeds = {0.0f, -16.0f, 16.0f};
 constexpr std::array<std::uint8_t, 3> bagpipe_drones = {45, 57, 57};
-constexpr std::size_t kAccordion = 25, kMusette = 26, kBagpipes = 28, kDrones = 29;
 
 constexpr std::array<Inst, kInstCount> build() {
   std::array<Inst, kInstCount> t{};
@@ -100,7 +101,7 @@ constexpr std::array<Inst, kInstCount> build() {
               : i == kMusette ? std::span<const float>(musette_reeds)
                               : std::span<const float>();
     r.drone_keys = i == kBagpipes ? std::span<const std::uint8_t>(bagpipe_drones) : std::span<const std::uint8_t>();
-    r.drone_inst = i == kBagpipes ? kDrones : 0;
+    r.drone_inst = i == kBagpipes ? kBagpipeDrones : 0;
     r.h1_db = h1_db[i];
     r.h2_db = h2_db[i];
     r.h3_db = h3_db[i];
@@ -139,7 +140,7 @@ constexpr std::array<Inst, kInstCount> build() {
     r.drone_level = drone_level[i];
     r.low = names[i].low;
     r.high = names[i].high;
-    r.closed = i >= 13 && i <= 15;  // clarinet, bass clarinet, Eb clarinet
+    r.closed = clarinet_family(i);
   }
   return t;
 }

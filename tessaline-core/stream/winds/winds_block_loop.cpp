@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <variant>
 
+#include "tessaline-core/stream/winds/control_rate.hpp"
+#include "tessaline-core/stream/winds/instrument_ids.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/stream/winds/winds_engine.hpp"
 #include "tessaline-core/stream/winds/winds_random.hpp"
@@ -43,8 +45,6 @@ float gain_and_clamp(float x, float g, float lim) noexcept {
   const float y = x * g;
   return std::isfinite(y) ? std::clamp(y, -lim, lim) : 0.0f;
 }
-
-bool bagpipe_family(std::size_t inst) noexcept { return inst == 28 || inst == 29; }
 
 using tessaline_core::util::Overload;
 
@@ -93,7 +93,7 @@ void WindsEngine::run(std::span<float> left, std::span<float> right, std::size_t
 
   const bool lp_quiet = std::all_of(lp_state_.begin(), lp_state_.end(), [](float s) { return s == 0.0f; });
   if (voices_.empty() && events_.empty() && lp_quiet) {
-    const float blocks = static_cast<float>((n + 63) / 64);
+    const float blocks = static_cast<float>((n + kControlBlock - 1) / kControlBlock);
     const float fe = std::pow(f_25ms_, blocks), fb = std::pow(f_5ms_, blocks), fv = std::pow(f_40ms_, blocks);
     for (std::size_t c = 0; c < kChannels; ++c) {
       expression_now_[c] = expression_[c] + fe * (expression_now_[c] - expression_[c]);
@@ -342,7 +342,7 @@ void WindsEngine::release(std::size_t index) {
   for (Voice& v : voices_) {
     if (v.note_id != e.id) continue;
     v.releasing = true;
-    v.env_coef = std::exp(-64.0f / (inst(v.inst).release_s * release_ * sr));
+    v.env_coef = per_block_factor(inst(v.inst).release_s * release_, sr);
     if (e.quick_repeat && v.fall_t < 0.0f) {
       v.fall_t = 0.0f;
       v.fall_start = v.env;
@@ -351,59 +351,57 @@ void WindsEngine::release(std::size_t index) {
   }
 }
 
-void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
-  const double sr = sample_rate_;
-  const std::uint64_t w30 = util::sat_cast<std::uint64_t>(0.03 * sr);
+// Step 1: a note-on within 30 ms of the channel's last one joins a chord, whose notes share
+// softened tonguing; a single line slurs from the chord's first voice. True for a chord.
+bool WindsEngine::chord_onset(std::uint8_t c, std::uint64_t w30) {
   const bool single = single_line();
-  const auto since = [&](std::uint64_t t) { return now_ >= t ? now_ - t : 0; };
-  // Silent notes that nothing can continue any more are forgotten before each note-on, not only
-  // at the block's end: with thousands of note-ons in one block the list (and every scan of it)
-  // stays bounded by the keys and the voice pool.
-  forget_silent_notes(true);
-
-  // 1. Chord: a note-on within 30 ms of the channel's last one.
-  const bool in_chord = last_on_[c] != 0 && since(last_on_[c]) <= w30;
+  const bool in_chord = last_on_[c] != 0 && samples_since(last_on_[c]) <= w30;
   onset_.tongue = 1.0f;
   onset_.slur_from.reset();
-  if (in_chord) {
-    for (NoteEntry& e : notes_) {
-      if (e.channel == c && since(e.on_at) <= w30) e.in_chord = true;
+  if (!in_chord) return false;
+  for (NoteEntry& e : notes_) {
+    if (e.channel == c && samples_since(e.on_at) <= w30) e.in_chord = true;
+  }
+  // Voice by voice, each finding its entry by id, so the cost is bounded by the voice pool
+  // however many notes start together. The slur carries the start of the first sounding
+  // voice in entry order (entries are in id order).
+  std::optional<std::pair<float, float>> first;
+  std::uint64_t first_id = 0;
+  for (Voice& v : voices_) {
+    if (v.channel != c || v.note_id >= kDroneIdBase) continue;
+    const NoteEntry* e = entry_by_id(v.note_id);
+    if (e == nullptr || samples_since(e->on_at) > w30) continue;
+    const float cap = single ? 0.0f : 0.5f;
+    v.tongue = std::min(v.tongue, cap);
+    v.tongue_floor = std::min(v.tongue_floor, single ? 0.25f : 0.5f);
+    v.leap = {};
+    if (!v.quick && !v.releasing) {
+      const Inst& in = inst(v.inst);
+      const float t = clamp(v.velocity, 0.0f, 1.0f);
+      v.attack_s = attack_ * (in.attack_soft_s + (in.attack_loud_s - in.attack_soft_s) * t);
+      v.env_coef = attack_coef(v.attack_s, static_cast<float>(sample_rate_));
     }
-    // Voice by voice, each finding its entry by id, so the cost is bounded by the voice pool
-    // however many notes start together. The slur carries the start of the first sounding
-    // voice in entry order (entries are in id order).
-    std::optional<std::pair<float, float>> first;
-    std::uint64_t first_id = 0;
-    for (Voice& v : voices_) {
-      if (v.channel != c || v.note_id >= kDroneIdBase) continue;
-      const NoteEntry* e = entry_by_id(v.note_id);
-      if (e == nullptr || since(e->on_at) > w30) continue;
-      const float cap = single ? 0.0f : 0.5f;
-      v.tongue = std::min(v.tongue, cap);
-      v.tongue_floor = std::min(v.tongue_floor, single ? 0.25f : 0.5f);
-      v.leap = {};
-      if (!v.quick && !v.releasing) {
-        const Inst& in = inst(v.inst);
-        const float t = clamp(v.velocity, 0.0f, 1.0f);
-        v.attack_s = attack_ * (in.attack_soft_s + (in.attack_loud_s - in.attack_soft_s) * t);
-        v.env_coef = std::exp(-1.0f / (static_cast<float>(sr) * (v.attack_s / 2.2f) / 64.0f));
-      }
-      if (!v.releasing && (!first || v.note_id < first_id)) {
-        first = std::pair{v.intonation, v.onset_cents};
-        first_id = v.note_id;
-      }
-    }
-    if (single) {
-      onset_.tongue = 0.0f;
-      onset_.slur_from = first;
-    } else {
-      onset_.tongue = 0.5f;
+    if (!v.releasing && (!first || v.note_id < first_id)) {
+      first = std::pair{v.intonation, v.onset_cents};
+      first_id = v.note_id;
     }
   }
+  if (single) {
+    onset_.tongue = 0.0f;
+    onset_.slur_from = first;
+  } else {
+    onset_.tongue = 0.5f;
+  }
+  return true;
+}
 
+// Steps 2 and 3: whether key k slurs from the channel's last key, and if so the level and tone
+// colour accents of its leap; a quick slur also softens the tonguing.
+std::array<float, 2> WindsEngine::slur_leap(std::uint8_t c, std::uint8_t k, bool in_chord) {
+  const double sr = sample_rate_;
   // 2. Timing.
-  const double since_on = last_on_[c] != 0 ? static_cast<double>(since(last_on_[c])) / sr : 9.9;
-  const bool long_gap = last_off_[c] == 0 || static_cast<double>(since(last_off_[c])) / sr > 0.4;
+  const double since_on = last_on_[c] != 0 ? static_cast<double>(samples_since(last_on_[c])) / sr : 9.9;
+  const bool long_gap = last_off_[c] == 0 || static_cast<double>(samples_since(last_off_[c])) / sr > 0.4;
 
   // 3. Slur.
   std::array<float, 2> leap{};
@@ -421,25 +419,25 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
   if (!in_chord && !held_in_chord && slur_key_[c]) {
     slurred = (held == 0 && !long_gap) || (held == 1 && *slur_key_[c] == held_one->key);
   }
-  if (slurred) {
-    if (slur_run_[c] < 0xFFFF) ++slur_run_[c];
-    const int d = static_cast<int>(k) - static_cast<int>(*slur_key_[c]);
-    const float s = clamp(swell_, 0.0f, 1.5f);
-    if (d >= 3 && d <= 12) {
-      leap = {std::min(static_cast<float>(d - 2) * 0.12f * s, 1.5f), std::min(static_cast<float>(d - 2) * 0.008f * s, 0.045f)};
-    } else if (d >= -12 && d <= -3) {
-      leap = {-std::min(static_cast<float>(-2 - d) * 0.07f * s, 0.7f), -std::min(static_cast<float>(-2 - d) * 0.004f * s, 0.025f)};
-    }
-    if (since_on < 0.3) onset_.tongue_level = static_cast<float>(0.65 + 0.35 * std::clamp(since_on / 0.3, 0.0, 1.0));
-  } else {
+  if (!slurred) {
     slur_run_[c] = 0;
+    return leap;
   }
+  if (slur_run_[c] < 0xFFFF) ++slur_run_[c];
+  const int d = static_cast<int>(k) - static_cast<int>(*slur_key_[c]);
+  const float s = clamp(swell_, 0.0f, 1.5f);
+  if (d >= 3 && d <= 12) {
+    leap = {std::min(static_cast<float>(d - 2) * 0.12f * s, 1.5f), std::min(static_cast<float>(d - 2) * 0.008f * s, 0.045f)};
+  } else if (d >= -12 && d <= -3) {
+    leap = {-std::min(static_cast<float>(-2 - d) * 0.07f * s, 0.7f), -std::min(static_cast<float>(-2 - d) * 0.004f * s, 0.025f)};
+  }
+  if (since_on < 0.3) onset_.tongue_level = static_cast<float>(0.65 + 0.35 * std::clamp(since_on / 0.3, 0.0, 1.0));
+  return leap;
+}
 
-  // 4.
-  last_on_[c] = stamp(now_);
-
-  // 5. The same key again: the old note goes within 15 ms.
-  const float cap15 = std::exp(-64.0f / (0.015f * static_cast<float>(sr)));
+// Step 5: the same key again, held or pedalled: the old note goes within 15 ms.
+void WindsEngine::lift_same_key(std::uint8_t c, std::uint8_t k) {
+  const float cap15 = per_block_factor(0.015f, static_cast<float>(sample_rate_));
   for (std::size_t i = 0; i < notes_.size(); ++i) {
     NoteEntry& e = notes_[i];
     if (e.channel != c || e.key != k || !(e.down || e.pedalled)) continue;
@@ -452,6 +450,107 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
       v.fall_t = -1.0f;
     }
   }
+}
+
+// Step 7, while other keys are held: key k released within 25 ms sounds on, its voices taken
+// back from their release. True when one was revived.
+bool WindsEngine::revive_note(std::uint8_t c, std::uint8_t k) {
+  const double sr = sample_rate_;
+  for (NoteEntry& e : notes_) {
+    if (e.channel != c || e.key != k || e.down || e.pedalled || e.off_at == 0) continue;
+    if (static_cast<double>(samples_since(e.off_at)) > 0.025 * sr) continue;
+    for (Voice& vo : voices_) {
+      if (vo.note_id != e.id || !vo.releasing) continue;
+      vo.releasing = false;
+      vo.fall_t = -1.0f;
+      vo.attack_s = inst(vo.inst).attack_loud_s * attack_;
+      vo.env_coef = attack_coef(vo.attack_s, static_cast<float>(sr));
+    }
+    e.down = true;
+    e.on_at = stamp(now_);
+    e.off_at = 0;
+    return true;
+  }
+  return false;
+}
+
+// Step 7, legato with no key held: the note released on this channel within 10 ms.
+std::optional<std::size_t> WindsEngine::released_target(std::uint8_t c) const {
+  if (!released_[c]) return std::nullopt;
+  for (std::size_t i = 0; i < notes_.size(); ++i) {
+    const NoteEntry& e = notes_[i];
+    if (e.id != *released_[c] || e.pedalled || e.off_at == 0) continue;
+    if (static_cast<double>(samples_since(e.off_at)) > 0.01 * sample_rate_) break;
+    return i;
+  }
+  return std::nullopt;
+}
+
+// Step 7, legato with keys held: the one held key, or of a held chord the nearest key, once
+// they have sounded for 30 ms.
+std::optional<std::size_t> WindsEngine::held_target(std::uint8_t c, std::uint8_t k, std::uint64_t w30) const {
+  // Held as of now: a repeated key was lifted before.
+  std::size_t held = 0;
+  for (const NoteEntry& e : notes_) held += (e.channel == c && e.down) ? 1 : 0;
+  std::optional<std::size_t> target;
+  if (held == 1) {
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      const NoteEntry& e = notes_[i];
+      if (e.channel == c && e.down && !e.in_chord && samples_since(e.on_at) > w30) target = i;
+    }
+  } else if (held > 1) {
+    int best = 1 << 30;
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      const NoteEntry& e = notes_[i];
+      if (e.channel != c || !e.down || !e.in_chord || samples_since(e.on_at) <= w30) continue;
+      const int dist = std::abs(static_cast<int>(e.key) - static_cast<int>(k));
+      if (dist < best) {
+        best = dist;
+        target = i;
+      }
+    }
+  }
+  return target;
+}
+
+// Step 8: a new entry and its voices.
+void WindsEngine::start_note(std::uint8_t c, std::uint8_t k, bool in_chord, const std::array<float, 2>& leap,
+                             float level, float breath_offset, float velocity) {
+  NoteEntry e;
+  e.id = next_id_++;
+  e.on_at = stamp(now_);
+  e.channel = c;
+  e.key = k;
+  e.down = true;
+  e.in_chord = in_chord;
+  e.quick_repeat = last_off_[c] != 0 && static_cast<double>(samples_since(last_off_[c])) <= 0.15 * sample_rate_;
+  notes_.push_back(e);
+  const auto part = part_for(inst_, ensemble_, k);
+  onset_.leap = leap;
+  spawn(e.id, c, part.first, part.second, level, breath_offset, velocity, players_ == 1);
+}
+
+// Every note-on ends here, whether it started, glided or revived a note; its key is the
+// reference for the next slur.
+void WindsEngine::finish_note_on(std::uint8_t c, std::uint8_t k) {
+  onset_.tongue_level = 1.0f;
+  onset_.leap = {};
+  onset_.slur_from.reset();
+  slur_key_[c] = k;
+}
+
+void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
+  const std::uint64_t w30 = util::sat_cast<std::uint64_t>(0.03 * sample_rate_);
+  // Silent notes that nothing can continue any more are forgotten before each note-on, not only
+  // at the block's end: with thousands of note-ons in one block the list (and every scan of it)
+  // stays bounded by the keys and the voice pool.
+  forget_silent_notes(true);
+
+  const bool in_chord = chord_onset(c, w30);
+  const std::array<float, 2> leap = slur_leap(c, k, in_chord);
+  // 4.
+  last_on_[c] = stamp(now_);
+  lift_same_key(c, k);
 
   // 6. Breath level.
   const float v = static_cast<float>(vel) / 127.0f;
@@ -462,90 +561,24 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     level = clamp(*breath_cc_[c] + breath_offset, 0.0f, 1.0f);
   }
 
-  // Every note-on ends here, whether it started, glided or revived a note; its key is the
-  // reference for the next slur.
-  auto finish = [&] {
-    onset_.tongue_level = 1.0f;
-    onset_.leap = {};
-    onset_.slur_from.reset();
-    slur_key_[c] = k;
-  };
-
   // 7. Continue a note instead of starting one.
   bool any_held = false;
   for (const NoteEntry& e : notes_) any_held = any_held || (e.channel == c && e.down);
-  if (any_held) {
-    for (NoteEntry& e : notes_) {
-      if (e.channel != c || e.key != k || e.down || e.pedalled || e.off_at == 0) continue;
-      if (static_cast<double>(since(e.off_at)) > 0.025 * sr) continue;
-      for (Voice& vo : voices_) {
-        if (vo.note_id != e.id || !vo.releasing) continue;
-        vo.releasing = false;
-        vo.fall_t = -1.0f;
-        vo.attack_s = inst(vo.inst).attack_loud_s * attack_;
-        vo.env_coef = std::exp(-1.0f / (static_cast<float>(sr) * (vo.attack_s / 2.2f) / 64.0f));
-      }
-      e.down = true;
-      e.on_at = stamp(now_);
-      e.off_at = 0;
-      finish();
-      return;
-    }
-  }
-  const std::array<float, 2> glide_leap = leap;
-  if (!any_held && !in_chord && legato_ && released_[c]) {
-    for (std::size_t i = 0; i < notes_.size(); ++i) {
-      NoteEntry& e = notes_[i];
-      if (e.id != *released_[c] || e.pedalled || e.off_at == 0) continue;
-      if (static_cast<double>(since(e.off_at)) > 0.01 * sr) break;
-      glide(i, c, k, glide_leap, level, breath_offset, v);
-      finish();
-      return;
-    }
+  if (any_held && revive_note(c, k)) {
+    finish_note_on(c, k);
+    return;
   }
   if (legato_ && !in_chord) {
-    // Held as of now: a repeated key was lifted above.
-    held = 0;
-    for (const NoteEntry& e : notes_) held += (e.channel == c && e.down) ? 1 : 0;
-    std::optional<std::size_t> target;
-    if (held == 1) {
-      for (std::size_t i = 0; i < notes_.size(); ++i) {
-        const NoteEntry& e = notes_[i];
-        if (e.channel == c && e.down && !e.in_chord && since(e.on_at) > w30) target = i;
-      }
-    } else if (held > 1) {
-      int best = 1 << 30;
-      for (std::size_t i = 0; i < notes_.size(); ++i) {
-        const NoteEntry& e = notes_[i];
-        if (e.channel != c || !e.down || !e.in_chord || since(e.on_at) <= w30) continue;
-        const int dist = std::abs(static_cast<int>(e.key) - static_cast<int>(k));
-        if (dist < best) {
-          best = dist;
-          target = i;
-        }
-      }
-    }
+    const std::optional<std::size_t> target = any_held ? held_target(c, k, w30) : released_target(c);
     if (target) {
-      glide(*target, c, k, glide_leap, level, breath_offset, v);
-      finish();
+      glide(*target, c, k, leap, level, breath_offset, v);
+      finish_note_on(c, k);
       return;
     }
   }
 
-  // 8. A new note.
-  NoteEntry e;
-  e.id = next_id_++;
-  e.on_at = stamp(now_);
-  e.channel = c;
-  e.key = k;
-  e.down = true;
-  e.in_chord = in_chord;
-  e.quick_repeat = last_off_[c] != 0 && static_cast<double>(since(last_off_[c])) <= 0.15 * sr;
-  notes_.push_back(e);
-  const auto part = part_for(inst_, ensemble_, k);
-  onset_.leap = leap;
-  spawn(e.id, c, part.first, part.second, level, breath_offset, v, players_ == 1);
-  finish();
+  start_note(c, k, in_chord, leap, level, breath_offset, v);
+  finish_note_on(c, k);
 }
 
 bool WindsEngine::glide(std::size_t index, std::uint8_t c, std::uint8_t k, const std::array<float, 2>& leap,
@@ -564,7 +597,7 @@ bool WindsEngine::glide(std::size_t index, std::uint8_t c, std::uint8_t k, const
     const bool reach = (k + 5 >= in.low && k <= in.high + 5) || vo.inst == part.first;
     if (!reach) {
       vo.releasing = true;
-      vo.env_coef = std::exp(-64.0f / (std::min(in.release_s * release_, 0.02f) * sr));
+      vo.env_coef = per_block_factor(std::min(in.release_s * release_, 0.02f), sr);
       continue;
     }
     const std::uint64_t x = vo.rng;
@@ -599,7 +632,7 @@ bool WindsEngine::glide(std::size_t index, std::uint8_t c, std::uint8_t k, const
 }
 
 void WindsEngine::drones() {
-  const Inst& pipes = inst(28);
+  const Inst& pipes = inst(kBagpipes);
   if (pipes.drone_keys.empty()) return;
   const std::uint64_t hold = util::sat_cast<std::uint64_t>(0.6 * sample_rate_);
   for (std::size_t c = 0; c < kChannels; ++c) {
@@ -607,7 +640,7 @@ void WindsEngine::drones() {
     bool needed = false, sounding = false;
     for (const Voice& v : voices_) {
       if (v.channel != c) continue;
-      if (v.inst == 28 && !v.releasing && v.note_id < kDroneIdBase) needed = true;
+      if (v.inst == kBagpipes && !v.releasing && v.note_id < kDroneIdBase) needed = true;
       if (v.note_id == drone_id && !v.releasing) sounding = true;
     }
     if (needed && !sounding) {
@@ -625,8 +658,7 @@ void WindsEngine::drones() {
     } else if (needed) {
       drones_at_[c] = stamp(clock_);
     } else if (sounding && clock_ - drones_at_[c] > hold) {
-      const float coef =
-          std::exp(-64.0f / (inst(pipes.drone_inst).release_s * static_cast<float>(sample_rate_)));
+      const float coef = per_block_factor(inst(pipes.drone_inst).release_s, static_cast<float>(sample_rate_));
       for (Voice& v : voices_) {
         if (v.note_id == drone_id && !v.releasing) {
           v.releasing = true;

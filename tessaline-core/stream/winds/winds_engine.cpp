@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tessaline-core/stream/winds/control_rate.hpp"
 #include "tessaline-core/stream/winds/fast_table.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/util/number_text.hpp"
@@ -35,7 +36,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   // 1. Settings from the resolved record.
   const params::Params p = params.resolved();
   const double dynamics = p.get("dynamics");
-  inst_ = std::min(round_cast<std::size_t>(p.get("wind_inst")), std::size_t{29});
+  inst_ = std::min(round_cast<std::size_t>(p.get("wind_inst")), kInstCount - 1);
   ensemble_ = round_cast<std::size_t>(p.get("wind_ensemble"));
   players_ = std::max(round_cast<std::size_t>(p.get("wind_players")), std::size_t{1});
   detune_ = static_cast<float>(p.get("wind_detune"));
@@ -57,7 +58,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   const float sr = static_cast<float>(sample_rate);
   for (std::size_t i = 0; i < kInstCount; ++i) {
     const Inst& in = inst(i);
-    inst_decay_[i] = std::exp(-64.0f / (in.smooth_s * sr));
+    inst_decay_[i] = per_block_factor(in.smooth_s, sr);
     cut_gain_[i] = in.attack_db < 0.0f ? std::pow(10.0f, in.attack_db / 20.0f) - 1.0f : 0.0f;
   }
 
@@ -73,8 +74,8 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   sorted_.reserve(kEventQueue);
   for (auto& b : mix_) b.assign(kBlock, 0.0f);
   for (auto& b : lp_in_) b.assign(kBlock, 0.0f);
-  voice_buf_.assign(64, 0.0f);
-  noise_buf_.assign(64, 0.0f);
+  voice_buf_.assign(kControlBlock, 0.0f);
+  noise_buf_.assign(kControlBlock, 0.0f);
 
   // 5. Output chain.
   eq_ = eq::Eq::create(p, sample_rate);
@@ -88,21 +89,20 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   // 6. Gain.
   gain_ = static_cast<float>(std::pow(10.0, p.output_gain_db() / 20.0) * 0.08);
 
-  // 7. Random walks and smoothing factors at the control rate (64 samples).
-  const double block_rate = sample_rate / 64.0;
+  // 7. Random walks and smoothing factors at the control rate.
+  const double block_rate = sample_rate / static_cast<double>(kControlBlock);
   const double rates[6] = {0.7, 4.0, 40.0, 2.0, 3.0, 1.0};
   for (std::size_t i = 0; i < 6; ++i) {
     const double z = std::exp(-util::kTwoPi * rates[i] / block_rate);
     walk_[i] = {static_cast<float>(z), static_cast<float>(std::sqrt(1.0 - z * z))};
   }
   f_attack_noise_ = std::exp(-1.0f / (0.004f * sr));
-  auto per_block = [&](float t) { return std::exp(-64.0f / (t * sr)); };
-  f_5ms_ = per_block(0.005f);
-  f_25ms_ = per_block(0.025f);
-  f_40ms_ = per_block(0.04f);
-  f_300ms_ = per_block(0.3f);
-  f_30ms_ = per_block(0.03f);
-  f_40ms_cut_ = per_block(0.04f);
+  f_5ms_ = per_block_factor(0.005f, sr);
+  f_25ms_ = per_block_factor(0.025f, sr);
+  f_40ms_ = per_block_factor(0.04f, sr);
+  f_300ms_ = per_block_factor(0.3f, sr);
+  f_30ms_ = per_block_factor(0.03f, sr);
+  f_40ms_cut_ = per_block_factor(0.04f, sr);
 
   // 8. Output low-pass.
   const float fc = std::min(0.35f * sr, 16000.0f);

@@ -23,10 +23,16 @@
 namespace tessaline_core::stream::winds {
 
 struct SynthJob;
+struct Inst;
 // The shared steps of voice rendering (winds_render_steps.hpp).
 struct BlockFactors;
 struct VoiceBlock;
 struct NoiseShape;
+// A group of voices the vector path renders together (winds_render_avx2.cpp).
+struct WideGroup;
+// The shared and per-player parts of spawning a note (winds_spawn.cpp).
+struct SpawnNote;
+struct SpawnPlayer;
 
 inline constexpr std::size_t kMaxVoices = 96;
 inline constexpr std::size_t kChannels = 16;
@@ -152,6 +158,17 @@ class WindsEngine final : public Engine {
   // Block loop
   void apply_event(const QueuedEvent& ev);
   void note_on(std::uint8_t c, std::uint8_t key, std::uint8_t vel);
+  // The stages of a note-on (winds_block_loop.cpp), in the order note_on calls them.
+  bool chord_onset(std::uint8_t c, std::uint64_t w30);
+  std::array<float, 2> slur_leap(std::uint8_t c, std::uint8_t key, bool in_chord);
+  void lift_same_key(std::uint8_t c, std::uint8_t key);
+  bool revive_note(std::uint8_t c, std::uint8_t key);
+  std::optional<std::size_t> released_target(std::uint8_t c) const;
+  std::optional<std::size_t> held_target(std::uint8_t c, std::uint8_t key, std::uint64_t w30) const;
+  void start_note(std::uint8_t c, std::uint8_t key, bool in_chord, const std::array<float, 2>& leap, float level,
+                  float breath_offset, float velocity);
+  void finish_note_on(std::uint8_t c, std::uint8_t key);
+  std::uint64_t samples_since(std::uint64_t t) const noexcept { return now_ >= t ? now_ - t : 0; }
   void note_off(std::uint8_t c, std::uint8_t key);
   void release(std::size_t entry);
   bool glide(std::size_t entry, std::uint8_t c, std::uint8_t k, const std::array<float, 2>& leap, float level,
@@ -173,6 +190,12 @@ class WindsEngine final : public Engine {
   void spawn(std::uint64_t note_id, std::uint8_t channel, std::size_t inst, std::uint8_t key, float level,
              float breath_offset, float velocity, bool solo);
   void make_room_for_voice();
+  void end_same_key(std::uint64_t note_id, std::size_t inst, std::uint8_t key);
+  SpawnNote spawn_note(const Inst& in, std::size_t inst, std::uint8_t key, float level, float breath_offset,
+                       float velocity, bool solo) const;
+  SpawnPlayer spawn_player(std::size_t p, bool solo);
+  void articulation_draws(Voice& v, std::uint64_t c, const SpawnNote& sn) const;
+  void start_levels(Voice& v, const SpawnNote& sn) const;
 
   // Rendering (winds_render_steps.hpp has the steps both paths share)
   void render(std::size_t from, std::size_t to);
@@ -180,9 +203,18 @@ class WindsEngine final : public Engine {
   void render_avx2(std::size_t from, std::size_t to);
   BlockFactors control_block(std::size_t b0, std::size_t h);
   bool voice_control(Voice& v, const BlockFactors& bf, VoiceBlock& vb);
-  void silence_voice(Voice& v);
+  void follow_levels(Voice& v, const BlockFactors& bf) const;
+  std::pair<float, float> vibrato(Voice& v, const Inst& in, float dt) const;
+  float fundamental(const Voice& v, const Inst& in, float vib_pitch, float droop) const;
+  void amplitudes(Voice& v, const VoiceBlock& vb, std::array<float, 32>& lv, std::array<float, 32>& amp) const;
+  void breath_noise(Voice& v, const VoiceBlock& vb, const std::array<float, 32>& amp, float* noise) const;
+  void silence_voice(Voice& v, float dt);
   NoiseShape noise_shape(const Voice& v, const VoiceBlock& vb, float weighted, float total) const;
   void mix_voice(const Voice& v, const VoiceBlock& vb, std::size_t b0, const float* tone, const float* noise);
+  // The vector path's member stages (winds_render_avx2.cpp), in the order render_avx2 calls them.
+  std::size_t gather_group(WideGroup& g, std::size_t vi, std::size_t n_voices, const BlockFactors& bf);
+  void shape_group(WideGroup& g, const BlockFactors& bf);
+  void finish_group(WideGroup& g, std::size_t b0, const BlockFactors& bf);
 
   // Voices and notes
   std::vector<Voice> voices_;

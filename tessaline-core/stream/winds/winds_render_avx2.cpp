@@ -117,8 +117,8 @@ struct Lanes {
   alignas(32) float chuff_floor[kLanes], chuff_gain[kLanes], attack_noise[kLanes];
   alignas(32) std::int32_t count[kLanes];  // harmonics whose shimmer is drawn
   alignas(32) float draws[32][kLanes];
-  alignas(32) float turns[64][kLanes];
-  alignas(32) float noise[64][kLanes];
+  alignas(32) float turns[kControlBlock][kLanes];
+  alignas(32) float noise[kControlBlock][kLanes];
 };
 
 // The phase accumulation and the breath noise of step r and s, t, as the portable path does
@@ -286,11 +286,7 @@ SORVANE_AVX2 static float levels_avx2(const Voice& v, const VoiceBlock& vb, floa
     }
     _mm256_store_ps(lv.data() + 8 * g, _mm256_add_ps(l, _mm256_mul_ps(hn, set1(tilt))));
   }
-  if (v.inst >= 9 && v.inst <= 12 && !v.quick) {
-    const float chiff = v.transient * in.chiff_db * v.tongue_floor * (0.45f * v.velocity + 0.55f);
-    if (n >= 2) lv[1] += chiff * kDbToLog2;
-    if (n >= 3) lv[2] += 0.7f * chiff * kDbToLog2;
-  }
+  add_chiff(v, in, n, lv);
   __m256 energy = _mm256_setzero_ps();
   for (std::size_t g = 0; g < 4; ++g) {
     const __m256 a = _mm256_and_ps(below(g, n), exp2_ps(clamp_ps(_mm256_load_ps(lv.data() + 8 * g), -126.0f, 126.0f)));
@@ -334,7 +330,7 @@ SORVANE_AVX2 static void phases_avx2(Voice& v, const VoiceBlock& vb, std::array<
                                       std::array<float, 32>& ps) {
   const Inst& in = *vb.in;
   const float f0 = vb.f0;
-  const float spread = in.spread_soft + (in.spread_loud - in.spread_soft) * util::clamp((vb.colour - kR1) / kR2, 0.0f, 1.0f);
+  const float spread = phase_spread(in, vb.colour);
   if (!v.scattered) {
     for (std::size_t g = 0; g < 4; ++g) {
       __m256 c, s;
@@ -345,14 +341,7 @@ SORVANE_AVX2 static void phases_avx2(Voice& v, const VoiceBlock& vb, std::array<
     }
     return;
   }
-  const float amount1 = util::clamp((f0 - 2000.0f) / 3000.0f, 0.0f, 1.0f) * spread;
-  if (f0 > 2000.0f && amount1 > 0.0f) {
-    const float t = v.spread_u[0] * amount1;
-    sincos_turns(t - wrap_floor(t), v.phase_sin[0], v.phase_cos[0]);
-  } else {
-    v.phase_cos[0] = 1.0f;
-    v.phase_sin[0] = 0.0f;
-  }
+  scattered_fundamental(v, f0, spread);
   pc = v.phase_cos;
   ps = v.phase_sin;
 }
@@ -377,167 +366,207 @@ SORVANE_AVX2 static bool blew_up_avx2(const float* tone, const float* noise, std
   return _mm256_movemask_ps(ok) != 0xFF || blew_up(tone + i, noise + i, len - i);
 }
 
-SORVANE_AVX2 void WindsEngine::render_avx2(std::size_t from, std::size_t to) {
-  const float sr = static_cast<float>(sample_rate_);
-  const float limit = std::min(0.45f * sr, 18000.0f);
-  const bool single = single_line();
-
-  struct Pending {
+// Up to eight voices rendered together: each one's control results, amplitudes and phases,
+// and the lanes of their serial work.
+struct WideGroup {
+  struct Member {
     std::size_t voice;
     VoiceBlock vb;
     float norm, inc1;
     std::array<float, 32> amp, pc, ps;
   };
-  std::array<Pending, kLanes> group;
+  std::array<Member, kLanes> members;
+  std::size_t count = 0;
   Lanes ln{};  // rows past a group's last sample or harmonic are transposed too, never used
   alignas(32) std::array<std::array<float, 32>, kLanes> draws;
-  alignas(32) std::array<std::array<float, 64>, kLanes> turns_of, noise_of;
+  alignas(32) std::array<std::array<float, kControlBlock>, kLanes> turns_of, noise_of;
+};
 
-  for (std::size_t b0 = from; b0 < to; b0 += 64) {
-    const BlockFactors bf = control_block(b0, std::min<std::size_t>(64, to - b0));
+// The control work and levels of up to eight sounding voices from vi on; gives where the next
+// group starts.
+SORVANE_AVX2 std::size_t WindsEngine::gather_group(WideGroup& g, std::size_t vi, std::size_t n_voices,
+                                                   const BlockFactors& bf) {
+  Lanes& ln = g.ln;
+  g.count = 0;
+  for (; vi < n_voices && g.count < kLanes; ++vi) {
+    Voice& v = voices_[vi];
+    WideGroup::Member& m = g.members[g.count];
+    if (!voice_control(v, bf, m.vb)) continue;
+    m.voice = vi;
+    m.norm = levels_avx2(v, m.vb, bright_, m.amp);
+    ln.seed[g.count] = v.noise_seed;
+    ln.count[g.count] = static_cast<std::int32_t>(m.vb.n);
+    ++g.count;
+  }
+  return vi;
+}
+
+// The group's shimmer draws, in lanes, then voice by voice.
+SORVANE_AVX2 static void draw_shimmer(WideGroup& g) {
+  Lanes& ln = g.ln;
+  for (std::size_t j = g.count; j < kLanes; ++j) {
+    ln.seed[j] = 1;
+    ln.count[j] = 0;
+  }
+  shimmer_draws(ln.seed, ln.count, ln.draws);
+  for (std::size_t c = 0; c < 4; ++c) {
+    float* outs[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) outs[j] = g.draws[j].data() + 8 * c;
+    transpose8(ln.draws + 8 * c, outs);
+  }
+}
+
+// A voice's phase, step, breath filter and levels into its lane.
+SORVANE_AVX2 static void load_lane(Lanes& ln, std::size_t lane, const Voice& v, const VoiceBlock& vb,
+                                   const NoiseShape& ns, float inc0, float inc1) {
+  ln.phase[lane] = v.phase;
+  ln.inc0[lane] = inc0;
+  ln.dinc[lane] = (inc1 - inc0) / static_cast<float>(vb.len);
+  ln.len[lane] = static_cast<std::int32_t>(vb.len);
+  ln.seed[lane] = v.noise_seed;
+  ln.x1[lane] = v.bp[0];
+  ln.x2[lane] = v.bp[1];
+  ln.y1[lane] = v.bp[2];
+  ln.y2[lane] = v.bp[3];
+  ln.b0[lane] = ns.b0;
+  ln.a1[lane] = ns.a1;
+  ln.a2[lane] = ns.a2;
+  ln.norm[lane] = ns.norm;
+  ln.shape[lane] = ns.shape;
+  ln.gain0[lane] = v.tone_prev;
+  ln.dgain[lane] = vb.gain1 - v.tone_prev;
+  ln.inv_len[lane] = 1.0f / static_cast<float>(vb.len);
+  ln.chuff_floor[lane] = ns.chuff_floor;
+  ln.chuff_gain[lane] = ns.chuff_gain;
+  ln.attack_noise[lane] = v.attack_noise;
+}
+
+// The group's amplitudes; a broken voice is silenced and leaves the group; the others' phases
+// and breath filters go into the lanes.
+SORVANE_AVX2 void WindsEngine::shape_group(WideGroup& g, const BlockFactors& bf) {
+  const float sr = static_cast<float>(sample_rate_);
+  const float limit = std::min(0.45f * sr, 18000.0f);
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < g.count; ++j) {
+    WideGroup::Member& m = g.members[j];
+    Voice& v = voices_[m.voice];
+    v.noise_seed = g.ln.seed[j];
+    float weighted = 0.0f, total = 0.0f;
+    amplitudes_avx2(v, m.vb, m.norm, g.draws[j].data(), walk_[4], limit, m.amp, weighted, total);
+    if (m.vb.broken) {
+      silence_voice(v, bf.dt);
+      continue;
+    }
+    if (kept != j) g.members[kept] = m;
+    WideGroup::Member& mk = g.members[kept];
+    phases_avx2(v, mk.vb, mk.pc, mk.ps);
+    const NoiseShape ns = noise_shape(v, mk.vb, weighted, total);
+    const float inc1 = mk.vb.f0 / sr;
+    const float inc0 = v.step_prev == 0.0f ? inc1 : v.step_prev;
+    mk.inc1 = inc1;
+    load_lane(g.ln, kept, v, mk.vb, ns, inc0, inc1);
+    ++kept;
+  }
+  g.count = kept;
+}
+
+// The lanes' phases and breath noise, sample by sample, then per voice.
+SORVANE_AVX2 static void run_group(WideGroup& g, float f_attack_noise) {
+  Lanes& ln = g.ln;
+  for (std::size_t j = g.count; j < kLanes; ++j) {
+    ln.len[j] = 0;  // idle lanes: any finite values, never stored back
+    ln.phase[j] = ln.inc0[j] = ln.dinc[j] = 0.0f;
+    ln.seed[j] = 1;
+    ln.x1[j] = ln.x2[j] = ln.y1[j] = ln.y2[j] = ln.b0[j] = ln.a1[j] = ln.a2[j] = 0.0f;
+    ln.norm[j] = ln.shape[j] = ln.gain0[j] = ln.dgain[j] = ln.inv_len[j] = 0.0f;
+    ln.chuff_floor[j] = ln.chuff_gain[j] = ln.attack_noise[j] = 0.0f;
+  }
+  std::size_t longest = 0;
+  bool even = true;  // idle lanes run on zeros and are never read back
+  for (std::size_t j = 0; j < g.count; ++j) longest = std::max(longest, g.members[j].vb.len);
+  for (std::size_t j = 0; j < g.count; ++j) even = even && g.members[j].vb.len == longest;
+  if (even) {
+    run_lanes<false>(ln, longest, f_attack_noise);
+  } else {
+    run_lanes<true>(ln, longest, f_attack_noise);
+  }
+  for (std::size_t c = 0; c < (longest + 7) / 8; ++c) {
+    float* t_out[kLanes];
+    float* n_out[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      t_out[j] = g.turns_of[j].data() + 8 * c;
+      n_out[j] = g.noise_of[j].data() + 8 * c;
+    }
+    transpose8(ln.turns + 8 * c, t_out);
+    transpose8(ln.noise + 8 * c, n_out);
+  }
+}
+
+// Tone, guard and mix, voice by voice in list order.
+SORVANE_AVX2 void WindsEngine::finish_group(WideGroup& g, std::size_t b0, const BlockFactors& bf) {
+  const bool single = single_line();
+  const Lanes& ln = g.ln;
+  for (std::size_t j = 0; j < g.count; ++j) {
+    WideGroup::Member& m = g.members[j];
+    Voice& v = voices_[m.voice];
+    const std::size_t len = m.vb.len;
+    v.phase = ln.phase[j];
+    v.noise_seed = ln.seed[j];
+    v.bp = {ln.x1[j], ln.x2[j], ln.y1[j], ln.y2[j]};
+    v.attack_noise = ln.attack_noise[j];
+
+    std::array<float, kControlBlock>& noise = g.noise_of[j];
+    std::array<float, kControlBlock>& turns = g.turns_of[j];
+    alignas(32) std::array<float, kControlBlock> cos_t, sin_t;
+    // Beyond its length a voice's phase reads as 0, as in the portable path.
+    std::fill(turns.begin() + static_cast<std::ptrdiff_t>(len), turns.end(), 0.0f);
+    for (std::size_t i = 0; i < kControlBlock; i += 8) {
+      __m256 s, c;
+      sincos_ps(_mm256_load_ps(turns.data() + i), s, c);
+      _mm256_store_ps(sin_t.data() + i, s);
+      _mm256_store_ps(cos_t.data() + i, c);
+    }
+    float* tone = voice_buf_.data();
+    const SynthJob job =
+        tone_job(v, len, m.vb.n, m.amp.data(), m.pc.data(), m.ps.data(), cos_t.data(), sin_t.data(), m.vb.gain1);
+    if (job.top == 0) {
+      std::fill_n(tone, len, 0.0f);
+    } else {
+      synth_harmonics_avx2(job, tone);
+    }
+    if (blew_up_avx2(tone, noise.data(), len)) {
+      silence_voice(v, bf.dt);
+      continue;
+    }
+    const std::size_t at = b0 + m.vb.start;
+    mix_avx2(mix_[0].data() + at, tone, v.gain_l, len);
+    mix_avx2(lp_in_[0].data() + at, noise.data(), v.gain_l, len);
+    if (!single) {
+      mix_avx2(mix_[1].data() + at, tone, v.gain_r, len);
+      mix_avx2(lp_in_[1].data() + at, noise.data(), v.gain_r, len);
+    }
+    lp_used_ = true;
+    end_block(v, m.amp, m.vb.gain1, m.inc1, m.vb.n, bf.dt);
+  }
+}
+
+SORVANE_AVX2 void WindsEngine::render_avx2(std::size_t from, std::size_t to) {
+  WideGroup g;
+  for (std::size_t b0 = from; b0 < to; b0 += kControlBlock) {
+    const BlockFactors bf = control_block(b0, std::min(kControlBlock, to - b0));
     const std::size_t n_voices = voices_.size();
     std::size_t vi = 0;
     while (vi < n_voices) {
       // Control work and levels of up to eight sounding voices, then their shimmer draws in
-      // lanes, then their amplitudes, phases and breath filters.
-      std::size_t count = 0;
-      for (; vi < n_voices && count < kLanes; ++vi) {
-        Voice& v = voices_[vi];
-        Pending& pd = group[count];
-        if (!voice_control(v, bf, pd.vb)) continue;
-        pd.voice = vi;
-        pd.norm = levels_avx2(v, pd.vb, bright_, pd.amp);
-        ln.seed[count] = v.noise_seed;
-        ln.count[count] = static_cast<std::int32_t>(pd.vb.n);
-        ++count;
-      }
-      if (count == 0) break;
-      for (std::size_t j = count; j < kLanes; ++j) {
-        ln.seed[j] = 1;
-        ln.count[j] = 0;
-      }
-      shimmer_draws(ln.seed, ln.count, ln.draws);
-      for (std::size_t c = 0; c < 4; ++c) {
-        float* outs[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) outs[j] = draws[j].data() + 8 * c;
-        transpose8(ln.draws + 8 * c, outs);
-      }
-      std::size_t kept = 0;
-      for (std::size_t j = 0; j < count; ++j) {
-        Pending& pd = group[j];
-        Voice& v = voices_[pd.voice];
-        v.noise_seed = ln.seed[j];
-        float weighted = 0.0f, total = 0.0f;
-        amplitudes_avx2(v, pd.vb, pd.norm, draws[j].data(), walk_[4], limit, pd.amp, weighted, total);
-        if (pd.vb.broken) {
-          silence_voice(v);
-          v.age += bf.dt;
-          continue;
-        }
-        if (kept != j) group[kept] = pd;
-        Pending& pk = group[kept];
-        phases_avx2(v, pk.vb, pk.pc, pk.ps);
-        const NoiseShape ns = noise_shape(v, pk.vb, weighted, total);
-        const float inc1 = pk.vb.f0 / sr;
-        const float inc0 = v.step_prev == 0.0f ? inc1 : v.step_prev;
-        pk.inc1 = inc1;
-        const std::size_t lane = kept;
-        ln.phase[lane] = v.phase;
-        ln.inc0[lane] = inc0;
-        ln.dinc[lane] = (inc1 - inc0) / static_cast<float>(pk.vb.len);
-        ln.len[lane] = static_cast<std::int32_t>(pk.vb.len);
-        ln.seed[lane] = v.noise_seed;
-        ln.x1[lane] = v.bp[0];
-        ln.x2[lane] = v.bp[1];
-        ln.y1[lane] = v.bp[2];
-        ln.y2[lane] = v.bp[3];
-        ln.b0[lane] = ns.b0;
-        ln.a1[lane] = ns.a1;
-        ln.a2[lane] = ns.a2;
-        ln.norm[lane] = ns.norm;
-        ln.shape[lane] = ns.shape;
-        ln.gain0[lane] = v.tone_prev;
-        ln.dgain[lane] = pk.vb.gain1 - v.tone_prev;
-        ln.inv_len[lane] = 1.0f / static_cast<float>(pk.vb.len);
-        ln.chuff_floor[lane] = ns.chuff_floor;
-        ln.chuff_gain[lane] = ns.chuff_gain;
-        ln.attack_noise[lane] = v.attack_noise;
-        ++kept;
-      }
-      count = kept;
-      if (count == 0) continue;
-      for (std::size_t j = count; j < kLanes; ++j) {
-        ln.len[j] = 0;  // idle lanes: any finite values, never stored back
-        ln.phase[j] = ln.inc0[j] = ln.dinc[j] = 0.0f;
-        ln.seed[j] = 1;
-        ln.x1[j] = ln.x2[j] = ln.y1[j] = ln.y2[j] = ln.b0[j] = ln.a1[j] = ln.a2[j] = 0.0f;
-        ln.norm[j] = ln.shape[j] = ln.gain0[j] = ln.dgain[j] = ln.inv_len[j] = 0.0f;
-        ln.chuff_floor[j] = ln.chuff_gain[j] = ln.attack_noise[j] = 0.0f;
-      }
-      std::size_t longest = 0;
-      bool even = true;  // idle lanes run on zeros and are never read back
-      for (std::size_t j = 0; j < count; ++j) longest = std::max(longest, group[j].vb.len);
-      for (std::size_t j = 0; j < count; ++j) even = even && group[j].vb.len == longest;
-      if (even) {
-        run_lanes<false>(ln, longest, f_attack_noise_);
-      } else {
-        run_lanes<true>(ln, longest, f_attack_noise_);
-      }
-      for (std::size_t c = 0; c < (longest + 7) / 8; ++c) {
-        float* t_out[kLanes];
-        float* n_out[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) {
-          t_out[j] = turns_of[j].data() + 8 * c;
-          n_out[j] = noise_of[j].data() + 8 * c;
-        }
-        transpose8(ln.turns + 8 * c, t_out);
-        transpose8(ln.noise + 8 * c, n_out);
-      }
-
-      // Tone, guard and mix, voice by voice in list order.
-      for (std::size_t j = 0; j < count; ++j) {
-        Pending& pd = group[j];
-        Voice& v = voices_[pd.voice];
-        const std::size_t len = pd.vb.len;
-        v.phase = ln.phase[j];
-        v.noise_seed = ln.seed[j];
-        v.bp = {ln.x1[j], ln.x2[j], ln.y1[j], ln.y2[j]};
-        v.attack_noise = ln.attack_noise[j];
-
-        std::array<float, 64>& noise = noise_of[j];
-        std::array<float, 64>& turns = turns_of[j];
-        alignas(32) std::array<float, 64> cos_t, sin_t;
-        // Beyond its length a voice's phase reads as 0, as in the portable path.
-        std::fill(turns.begin() + static_cast<std::ptrdiff_t>(len), turns.end(), 0.0f);
-        for (std::size_t i = 0; i < 64; i += 8) {
-          __m256 s, c;
-          sincos_ps(_mm256_load_ps(turns.data() + i), s, c);
-          _mm256_store_ps(sin_t.data() + i, s);
-          _mm256_store_ps(cos_t.data() + i, c);
-        }
-        float* tone = voice_buf_.data();
-        const SynthJob job =
-            tone_job(v, len, pd.vb.n, pd.amp.data(), pd.pc.data(), pd.ps.data(), cos_t.data(), sin_t.data(), pd.vb.gain1);
-        if (job.top == 0) {
-          std::fill_n(tone, len, 0.0f);
-        } else {
-          synth_harmonics_avx2(job, tone);
-        }
-        if (blew_up_avx2(tone, noise.data(), len)) {
-          silence_voice(v);
-          v.age += bf.dt;
-          continue;
-        }
-        const std::size_t at = b0 + pd.vb.start;
-        mix_avx2(mix_[0].data() + at, tone, v.gain_l, len);
-        mix_avx2(lp_in_[0].data() + at, noise.data(), v.gain_l, len);
-        if (!single) {
-          mix_avx2(mix_[1].data() + at, tone, v.gain_r, len);
-          mix_avx2(lp_in_[1].data() + at, noise.data(), v.gain_r, len);
-        }
-        lp_used_ = true;
-        end_block(v, pd.amp, pd.vb.gain1, pd.inc1, pd.vb.n, bf.dt);
-      }
+      // lanes, then their amplitudes, phases and breath filters; then the lanes' serial work
+      // and each voice's tone and mix.
+      vi = gather_group(g, vi, n_voices, bf);
+      if (g.count == 0) break;
+      draw_shimmer(g);
+      shape_group(g, bf);
+      if (g.count == 0) continue;
+      run_group(g, f_attack_noise_);
+      finish_group(g, b0, bf);
     }
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The steps of voice rendering that the portable path (winds_render.cpp) and its vector twin
-// (winds_render_avx2.cpp) share: the per-block control work of every voice, the choice of the
-// harmonics to sum, the breath filter's shape, and the small helpers both use. Internal to the
+// (winds_render_avx2.cpp) share: the per-block control work of every voice, the flutes' chiff,
+// the phases' spread, the choice of the harmonics to sum, the breath filter's shape, and the
+// small helpers both use. Internal to the
 // wind engine; sound thread, no allocation.
 #include <algorithm>
 #include <array>
@@ -9,10 +10,13 @@
 #include <cstdint>
 #include <span>
 
+#include "tessaline-core/stream/winds/control_rate.hpp"
 #include "tessaline-core/stream/winds/fast_table.hpp"
+#include "tessaline-core/stream/winds/instrument_ids.hpp"
 #include "tessaline-core/stream/winds/instrument_table.hpp"
 #include "tessaline-core/stream/winds/synth_kernels.hpp"
 #include "tessaline-core/stream/winds/winds_engine.hpp"
+#include "tessaline-core/util/numeric.hpp"
 
 namespace tessaline_core::stream::winds {
 
@@ -60,7 +64,7 @@ struct BlockFactors {
   std::size_t b0 = 0, h = 0;
   float f5 = 0, f25 = 0, f40 = 0, f300 = 0, f30 = 0, f40c = 0;
   float dt = 0;
-  float p = 1;  // h / 64: a short last block raises the per-block factors to this power
+  float p = 1;  // h / kControlBlock: a short last block raises the per-block factors to this power
   bool full = true;
   std::uint64_t block_time = 0;
   float per(float f) const { return full ? f : std::pow(f, p); }
@@ -92,6 +96,32 @@ struct NoiseShape {
 };
 
 namespace render_steps {
+
+// Step o's chiff: a flute's tongued start lifts harmonics 2 and 3 (levels as base-2 logs).
+inline void add_chiff(const Voice& v, const Inst& in, std::size_t n, std::array<float, 32>& lv) noexcept {
+  if (!flute_family(v.inst) || v.quick) return;
+  const float chiff = v.transient * in.chiff_db * v.tongue_floor * (0.45f * v.velocity + 0.55f);
+  if (n >= 2) lv[1] += chiff * kDbToLog2;
+  if (n >= 3) lv[2] += 0.7f * chiff * kDbToLog2;
+}
+
+// Step q's spread: how far the phases above 2 kHz scatter, from soft to loud tone colour.
+inline float phase_spread(const Inst& in, float colour) noexcept {
+  return in.spread_soft + (in.spread_loud - in.spread_soft) * util::clamp((colour - kR1) / kR2, 0.0f, 1.0f);
+}
+
+// Step q for a scattered voice: its harmonics keep the phases drawn at its start; only the
+// fundamental's spreads, above 2 kHz.
+inline void scattered_fundamental(Voice& v, float f0, float spread) noexcept {
+  const float amount1 = util::clamp((f0 - 2000.0f) / 3000.0f, 0.0f, 1.0f) * spread;
+  if (f0 > 2000.0f && amount1 > 0.0f) {
+    const float t = v.spread_u[0] * amount1;
+    sincos_turns(t - wrap_floor(t), v.phase_sin[0], v.phase_cos[0]);
+  } else {
+    v.phase_cos[0] = 1.0f;
+    v.phase_sin[0] = 0.0f;
+  }
+}
 
 // Which harmonics are summed and how (step r), for a voice's previous and new amplitudes.
 inline SynthJob tone_job(const Voice& v, std::size_t len, std::size_t n, const float* amp, const float* pc,

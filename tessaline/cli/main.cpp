@@ -14,7 +14,7 @@
 #include "tessaline/cli/play_command.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/cli/send_command.hpp"
-#include "tessaline/video/run.hpp"
+#include "tessaline/cli/video_module.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -45,7 +45,7 @@ int run(Command command) {
             return r ? 0 : failed(r.error().message, r.error().status);
           },
           [](video::VideoArgs& a) {
-            auto r = video::run(std::move(a));
+            auto r = make_video(std::move(a));
             return r ? 0 : failed(r.error(), 2);
           },
           [](PlayArgs& a) {

@@ -18,6 +18,7 @@
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/sound/sound_build.hpp"
 #include "tessaline/cli/stop_signals.hpp"
+#include "tessaline/cli/video_module.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/play_file.hpp"
@@ -128,7 +129,7 @@ std::expected<void, std::string> play(PlayArgs args) {
 
   std::unique_ptr<osc::OscIn> osc_in;
   if (args.osc_in) {
-    auto o = osc::listen(*player, *args.osc_in, "Sorvane");
+    auto o = osc::listen(*player, *args.osc_in, "Sorvane", module_picture_colour);
     if (!o) return std::unexpected("OSC: " + o.error());
     osc_in = std::move(*o);
     say(fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port()));

@@ -6,11 +6,10 @@
 #include <filesystem>
 
 #include "tessaline/osc/message.hpp"
-#include "tessaline/video/hand.hpp"
 
 namespace tessaline::osc {
 
-PictureColours::PictureColours() {
+PictureColours::PictureColours(PictureReader read) : read_(std::move(read)) {
   for (auto& t : threads_) {
     t = std::thread([this] {
       ::pthread_setname_np(::pthread_self(), "picture colour");
@@ -30,6 +29,7 @@ PictureColours::~PictureColours() {
 }
 
 bool PictureColours::ask(std::string path, ReturnAddress to) {
+  if (!read_) return false;
   {
     std::lock_guard g(lock_);
     if (queue_.size() >= kQueued) return false;
@@ -50,7 +50,7 @@ void PictureColours::work() {
       queue_.pop_front();
     }
     try {
-      const auto colour = video::hand::picture_colour(std::filesystem::path(a.path));
+      const auto colour = read_(std::filesystem::path(a.path));
       if (colour) {
         const Arg args[] = {std::string("color"),
                             fmt::format("#{:02X}{:02X}{:02X}", (*colour)[0], (*colour)[1], (*colour)[2])};

@@ -2,9 +2,14 @@
 // Answers "/tl/picture_color": a picture's note colour for a song video's backdrop. Reading and
 // shrinking a picture can take long, so the listening thread only queues the request; at most two
 // "picture colour" threads answer, behind a bounded queue, so a flood costs neither memory nor threads.
+#include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,11 +18,16 @@
 
 namespace tessaline::osc {
 
+// A picture's note colour (red, green, blue) or the message why there is none; called on both
+// threads at once. The program passes the video module's; without one, requests are ignored.
+using PictureReader =
+    std::function<std::expected<std::array<std::uint8_t, 3>, std::string>(const std::filesystem::path&)>;
+
 class PictureColours {
  public:
   static constexpr std::size_t kQueued = 16;
 
-  PictureColours();
+  explicit PictureColours(PictureReader read);
   // Stops the threads after the requests they are answering; queued ones get no answer.
   ~PictureColours();
   PictureColours(const PictureColours&) = delete;
@@ -33,6 +43,7 @@ class PictureColours {
   };
   void work();
 
+  const PictureReader read_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Ask> queue_;

@@ -84,7 +84,7 @@ class Listener {
  public:
   Listener(platform::net::UdpSocket socket, PlayerLinks links, std::shared_ptr<OscIn::Counts> counts,
            std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<LiveOut> live, std::shared_ptr<Requests5> requests,
-           std::shared_ptr<OscIn::Shared> shared, std::string name)
+           std::shared_ptr<OscIn::Shared> shared, std::string name, PictureReader pictures)
       : socket_(std::move(socket)),
         links_(std::move(links)),
         counts_(std::move(counts)),
@@ -92,7 +92,8 @@ class Listener {
         live_(std::move(live)),
         requests_(std::move(requests)),
         shared_(std::move(shared)),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        pictures_(std::move(pictures)) {}
 
   void run() {
     platform::raise_to_high();
@@ -324,7 +325,8 @@ OscIn::~OscIn() {
   if (reporting_.joinable()) reporting_.join();
 }
 
-std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks links, std::uint16_t port, std::string name) {
+std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks links, std::uint16_t port, std::string name,
+                                                          PictureReader pictures) {
   auto socket = platform::net::UdpSocket::bind_loopback(port);
   if (!socket) {
     if (socket.error().in_use) return std::unexpected(fmt::format("port {} is in use by another program", port));
@@ -353,7 +355,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks links, std
     }
   });
   auto listener = std::make_shared<Listener>(std::move(*socket), std::move(links), in->counts_, in->stop_, in->live_,
-                                             in->requests_, in->shared_, std::move(name));
+                                             in->requests_, in->shared_, std::move(name), std::move(pictures));
   in->listening_ = std::thread([listener] {
     try {
       listener->run();
@@ -364,9 +366,9 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks links, std
 }
 
 std::expected<std::unique_ptr<OscIn>, std::string> listen(const player::Player& player, std::uint16_t port,
-                                                          std::string name) {
+                                                          std::string name, PictureReader pictures) {
   return listen(PlayerLinks{player.events(), player.commands(), player.clock(), player.touch(), player.stats(), player.lead()},
-                port, std::move(name));
+                port, std::move(name), std::move(pictures));
 }
 
 }  // namespace tessaline::osc

@@ -17,6 +17,7 @@
 
 #include "platform/udp.hpp"
 #include "tessaline/osc/live_out.hpp"
+#include "tessaline/osc/picture_colours.hpp"
 #include "tessaline/osc/requests.hpp"
 #include "tessaline/player/channels.hpp"
 #include "tessaline/player/shared.hpp"
@@ -72,7 +73,8 @@ class OscIn {
   struct Shared;
 
  private:
-  friend std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks, std::uint16_t, std::string);
+  friend std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks, std::uint16_t, std::string,
+                                                                    PictureReader);
   OscIn() = default;
   std::shared_ptr<Counts> counts_;
   std::shared_ptr<std::atomic<bool>> stop_;
@@ -87,9 +89,11 @@ class OscIn {
 
 // Opens 127.0.0.1:port (0: the system chooses) and starts the threads. `name` is the program's
 // name in pongs and reports. Errors: "port {} is in use by another program", "port {} cannot be
-// opened ({})", or the system's text. The owner's thread; allocates.
-std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks links, std::uint16_t port, std::string name);
+// opened ({})", or the system's text. `pictures` answers "/tl/picture_color" (none: ignored). The
+// owner's thread; allocates.
+std::expected<std::unique_ptr<OscIn>, std::string> listen(PlayerLinks links, std::uint16_t port, std::string name,
+                                                          PictureReader pictures = {});
 std::expected<std::unique_ptr<OscIn>, std::string> listen(const player::Player& player, std::uint16_t port,
-                                                          std::string name);
+                                                          std::string name, PictureReader pictures = {});
 
 }  // namespace tessaline::osc

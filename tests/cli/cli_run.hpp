@@ -84,7 +84,7 @@ class CliTest : public sorvane_test::TempHome {
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_text = {SORVANE_CLI_PATH};
+    std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -125,6 +125,8 @@ class CliTest : public sorvane_test::TempHome {
 
   // "NAME=value" entries added to the program's environment (JACK_DEFAULT_SERVER, PULSE_SERVER).
   std::vector<std::string> extra_env;
+  // The program run: the built one, or a copy of it elsewhere.
+  std::string program = SORVANE_CLI_PATH;
 
   // A shell command's standard output (for sox's soxi), run in root().
   std::string shell(const std::string& command) const {

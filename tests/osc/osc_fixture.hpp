@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tessaline/osc/server.hpp"
+#include "tessaline/video/hand.hpp"
 #include "tests/support/processes.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -31,7 +32,7 @@ class OscTest : public sorvane_test::TempHome {
     links.clock = std::make_shared<pl::PlayClock>(48000.0, true);
     links.touch = std::make_shared<pl::TouchMap>();
     links.lead = kLead;
-    auto in = osc::listen(links, 0, "Sorvane");
+    auto in = osc::listen(links, 0, "Sorvane", tessaline::video::hand::picture_colour);
     ASSERT_TRUE(in) << in.error();
     server = std::move(*in);
     auto c = platform::net::UdpSocket::bind_loopback(0);

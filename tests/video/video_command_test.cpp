@@ -246,7 +246,7 @@ TEST_F(VideoCommand, InjectedFailuresLeaveNoPartFileAndTheSweepSparesOthersFiles
   aged("future.mp4.part", -3600);
   // The encoder's writes pass the file size limit: the video cannot be made.
   const Outcome r = run({"video", "song.mid", "-p", kPreset, "-o", "out/clip.mp4", "--software"}, 300'000);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(r.err.starts_with("error: The video couldn't be made: ")) << r.err;
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());

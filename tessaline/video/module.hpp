@@ -1,0 +1,36 @@
+#pragma once
+// What the video module (sorvane-video.so, built from this folder with FFmpeg, FreeType, libpng
+// and libjpeg behind it) gives the program that opens it: one table, reached through one C
+// symbol. The program and the module are built from the same sources, so the table passes the
+// library's own types; the stamp tells a module of another build from its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "tessaline/video/palette.hpp"
+#include "tessaline/video/video_args.hpp"
+
+namespace tessaline::video::module {
+
+inline constexpr const char* kFile = "sorvane-video.so";
+inline constexpr const char* kEntry = "sorvane_video_module";
+
+// Changes with the table's layout and with the records that cross it.
+inline constexpr std::uint64_t kStamp = (std::uint64_t{1} << 48) ^ (sizeof(VideoArgs) << 32) ^
+                                        (sizeof(SoundArgs) << 16) ^ (sizeof(std::string) << 8) ^
+                                        sizeof(std::filesystem::path);
+
+struct Table {
+  std::uint64_t stamp;
+  // The video command (tessaline::video::run): its line goes to `out`, its failure is the message.
+  std::expected<void, std::string> (*run)(VideoArgs args, std::FILE* out);
+  // A picture's note colour (tessaline::video::hand::picture_colour); any thread.
+  std::expected<Rgb, std::string> (*picture_colour)(const std::filesystem::path& path);
+};
+
+using Entry = const Table* (*)();
+
+}  // namespace tessaline::video::module

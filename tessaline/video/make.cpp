@@ -346,8 +346,9 @@ std::optional<std::string> midi_refused(const std::filesystem::path& path, std::
 
 std::expected<Made, std::string> make(Job job, Progress& progress) {
   const auto started = std::chrono::steady_clock::now();
-  auto bytes = platform::read_all(job.midi);
-  if (!bytes) return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).", system_text(bytes.error())));
+  auto bytes = platform::read_bounded(job.midi, tessaline_core::midi::kFileLimit);
+  if (!bytes)
+    return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).", platform::bounded_read_text(bytes.error())));
   const std::span<const std::uint8_t> midi(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto song = song::Song::read(midi);
   if (!song) return std::unexpected(song.error());

@@ -386,6 +386,10 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
   std::filesystem::path final_path = unused(folder, job.look.title, date);
   const Unfinished part(with_extension(final_path, ".mp4.part"));
   const Unfinished part2(with_extension(final_path, ".mp4.part2"));
+  if (job.guard_part) {
+    job.guard_part(part.path());
+    job.guard_part(part2.path());
+  }
   // Made afresh, never through a link nor over a file that is there.
   const auto create_part = [&]() -> std::expected<void, std::string> {
     const int fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -32,8 +32,8 @@ void add_render_args(std::vector<args::Arg>& args) {
   args.push_back({.id = "legacy",
                   .long_name = "legacy",
                   .help = "Render the piano with the exact whole-song renderer instead of the streaming engine: the "
-                          "same piano model in its own, earlier form, which sounds different (multi-threaded, much "
-                          "slower)"});
+                          "same piano model in its own, earlier form, close to it but not the same sound "
+                          "(multi-threaded, much slower)"});
   args.push_back({.id = "threads",
                   .long_name = "threads",
                   .value_name = "THREADS",

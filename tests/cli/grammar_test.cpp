@@ -129,8 +129,8 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
   // The exact render is the piano model's earlier form: its help promises no same sound.
   const std::string legacy =
       "--legacy                         Render the piano with the exact whole-song renderer instead of the "
-      "streaming engine: the same piano model in its own, earlier form, which sounds different (multi-threaded, "
-      "much slower)\n";
+      "streaming engine: the same piano model in its own, earlier form, close to it but not the same sound "
+      "(multi-threaded, much slower)\n";
   EXPECT_NE(all.find(legacy), std::string::npos);
   EXPECT_EQ(all.find("same sound, much slower"), std::string::npos);
   EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality of the piano (the wind instruments "

@@ -134,11 +134,14 @@ std::expected<Measured, std::string> measure(const Set& set, double rate, bool m
 std::expected<void, std::string> check_fits(const Set& set, const Measured& m, std::optional<std::uint64_t> memory) {
   const std::uint64_t held = m.held_bytes();
   if (!memory || held <= *memory / 2) return {};
-  constexpr double kGigabyte = 1e9;
+  const auto size = [](std::uint64_t bytes) {
+    const double b = static_cast<double>(bytes);
+    return b >= 1e9 ? fmt::format("{:.1f} GB", b / 1e9) : fmt::format("{:.1f} MB", b / 1e6);
+  };
   return std::unexpected(fmt::format(
-      "{}: its versions would take {:.1f} GB of memory decoded, more than half of this machine's {:.1f} GB: compare "
-      "fewer or shorter versions at once (--list measures them without holding them)",
-      set.name, static_cast<double>(held) / kGigabyte, static_cast<double>(*memory) / kGigabyte));
+      "{}: its versions would take {} of memory decoded, more than half of this machine's {}: compare fewer or "
+      "shorter versions at once (--list measures them without holding them)",
+      set.name, size(held), size(*memory)));
 }
 
 }  // namespace tessaline::compare

@@ -112,11 +112,14 @@ class CliTest : public sorvane_test::TempHome {
     return pid;
   }
 
-  // Waits for a program `spawn` started and collects what it wrote.
-  Outcome finish(pid_t pid) const {
+  // Waits for a program `spawn` started and collects what it wrote; `usage` gets what it used
+  // (its peak resident memory).
+  Outcome finish(pid_t pid, rusage* usage = nullptr) const {
     Outcome r;
     int ws = 0;
-    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) return r;
+    rusage used{};
+    if (pid < 0 || ::wait4(pid, &ws, 0, &used) != pid) return r;
+    if (usage) *usage = used;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     r.out = slurp(root() / ".stdout");
     r.err = slurp(root() / ".stderr");

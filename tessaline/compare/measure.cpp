@@ -30,13 +30,7 @@ class AtRate final : public audio::StereoSink {
     if (resampler_) {
       resampler_->add(interleaved, piece_);
     } else {
-      const std::size_t n = interleaved.size() / 2;
-      piece_.left.resize(n);
-      piece_.right.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        piece_.left[i] = interleaved[2 * i];
-        piece_.right[i] = interleaved[2 * i + 1];
-      }
+      piece_ = audio::split(interleaved);
     }
     hand_on();
   }

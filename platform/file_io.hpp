@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,24 @@ enum class LimitedReadError {
 // meanwhile is too large).
 std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::filesystem::path& path,
                                                                      std::size_t limit);
+
+// Why read_bounded gave no bytes, in a form a message can word.
+struct BoundedReadError {
+  LimitedReadError why = LimitedReadError::failed;
+  int error = 0;          // the errno value when `why` is failed
+  std::size_t limit = 0;  // the limit the file passed when `why` is too_large
+};
+
+// The whole file at `path`, at most `limit` bytes, from a regular file or a FIFO (a pipe such as
+// /dev/stdin). A FIFO is read until its writer closes it, waiting for a writer as `cat` would; it
+// is never read past the limit. A folder fails with EISDIR; a device or socket is not_regular, as
+// a device may never end (/dev/zero) or never answer (a terminal). The path is opened once, so a
+// file swapped in for another is checked as it was opened.
+std::expected<std::vector<std::byte>, BoundedReadError> read_bounded(const std::filesystem::path& path,
+                                                                     std::size_t limit);
+
+// The reason in words: the system's description, "larger than 64 MiB", or "not a file or a FIFO".
+std::string bounded_read_text(const BoundedReadError& e);
 
 // One path component naming something inside a folder: not empty, not "." or "..", no '/', no NUL.
 bool plain_name(std::string_view name);

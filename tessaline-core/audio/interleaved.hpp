@@ -45,4 +45,28 @@ Channels split(std::span<const float> interleaved);
 // be 0 (readers refuse such files). Two frames or fewer give empty channels.
 Channels resample(std::span<const float> interleaved, std::uint32_t from, std::uint32_t to);
 
+// `resample` for stereo that comes in pieces (a file as it is decoded): the same frames, bit for
+// bit, however the input is cut, holding only the few input frames the next outputs need.
+class Resampler {
+ public:
+  Resampler(std::uint32_t from, std::uint32_t to);
+  // The output frames that `interleaved` (whole stereo frames) makes certain, in place of out's
+  // contents.
+  void add(std::span<const float> interleaved, Channels& out);
+  // The last output frames, once the input has ended, in place of out's contents.
+  void finish(Channels& out);
+
+ private:
+  // Output frame i from the held input; `last` is the last input frame once the input has ended.
+  void emit(std::size_t i, std::int64_t last, Channels& out) const;
+  void drop_unneeded();
+
+  std::uint32_t from_, to_;
+  double step_;
+  std::vector<float> held_;  // interleaved input frames from `base_` on
+  std::size_t base_ = 0;     // input index of held_'s first frame
+  std::size_t seen_ = 0;     // input frames so far
+  std::size_t next_ = 0;     // the next output frame
+};
+
 }  // namespace tessaline_core::audio

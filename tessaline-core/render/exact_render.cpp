@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -163,7 +164,7 @@ void mix_chunk(std::span<const NoteResult> results, std::span<const Note> notes,
 }
 
 // Every note, in chunks mapped on the pool and mixed in note order. Returns the partial total.
-std::size_t render_notes(const Setting& s, Buffers& b) {
+std::size_t render_notes(const Setting& s, Buffers& b, const std::function<void(std::size_t, std::size_t)>& progress) {
   std::size_t partials = 0;
   const std::size_t count = s.score.notes.size();
   std::vector<NoteResult> results;
@@ -189,6 +190,7 @@ std::size_t render_notes(const Setting& s, Buffers& b) {
     mix_chunk(results, std::span(s.score.notes).subspan(first, n), s.rate, b);
     for (NoteResult& r : results) partials += r.spec.partials.size();
     results.clear();  // dropped before the next chunk
+    if (progress) progress(first + n, count);
   }
   return partials;
 }
@@ -325,7 +327,7 @@ Rendered render(const midi::Performance& performance, const params::Params& para
                   .seed = options.seed,
                   .resonance = resonance,
                   .string_ring = string_ring};
-  const std::size_t partials = render_notes(s, b);
+  const std::size_t partials = render_notes(s, b, options.progress);
 
   const std::vector<double> body_input = add_body(s, resolved, options.quality, b);
   if (const double board = resolved.get("soundboard"); board > 0.0) add_soundboard(s, board, body_input, b);

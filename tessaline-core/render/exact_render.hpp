@@ -6,6 +6,7 @@
 // Any thread but the sound thread; it allocates whole-song buffers.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "tessaline-core/midi/performance.hpp"
 #include "tessaline-core/params/params.hpp"
@@ -19,6 +20,9 @@ struct RenderOptions {
   std::uint64_t seed = 1;
   std::uint32_t sample_rate = 48000;
   QualityLevel quality = QualityLevel::Final;
+  // Told how many of the notes are rendered after each chunk of them, on the calling thread, so
+  // that a long render can show how far it is; may be empty.
+  std::function<void(std::size_t done, std::size_t notes)> progress = nullptr;
 };
 
 // The performance's piano notes (keys 21 to 108; others are passed over) rendered with `params`.

@@ -12,6 +12,7 @@
 #include "tessaline/cli/loudness_command.hpp"
 #include "tessaline/compare/run.hpp"
 #include "tessaline/cli/play_command.hpp"
+#include "tessaline/cli/render_guard.hpp"
 #include "tessaline/cli/render_run.hpp"
 #include "tessaline/cli/send_command.hpp"
 #include "tessaline/cli/video_module.hpp"
@@ -45,7 +46,10 @@ int run(Command command) {
             return r ? 0 : failed(r.error().message, r.error().status);
           },
           [](video::VideoArgs& a) {
-            auto r = make_video(std::move(a));
+            // A signal while the video is made takes its part files with it; --output's old
+            // file is replaced only by the finished video.
+            RenderGuard guard({});
+            auto r = make_video(std::move(a), [&guard](const std::filesystem::path& p) { guard.guard_file(p); });
             return r ? 0 : failed(r.error(), 2);
           },
           [](PlayArgs& a) {

@@ -91,8 +91,10 @@ std::expected<void, std::string> play(PlayArgs args) {
   // The file first: a file that cannot be read or parsed opens no device.
   std::optional<tessaline_core::midi::Performance> song;
   if (args.file) {
-    auto bytes = platform::read_all(*args.file);
-    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", text::path_text(*args.file), std::strerror(bytes.error())));
+    auto bytes = platform::read_bounded(*args.file, tessaline_core::midi::kFileLimit);
+    if (!bytes)
+      return std::unexpected(
+          fmt::format("cannot read {}: {}", text::path_text(*args.file), platform::bounded_read_text(bytes.error())));
     auto parsed = tessaline_core::midi::parse(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), std::nullopt);
     if (!parsed) return std::unexpected(parsed.error());

@@ -31,8 +31,9 @@ void add_render_args(std::vector<args::Arg>& args) {
   add_sound_args(args);
   args.push_back({.id = "legacy",
                   .long_name = "legacy",
-                  .help = "Use the previous whole-song renderer (multi-threaded) instead of the streaming engine for "
-                          "the piano (same sound, much slower)"});
+                  .help = "Render the piano with the exact whole-song renderer instead of the streaming engine: the "
+                          "same piano model in its own, earlier form, close to it but not the same sound "
+                          "(multi-threaded, much slower)"});
   args.push_back({.id = "threads",
                   .long_name = "threads",
                   .value_name = "THREADS",

@@ -1,6 +1,7 @@
 #include "tessaline/cli/render_guard.hpp"
 
 #include <atomic>
+#include <utility>
 #include <unistd.h>
 
 #include "tessaline/files/part_file.hpp"
@@ -26,11 +27,9 @@ extern "C" void on_signal(int sig) {
 }  // namespace
 
 RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
-  for (const auto& p : paths) {
-    if (parts_.size() < kMostParts) parts_.push_back(part_path(p).string());
-  }
-  for (std::size_t i = 0; i < parts_.size(); ++i) g_parts[i] = parts_[i].c_str();
-  g_count.store(parts_.size());
+  // The handler holds pointers into these texts: never moved by a reallocation.
+  parts_.reserve(kMostParts);
+  for (const auto& p : paths) add(part_path(p).string());
   struct sigaction sa{};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
@@ -40,6 +39,16 @@ RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
     // then fails with EFBIG and is reported like any failed write).
     if (old_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &sa, nullptr);
   }
+}
+
+void RenderGuard::guard_file(const std::filesystem::path& file) { add(file.string()); }
+
+void RenderGuard::add(std::string name) {
+  if (parts_.size() >= kMostParts) return;
+  parts_.push_back(std::move(name));
+  // The name is in place before the handler may read it.
+  g_parts[parts_.size() - 1] = parts_.back().c_str();
+  g_count.store(parts_.size());
 }
 
 RenderGuard::~RenderGuard() {

@@ -2,7 +2,8 @@
 // Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM, SIGHUP and SIGXFSZ
 // (those not ignored when it starts) first remove the part files (tessaline/files/part_file.hpp)
 // that the file writers would be filling for the given paths, then end the process as the signal
-// would have. Completed files are never touched.
+// would have. Completed files are never touched. A command that names its part files only once it
+// is under way (the video) hands each to guard_file before making it.
 // One guard at a time, on the main thread.
 #include <csignal>
 #include <filesystem>
@@ -20,7 +21,13 @@ class RenderGuard {
   RenderGuard(const RenderGuard&) = delete;
   RenderGuard& operator=(const RenderGuard&) = delete;
 
+  // `file` itself (not a part name made from it) is removed too when a signal ends the process.
+  // Beyond the guard's room for four files, a file is not guarded.
+  void guard_file(const std::filesystem::path& file);
+
  private:
+  void add(std::string name);
+
   std::vector<std::string> parts_;
   struct sigaction old_[kGuarded]{};
 };

@@ -1,6 +1,11 @@
 #include "tessaline/cli/render_legacy.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
 
 #include "platform/memory.hpp"
 #include "tessaline-core/render/exact_render.hpp"
@@ -11,6 +16,22 @@ namespace tessaline::cli {
 namespace {
 
 constexpr double kGigabyte = 1e9;
+
+// A long song with the pedal held takes minutes: on a terminal, standard error shows how many
+// notes are done, rewritten in place at each whole percent and ended with a new line. Piped or
+// redirected, it says nothing.
+std::function<void(std::size_t, std::size_t)> progress_line() {
+  if (::isatty(STDERR_FILENO) != 1) return {};
+  return [shown = std::size_t{101}](std::size_t done, std::size_t notes) mutable {
+    const std::size_t percent = notes == 0 ? 100 : done * 100 / notes;
+    if (percent == shown) return;
+    shown = percent;
+    const std::string line = fmt::format("\rexact render: {} of {} notes ({}%){}", done, notes, percent,
+                                         done == notes ? "\n" : "");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
+}
 
 bool plain_layer(const LayerPreset& l) {
   return l.level == 0.0f && l.delay == 0.0f && l.channels == 0xFFFF && l.octave == 0;
@@ -47,8 +68,11 @@ std::expected<tessaline_core::render::Rendered, std::string> render_legacy(
         "--legacy would need about {:.1f} GB of memory for this song, more than half of this machine's {:.1f} GB: "
         "shorten the MIDI file or the tail, lower the rate, or render without --legacy",
         need / kGigabyte, static_cast<double>(*memory) / kGigabyte));
-  const tessaline_core::render::RenderOptions options{
-      .tail = tail, .seed = sound.seed, .sample_rate = rate, .quality = sound.quality};
+  const tessaline_core::render::RenderOptions options{.tail = tail,
+                                                      .seed = sound.seed,
+                                                      .sample_rate = rate,
+                                                      .quality = sound.quality,
+                                                      .progress = progress_line()};
   return tessaline_core::render::render(song, params, options);
 }
 

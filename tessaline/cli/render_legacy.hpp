@@ -19,7 +19,8 @@ std::expected<void, std::string> check_legacy_sound(const ChosenLayers& layers,
 
 // Refuses a song beyond the offline render's 2 hours, or whose working buffers would take more
 // than half of the machine's memory, before any work; else renders it with the sound's seed and
-// quality at `rate`, `tail` s past the last event.
+// quality at `rate`, `tail` s past the last event. On a terminal, standard error shows how many of
+// the notes are done as it goes.
 std::expected<tessaline_core::render::Rendered, std::string> render_legacy(
     const tessaline_core::midi::Performance& song, const tessaline_core::params::Params& params,
     const SoundArgs& sound, double tail, std::uint32_t rate);

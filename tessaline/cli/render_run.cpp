@@ -91,10 +91,10 @@ std::expected<void, RenderFailure> check_options(RenderArgs& args) {
 }
 
 std::expected<tessaline_core::midi::Performance, RenderFailure> read_song(const RenderArgs& args) {
-  auto bytes = platform::read_all(args.input);
+  auto bytes = platform::read_bounded(args.input, tessaline_core::midi::kFileLimit);
   if (!bytes)
     return std::unexpected(
-        fail(fmt::format("cannot read {}: {}", path_text(args.input), std::strerror(bytes.error()))));
+        fail(fmt::format("cannot read {}: {}", path_text(args.input), platform::bounded_read_text(bytes.error()))));
   std::optional<std::uint8_t> channel;
   if (args.channel) channel = static_cast<std::uint8_t>(*args.channel - 1);
   auto song = tessaline_core::midi::parse(

@@ -57,10 +57,11 @@ std::expected<const vm::Table*, std::string> video_module() {
   return opened;
 }
 
-std::expected<void, std::string> make_video(video::VideoArgs args) {
+std::expected<void, std::string> make_video(video::VideoArgs args,
+                                            std::function<void(const std::filesystem::path&)> guard_part) {
   const auto m = video_module();
   if (!m) return std::unexpected(m.error());
-  return (*m)->run(std::move(args), stdout);
+  return (*m)->run(std::move(args), stdout, std::move(guard_part));
 }
 
 std::expected<video::Rgb, std::string> module_picture_colour(const std::filesystem::path& path) {

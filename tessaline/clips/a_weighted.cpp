@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "tessaline-core/util/fft_planner.hpp"
 
@@ -28,8 +30,8 @@ double weight(double f) {
   return w / kAt1k;
 }
 
-// One transform over both channels of `frames` frames from `start`.
-double single_db(const Clip& clip, std::size_t start, std::size_t frames, double rate) {
+// One transform of `frames` points over each channel (zero past its end).
+double single_db(std::span<const float> left, std::span<const float> right, std::size_t frames, double rate) {
   const std::size_t n = frames < 3 ? 2 : frames;
   const std::size_t bins = n / 2 + 1;
   std::unique_ptr<double[], FftwFree> in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
@@ -47,10 +49,10 @@ double single_db(const Clip& clip, std::size_t start, std::size_t frames, double
     w[k] = wk * wk;
   }
   double power = 0.0;
-  for (const std::vector<float>* channel : {&clip.left, &clip.right}) {
+  for (const std::span<const float> channel : {left, right}) {
     std::fill(in.get(), in.get() + n, 0.0);
-    const std::size_t have = std::min(frames, channel->size() > start ? channel->size() - start : 0);
-    for (std::size_t i = 0; i < have; ++i) in[i] = static_cast<double>((*channel)[start + i]);
+    const std::size_t have = std::min(frames, channel.size());
+    for (std::size_t i = 0; i < have; ++i) in[i] = static_cast<double>(channel[i]);
     fftw_execute(plan);
     for (std::size_t k = 0; k < bins; ++k) power += (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * w[k];
   }
@@ -62,16 +64,47 @@ double single_db(const Clip& clip, std::size_t start, std::size_t frames, double
   return 10.0 * std::log10(power / (2.0 * nn * nn) + 1e-30);
 }
 
+// `frames` frames of a channel from `start`, fewer where it ends first.
+std::span<const float> window(const std::vector<float>& channel, std::size_t start, std::size_t frames) {
+  const std::size_t from = std::min(start, channel.size());
+  return std::span(channel).subspan(from, std::min(frames, channel.size() - from));
+}
+
+double chunk_power(const std::vector<float>& left, const std::vector<float>& right, std::size_t start, double rate) {
+  return std::pow(10.0, single_db(window(left, start, kChunk), window(right, start, kChunk), kChunk, rate) / 10.0);
+}
+
+double mean_db(double power_sum, std::size_t chunks) {
+  return 10.0 * std::log10(power_sum / static_cast<double>(chunks) + 1e-30);
+}
+
 }  // namespace
 
 double a_weighted_db(const Clip& clip, double rate) {
   const std::size_t frames = std::min(clip.left.size(), clip.right.size());
-  if (frames <= kLongest) return single_db(clip, 0, frames, rate);
+  if (frames <= kLongest) return single_db(clip.left, clip.right, frames, rate);
   const std::size_t chunks = frames / kChunk;
-  double mean = 0.0;
-  for (std::size_t c = 0; c < chunks; ++c) mean += std::pow(10.0, single_db(clip, c * kChunk, kChunk, rate) / 10.0);
-  mean /= static_cast<double>(chunks);
-  return 10.0 * std::log10(mean + 1e-30);
+  double sum = 0.0;
+  for (std::size_t c = 0; c < chunks; ++c) sum += chunk_power(clip.left, clip.right, c * kChunk, rate);
+  return mean_db(sum, chunks);
+}
+
+void AWeightedMeter::add(std::span<const float> left, std::span<const float> right) {
+  left_.insert(left_.end(), left.begin(), left.end());
+  right_.insert(right_.end(), right.begin(), right.end());
+  frames_ += left.size();
+  if (frames_ <= kLongest) return;
+  // Long: the whole chunks held so far are measured and let go; the rest waits for its chunk.
+  std::size_t c = 0;
+  for (; (c + 1) * kChunk <= left_.size(); ++c) sum_ += chunk_power(left_, right_, c * kChunk, rate_);
+  chunks_ += c;
+  left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(c * kChunk));
+  right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(c * kChunk));
+}
+
+double AWeightedMeter::db() const {
+  if (frames_ <= kLongest) return single_db(left_, right_, frames_, rate_);
+  return mean_db(sum_, chunks_);
 }
 
 }  // namespace tessaline::clips

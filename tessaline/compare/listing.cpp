@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "tessaline/compare/load.hpp"
+#include "tessaline/compare/measure.hpp"
 #include "tessaline/compare/time_text.hpp"
 
 namespace tessaline::compare {
@@ -12,11 +12,12 @@ std::expected<void, std::string> list(const tessaline::compare::CompareArgs& arg
   auto files = collect(args.paths);
   if (!files) return std::unexpected(files.error());
   for (const Set& set : group(*files)) {
-    auto loaded = load(set, rate, !args.no_match);
-    if (!loaded) return std::unexpected(loaded.error());
-    std::string text = fmt::format("{}  ({})\n", set.name, time_text(loaded->control.length, rate));
-    for (std::size_t i = 0; i < set.versions.size() && i < loaded->offsets_db.size(); ++i) {
-      text += fmt::format("  {}  {:<24} {:+5.1f} dB  {}\n", i + 1, set.versions[i].label, loaded->offsets_db[i],
+    // Measured as each file is decoded: memory does not follow the versions' lengths.
+    auto measured = measure(set, rate, !args.no_match);
+    if (!measured) return std::unexpected(measured.error());
+    std::string text = fmt::format("{}  ({})\n", set.name, time_text(measured->length, rate));
+    for (std::size_t i = 0; i < set.versions.size() && i < measured->offsets_db.size(); ++i) {
+      text += fmt::format("  {}  {:<24} {:+5.1f} dB  {}\n", i + 1, set.versions[i].label, measured->offsets_db[i],
                           tessaline::text::path_text(set.versions[i].path));
     }
     std::fwrite(text.data(), 1, text.size(), out);

@@ -3,48 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tessaline-core/audio/audio_file.hpp"
+#include "platform/memory.hpp"
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/clips/a_weighted.hpp"
+#include "tessaline/compare/measure.hpp"
 
 namespace tessaline::compare {
 namespace {
 
 using tessaline::clips::Clip;
 using tessaline_core::util::sat_cast;
-
-double rms(const Clip& c) {
-  double sum = 0.0;
-  for (float v : c.left) sum += static_cast<double>(v) * v;
-  for (float v : c.right) sum += static_cast<double>(v) * v;
-  const double frames = static_cast<double>(std::max<std::size_t>(c.left.size(), 1));
-  return std::fmax(std::sqrt(sum / (2.0 * frames)), 1e-12);
-}
-
-float peak(const Clip& c) {
-  float p = 0.0f;
-  for (const auto* ch : {&c.left, &c.right})
-    for (float v : *ch) p = tessaline_core::util::nan_max(p, std::fabs(v));
-  return p;
-}
-
-// Brings every clip to the same A-weighted level, then the whole set so its loudest peak sits
-// on -1 dBFS.
-void match_levels(std::vector<Clip>& clips, double rate) {
-  std::vector<double> gains;
-  double set_peak = 0.0;
-  for (const Clip& c : clips) {
-    gains.push_back(std::pow(10.0, (kMatchedDb - tessaline::clips::a_weighted_db(c, rate)) / 20.0));
-    set_peak = tessaline_core::util::nan_max(set_peak, gains.back() * static_cast<double>(peak(c)));
-  }
-  if (set_peak > 0.0)
-    for (double& g : gains) g *= kPeakCeiling / set_peak;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    const float g = static_cast<float>(gains[i]);
-    for (float& v : clips[i].left) v *= g;
-    for (float& v : clips[i].right) v *= g;
-  }
-}
 
 }  // namespace
 
@@ -65,25 +32,34 @@ Overview overview(std::span<const Clip* const> clips, std::uint64_t n) {
 }
 
 std::expected<LoadedSet, std::string> load(const Set& set, double rate, bool match) {
+  // Measured first, holding none of them: a set too large to hold is refused before it is.
+  auto measured = measure(set, rate, match);
+  if (!measured) return std::unexpected(measured.error());
+  if (auto fits = check_fits(set, *measured, platform::physical_memory_bytes()); !fits)
+    return std::unexpected(fits.error());
+
   std::vector<Clip> clips;
   const std::uint32_t read_rate = sat_cast<std::uint32_t>(rate);
   for (const Version& v : set.versions) {
     if (set.midi && v.path.compare(*set.midi) == 0) continue;
-    auto read = tessaline_core::audio::load_audio(v.path, read_rate);
-    if (!read) return std::unexpected(read.error());
-    clips.push_back(std::move(*read));
+    const std::size_t at = clips.size();
+    Clip& c = clips.emplace_back();
+    c.left.reserve(measured->frames[at]);
+    c.right.reserve(measured->frames[at]);
+    const float gain = static_cast<float>(measured->gains[at]);
+    const auto keep = [&c, gain](std::span<const float> left, std::span<const float> right) {
+      for (const float x : left) c.left.push_back(x * gain);
+      for (const float x : right) c.right.push_back(x * gain);
+    };
+    if (auto r = decode_at_rate(v.path, read_rate, keep); !r) return std::unexpected(r.error());
   }
+  // The files as read now, should one have changed since it was measured.
   std::uint64_t n = clips.empty() ? 0 : clips[0].left.size();
   for (const Clip& c : clips) n = std::min<std::uint64_t>(n, c.left.size());
   if (n == 0) return std::unexpected(set.name + ": an audio file is empty");
 
-  std::vector<double> before;
-  for (const Clip& c : clips) before.push_back(rms(c));
   LoadedSet out;
-  if (match) match_levels(clips, rate);
-  for (std::size_t i = 0; i < clips.size(); ++i)
-    out.offsets_db.push_back(match ? 20.0 * std::log10(std::fmax(rms(clips[i]), 1e-12) / before[i]) : 0.0);
-
+  out.offsets_db = measured->offsets_db;
   std::vector<const Clip*> every;
   for (const Clip& c : clips) {
     const Clip* one[1] = {&c};

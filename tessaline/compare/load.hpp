@@ -14,8 +14,6 @@
 namespace tessaline::compare {
 
 inline constexpr std::size_t kOverviewColumns = 600;
-inline constexpr double kMatchedDb = -26.0;
-inline constexpr double kPeakCeiling = 0.8912509381337456;  // -1 dBFS
 
 using Overview = std::vector<float>;
 
@@ -26,7 +24,9 @@ struct LoadedSet {
   std::vector<double> offsets_db;  // the gain matching applied; 0 for the silent MIDI version
 };
 
-// Every call reads the files again. With a MIDI file the clips end with a silent one.
+// Every call reads the files again: once to measure them (measure.hpp), refusing a set that would
+// take more than half of the machine's memory before holding any of it, then to hold them. With
+// a MIDI file the clips end with a silent one.
 std::expected<LoadedSet, std::string> load(const Set& set, double rate, bool match);
 
 // The RMS of each of 600 columns over the first `n` frames of `clips` together.

@@ -37,8 +37,8 @@ Song::Song(std::span<const midi::Event> events) {
 }
 
 std::expected<Song, std::string> Song::load(const std::filesystem::path& path) {
-  auto bytes = platform::read_all(path);
-  if (!bytes) return std::unexpected(text::path_text(path) + ": " + std::strerror(bytes.error()));
+  auto bytes = platform::read_bounded(path, midi::kFileLimit);
+  if (!bytes) return std::unexpected(text::path_text(path) + ": " + platform::bounded_read_text(bytes.error()));
   auto parsed = midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!parsed) return std::unexpected(parsed.error());
   return Song(parsed->events);

@@ -113,12 +113,12 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
 
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base) {
-  const auto fail = [&](int err) {
+  // A preset is a few kilobytes of JSON; a device or an endless FIFO is refused at the limit.
+  constexpr std::size_t kPresetFileLimit = std::size_t{4} << 20;
+  const auto bytes = platform::read_bounded(path, kPresetFileLimit);
+  if (!bytes)
     return std::unexpected(
-        fmt::format("cannot read preset file {}: {}", path.string(), std::system_category().message(err)));
-  };
-  const auto bytes = platform::read_all(path);
-  if (!bytes) return fail(bytes.error());
+        fmt::format("cannot read preset file {}: {}", path.string(), platform::bounded_read_text(bytes.error())));
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   return preset_layers(text, fmt::format("preset file {}", path.string()), default_base);
 }

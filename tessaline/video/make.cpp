@@ -346,8 +346,9 @@ std::optional<std::string> midi_refused(const std::filesystem::path& path, std::
 
 std::expected<Made, std::string> make(Job job, Progress& progress) {
   const auto started = std::chrono::steady_clock::now();
-  auto bytes = platform::read_all(job.midi);
-  if (!bytes) return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).", system_text(bytes.error())));
+  auto bytes = platform::read_bounded(job.midi, tessaline_core::midi::kFileLimit);
+  if (!bytes)
+    return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).", platform::bounded_read_text(bytes.error())));
   const std::span<const std::uint8_t> midi(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto song = song::Song::read(midi);
   if (!song) return std::unexpected(song.error());
@@ -385,6 +386,10 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
   std::filesystem::path final_path = unused(folder, job.look.title, date);
   const Unfinished part(with_extension(final_path, ".mp4.part"));
   const Unfinished part2(with_extension(final_path, ".mp4.part2"));
+  if (job.guard_part) {
+    job.guard_part(part.path());
+    job.guard_part(part2.path());
+  }
   // Made afresh, never through a link nor over a file that is there.
   const auto create_part = [&]() -> std::expected<void, std::string> {
     const int fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

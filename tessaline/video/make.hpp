@@ -41,6 +41,9 @@ struct Job {
   draw::Look look;
   bool hardware_first = false;
   bool test_no_encoder = false;
+  // Told each file the video is written under before the file is made, so that whoever runs the
+  // making can remove it should the process be ended (a signal); may be empty.
+  std::function<void(const std::filesystem::path&)> guard_part;
 };
 
 struct Made {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tessaline/video/palette.hpp"
@@ -19,14 +20,16 @@ inline constexpr const char* kFile = "sorvane-video.so";
 inline constexpr const char* kEntry = "sorvane_video_module";
 
 // Changes with the table's layout and with the records that cross it.
-inline constexpr std::uint64_t kStamp = (std::uint64_t{1} << 48) ^ (sizeof(VideoArgs) << 32) ^
+inline constexpr std::uint64_t kStamp = (std::uint64_t{2} << 48) ^ (sizeof(VideoArgs) << 32) ^
                                         (sizeof(SoundArgs) << 16) ^ (sizeof(std::string) << 8) ^
                                         sizeof(std::filesystem::path);
 
 struct Table {
   std::uint64_t stamp;
-  // The video command (tessaline::video::run): its line goes to `out`, its failure is the message.
-  std::expected<void, std::string> (*run)(VideoArgs args, std::FILE* out);
+  // The video command (tessaline::video::run): its line goes to `out`, its failure is the message;
+  // `guard_part` is told each file the video is written under before it is made.
+  std::expected<void, std::string> (*run)(VideoArgs args, std::FILE* out,
+                                          std::function<void(const std::filesystem::path&)> guard_part);
   // A picture's note colour (tessaline::video::hand::picture_colour); any thread.
   std::expected<Rgb, std::string> (*picture_colour)(const std::filesystem::path& path);
 };

@@ -67,7 +67,8 @@ std::optional<std::string> output_refused(const std::filesystem::path& output, c
 
 }  // namespace
 
-std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out) {
+std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out,
+                                     std::function<void(const std::filesystem::path&)> guard_part) {
   auto theme = theme_of(args.theme);
   if (!theme) return std::unexpected(theme.error());
   // Paths are taken against the working folder, as the command line means them.
@@ -123,6 +124,7 @@ std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out) {
   job.folder = folder;
   job.look = std::move(look);
   job.hardware_first = !args.software;
+  job.guard_part = guard_part;
   job.engine = [sound = std::move(args.sound), layers = std::move(*layers), params = std::move(*params)](
                    double rate) { return sound_engine(sound, layers, params, rate); };
   make::Progress progress;
@@ -131,6 +133,8 @@ std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out) {
 
   std::string shown = tessaline::text::path_text(made->path);
   if (args.output) {
+    // Finished but not yet at --output: a signal now leaves neither it nor a changed output.
+    if (guard_part) guard_part(made->path);
     if (::rename(made->path.c_str(), output_absolute->c_str()) != 0)
       return std::unexpected(fmt::format("{}: {}", tessaline::text::path_text(*args.output), std::strerror(errno)));
     shown = tessaline::text::path_text(*args.output);

@@ -3,13 +3,17 @@
 // to --output when one is given, and one line printed. The command's main thread.
 #include <cstdio>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tessaline/video/video_args.hpp"
 
 namespace tessaline::video {
 
-// Prints the result line to `out`; the error is the message for "error: ".
-std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out = stdout);
+// Prints the result line to `out`; the error is the message for "error: ". `guard_part` is told
+// each file the video is written under before it is made (make::Job::guard_part).
+std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out = stdout,
+                                     std::function<void(const std::filesystem::path&)> guard_part = {});
 
 }  // namespace tessaline::video

@@ -88,6 +88,36 @@ TEST(Resample, ACubicThroughFourFramesKeepsLinesAndHitsItsKnots) {
   EXPECT_EQ(s.right, s.left);
 }
 
+// Fed in pieces cut anywhere (single frames, a few, large runs), the resampler gives what one call
+// over the whole gives, bit for bit: also where an output falls exactly on the input's last frames.
+TEST(Resample, PiecesCutAnywhereGiveTheWholeResult) {
+  std::vector<float> in;
+  for (std::size_t i = 0; i < 2 * 4801; ++i) in.push_back(static_cast<float>(std::sin(0.37 * static_cast<double>(i)) + 0.001 * i));
+  for (const auto& [from, to] : {std::pair{48000u, 44100u}, {44100u, 48000u}, {96000u, 48000u}, {8000u, 96000u}}) {
+    for (const std::size_t frames : {std::size_t{3}, std::size_t{482}, std::size_t{4801}}) {
+      SCOPED_TRACE(testing::Message() << from << " to " << to << ", " << frames << " frames");
+      const std::span<const float> whole = std::span<const float>(in).first(2 * frames);
+      const audio::Channels expected = audio::resample(whole, from, to);
+      audio::Resampler r(from, to);
+      audio::Channels got, piece;
+      std::size_t at = 0, cut = 1;
+      while (at < frames) {
+        const std::size_t n = std::min(cut, frames - at);
+        r.add(whole.subspan(2 * at, 2 * n), piece);
+        got.left.insert(got.left.end(), piece.left.begin(), piece.left.end());
+        got.right.insert(got.right.end(), piece.right.begin(), piece.right.end());
+        at += n;
+        cut = cut * 7 % 1031;  // 1, 7, 49, 343, 339, ...
+      }
+      r.finish(piece);
+      got.left.insert(got.left.end(), piece.left.begin(), piece.left.end());
+      got.right.insert(got.right.end(), piece.right.begin(), piece.right.end());
+      EXPECT_EQ(got.left, expected.left);
+      EXPECT_EQ(got.right, expected.right);
+    }
+  }
+}
+
 TEST(Split, EvenPositionsLeftOddRight) {
   auto c = audio::split(std::vector<float>{1, 2, 3, 4, 5});
   EXPECT_EQ(c.left, (std::vector<float>{1, 3}));

@@ -69,7 +69,7 @@ class CliTest : public sorvane_test::TempHome {
               std::optional<rlim_t> address_space = std::nullopt) const {
     const std::filesystem::path& dir = root();
     const auto out_path = dir / ".stdout";
-    const auto err_path = dir / ".stderr";
+    const auto err_path = stderr_to.empty() ? dir / ".stderr" : stderr_to;
     std::vector<std::string> env_text = {
         "HOME=" + (dir / "home").string(),          "XDG_CACHE_HOME=" + (dir / "cache").string(),
         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
@@ -112,16 +112,23 @@ class CliTest : public sorvane_test::TempHome {
     return pid;
   }
 
-  // Waits for a program `spawn` started and collects what it wrote.
-  Outcome finish(pid_t pid) const {
+  // Waits for a program `spawn` started and collects what it wrote; `usage` gets what it used
+  // (its peak resident memory).
+  Outcome finish(pid_t pid, rusage* usage = nullptr) const {
     Outcome r;
     int ws = 0;
-    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) return r;
+    rusage used{};
+    if (pid < 0 || ::wait4(pid, &ws, 0, &used) != pid) return r;
+    if (usage) *usage = used;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     r.out = slurp(root() / ".stdout");
     r.err = slurp(root() / ".stderr");
     return r;
   }
+
+  // Where the program's standard error goes in place of the collected file (a terminal's device);
+  // `finish` then collects nothing from it.
+  std::filesystem::path stderr_to;
 
   // "NAME=value" entries added to the program's environment (JACK_DEFAULT_SERVER, PULSE_SERVER).
   std::vector<std::string> extra_env;

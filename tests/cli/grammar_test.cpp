@@ -126,9 +126,13 @@ TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {
     EXPECT_EQ(all.find(stray), std::string::npos) << stray;
   EXPECT_NE(all.find("--threads <THREADS>              Worker threads for the legacy renderers [default: 2]\n"),
             std::string::npos);
-  EXPECT_NE(all.find("--legacy                         Use the previous whole-song renderer (multi-threaded) instead "
-                     "of the streaming engine for the piano (same sound, much slower)\n"),
-            std::string::npos);
+  // The exact render is the piano model's earlier form: its help promises no same sound.
+  const std::string legacy =
+      "--legacy                         Render the piano with the exact whole-song renderer instead of the "
+      "streaming engine: the same piano model in its own, earlier form, close to it but not the same sound "
+      "(multi-threaded, much slower)\n";
+  EXPECT_NE(all.find(legacy), std::string::npos);
+  EXPECT_EQ(all.find("same sound, much slower"), std::string::npos);
   EXPECT_NE(all.find("-q, --quality <QUALITY>              Render quality of the piano (the wind instruments "
                      "ignore it)"),
             std::string::npos);

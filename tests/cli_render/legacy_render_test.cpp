@@ -1,8 +1,13 @@
 // The exact whole-song render through the real program: the same bytes for every worker count,
 // the sound of the streaming piano by spectrum and level (their soundboards are seeded apart, so
-// never sample for sample), and what it refuses before any work.
+// never sample for sample), what it refuses before any work, and what it shows on a terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -119,6 +124,51 @@ TEST_F(LegacyRender, RefusesWhatItCannotRenderBeforeAnyWork) {
             "error: this performance lasts 7300 s with its tail, longer than the 7200 s (2 hours) an offline render "
             "can take: shorten the MIDI file or the tail\n");
   EXPECT_EQ(files_besides({"two.json", "shifted.json", "long.mid", "tune.mid"}), std::vector<std::string>{});
+}
+
+// Eleven chunks of notes under a held pedal: a song whose exact render takes a while.
+std::vector<midi::TakeEvent> pedalled_song(int notes) {
+  std::vector<midi::TakeEvent> ev{{0.0, 0, midi::Sustain{127}}};
+  for (int i = 0; i < notes; ++i) {
+    const auto key = static_cast<std::uint8_t>(21 + (i * 37) % 88);
+    ev.push_back({0.004 * i, 0, midi::NoteOn{key, 70}});
+    ev.push_back({0.004 * i + 0.1, 0, midi::NoteOff{key}});
+  }
+  return ev;
+}
+
+TEST_F(LegacyRender, OnATerminalItSaysHowManyNotesAreDone) {
+  const std::string in = song("pedalled.mid", pedalled_song(700)).string();
+  const std::vector<std::string> args = {"render", in, "-o", "x.wav", "--legacy", "-q", "draft", "--max-tail", "0.5"};
+  // Piped, standard error stays quiet.
+  const Outcome piped = run(args);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  stderr_to = ::ptsname(terminal);
+  const Outcome r = run(args);
+  stderr_to.clear();
+  // What the terminal was given, read once the program has ended (Linux keeps it until read).
+  std::string shown;
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  ::close(terminal);
+  ASSERT_EQ(r.status, 0) << shown;
+
+  // "\rexact render: D of 700 notes (P%)" after each chunk of 64 notes, the last ending the line.
+  std::vector<int> done;
+  const std::string head = "\rexact render: ";
+  for (std::size_t at = shown.find(head); at != std::string::npos; at = shown.find(head, at + 1))
+    done.push_back(std::stoi(shown.substr(at + head.size())));
+  EXPECT_EQ(done.size(), 11u) << shown;
+  EXPECT_TRUE(std::ranges::is_sorted(done)) << shown;
+  EXPECT_NE(shown.find("\rexact render: 64 of 700 notes (9%)"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\rexact render: 700 of 700 notes (100%)\r\n")) << shown;
 }
 
 TEST_F(LegacyRender, RefusesASongWhoseBuffersWouldTakeHalfTheMemory) {

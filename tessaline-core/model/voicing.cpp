@@ -110,13 +110,13 @@ Decay mix(const Decay& a, const Decay& b, double t) {
           a.after_db + t * (b.after_db - a.after_db)};
 }
 
-std::optional<Voicing> load_one(const char* variable, const char* file) {
+std::optional<Voicing> load_one(TableVariable variable, const char* file) {
   return load<Voicing>(variable, file, [](std::string_view text) { return Voicing::parse_with(text, std::nullopt); });
 }
 
 // The top text over the base, each resolved from its own variable and built-in text.
-std::optional<Voicing> load_merged(const char* top_variable, const char* top_file) {
-  const auto top = table_text(top_variable, builtin_text(top_file));
+std::optional<Voicing> load_merged(TableVariable top_variable, const char* top_file) {
+  const auto top = table_text(top_variable.name(), builtin_text(top_file));
   if (!top) return std::nullopt;
   return load<Voicing>("TESSALINE_VOICING", "voicing_c5.json",
                                  [&](std::string_view text) { return Voicing::parse_with(text, *top); });

@@ -13,6 +13,7 @@
 #include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/model/soundboard_constants.hpp"
 #include "tessaline-core/stream/synth/dynamics.hpp"
+#include "tessaline-core/stream/synth/level_law_cache.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/pi.hpp"
@@ -139,7 +140,9 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     body_ = regulate::BodyResponse::with_send(left_ir, right_ir, sample_rate, send);
     level_even_ = even_keys_;
     if (flag("regulation_model")) {
-      level_law_ = level_law({*model_, note_opts_, seed_, key_phases_, stereo(), *body_, level_even_, boost_1_5db_});
+      // Kept between runs: measuring takes 440 note models.
+      level_law_ = kept_level_law({*model_, note_opts_, seed_, key_phases_, stereo(), *body_, level_even_, boost_1_5db_},
+                                  level_law_key(*model_, quality, apart_));
     }
   }
 

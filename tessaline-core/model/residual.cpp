@@ -248,19 +248,47 @@ void frame_spectra(const Layout& l, const std::array<double, kBands>& amp, util:
   }
 }
 
-// out[n] += y[n] * window[n] over one frame: elementwise, so vectors change no result.
-void overlap_add(double* __restrict out, const double* __restrict y) {
-  const double* __restrict w = hann().data();
-  for (std::size_t n = 0; n < kSize; ++n) out[n] += y[n] * w[n];
-}
+// The overlap-add of one signal in a ring of one frame's length: a hop's samples are whole once
+// the frame starting there is added, and leave as floats, the 50 ms fade-out at the cut applied
+// on the way. Each sample sums its frames in frame order from 0, as a buffer of the whole signal
+// would, so the samples are the same.
+class OverlapAdd {
+ public:
+  OverlapAdd(std::size_t length, double rate)
+      : out_(length), fade_(util::sat_cast<std::size_t>(std::floor(0.05 * rate))) {}
 
-std::vector<float> finish(std::vector<double>& buffer, std::size_t length, double rate) {
-  buffer.resize(length);
-  const std::size_t fade = util::sat_cast<std::size_t>(std::floor(0.05 * rate));
-  for (std::size_t k = 0; k < std::min(length, fade); ++k)
-    buffer[length - 1 - k] *= static_cast<double>(k) / static_cast<double>(fade);
-  return std::vector<float>(buffer.begin(), buffer.end());
-}
+  // Adds the windowed frame y starting at sample `start` (a multiple of the hop).
+  void add(std::size_t start, const double* __restrict y) {
+    const double* __restrict w = hann().data();
+    const std::size_t at = start % kSize, first = kSize - at;
+    double* __restrict tail = ring_.data() + at;
+    for (std::size_t n = 0; n < first; ++n) tail[n] += y[n] * w[n];
+    double* __restrict head = ring_.data();
+    for (std::size_t n = first; n < kSize; ++n) head[n - first] += y[n] * w[n];
+  }
+
+  // Sends out the hop starting at `start` (after every frame starting there or before is added)
+  // and clears its place for the frame one frame length later.
+  void emit(std::size_t start) {
+    double* hop = ring_.data() + start % kSize;
+    const std::size_t length = out_.size(), end = std::min(start + kHop, length);
+    // Samples from here on lie within the fade.
+    const std::size_t faded = length - std::min(length, fade_);
+    for (std::size_t s = start; s < end; ++s) {
+      double v = hop[s - start];
+      if (s >= faded) v *= static_cast<double>(length - 1 - s) / static_cast<double>(fade_);
+      out_[s] = static_cast<float>(v);
+    }
+    std::fill(hop, hop + kHop, 0.0);
+  }
+
+  std::vector<float> take() { return std::move(out_); }
+
+ private:
+  std::array<double, kSize> ring_{};
+  std::vector<float> out_;
+  std::size_t fade_;
+};
 
 }  // namespace
 
@@ -287,30 +315,28 @@ Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double
   const Layout layout = layout_of(table.band_edges_hz, rate, width, gain_low, gain_high);
 
   // 4. Frames of 512 samples every 128. A frame starting at or past the cut adds nothing that is
-  // kept (and draws only for later frames), so the frames stop there; the buffers hold the last
-  // frame whole.
+  // kept (and draws only for later frames), so the frames stop there.
   const std::size_t length = util::sat_cast<std::size_t>(std::floor(0.4 * rate));
   const bool wide = width > 0.0;
-  std::vector<double> main(length + kSize, 0.0), second(wide ? length + kSize : 0, 0.0);
+  OverlapAdd main(length, rate), second(wide ? length : 0, rate);
   thread_local InverseFft ifft;
   util::SplitMix64 main_gen(seed ^ 0x9e3779b931177604ULL), second_gen(seed ^ 0x9e3779b92e947c16ULL);
   std::array<double, kBands> amp{};
   for (std::size_t start = 0; start < length; start += kHop) {
     // 5. Band levels of this frame.
     const double tau = static_cast<double>(start + kSize / 2) / rate;
-    if (!frame_amps(env, layout, amplitude, tau, amp)) continue;
-    // 6, 7. Random-phase spectra.
-    frame_spectra(layout, amp, main_gen, second_gen, ifft.bins(0), wide ? ifft.bins(1) : nullptr);
-    // 8. Windowed overlap-add.
-    if (wide) overlap_add(second.data() + start, ifft.run(1));
-    overlap_add(main.data() + start, ifft.run(0));
+    if (frame_amps(env, layout, amplitude, tau, amp)) {
+      // 6, 7. Random-phase spectra.
+      frame_spectra(layout, amp, main_gen, second_gen, ifft.bins(0), wide ? ifft.bins(1) : nullptr);
+      // 8. Windowed overlap-add.
+      if (wide) second.add(start, ifft.run(1));
+      main.add(start, ifft.run(0));
+    }
+    // 9. Cut to 0.4 s with a 50 ms fade-out.
+    main.emit(start);
+    if (wide) second.emit(start);
   }
-
-  // 9. Cut to 0.4 s with a 50 ms fade-out.
-  Signals out;
-  out.main = finish(main, length, rate);
-  if (wide) out.second = finish(second, length, rate);
-  return out;
+  return {main.take(), second.take()};
 }
 
 }  // namespace tessaline_core::residual

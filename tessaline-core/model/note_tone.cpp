@@ -126,7 +126,7 @@ void scale(std::vector<RulePartial>& rules, double g) {
 
 double hammer_energy(const NoteBuild& b, double velocity, double hardness) {
   const EnergyKey key{b.s.key, std::bit_cast<std::uint64_t>(velocity), std::bit_cast<std::uint64_t>(hardness), b.s.soft};
-  if (const auto hit = b.model.energy_cache.find(key)) return *hit;
+  if (const std::optional<double> hit = b.model.energy_cache.find(key)) return *hit;
   const auto h = b.model.hammer_of(b.s.key, velocity, b.s.soft, hardness);
   const double e = h ? b.model.rule_energy(b.s.key, *h).value_or(0.0) : 0.0;
   b.model.energy_cache.insert(key, e);

@@ -273,12 +273,11 @@ class OverlapAdd {
     double* hop = ring_.data() + start % kSize;
     const std::size_t length = out_.size(), end = std::min(start + kHop, length);
     // Samples from here on lie within the fade.
-    const std::size_t faded = length - std::min(length, fade_);
-    for (std::size_t s = start; s < end; ++s) {
-      double v = hop[s - start];
-      if (s >= faded) v *= static_cast<double>(length - 1 - s) / static_cast<double>(fade_);
-      out_[s] = static_cast<float>(v);
-    }
+    const std::size_t faded = std::clamp(length - std::min(length, fade_), start, end);
+    float* __restrict out = out_.data();
+    for (std::size_t s = start; s < faded; ++s) out[s] = static_cast<float>(hop[s - start]);
+    for (std::size_t s = faded; s < end; ++s)
+      out[s] = static_cast<float>(hop[s - start] * (static_cast<double>(length - 1 - s) / static_cast<double>(fade_)));
     std::fill(hop, hop + kHop, 0.0);
   }
 

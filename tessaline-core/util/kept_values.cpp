@@ -14,7 +14,8 @@
 
 namespace tessaline_core::util {
 
-std::optional<KeptFile> kept_file(std::string_view subfolder, std::string_view key, std::string_view extension) {
+std::optional<KeptFile> kept_file(std::string_view subfolder, std::string_view key, std::string_view extension,
+                                  std::string_view unstored) {
   if (std::getenv("TESSALINE_NO_CACHE") != nullptr) return std::nullopt;
   const auto build = platform::build_id();
   if (!build) return std::nullopt;
@@ -22,6 +23,10 @@ std::optional<KeptFile> kept_file(std::string_view subfolder, std::string_view k
   if (!folder) return std::nullopt;
   Fnv1a64 h;
   h.add(key);
+  if (!unstored.empty()) {
+    h.add(std::string_view("\xff"));
+    h.add(unstored);
+  }
   h.add(*build);
   return KeptFile{std::move(*folder), fmt::format("{:016x}{}", h.value(), extension)};
 }

@@ -22,10 +22,12 @@ struct KeptFile {
   std::string name;
 };
 
-// The file of a key text: 16 lower-case hexadecimal digits of the FNV-1a hash of the key and the
-// build id, then `extension` (".levels"). Nothing when the cache is off, the program has no build
-// id or there is no cache folder.
-std::optional<KeptFile> kept_file(std::string_view subfolder, std::string_view key, std::string_view extension);
+// The file of a key text: 16 lower-case hexadecimal digits of the FNV-1a hash of the key, the
+// `unstored` part of the key (what the file's content leaves out) and the build id, then
+// `extension` (".levels"). Nothing when the cache is off, the program has no build id or there
+// is no cache folder.
+std::optional<KeptFile> kept_file(std::string_view subfolder, std::string_view key, std::string_view extension,
+                                  std::string_view unstored = {});
 
 // The `count` values of the file when it is whole and valid for `key`.
 std::optional<std::vector<double>> read_kept_values(const KeptFile& file, std::string_view key, std::size_t count);

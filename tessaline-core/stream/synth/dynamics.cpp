@@ -11,6 +11,7 @@
 
 #include "tessaline-core/loudness/measures.hpp"
 #include "tessaline-core/stream/offline.hpp"
+#include "tessaline-core/stream/synth/level_law_cache.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline-core/util/kept_values.hpp"
 #include "tessaline-core/util/number_text.hpp"
@@ -126,14 +127,21 @@ std::string key_text(const params::Params& params, double sample_rate, render::Q
          std::to_string(seed);
 }
 
+namespace {
+// The key text is the file's first line; what else the measurement reads picks the file.
+std::optional<util::KeptFile> file_of(const std::string& key) {
+  return util::kept_file(kSubfolder, key, ".levels", synth::measurement_context(synth::apart_factor()));
+}
+}  // namespace
+
 std::optional<std::pair<std::filesystem::path, std::string>> kept_file(const std::string& key) {
-  auto file = util::kept_file(kSubfolder, key, ".levels");
+  auto file = file_of(key);
   if (!file) return std::nullopt;
   return std::pair{std::move(file->folder), std::move(file->name)};
 }
 
 std::optional<Levels> read_kept(const std::string& key) {
-  const auto file = util::kept_file(kSubfolder, key, ".levels");
+  const auto file = file_of(key);
   const auto values = file ? util::read_kept_values(*file, key, 128) : std::nullopt;
   if (!values) return std::nullopt;
   Levels l{};
@@ -143,7 +151,7 @@ std::optional<Levels> read_kept(const std::string& key) {
 }
 
 bool write_kept(const std::string& key, const Levels& levels) {
-  const auto file = util::kept_file(kSubfolder, key, ".levels");
+  const auto file = file_of(key);
   return file && valid(levels) && util::write_kept_values(*file, key, levels);
 }
 

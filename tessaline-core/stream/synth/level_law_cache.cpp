@@ -44,10 +44,14 @@ std::string movement_text() {
 
 }  // namespace
 
+std::string measurement_context(double apart) {
+  return "apart " + util::num_text(apart) + "|movement " + movement_text() + "|tables " +
+         model::table_io::overrides_key() + "|" + machine_text();
+}
+
 std::string level_law_key(const model::Model& model, render::QualityLevel quality, double apart) {
   return "level law|" + model.params.debug() + "|" + util::num_text(model.rate) + "|" +
-         std::string(render::name(quality)) + "|" + std::to_string(model.seed) + "|apart " + util::num_text(apart) +
-         "|movement " + movement_text() + "|tables " + model::table_io::overrides_key() + "|" + machine_text();
+         std::string(render::name(quality)) + "|" + std::to_string(model.seed) + "|" + measurement_context(apart);
 }
 
 std::optional<util::KeptFile> level_law_file(const std::string& key) {

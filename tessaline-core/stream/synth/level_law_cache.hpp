@@ -13,10 +13,13 @@
 
 namespace tessaline_core::stream::synth {
 
-// The key text of an engine's level law: everything its measurement reads that the build does
-// not fix: the resolved parameters (curves too), the sample rate, the quality, the seed, the
-// TESSALINE_APART factor in effect, the movement shares, the tables' override files, and the
-// processor features and floating-point mode that the code paths and FFT plans follow.
+// What a measurement of the piano reads besides its settings and the build: the TESSALINE_APART
+// factor in effect, the movement shares, the tables' override files, and the processor features
+// and floating-point mode that the code paths and FFT plans follow.
+std::string measurement_context(double apart);
+
+// The key text of an engine's level law: the resolved parameters (curves too), the sample rate,
+// the quality, the seed and the measurement's context.
 std::string level_law_key(const model::Model& model, render::QualityLevel quality, double apart);
 
 // The cache file of a key text; nothing when there is no cache.

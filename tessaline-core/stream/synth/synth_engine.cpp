@@ -35,10 +35,14 @@ double read_apart() {
 
 }  // namespace
 
-double apart_of(std::span<const double> values) {
-  if (params::Params::get_from(values, "movement_model") < 0.5) return 0.0;
+double apart_factor() {
   static const double by = read_apart();
   return by;
+}
+
+double apart_of(std::span<const double> values) {
+  if (params::Params::get_from(values, "movement_model") < 0.5) return 0.0;
+  return apart_factor();
 }
 
 std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) const {

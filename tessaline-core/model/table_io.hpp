@@ -32,7 +32,8 @@ inline constexpr std::array<std::string_view, 14> kTableVariables = {
 // The name of a table variable, checked against kTableVariables when the program is compiled.
 class TableVariable {
  public:
-  consteval TableVariable(const char* name) : name_(name) {  // NOLINT: literals convert
+  // Not explicit: an accessor passes the literal.
+  consteval TableVariable(const char* name) : name_(name) {
     bool listed = false;
     for (std::string_view v : kTableVariables) listed = listed || v == std::string_view(name);
     if (!listed) throw "a table variable missing from kTableVariables";

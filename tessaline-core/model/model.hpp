@@ -2,7 +2,8 @@
 // The piano model of one preset: everything about the instrument that does not depend on which
 // key is struck how hard, built once per piano engine from the parameters, the sample rate and
 // the engine seed, then shared read-only (behind a shared_ptr<const Model>) by the sound thread
-// and the note-preparing threads. Only `strike_cache` changes afterwards, under its own lock.
+// and the note-preparing threads. Only the note caches (`strike_cache`, `energy_cache`,
+// `prepared_cache`) change afterwards, each under its own lock.
 //
 // Per-key operations take a key index 0..87 (see keys.hpp) and give an empty result for any
 // other. They are pure, allocate nothing and may run on any thread.
@@ -84,6 +85,8 @@ class Model {
   double rate = 0.0;
   std::uint64_t seed = 0;
   mutable StrikeCache strike_cache;
+  mutable EnergyCache energy_cache;
+  mutable PreparedCache prepared_cache;
 
  private:
   double excitation_at(double strike_position, double n, double f, const Hammer& hammer) const;

@@ -101,6 +101,16 @@ struct NoteBuild {
   double partial_freq(std::size_t n) const noexcept;  // n f0 sqrt(1 + B n^2)
 };
 
+// What the stages up to tone shaping leave: the same for every seed of a key, velocity, pedal and
+// quality, so that a note played again starts from a copy.
+struct PreparedNote {
+  std::vector<RulePartial> rules;
+  double mass = 1.0;
+  double attack = 0.0;
+  Slots slots;
+  bool every_key = false;
+};
+
 // The high-frequency loss rate of a partial at f Hz, levelling off above a ceiling c (none when
 // c <= 0).
 inline double ceiling_loss(double hf_loss, double f, double c) noexcept {

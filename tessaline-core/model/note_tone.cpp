@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "tessaline-core/model/note_stages.hpp"
@@ -124,8 +125,12 @@ void scale(std::vector<RulePartial>& rules, double g) {
 }
 
 double hammer_energy(const NoteBuild& b, double velocity, double hardness) {
+  const EnergyKey key{b.s.key, std::bit_cast<std::uint64_t>(velocity), std::bit_cast<std::uint64_t>(hardness), b.s.soft};
+  if (const std::optional<double> hit = b.model.energy_cache.find(key)) return *hit;
   const auto h = b.model.hammer_of(b.s.key, velocity, b.s.soft, hardness);
-  return h ? b.model.rule_energy(b.s.key, *h).value_or(0.0) : 0.0;
+  const double e = h ? b.model.rule_energy(b.s.key, *h).value_or(0.0) : 0.0;
+  b.model.energy_cache.insert(key, e);
+  return e;
 }
 
 // The measured levels blended with the rule's excitation by tone match, the felt's hardness

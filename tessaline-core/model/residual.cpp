@@ -75,39 +75,54 @@ const PhaseTables& phase_tables() {
   return t;
 }
 
-// One inverse real FFT of 512 points per thread, planned under the process-wide planner lock.
+// Inverse real FFTs of 512 points, one plan per thread (planned under the process-wide planner
+// lock) run on two pairs of arrays of the same alignment, so that the main and second spectra of
+// a frame are written in place and transformed without copies.
 class InverseFft {
  public:
   InverseFft() {
-    in_ = fftw_alloc_complex(kBins);
-    out_ = fftw_alloc_real(kSize);
+    for (std::size_t s = 0; s < 2; ++s) {
+      in_[s] = fftw_alloc_complex(kBins);
+      out_[s] = fftw_alloc_real(kSize);
+    }
     std::lock_guard lock(util::fft_planner_lock());
-    plan_ = fftw_plan_dft_c2r_1d(static_cast<int>(kSize), in_, out_, FFTW_ESTIMATE);
+    plan_ = fftw_plan_dft_c2r_1d(static_cast<int>(kSize), in_[0], out_[0], FFTW_ESTIMATE);
   }
   ~InverseFft() {
     std::lock_guard lock(util::fft_planner_lock());
     fftw_destroy_plan(plan_);
-    fftw_free(in_);
-    fftw_free(out_);
+    for (std::size_t s = 0; s < 2; ++s) {
+      fftw_free(in_[s]);
+      fftw_free(out_[s]);
+    }
   }
   InverseFft(const InverseFft&) = delete;
   InverseFft& operator=(const InverseFft&) = delete;
 
-  // 257 bins in, 512 samples out, not normalised. The input is overwritten.
-  const double* run(const std::vector<std::complex<double>>& bins) {
-    for (std::size_t i = 0; i < kBins; ++i) {
-      in_[i][0] = bins[i].real();
-      in_[i][1] = bins[i].imag();
-    }
-    fftw_execute(plan_);
-    return out_;
+  // The 257 bins of spectrum s (0 main, 1 second); fftw_complex has std::complex's layout.
+  std::complex<double>* bins(std::size_t s) noexcept { return reinterpret_cast<std::complex<double>*>(in_[s]); }
+  // 512 samples of spectrum s, not normalised; its bins are overwritten.
+  const double* run(std::size_t s) noexcept {
+    fftw_execute_dft_c2r(plan_, in_[s], out_[s]);
+    return out_[s];
   }
 
  private:
-  fftw_complex* in_ = nullptr;
-  double* out_ = nullptr;
+  std::array<fftw_complex*, 2> in_{};
+  std::array<double*, 2> out_{};
   fftw_plan plan_ = nullptr;
 };
+
+// The Hann window of a frame.
+const std::array<double, kSize>& hann() {
+  static const auto w = [] {
+    std::array<double, kSize> out{};
+    for (std::size_t n = 0; n < kSize; ++n)
+      out[n] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(kSize));
+    return out;
+  }();
+  return w;
+}
 
 // The residual's draws: the top 12 bits of a SplitMix64 output index the phase table.
 std::size_t draw(util::SplitMix64& g) { return static_cast<std::size_t>(g.next() >> 52); }
@@ -141,13 +156,138 @@ double band_level(const std::array<double, 4>& e, double tau) {
   return peak + 0.1 * early + late * (tau - when - 0.1);
 }
 
-std::vector<float> finish(std::vector<double>& buffer, std::size_t length, double rate) {
-  buffer.resize(length);
-  const std::size_t fade = util::sat_cast<std::size_t>(std::floor(0.05 * rate));
-  for (std::size_t k = 0; k < std::min(length, fade); ++k)
-    buffer[length - 1 - k] *= static_cast<double>(k) / static_cast<double>(fade);
-  return std::vector<float>(buffer.begin(), buffer.end());
+// The band envelopes of MIDI note k at velocity x, between the measured keys around it.
+std::array<Envelope, kBands> envelopes_of(const Residual& table, std::uint8_t k, double x) {
+  std::array<Envelope, kBands> env{};
+  if (table.notes.empty()) return env;
+  const model::Bracket kb = model::key_bracket(std::span(table.notes), static_cast<double>(k));
+  for (std::size_t b = 0; b < kBands; ++b) {
+    const auto lo = entry_envelope(table.notes[kb.lo].second, table.velocities, x, b);
+    if (kb.alone()) {
+      env[b] = lo;
+      continue;
+    }
+    env[b] = mix_envelopes(lo, entry_envelope(table.notes[kb.hi].second, table.velocities, x, b), kb.t);
+  }
+  return env;
 }
+
+// Each bin's band (-1 for none) and decorrelation, and each band's bin count and gain.
+struct Layout {
+  std::array<int, kBins> band_of{};
+  std::array<double, kBins> spread{};
+  std::array<std::size_t, kBands> bins_in{};
+  std::array<double, kBands> gain{};
+};
+
+Layout layout_of(std::span<const double> edges, double rate, double width, double gain_low, double gain_high) {
+  Layout l;
+  for (std::size_t i = 0; i < kBins; ++i) {
+    const double f = static_cast<double>(i) * rate / static_cast<double>(kSize);
+    l.band_of[i] = -1;
+    for (std::size_t b = 0; i > 0 && b < kBands && b + 1 < edges.size(); ++b) {
+      if (edges[b] <= f && f < edges[b + 1]) {
+        l.band_of[i] = static_cast<int>(b);
+        ++l.bins_in[b];
+        break;
+      }
+    }
+    const double m = util::clamp((f - 110.0) / 180.0, 0.0, 1.0);
+    l.spread[i] = (0.35 + 0.65 * m * m * (3.0 - 2.0 * m)) * width;
+  }
+  for (std::size_t b = 0; b < kBands && b + 1 < edges.size(); ++b)
+    l.gain[b] = std::sqrt(edges[b] * edges[b + 1]) < 500.0 ? gain_low : gain_high;
+  return l;
+}
+
+// The band amplitudes of the frame centred at tau; false when every band is silent.
+bool frame_amps(const std::array<Envelope, kBands>& env, const Layout& l, double amplitude, double tau,
+                std::array<double, kBands>& amp) {
+  bool any = false;
+  for (std::size_t b = 0; b < kBands; ++b) {
+    amp[b] = 0.0;
+    if (!env[b]) continue;
+    const double level = band_level(*env[b], tau);
+    const double g = l.gain[b];
+    if (level > -100.0 && g > 0.0 && l.bins_in[b] > 0) {
+      amp[b] = std::sqrt(std::pow(10.0, level / 10.0) / 3.0 * amplitude * amplitude * g * g /
+                         (static_cast<double>(l.bins_in[b]) * 2.0 * 1.5));
+    }
+    any = any || amp[b] > 0.0;
+  }
+  return any;
+}
+
+// One frame's random-phase spectra, main and (when given) second, drawn bin by bin in order;
+// the second generator never feeds the main spectrum.
+void frame_spectra(const Layout& l, const std::array<double, kBands>& amp, util::SplitMix64& main_gen,
+                   util::SplitMix64& second_gen, std::complex<double>* main, std::complex<double>* second) {
+  const PhaseTables& pt = phase_tables();
+  for (std::size_t i = 0; i < kBins; ++i) {
+    main[i] = 0.0;
+    if (second) second[i] = 0.0;
+    if (l.band_of[i] < 0) continue;
+    const double a = amp[static_cast<std::size_t>(l.band_of[i])];
+    if (!(a > 0.0)) continue;
+    const std::size_t q = draw(main_gen);
+    main[i] = a * pt.phasors[q];
+    if (!second) continue;
+    const std::size_t q2 = draw(second_gen);
+    const double sigma = l.spread[i];
+    if (sigma == 1.0) {
+      second[i] = a * pt.phasors[q2] / std::max(pt.norms[q2], 1e-9);
+    } else {
+      const std::complex<double> m = sigma * pt.phasors[q2] + (1.0 - sigma) * pt.phasors[q];
+      second[i] = a * m / std::max(std::abs(m), 1e-9);
+    }
+  }
+  for (auto* bins : {main, second}) {
+    if (!bins) continue;
+    bins[0].imag(0.0);
+    bins[kBins - 1].imag(0.0);
+  }
+}
+
+// The overlap-add of one signal in a ring of one frame's length: a hop's samples are whole once
+// the frame starting there is added, and leave as floats, the 50 ms fade-out at the cut applied
+// on the way. Each sample sums its frames in frame order from 0, as a buffer of the whole signal
+// would, so the samples are the same.
+class OverlapAdd {
+ public:
+  OverlapAdd(std::size_t length, double rate)
+      : out_(length), fade_(util::sat_cast<std::size_t>(std::floor(0.05 * rate))) {}
+
+  // Adds the windowed frame y starting at sample `start` (a multiple of the hop).
+  void add(std::size_t start, const double* __restrict y) {
+    const double* __restrict w = hann().data();
+    const std::size_t at = start % kSize, first = kSize - at;
+    double* __restrict tail = ring_.data() + at;
+    for (std::size_t n = 0; n < first; ++n) tail[n] += y[n] * w[n];
+    double* __restrict head = ring_.data();
+    for (std::size_t n = first; n < kSize; ++n) head[n - first] += y[n] * w[n];
+  }
+
+  // Sends out the hop starting at `start` (after every frame starting there or before is added)
+  // and clears its place for the frame one frame length later.
+  void emit(std::size_t start) {
+    double* hop = ring_.data() + start % kSize;
+    const std::size_t length = out_.size(), end = std::min(start + kHop, length);
+    // Samples from here on lie within the fade.
+    const std::size_t faded = std::clamp(length - std::min(length, fade_), start, end);
+    float* __restrict out = out_.data();
+    for (std::size_t s = start; s < faded; ++s) out[s] = static_cast<float>(hop[s - start]);
+    for (std::size_t s = faded; s < end; ++s)
+      out[s] = static_cast<float>(hop[s - start] * (static_cast<double>(length - 1 - s) / static_cast<double>(fade_)));
+    std::fill(hop, hop + kHop, 0.0);
+  }
+
+  std::vector<float> take() { return std::move(out_); }
+
+ private:
+  std::array<double, kSize> ring_{};
+  std::vector<float> out_;
+  std::size_t fade_;
+};
 
 }  // namespace
 
@@ -169,107 +309,33 @@ Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double
   // A rate that is no rate gives no samples (and never a length from a non-finite number).
   if (!(rate > 0.0) || !std::isfinite(rate)) return {};
   // 1. Band envelopes between the measured keys around k.
-  std::array<Envelope, kBands> env{};
-  if (!table.notes.empty()) {
-    const model::Bracket kb = model::key_bracket(std::span(table.notes), static_cast<double>(k));
-    for (std::size_t b = 0; b < kBands; ++b) {
-      const auto lo = entry_envelope(table.notes[kb.lo].second, table.velocities, x, b);
-      if (kb.alone()) {
-        env[b] = lo;
-        continue;
-      }
-      env[b] = mix_envelopes(lo, entry_envelope(table.notes[kb.hi].second, table.velocities, x, b), kb.t);
-    }
-  }
-
+  const std::array<Envelope, kBands> env = envelopes_of(table, k, x);
   // 2, 3. Bins to bands, and the width of each bin.
-  const auto& edges = table.band_edges_hz;
-  std::array<int, kBins> band_of{};
-  std::array<std::size_t, kBands> bins_in{};
-  std::array<double, kBins> spread{};
-  for (std::size_t i = 0; i < kBins; ++i) {
-    const double f = static_cast<double>(i) * rate / static_cast<double>(kSize);
-    band_of[i] = -1;
-    for (std::size_t b = 0; i > 0 && b < kBands && b + 1 < edges.size(); ++b) {
-      if (edges[b] <= f && f < edges[b + 1]) {
-        band_of[i] = static_cast<int>(b);
-        ++bins_in[b];
-        break;
-      }
-    }
-    const double m = util::clamp((f - 110.0) / 180.0, 0.0, 1.0);
-    spread[i] = (0.35 + 0.65 * m * m * (3.0 - 2.0 * m)) * width;
-  }
-  std::array<double, kBands> gain{};
-  for (std::size_t b = 0; b < kBands && b + 1 < edges.size(); ++b)
-    gain[b] = std::sqrt(edges[b] * edges[b + 1]) < 500.0 ? gain_low : gain_high;
+  const Layout layout = layout_of(table.band_edges_hz, rate, width, gain_low, gain_high);
 
-  // 4. Frames of 512 samples every 128.
+  // 4. Frames of 512 samples every 128. A frame starting at or past the cut adds nothing that is
+  // kept (and draws only for later frames), so the frames stop there.
   const std::size_t length = util::sat_cast<std::size_t>(std::floor(0.4 * rate));
-  const std::size_t frames = length / kHop + 4;
   const bool wide = width > 0.0;
-  std::vector<double> main(length + kSize, 0.0), second(wide ? length + kSize : 0, 0.0);
-  std::vector<std::complex<double>> main_bins(kBins), second_bins(kBins);
-  std::array<double, kSize> window{};
-  for (std::size_t n = 0; n < kSize; ++n)
-    window[n] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(kSize));
-  const PhaseTables& pt = phase_tables();
+  OverlapAdd main(length, rate), second(wide ? length : 0, rate);
   thread_local InverseFft ifft;
   util::SplitMix64 main_gen(seed ^ 0x9e3779b931177604ULL), second_gen(seed ^ 0x9e3779b92e947c16ULL);
-
-  const auto add = [&](std::vector<double>& buffer, std::size_t start, const double* y) {
-    for (std::size_t n = 0; n < kSize && start + n < buffer.size(); ++n) buffer[start + n] += y[n] * window[n];
-  };
-
   std::array<double, kBands> amp{};
-  for (std::size_t j = 0; j < frames; ++j) {
-    const double tau = static_cast<double>(j * kHop + kSize / 2) / rate;
+  for (std::size_t start = 0; start < length; start += kHop) {
     // 5. Band levels of this frame.
-    bool any = false;
-    for (std::size_t b = 0; b < kBands; ++b) {
-      amp[b] = 0.0;
-      if (!env[b]) continue;
-      const double level = band_level(*env[b], tau);
-      const double g = gain[b];
-      if (level > -100.0 && g > 0.0 && bins_in[b] > 0) {
-        amp[b] = std::sqrt(std::pow(10.0, level / 10.0) / 3.0 * amplitude * amplitude * g * g /
-                           (static_cast<double>(bins_in[b]) * 2.0 * 1.5));
-      }
-      any = any || amp[b] > 0.0;
+    const double tau = static_cast<double>(start + kSize / 2) / rate;
+    if (frame_amps(env, layout, amplitude, tau, amp)) {
+      // 6, 7. Random-phase spectra.
+      frame_spectra(layout, amp, main_gen, second_gen, ifft.bins(0), wide ? ifft.bins(1) : nullptr);
+      // 8. Windowed overlap-add.
+      if (wide) second.add(start, ifft.run(1));
+      main.add(start, ifft.run(0));
     }
-    if (!any) continue;
-    // 6, 7. Random-phase spectra; the second generator never feeds the main spectrum.
-    for (std::size_t i = 0; i < kBins; ++i) {
-      main_bins[i] = second_bins[i] = 0.0;
-      if (band_of[i] < 0) continue;
-      const double a = amp[static_cast<std::size_t>(band_of[i])];
-      if (!(a > 0.0)) continue;
-      const std::size_t q = draw(main_gen);
-      main_bins[i] = a * pt.phasors[q];
-      if (!wide) continue;
-      const std::size_t q2 = draw(second_gen);
-      const double sigma = spread[i];
-      if (sigma == 1.0) {
-        second_bins[i] = a * pt.phasors[q2] / std::max(pt.norms[q2], 1e-9);
-      } else {
-        const std::complex<double> m = sigma * pt.phasors[q2] + (1.0 - sigma) * pt.phasors[q];
-        second_bins[i] = a * m / std::max(std::abs(m), 1e-9);
-      }
-    }
-    for (auto* bins : {&main_bins, &second_bins}) {
-      (*bins)[0].imag(0.0);
-      (*bins)[kBins - 1].imag(0.0);
-    }
-    // 8. Windowed overlap-add.
-    if (wide) add(second, j * kHop, ifft.run(second_bins));
-    add(main, j * kHop, ifft.run(main_bins));
+    // 9. Cut to 0.4 s with a 50 ms fade-out.
+    main.emit(start);
+    if (wide) second.emit(start);
   }
-
-  // 9. Cut to 0.4 s with a 50 ms fade-out.
-  Signals out;
-  out.main = finish(main, length, rate);
-  if (wide) out.second = finish(second, length, rate);
-  return out;
+  return {main.take(), second.take()};
 }
 
 }  // namespace tessaline_core::residual

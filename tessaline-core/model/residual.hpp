@@ -3,8 +3,8 @@
 // rendered per note as random-phase noise shaped in 24 bands by measured band envelopes.
 // The table is built once per process on first use, then shared read-only. `render` is pure
 // (same arguments, same signals) and may run on any number of threads at once; each thread keeps
-// one inverse FFT plan. It allocates its output and working arrays: note preparation, not the
-// sound thread.
+// one inverse FFT plan and its arrays. It allocates its output signals (and a thread's plan on
+// its first call): note preparation, not the sound thread.
 #include <array>
 #include <cstdint>
 #include <optional>

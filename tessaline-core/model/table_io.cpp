@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/file_io.hpp"
+#include "tessaline-core/util/fnv1a.hpp"
 #include "tessaline-core/util/number_text.hpp"
 
 namespace tessaline_core::model::table_io {
@@ -52,6 +53,21 @@ std::optional<std::string> table_text(const char* variable, std::string_view bui
   std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!valid_utf8(text)) return std::string(builtin);
   return text;
+}
+
+std::string overrides_key() {
+  std::string key;
+  for (std::string_view variable : kTableVariables) {
+    const std::string name(variable);
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) continue;
+    const auto text = table_text(name.c_str(), "");
+    util::Fnv1a64 h;
+    if (text) h.add(*text);
+    key += text ? fmt::format("{}={}:{}:{:016x};", name, util::debug_text(value), text->size(), h.value())
+                : fmt::format("{}={}:none;", name, util::debug_text(value));
+  }
+  return key;
 }
 
 std::string invalid_type(const Json& v, std::string_view expected) {

@@ -2,6 +2,7 @@
 // What every measured table shares: where its text comes from (built in, or a file named in an
 // environment variable), reading its JSON members into records with the reader's messages, and
 // the note-name keys.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,34 @@ using Read = std::expected<T, std::string>;
 
 // Largest override file read; a larger one is refused unread.
 inline constexpr std::size_t kOverrideLimit = 16u << 20;
+
+// Every variable that may name a table's override file. A cache of anything computed from the
+// tables keys on what these give (overrides_key), so an accessor may read no other.
+inline constexpr std::array<std::string_view, 14> kTableVariables = {
+    "TESSALINE_VOICING",   "TESSALINE_VOICING_TOP", "TESSALINE_VOICING_TOP_B", "TESSALINE_VOICING_EVERY",
+    "TESSALINE_RING",      "TESSALINE_RING_B",      "TESSALINE_RING_TONE",     "TESSALINE_TONE_MATCH",
+    "TESSALINE_TONE_EVEN", "TESSALINE_TOUCH",       "TESSALINE_STRIKE",        "TESSALINE_REGULATION",
+    "TESSALINE_TOP_LEVEL", "TESSALINE_PING"};
+
+// The name of a table variable, checked against kTableVariables when the program is compiled.
+class TableVariable {
+ public:
+  // Not explicit: an accessor passes the literal.
+  consteval TableVariable(const char* name) : name_(name) {
+    bool listed = false;
+    for (std::string_view v : kTableVariables) listed = listed || v == std::string_view(name);
+    if (!listed) throw "a table variable missing from kTableVariables";
+  }
+  const char* name() const noexcept { return name_; }
+
+ private:
+  const char* name_;
+};
+
+// The overrides in effect, as a cache key: for each set variable of kTableVariables its name,
+// its value and a hash of the text its file gives now (or that it gives none). Empty when none
+// is set. Reads every override file.
+std::string overrides_key();
 
 // The text of a table: the file named by `variable` when it is set to UTF-8 and the file reads
 // as UTF-8, else `builtin`. Nothing when the file is malformed as a file (not a regular file, or
@@ -38,8 +67,8 @@ const T* present(const std::optional<T>& table) {
 // table or an error (std::expected) or nothing (std::optional). Absent on any failure; the
 // message is dropped.
 template <class T, class Parse>
-std::optional<T> load(const char* variable, std::string_view file, Parse&& parse) {
-  const auto text = table_text(variable, builtin_text(file));
+std::optional<T> load(TableVariable variable, std::string_view file, Parse&& parse) {
+  const auto text = table_text(variable.name(), builtin_text(file));
   if (!text) return std::nullopt;
   auto table = parse(*text);
   if (!table) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "tessaline-core/model/voicing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -109,13 +110,13 @@ Decay mix(const Decay& a, const Decay& b, double t) {
           a.after_db + t * (b.after_db - a.after_db)};
 }
 
-std::optional<Voicing> load_one(const char* variable, const char* file) {
+std::optional<Voicing> load_one(TableVariable variable, const char* file) {
   return load<Voicing>(variable, file, [](std::string_view text) { return Voicing::parse_with(text, std::nullopt); });
 }
 
 // The top text over the base, each resolved from its own variable and built-in text.
-std::optional<Voicing> load_merged(const char* top_variable, const char* top_file) {
-  const auto top = table_text(top_variable, builtin_text(top_file));
+std::optional<Voicing> load_merged(TableVariable top_variable, const char* top_file) {
+  const auto top = table_text(top_variable.name(), builtin_text(top_file));
   if (!top) return std::nullopt;
   return load<Voicing>("TESSALINE_VOICING", "voicing_c5.json",
                                  [&](std::string_view text) { return Voicing::parse_with(text, *top); });
@@ -259,18 +260,23 @@ std::optional<double> Voicing::amp(const Layers& layers, std::span<const double>
 std::optional<Decay> Voicing::decay_layer(const NoteData& note, std::size_t layer, double f) {
   if (layer >= note.decay.size()) return std::nullopt;
   const auto& row = note.decay[layer];
-  std::vector<std::pair<double, Decay>> present;
-  present.reserve(4);
-  for (std::size_t j = 0; j < std::min(row.size(), note.freq.size()); ++j)
-    if (row[j] && usable(*row[j])) present.emplace_back(note.freq[j], *row[j]);
-  if (present.empty()) return std::nullopt;
-  const std::size_t e = model::count_at_most(present.size(), [&](std::size_t i) { return present[i].first; }, f);
-  if (e == 0) return present.front().second;
-  if (e == present.size()) return present.back().second;
-  const auto& [f0, d0] = present[e - 1];
-  const auto& [f1, d1] = present[e];
+  // The usable partials by index: on the stack for the tables' rows, on the heap only for a row
+  // longer than any they hold (a note asks this for every partial).
+  constexpr std::size_t kOnStack = 64;
+  const std::size_t m = std::min(row.size(), note.freq.size());
+  std::array<std::size_t, kOnStack> stack_at{};
+  std::vector<std::size_t> heap_at(m > kOnStack ? m : 0);
+  std::size_t* at = m > kOnStack ? heap_at.data() : stack_at.data();
+  std::size_t present = 0;
+  for (std::size_t j = 0; j < m; ++j)
+    if (row[j] && usable(*row[j])) at[present++] = j;
+  if (present == 0) return std::nullopt;
+  const std::size_t e = model::count_at_most(present, [&](std::size_t i) { return note.freq[at[i]]; }, f);
+  if (e == 0) return *row[at[0]];
+  if (e == present) return *row[at[present - 1]];
+  const double f0 = note.freq[at[e - 1]], f1 = note.freq[at[e]];
   const double u = (std::log(f) - std::log(f0)) / std::max(std::log(f1) - std::log(f0), 1e-9);
-  return mix(d0, d1, u);
+  return mix(*row[at[e - 1]], *row[at[e]], u);
 }
 
 std::optional<Decay> Voicing::decay_at(const NoteData& note, std::span<const double> velocities, double x,

@@ -335,6 +335,28 @@ TEST(NoteModel, TheStrikeCacheKeepsOneSpectrumPerKeyVelocityPedalAndCount) {
   EXPECT_EQ(rules->strike_cache.size(), 0u);
 }
 
+TEST(NoteModel, ANotePlayedAgainIsTheNoteAFreshModelMakesBitForBit) {
+  // The second note of each pair starts from what the first left in the caches; a fresh model
+  // computes it whole. Other seeds, velocities, pedals and qualities must not share a record.
+  const Params p = with({{"hardness", 0.8}, {"tone_match", 0.6}});
+  const auto played = build(p, 5);
+  struct Strike {
+    std::uint8_t note, velocity;
+    bool soft;
+    tm::NoteOptions opts;
+  };
+  const Strike strikes[] = {{60, 80, false, kFinal}, {60, 80, true, kFinal}, {60, 81, false, kFinal},
+                            {60, 80, false, kDraft}, {30, 20, false, kDraft}, {100, 127, true, kFinal}};
+  for (const Strike& s : strikes) (void)played->note(s.note, s.velocity, s.soft, s.opts, 1);
+  EXPECT_EQ(played->prepared_cache.size(), std::size(strikes));
+  for (const Strike& s : strikes) {
+    SCOPED_TRACE(testing::Message() << "note " << int(s.note) << " velocity " << int(s.velocity));
+    const auto again = played->note(s.note, s.velocity, s.soft, s.opts, 99);
+    EXPECT_EQ(again, build(p, 5)->note(s.note, s.velocity, s.soft, s.opts, 99));
+    EXPECT_NE(again.partials, played->note(s.note, s.velocity, s.soft, s.opts, 1).partials) << "the seed still counts";
+  }
+}
+
 TEST(NoteModel, TheVelocityCurveNeverSilencesAStrike) {
   // Any curve but 0 lifts velocity 0 to 1; with curve 0 velocity 0 is the quietest strike.
   const auto curved = build(with({{"velocity_curve", -0.6}}));

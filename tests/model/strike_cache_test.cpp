@@ -43,3 +43,14 @@ TEST(StrikeCache, ThreadsShareItSafely) {
   EXPECT_EQ(cache.size(), 176u);
   EXPECT_EQ(cache.find({87, 0, true, 10})->front().first, 87.0);
 }
+
+TEST(NoteCache, AnInsertionIntoAFullCacheEmptiesItFirst) {
+  tmod::NoteCache<tmod::StrikeKey, tmod::StrikeSpectrum, 3> cache;
+  for (std::uint64_t key = 0; key < 3; ++key) cache.insert({key, 0, false, 1}, spectrum(1.0));
+  cache.insert({1, 0, false, 1}, spectrum(2.0));  // replacing a held key keeps the others
+  EXPECT_EQ(cache.size(), 3u);
+  cache.insert({3, 0, false, 1}, spectrum(3.0));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.find({0, 0, false, 1}), nullptr);
+  ASSERT_NE(cache.find({3, 0, false, 1}), nullptr);
+}

@@ -126,4 +126,26 @@ TEST_F(Dynamics, TheDynamicsSettingStretchesTheMeasuredRange) {
   EXPECT_FALSE(own.velocity_gain().has_value());
 }
 
+TEST_F(Dynamics, AnOverriddenTableKeepsItsMeasurementInAFileOfItsOwn) {
+  // The key text names the settings; the tables the measurement plays pick the file too, so a
+  // table changed by its override file is measured again, not read from the built-in's file.
+  const std::string key = dy::key_text(preset("default"), kLowRate, QualityLevel::Draft, 4);
+  const auto file_name = [&] {
+    const auto file = dy::kept_file(key);
+    EXPECT_TRUE(file.has_value());
+    return file ? file->second : std::string();
+  };
+  const std::string built_in = file_name();
+  const fs::path table = fs::path(std::getenv("HOME")) / "touch.json";
+  std::ofstream(table) << "{}";
+  ::setenv("TESSALINE_TOUCH", table.c_str(), 1);
+  const std::string overridden = file_name();
+  std::ofstream(table) << "{ }";
+  const std::string changed = file_name();
+  ::unsetenv("TESSALINE_TOUCH");
+  EXPECT_NE(overridden, built_in);
+  EXPECT_NE(changed, overridden);
+  EXPECT_EQ(file_name(), built_in);
+}
+
 }  // namespace

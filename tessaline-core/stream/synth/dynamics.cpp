@@ -1,6 +1,6 @@
 #include "tessaline-core/stream/synth/dynamics.hpp"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,15 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "platform/build_id.hpp"
-#include "platform/folders.hpp"
-#include "platform/private_file.hpp"
 #include "tessaline-core/loudness/measures.hpp"
 #include "tessaline-core/stream/offline.hpp"
+#include "tessaline-core/stream/synth/level_law_cache.hpp"
 #include "tessaline-core/stream/synth/synth_engine.hpp"
-#include "tessaline-core/util/fnv1a.hpp"
+#include "tessaline-core/util/kept_values.hpp"
 #include "tessaline-core/util/number_text.hpp"
 
 namespace tessaline_core::stream::dynamics {
@@ -28,7 +24,6 @@ constexpr std::string_view kSubfolder = "piano_dynamics";
 constexpr std::size_t kKept = 64;
 constexpr std::array<double, 9> kVelocities = {1, 12, 24, 40, 56, 72, 88, 108, 127};
 constexpr std::array<std::uint8_t, 3> kKeys = {36, 60, 84};
-constexpr std::size_t kValueBytes = 128 * 8;
 
 // Parameters that leave the dynamics as measured alone.
 constexpr std::array<std::string_view, 20> kReset = {
@@ -53,8 +48,6 @@ Kept& kept() {
   static Kept k;
   return k;
 }
-
-bool cache_off() { return std::getenv("TESSALINE_NO_CACHE") != nullptr; }
 
 bool valid(const Levels& l) {
   for (std::size_t i = 0; i < l.size(); ++i) {
@@ -126,18 +119,6 @@ Levels spread(std::array<double, 9> r) {
   return out;
 }
 
-std::vector<std::byte> encode(const std::string& key, const Levels& l) {
-  std::vector<std::byte> bytes;
-  bytes.reserve(key.size() + 1 + kValueBytes);
-  for (char c : key) bytes.push_back(static_cast<std::byte>(c));
-  bytes.push_back(std::byte{0x0A});
-  for (double v : l) {
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    for (std::size_t b = 0; b < 8; ++b) bytes.push_back(static_cast<std::byte>((bits >> (8 * b)) & 0xFF));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::string key_text(const params::Params& params, double sample_rate, render::QualityLevel quality,
@@ -146,41 +127,32 @@ std::string key_text(const params::Params& params, double sample_rate, render::Q
          std::to_string(seed);
 }
 
+namespace {
+// The key text is the file's first line; what else the measurement reads picks the file.
+std::optional<util::KeptFile> file_of(const std::string& key) {
+  return util::kept_file(kSubfolder, key, ".levels", synth::measurement_context(synth::apart_factor()));
+}
+}  // namespace
+
 std::optional<std::pair<std::filesystem::path, std::string>> kept_file(const std::string& key) {
-  if (cache_off()) return std::nullopt;
-  const auto build = platform::build_id();
-  if (!build) return std::nullopt;
-  const auto folder = platform::user_cache_folder(kSubfolder);
-  if (!folder) return std::nullopt;
-  util::Fnv1a64 h;
-  h.add(key);
-  h.add(*build);
-  return std::pair{*folder, fmt::format("{:016x}.levels", h.value())};
+  auto file = file_of(key);
+  if (!file) return std::nullopt;
+  return std::pair{std::move(file->folder), std::move(file->name)};
 }
 
 std::optional<Levels> read_kept(const std::string& key) {
-  const auto file = kept_file(key);
-  if (!file) return std::nullopt;
-  const auto bytes = platform::read_exact(file->first, file->second, key.size() + 1 + kValueBytes);
-  if (!bytes) return std::nullopt;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if ((*bytes)[i] != static_cast<std::byte>(key[i])) return std::nullopt;
-  }
-  if ((*bytes)[key.size()] != std::byte{0x0A}) return std::nullopt;
+  const auto file = file_of(key);
+  const auto values = file ? util::read_kept_values(*file, key, 128) : std::nullopt;
+  if (!values) return std::nullopt;
   Levels l{};
-  const std::byte* v = bytes->data() + key.size() + 1;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    std::uint64_t bits = 0;
-    for (std::size_t b = 0; b < 8; ++b) bits |= std::to_integer<std::uint64_t>(v[i * 8 + b]) << (8 * b);
-    l[i] = std::bit_cast<double>(bits);
-  }
+  std::copy(values->begin(), values->end(), l.begin());
   if (!valid(l)) return std::nullopt;
   return l;
 }
 
 bool write_kept(const std::string& key, const Levels& levels) {
-  const auto file = kept_file(key);
-  return file && valid(levels) && platform::replace_whole(file->first, file->second, encode(key, levels));
+  const auto file = file_of(key);
+  return file && valid(levels) && util::write_kept_values(*file, key, levels);
 }
 
 void forget_kept() {

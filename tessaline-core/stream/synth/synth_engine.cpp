@@ -13,6 +13,7 @@
 #include "tessaline-core/model/rule_curves.hpp"
 #include "tessaline-core/model/soundboard_constants.hpp"
 #include "tessaline-core/stream/synth/dynamics.hpp"
+#include "tessaline-core/stream/synth/level_law_cache.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/pi.hpp"
@@ -34,10 +35,14 @@ double read_apart() {
 
 }  // namespace
 
-double apart_of(std::span<const double> values) {
-  if (params::Params::get_from(values, "movement_model") < 0.5) return 0.0;
+double apart_factor() {
   static const double by = read_apart();
   return by;
+}
+
+double apart_of(std::span<const double> values) {
+  if (params::Params::get_from(values, "movement_model") < 0.5) return 0.0;
+  return apart_factor();
 }
 
 std::vector<float> SynthEngine::body_ir_of(std::size_t side, std::size_t modes) const {
@@ -139,7 +144,9 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     body_ = regulate::BodyResponse::with_send(left_ir, right_ir, sample_rate, send);
     level_even_ = even_keys_;
     if (flag("regulation_model")) {
-      level_law_ = level_law({*model_, note_opts_, seed_, key_phases_, stereo(), *body_, level_even_, boost_1_5db_});
+      // Kept between runs: measuring takes 440 note models.
+      level_law_ = kept_level_law({*model_, note_opts_, seed_, key_phases_, stereo(), *body_, level_even_, boost_1_5db_},
+                                  level_law_key(*model_, quality, apart_));
     }
   }
 

@@ -5,7 +5,8 @@
 // the microphones (or the direct mix), the equaliser, the room and the output gain.
 //
 // Owned and driven by one thread at a time. Construction is heavy (body responses, FFT plans,
-// at final quality the level law on four threads) and is the only place buffers are made.
+// at final quality the level law on four threads, or its copy kept from an earlier run) and is
+// the only place buffers are made.
 // The block loop allocates, frees and waits on nothing while no key goes down: a key-down
 // computes the note's model in line (allocating the note record and the voice's partials), and a
 // retired voice keeps its storage for the next key-down. 1,024 voices are reserved; beyond that
@@ -50,7 +51,9 @@ inline constexpr std::size_t kReservedVoices = 1024;
 using LevelRow = std::array<double, 5>;  // dB at velocities 20, 45, 70, 95, 120
 inline constexpr std::array<double, 5> kLawVelocities = {20, 45, 70, 95, 120};
 
-// 0 without the movement model; else TESSALINE_APART read once (1 when unset or not a number).
+// TESSALINE_APART read once (1 when unset or not a number).
+double apart_factor();
+// 0 without the movement model; else apart_factor().
 double apart_of(std::span<const double> values);
 
 // What the level-law threads read of an engine under construction.

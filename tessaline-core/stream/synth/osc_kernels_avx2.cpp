@@ -122,6 +122,153 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
   b.z = mul(b.z, b.p.step_n);
 }
 
+__attribute__((target("avx2"))) Complex add_osc_gliding_avx2(Complex z, const Powers& p, Complex s, float w,
+                                                              float u, float v, bool stereo, const float* ramp,
+                                                              std::span<float> b1, std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  if (n == 0) return mul(z, p.step_n);
+  Lanes start = lanes_of(z, s);
+  V8 l = load(start);
+  const __m256 sr = _mm256_set1_ps(static_cast<float>(p.step8.re));
+  const __m256 si = _mm256_set1_ps(static_cast<float>(p.step8.im));
+  const __m256 vw = _mm256_set1_ps(w), vu = _mm256_set1_ps(u), vv = _mm256_set1_ps(v);
+  const __m256 zero = _mm256_setzero_ps();
+  const std::size_t whole = n / 8 * 8;
+  float* o1 = b1.data();
+  float* o2 = b2.data();
+  for (std::size_t j = 0; j < whole; j += 8) {
+    const __m256 r = _mm256_loadu_ps(ramp + j);
+    if (stereo) {
+      const __m256 x = _mm256_mul_ps(r, _mm256_add_ps(zero, _mm256_mul_ps(vw, l.im)));
+      _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_loadu_ps(o1 + j), x));
+      const __m256 y = _mm256_add_ps(zero, _mm256_add_ps(_mm256_mul_ps(vu, l.im), _mm256_mul_ps(vv, l.re)));
+      _mm256_storeu_ps(o2 + j, _mm256_add_ps(_mm256_loadu_ps(o2 + j), _mm256_mul_ps(y, r)));
+    } else {
+      const __m256 x = _mm256_mul_ps(r, _mm256_add_ps(zero, l.im));
+      _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_loadu_ps(o1 + j), x));
+    }
+    l = step(l, sr, si);
+  }
+  store(start, l);
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    if (stereo) {
+      o1[at] += ramp[at] * (0.0f + w * start.im[k]);
+      o2[at] += (0.0f + (u * start.im[k] + v * start.re[k])) * ramp[at];
+    } else {
+      o1[at] += ramp[at] * (0.0f + start.im[k]);
+    }
+  }
+  return mul(z, p.step_n);
+}
+
+namespace {
+
+// One phasor's lanes and constants inside a fused kernel.
+struct Lane8 {
+  Lanes start;
+  V8 l;
+  __m256 sr, si, w, u, v;
+};
+
+__attribute__((target("avx2"))) inline Lane8 lane8_of(const PairMember& m) noexcept {
+  Lane8 x;
+  x.start = lanes_of(m.z, m.s);
+  x.l = load(x.start);
+  x.sr = _mm256_set1_ps(static_cast<float>(m.p.step8.re));
+  x.si = _mm256_set1_ps(static_cast<float>(m.p.step8.im));
+  x.w = _mm256_set1_ps(m.w);
+  x.u = _mm256_set1_ps(m.u);
+  x.v = _mm256_set1_ps(m.v);
+  return x;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c,
+                                                             PairMember& d, bool stereo, std::span<float> b1,
+                                                             std::span<float> b2) noexcept {
+  // Four phasors' lanes and constants would not fit the sixteen registers.
+  add_osc_pair_avx2(a, b, stereo, b1, b2);
+  add_osc_pair_avx2(c, d, stereo, b1, b2);
+}
+
+namespace {
+
+// Up to two gliding phasors (b absent when null), written out as the pair kernel is: each
+// sample adds a's share, then b's.
+__attribute__((target("avx2"))) void glide_two(GlideMember& a, GlideMember* b, bool stereo, std::span<float> b1,
+                                               std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  GlideMember& bb = b != nullptr ? *b : a;
+  if (n > 0) {
+    Lanes sa = lanes_of(a.m.z, a.m.s), sb = lanes_of(bb.m.z, bb.m.s);
+    V8 la = load(sa), lb = load(sb);
+    const __m256 ar = _mm256_set1_ps(static_cast<float>(a.m.p.step8.re));
+    const __m256 ai = _mm256_set1_ps(static_cast<float>(a.m.p.step8.im));
+    const __m256 br = _mm256_set1_ps(static_cast<float>(bb.m.p.step8.re));
+    const __m256 bi = _mm256_set1_ps(static_cast<float>(bb.m.p.step8.im));
+    const __m256 aw = _mm256_set1_ps(a.m.w), au = _mm256_set1_ps(a.m.u), av = _mm256_set1_ps(a.m.v);
+    const __m256 bw = _mm256_set1_ps(bb.m.w), bu = _mm256_set1_ps(bb.m.u), bv = _mm256_set1_ps(bb.m.v);
+    const __m256 zero = _mm256_setzero_ps();
+    const float* __restrict ra = a.ramp;
+    const float* __restrict rb = bb.ramp;
+    const bool two = b != nullptr;
+    const std::size_t whole = n / 8 * 8;
+    float* o1 = b1.data();
+    float* o2 = b2.data();
+    for (std::size_t j = 0; j < whole; j += 8) {
+      const __m256 xa = _mm256_loadu_ps(ra + j), xb = _mm256_loadu_ps(rb + j);
+      if (stereo) {
+        __m256 s1 = _mm256_add_ps(_mm256_loadu_ps(o1 + j), _mm256_mul_ps(xa, _mm256_add_ps(zero, _mm256_mul_ps(aw, la.im))));
+        const __m256 ya = _mm256_add_ps(zero, _mm256_add_ps(_mm256_mul_ps(au, la.im), _mm256_mul_ps(av, la.re)));
+        __m256 s2 = _mm256_add_ps(_mm256_loadu_ps(o2 + j), _mm256_mul_ps(ya, xa));
+        if (two) {
+          s1 = _mm256_add_ps(s1, _mm256_mul_ps(xb, _mm256_add_ps(zero, _mm256_mul_ps(bw, lb.im))));
+          const __m256 yb = _mm256_add_ps(zero, _mm256_add_ps(_mm256_mul_ps(bu, lb.im), _mm256_mul_ps(bv, lb.re)));
+          s2 = _mm256_add_ps(s2, _mm256_mul_ps(yb, xb));
+        }
+        _mm256_storeu_ps(o1 + j, s1);
+        _mm256_storeu_ps(o2 + j, s2);
+      } else {
+        __m256 s1 = _mm256_add_ps(_mm256_loadu_ps(o1 + j), _mm256_mul_ps(xa, _mm256_add_ps(zero, la.im)));
+        if (two) s1 = _mm256_add_ps(s1, _mm256_mul_ps(xb, _mm256_add_ps(zero, lb.im)));
+        _mm256_storeu_ps(o1 + j, s1);
+      }
+      la = step(la, ar, ai);
+      lb = step(lb, br, bi);
+    }
+    store(sa, la);
+    store(sb, lb);
+    for (std::size_t k = 0; whole + k < n; ++k) {
+      const std::size_t at = whole + k;
+      for (int m = 0; m < (two ? 2 : 1); ++m) {
+        const Lanes& st = m == 0 ? sa : sb;
+        const GlideMember& g = m == 0 ? a : bb;
+        if (stereo) {
+          o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
+          o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
+        } else {
+          o1[at] += g.ramp[at] * (0.0f + st.im[k]);
+        }
+      }
+    }
+  }
+  a.m.z = mul(a.m.z, a.m.p.step_n);
+  if (b != nullptr) b->m.z = mul(b->m.z, b->m.p.step_n);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo,
+                                                          std::span<float> b1, std::span<float> b2) noexcept {
+  // Two at a time: more phasors would not fit the sixteen registers. Each sample still sums
+  // the members in order.
+  for (std::size_t i = 0; i < count; i += 2) {
+    glide_two(members[i], count - i >= 2 ? &members[i + 1] : nullptr, stereo, b1, b2);
+  }
+}
+
 __attribute__((target("avx2"))) void land_gains_avx2(float* gains, const float* targets, float c,
                                                       std::span<float> out, std::size_t m) noexcept {
   if (m == 0) return;
@@ -134,7 +281,34 @@ __attribute__((target("avx2"))) void land_gains_avx2(float* gains, const float* 
   __m256 g = _mm256_load_ps(g_in);
   const __m256 t = _mm256_load_ps(t_in);
   const __m256 vc = _mm256_set1_ps(c);
-  for (std::size_t k = 0; k < m; ++k) {
+  // Eight samples of the eight ramps at a time, turned in registers so that each ramp's eight
+  // values go out in one store.
+  const std::size_t whole = m / 8 * 8;
+  for (std::size_t k = 0; k < whole; k += 8) {
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i) {
+      g = _mm256_add_ps(g, _mm256_mul_ps(vc, _mm256_sub_ps(t, g)));
+      r[i] = g;
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 cols[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                            _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                            _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                            _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+    for (std::size_t j = 0; j < ramps; ++j) _mm256_storeu_ps(out.data() + j * m + k, cols[j]);
+  }
+  for (std::size_t k = whole; k < m; ++k) {
     g = _mm256_add_ps(g, _mm256_mul_ps(vc, _mm256_sub_ps(t, g)));
     _mm256_store_ps(row, g);
     for (std::size_t j = 0; j < ramps; ++j) out[j * m + k] = row[j];

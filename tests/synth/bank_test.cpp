@@ -79,8 +79,9 @@ TEST(ResonanceBank, APedalPressedAfterTheStrikeRingsTheStrings) {
   EXPECT_GT(sorvane_test::magnitude_at(d, 38400, 24000, f, kRate), 30.0 * sorvane_test::magnitude_at(quiet, 38400, 24000, f, kRate));
 }
 
+// At the default preset: even keys and stereo place each ringing string.
 TEST(ResonanceBank, RingingAndAPedalLiftAllocateNothing) {
-  ss::SynthEngine e(piano(1.0, 1.0), kRate, QualityLevel::Final, 3);
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 3);
   std::vector<float> l(1024), r(1024);
   e.event(0, midi::NoteOn{48, 110});
   e.event(0, midi::NoteOn{55, 90});
@@ -91,6 +92,7 @@ TEST(ResonanceBank, RingingAndAPedalLiftAllocateNothing) {
   e.event(10, midi::Sustain{127});  // both voices ring the strings again
   for (int b = 0; b < 8; ++b) e.process(l, r);
   EXPECT_EQ(count.count(), 0u);
+  EXPECT_EQ(count.frees(), 0u);
   EXPECT_GT(e.bank()->elements().size(), before + 20);
 }
 

@@ -342,17 +342,10 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
 
 namespace {
 
-Weights place_of(double freq, const RingPlacement& place) {
+Weights place_of(double freq, const RingPlacement& place) noexcept {
   const StereoSettings& s = place.stereo;
   if (!(s.stereo_spread > 0.0)) return {1.0f, 1.0f, 0.0f};
-  if (s.even_keys) {
-    StereoSettings one = s;
-    one.apart = 0.0;
-    const model::Partial p{freq, 1.0, 0.0, 0.0, 0.0};
-    const std::uint8_t group = 0;
-    const auto w = mic_weights(one, 0, std::span(&p, 1), std::span(&group, 1), {});
-    return w.empty() ? Weights{1.0f, 1.0f, 0.0f} : w[0];
-  }
+  if (s.even_keys) return lone_weights(s, freq);
   util::SplitMix64 r(std::bit_cast<std::uint64_t>(freq) ^ s.seed ^ 0x9E3779B928A89D04ULL);
   const double u = r.uniform();
   const double g = r.gauss();
@@ -363,7 +356,7 @@ Weights place_of(double freq, const RingPlacement& place) {
 }  // namespace
 
 void ring_strings(Bank& bank, std::span<const sympathetic::Ring> rings, const Dampers& dampers,
-                  const RingPlacement& place) {
+                  const RingPlacement& place) noexcept {
   const double p = pedal_damping(dampers.sustain);
   for (const sympathetic::Ring& r : rings) {
     if (!(r.amp_a + r.amp_b >= kAudibleRing)) continue;

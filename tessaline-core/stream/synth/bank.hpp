@@ -4,7 +4,8 @@
 //
 // Engine thread only. All storage is taken at construction: at most kCapacity elements (beyond
 // that the quietest element makes room, counted in `dropped`), a fixed-size index from identity
-// to element, and the per-element scratch of one segment. Nothing here allocates afterwards.
+// to element, and the glide ramps of one segment. Nothing here, `ring_strings` included (the
+// rings of a key-down or a pedal lift), allocates afterwards.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -147,9 +148,8 @@ struct RingPlacement {
 };
 
 // The chosen rings into the bank: each component as a partial and its negative twin growing in
-// over 0.12 s, held by its key's damper unless it is a top string. Engine thread; with even_keys
-// and a stereo spread the placement allocates (the microphone weights), else nothing.
+// over 0.12 s, held by its key's damper unless it is a top string. Engine thread; no allocation.
 void ring_strings(Bank& bank, std::span<const sympathetic::Ring> rings, const Dampers& dampers,
-                  const RingPlacement& place);
+                  const RingPlacement& place) noexcept;
 
 }  // namespace tessaline_core::stream::synth

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tessaline-core/stream/synth/osc_kernels.hpp"
+#include "tessaline-core/util/transpose8_avx2.hpp"
 
 namespace tessaline_core::stream::synth::detail {
 
@@ -290,23 +291,8 @@ __attribute__((target("avx2"))) void land_gains_avx2(float* gains, const float* 
       g = _mm256_add_ps(g, _mm256_mul_ps(vc, _mm256_sub_ps(t, g)));
       r[i] = g;
     }
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 cols[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
-                            _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
-                            _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
-                            _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
-    for (std::size_t j = 0; j < ramps; ++j) _mm256_storeu_ps(out.data() + j * m + k, cols[j]);
+    util::transpose8(r);
+    for (std::size_t j = 0; j < ramps; ++j) _mm256_storeu_ps(out.data() + j * m + k, r[j]);
   }
   for (std::size_t k = whole; k < m; ++k) {
     g = _mm256_add_ps(g, _mm256_mul_ps(vc, _mm256_sub_ps(t, g)));

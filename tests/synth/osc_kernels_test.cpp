@@ -169,15 +169,12 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
         l[k] += ramp[k] * sl[k];
         if (stereo) r[k] += sr[k] * ramp[k];
       }
-      for (bool wide : {false, true}) {
-        if (wide && !avx2) continue;
-        auto gl = seed_buf, gr = seed_buf;
-        const auto f = wide ? ss::detail::add_osc_gliding_avx2 : ss::detail::add_osc_gliding_portable;
-        const Complex e = f(m[0].z, m[0].p, m[0].s, m[0].w, m[0].u, m[0].v, stereo, ramp.data(), gl, gr);
-        EXPECT_TRUE(same_bits(gl, l)) << "wide " << wide;
-        EXPECT_TRUE(same_bits(gr, r)) << "wide " << wide;
-        EXPECT_TRUE(same_bits(e, end));
-      }
+      auto gl = seed_buf, gr = seed_buf;
+      const Complex e = ss::detail::add_osc_gliding_portable(m[0].z, m[0].p, m[0].s, m[0].w, m[0].u, m[0].v, stereo,
+                                                             ramp.data(), gl, gr);
+      EXPECT_TRUE(same_bits(gl, l));
+      EXPECT_TRUE(same_bits(gr, r));
+      EXPECT_TRUE(same_bits(e, end));
       if (!avx2) continue;
       for (std::size_t count = 1; count <= 4; ++count) {
         auto ol = seed_buf, orr = seed_buf, fl = seed_buf, fr = seed_buf;
@@ -190,6 +187,7 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
         ss::detail::add_osc_glides_avx2(g, count, stereo, fl, fr);
         EXPECT_TRUE(same_bits(fl, ol)) << count;
         EXPECT_TRUE(same_bits(fr, orr)) << count;
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));
       }
       auto pl = seed_buf, pr = seed_buf, ql = seed_buf, qr = seed_buf;
       ss::PairMember a[4] = {m[0], m[1], m[2], m[3]}, b[4] = {m[0], m[1], m[2], m[3]};

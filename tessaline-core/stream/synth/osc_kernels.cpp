@@ -61,12 +61,6 @@ void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1
   }
 }
 
-Complex add_osc_gliding(Complex z, Complex s, const Powers& p, float w, float u, float v, bool stereo,
-                        const float* ramp, std::span<float> b1, std::span<float> b2) noexcept {
-  return wide() ? detail::add_osc_gliding_avx2(z, p, s, w, u, v, stereo, ramp, b1, b2)
-                : detail::add_osc_gliding_portable(z, p, s, w, u, v, stereo, ramp, b1, b2);
-}
-
 void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
                        std::span<float> b2) noexcept {
   if (wide()) {

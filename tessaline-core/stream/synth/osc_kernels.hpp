@@ -53,13 +53,6 @@ struct PairMember {
 // AVX2 path pairs; the portable form is the reference the tests compare it with.
 void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
 
-// One oscillator whose level glides: the mono or stereo contribution of add_osc/add_osc_stereo,
-// each sample's multiplied by ramp[k], over n = b1.size() samples (b2 and ramp at least as long;
-// b2 unused when mono). Gives the bits of rendering into a cleared scratch and adding ramp[k]
-// times the scratch. Returns z·step_n.
-Complex add_osc_gliding(Complex z, Complex s, const Powers& p, float w, float u, float v, bool stereo,
-                        const float* ramp, std::span<float> b1, std::span<float> b2) noexcept;
-
 // Two pairs at once: the bits of add_osc_pair(a, b) followed by add_osc_pair(c, d). The four
 // independent phasors keep the vector unit busy where one pair waits on its own products.
 void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
@@ -70,8 +63,11 @@ struct GlideMember {
   PairMember m;
   const float* ramp = nullptr;
 };
-// Up to four gliding oscillators at once: the bits of add_osc_gliding for each in turn. States
-// advanced in place.
+// Up to four gliding oscillators at once, over n = b1.size() samples (b2 and the ramps at least
+// as long; b2 unused when mono): each member's mono or stereo contribution (as add_osc and
+// add_osc_stereo make it), sample k multiplied by its ramp[k], added in turn. A member gives the
+// bits of rendering into a cleared scratch and adding ramp[k] times the scratch. States advanced
+// in place.
 void add_osc_glides(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
                     std::span<float> b2) noexcept;
 
@@ -90,10 +86,9 @@ Complex add_osc_stereo_avx2(Complex z, const Powers& p, Complex s, float w, floa
 void add_osc_pair_portable(PairMember& a, PairMember& b, bool stereo, std::span<float> b1,
                            std::span<float> b2) noexcept;
 void add_osc_pair_avx2(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
+// One gliding member, the portable reference of add_osc_glides. Returns z·step_n.
 Complex add_osc_gliding_portable(Complex z, const Powers& p, Complex s, float w, float u, float v, bool stereo,
                                  const float* ramp, std::span<float> b1, std::span<float> b2) noexcept;
-Complex add_osc_gliding_avx2(Complex z, const Powers& p, Complex s, float w, float u, float v, bool stereo,
-                             const float* ramp, std::span<float> b1, std::span<float> b2) noexcept;
 void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
                             std::span<float> b1, std::span<float> b2) noexcept;
 void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,

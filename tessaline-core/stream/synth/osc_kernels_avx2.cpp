@@ -31,6 +31,43 @@ __attribute__((target("avx2"))) inline void store(Lanes& l, V8 v) noexcept {
   _mm256_store_ps(l.im, v.im);
 }
 
+// Two phasors' lanes and constants, as the pair kernels step them side by side.
+struct Pair8 {
+  Lanes sa, sb;
+  V8 la, lb;
+  __m256 ar, ai, br, bi, aw, au, av, bw, bu, bv;
+};
+
+__attribute__((target("avx2"))) inline Pair8 pair8_of(const PairMember& a, const PairMember& b) noexcept {
+  Pair8 x;
+  x.sa = lanes_of(a.z, a.s);
+  x.sb = lanes_of(b.z, b.s);
+  x.la = load(x.sa);
+  x.lb = load(x.sb);
+  x.ar = _mm256_set1_ps(static_cast<float>(a.p.step8.re));
+  x.ai = _mm256_set1_ps(static_cast<float>(a.p.step8.im));
+  x.br = _mm256_set1_ps(static_cast<float>(b.p.step8.re));
+  x.bi = _mm256_set1_ps(static_cast<float>(b.p.step8.im));
+  x.aw = _mm256_set1_ps(a.w);
+  x.au = _mm256_set1_ps(a.u);
+  x.av = _mm256_set1_ps(a.v);
+  x.bw = _mm256_set1_ps(b.w);
+  x.bu = _mm256_set1_ps(b.u);
+  x.bv = _mm256_set1_ps(b.v);
+  return x;
+}
+
+__attribute__((target("avx2"))) inline void advance(Pair8& x) noexcept {
+  x.la = step(x.la, x.ar, x.ai);
+  x.lb = step(x.lb, x.br, x.bi);
+}
+
+// The lanes back into memory, for the tail samples.
+__attribute__((target("avx2"))) inline void finish(Pair8& x) noexcept {
+  store(x.sa, x.la);
+  store(x.sb, x.lb);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) Complex add_osc_avx2(Complex z, const Powers& p, Complex s,
@@ -83,14 +120,11 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
                                                         std::span<float> b1, std::span<float> b2) noexcept {
   const std::size_t n = b1.size();
   if (n > 0) {
-    Lanes sa = lanes_of(a.z, a.s), sb = lanes_of(b.z, b.s);
-    V8 la = load(sa), lb = load(sb);
-    const __m256 ar = _mm256_set1_ps(static_cast<float>(a.p.step8.re));
-    const __m256 ai = _mm256_set1_ps(static_cast<float>(a.p.step8.im));
-    const __m256 br = _mm256_set1_ps(static_cast<float>(b.p.step8.re));
-    const __m256 bi = _mm256_set1_ps(static_cast<float>(b.p.step8.im));
-    const __m256 aw = _mm256_set1_ps(a.w), au = _mm256_set1_ps(a.u), av = _mm256_set1_ps(a.v);
-    const __m256 bw = _mm256_set1_ps(b.w), bu = _mm256_set1_ps(b.u), bv = _mm256_set1_ps(b.v);
+    Pair8 q = pair8_of(a, b);
+    const V8& la = q.la;
+    const V8& lb = q.lb;
+    const __m256 &aw = q.aw, &au = q.au, &av = q.av, &bw = q.bw, &bu = q.bu, &bv = q.bv;
+    const Lanes &sa = q.sa, &sb = q.sb;
     const std::size_t whole = n / 8 * 8;
     float* o1 = b1.data();
     float* o2 = b2.data();
@@ -104,11 +138,9 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
       } else {
         _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_loadu_ps(o1 + j), _mm256_add_ps(la.im, lb.im)));
       }
-      la = step(la, ar, ai);
-      lb = step(lb, br, bi);
+      advance(q);
     }
-    store(sa, la);
-    store(sb, lb);
+    finish(q);
     for (std::size_t k = 0; whole + k < n; ++k) {
       const std::size_t at = whole + k;
       if (stereo) {
@@ -122,69 +154,6 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
   a.z = mul(a.z, a.p.step_n);
   b.z = mul(b.z, b.p.step_n);
 }
-
-__attribute__((target("avx2"))) Complex add_osc_gliding_avx2(Complex z, const Powers& p, Complex s, float w,
-                                                              float u, float v, bool stereo, const float* ramp,
-                                                              std::span<float> b1, std::span<float> b2) noexcept {
-  const std::size_t n = b1.size();
-  if (n == 0) return mul(z, p.step_n);
-  Lanes start = lanes_of(z, s);
-  V8 l = load(start);
-  const __m256 sr = _mm256_set1_ps(static_cast<float>(p.step8.re));
-  const __m256 si = _mm256_set1_ps(static_cast<float>(p.step8.im));
-  const __m256 vw = _mm256_set1_ps(w), vu = _mm256_set1_ps(u), vv = _mm256_set1_ps(v);
-  const __m256 zero = _mm256_setzero_ps();
-  const std::size_t whole = n / 8 * 8;
-  float* o1 = b1.data();
-  float* o2 = b2.data();
-  for (std::size_t j = 0; j < whole; j += 8) {
-    const __m256 r = _mm256_loadu_ps(ramp + j);
-    if (stereo) {
-      const __m256 x = _mm256_mul_ps(r, _mm256_add_ps(zero, _mm256_mul_ps(vw, l.im)));
-      _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_loadu_ps(o1 + j), x));
-      const __m256 y = _mm256_add_ps(zero, _mm256_add_ps(_mm256_mul_ps(vu, l.im), _mm256_mul_ps(vv, l.re)));
-      _mm256_storeu_ps(o2 + j, _mm256_add_ps(_mm256_loadu_ps(o2 + j), _mm256_mul_ps(y, r)));
-    } else {
-      const __m256 x = _mm256_mul_ps(r, _mm256_add_ps(zero, l.im));
-      _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_loadu_ps(o1 + j), x));
-    }
-    l = step(l, sr, si);
-  }
-  store(start, l);
-  for (std::size_t k = 0; whole + k < n; ++k) {
-    const std::size_t at = whole + k;
-    if (stereo) {
-      o1[at] += ramp[at] * (0.0f + w * start.im[k]);
-      o2[at] += (0.0f + (u * start.im[k] + v * start.re[k])) * ramp[at];
-    } else {
-      o1[at] += ramp[at] * (0.0f + start.im[k]);
-    }
-  }
-  return mul(z, p.step_n);
-}
-
-namespace {
-
-// One phasor's lanes and constants inside a fused kernel.
-struct Lane8 {
-  Lanes start;
-  V8 l;
-  __m256 sr, si, w, u, v;
-};
-
-__attribute__((target("avx2"))) inline Lane8 lane8_of(const PairMember& m) noexcept {
-  Lane8 x;
-  x.start = lanes_of(m.z, m.s);
-  x.l = load(x.start);
-  x.sr = _mm256_set1_ps(static_cast<float>(m.p.step8.re));
-  x.si = _mm256_set1_ps(static_cast<float>(m.p.step8.im));
-  x.w = _mm256_set1_ps(m.w);
-  x.u = _mm256_set1_ps(m.u);
-  x.v = _mm256_set1_ps(m.v);
-  return x;
-}
-
-}  // namespace
 
 __attribute__((target("avx2"))) void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c,
                                                              PairMember& d, bool stereo, std::span<float> b1,
@@ -203,14 +172,11 @@ __attribute__((target("avx2"))) void glide_two(GlideMember& a, GlideMember* b, b
   const std::size_t n = b1.size();
   GlideMember& bb = b != nullptr ? *b : a;
   if (n > 0) {
-    Lanes sa = lanes_of(a.m.z, a.m.s), sb = lanes_of(bb.m.z, bb.m.s);
-    V8 la = load(sa), lb = load(sb);
-    const __m256 ar = _mm256_set1_ps(static_cast<float>(a.m.p.step8.re));
-    const __m256 ai = _mm256_set1_ps(static_cast<float>(a.m.p.step8.im));
-    const __m256 br = _mm256_set1_ps(static_cast<float>(bb.m.p.step8.re));
-    const __m256 bi = _mm256_set1_ps(static_cast<float>(bb.m.p.step8.im));
-    const __m256 aw = _mm256_set1_ps(a.m.w), au = _mm256_set1_ps(a.m.u), av = _mm256_set1_ps(a.m.v);
-    const __m256 bw = _mm256_set1_ps(bb.m.w), bu = _mm256_set1_ps(bb.m.u), bv = _mm256_set1_ps(bb.m.v);
+    Pair8 q = pair8_of(a.m, bb.m);
+    const V8& la = q.la;
+    const V8& lb = q.lb;
+    const __m256 &aw = q.aw, &au = q.au, &av = q.av, &bw = q.bw, &bu = q.bu, &bv = q.bv;
+    const Lanes &sa = q.sa, &sb = q.sb;
     const __m256 zero = _mm256_setzero_ps();
     const float* __restrict ra = a.ramp;
     const float* __restrict rb = bb.ramp;
@@ -236,11 +202,9 @@ __attribute__((target("avx2"))) void glide_two(GlideMember& a, GlideMember* b, b
         if (two) s1 = _mm256_add_ps(s1, _mm256_mul_ps(xb, _mm256_add_ps(zero, lb.im)));
         _mm256_storeu_ps(o1 + j, s1);
       }
-      la = step(la, ar, ai);
-      lb = step(lb, br, bi);
+      advance(q);
     }
-    store(sa, la);
-    store(sb, lb);
+    finish(q);
     for (std::size_t k = 0; whole + k < n; ++k) {
       const std::size_t at = whole + k;
       for (int m = 0; m < (two ? 2 : 1); ++m) {

@@ -19,6 +19,16 @@ std::shared_ptr<const model::Model> piano_model() {
   return std::make_shared<const model::Model>(preset("default").resolved(), kRate, 5);
 }
 
+// A voice maker of the model alone (no body, no level law, no dynamics).
+std::shared_ptr<const ss::VoiceMaker> maker_of(std::shared_ptr<const model::Model> m, model::NoteOptions opts,
+                                               std::uint64_t seed) {
+  ss::VoiceMaker v;
+  v.model = std::move(m);
+  v.note_opts = opts;
+  v.seed = seed;
+  return std::make_shared<const ss::VoiceMaker>(std::move(v));
+}
+
 // Waits (at most 20 s, for slow sanitizer builds) until the workers have delivered `n` records.
 bool settle(ss::Ahead& a, std::size_t n) {
   for (int i = 0; i < 4000; ++i) {
@@ -33,7 +43,7 @@ TEST(NotePrefetch, PrefetchedRecordsEqualTheInlineOnesFieldForField) {
   const auto m = piano_model();
   const auto opts = model::NoteOptions::of(QualityLevel::Draft);
   const std::uint64_t seed = 5;
-  ss::Ahead a(m, opts, seed);
+  ss::Ahead a(maker_of(m, opts, seed));
   const struct {
     std::uint8_t note, velocity;
     bool soft;
@@ -43,23 +53,23 @@ TEST(NotePrefetch, PrefetchedRecordsEqualTheInlineOnesFieldForField) {
   ASSERT_TRUE(settle(a, 4));
   for (std::uint64_t seq = 0; seq < 4; ++seq) {
     const auto& n = notes[seq];
-    model::NoteSpec got;
+    ss::NoteStart got;
     ASSERT_TRUE(a.claim(n.note, n.velocity, n.soft, seq, got)) << "seq " << seq;
-    EXPECT_TRUE(got == m->note(n.note, n.velocity, n.soft, opts, seed * 1099511628211ULL + seq)) << "seq " << seq;
+    EXPECT_TRUE(got.spec == m->note(n.note, n.velocity, n.soft, opts, seed * 1099511628211ULL + seq)) << "seq " << seq;
   }
   EXPECT_EQ(a.hits(), 4u);
   EXPECT_EQ(a.ready(), 0u);
 }
 
 TEST(NotePrefetch, AnnouncementsAreNumberedAfterTheQueuedOnesAndCappedAt128) {
-  ss::Ahead a(piano_model(), model::NoteOptions::of(QualityLevel::Draft), 1);
+  ss::Ahead a(maker_of(piano_model(), model::NoteOptions::of(QualityLevel::Draft), 1));
   a.announce(60, 90, false, 0);
   a.announce(62, 90, false, 0);
   // Three note-ons applied since: the next seq is max(note_count, last + 1).
   a.announce(64, 90, false, 1);
   EXPECT_EQ(a.announced(), 3u);
   ASSERT_TRUE(settle(a, 3));
-  model::NoteSpec got;
+  ss::NoteStart got;
   // At note-on 2 the first two are stale; the third was numbered 2 (not 1).
   EXPECT_TRUE(a.claim(64, 90, false, 2, got));
   EXPECT_EQ(a.announced(), 0u);
@@ -78,9 +88,9 @@ TEST(NotePrefetch, AnnouncementsAreNumberedAfterTheQueuedOnesAndCappedAt128) {
 }
 
 TEST(NotePrefetch, ANonMatchingNoteOnIsComputedInLineAndLeavesTheEntry) {
-  ss::Ahead a(piano_model(), model::NoteOptions::of(QualityLevel::Draft), 1);
+  ss::Ahead a(maker_of(piano_model(), model::NoteOptions::of(QualityLevel::Draft), 1));
   a.announce(60, 90, false, 0);
-  model::NoteSpec got;
+  ss::NoteStart got;
   EXPECT_FALSE(a.claim(60, 91, false, 0, got));
   EXPECT_EQ(a.announced(), 1u);
   EXPECT_FALSE(a.claim(60, 90, true, 0, got));
@@ -133,6 +143,100 @@ TEST(NotePrefetch, APrefetchedNoteSoundsAtTheSameSampleAsAnInlineOne) {
   ASSERT_EQ(a.left.size(), b.left.size());
   EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(double)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The live player's steady state at every built-in preset, at final quality (the resonance
+// bank, the level law, stereo and even keys where the preset has them): key-downs of announced
+// notes, with and without the soft pedal, and pedal lifts and drops over many sounding voices
+// allocate and free nothing on the engine's thread.
+TEST(NotePrefetch, KeyDownsOfAnnouncedNotesAndPedalChangesAllocateNothingAtEveryPreset) {
+  for (const auto& info : tessaline_core::params::builtin_presets()) {
+    SCOPED_TRACE(std::string(info.name));
+    ss::SynthEngine e(preset(info.name), kRate, QualityLevel::Final, 4);
+    std::vector<float> l(1024), r(1024);
+    // Warm-up: a note in line, the pedal down and up, so that every lazily made table exists.
+    e.event(0, midi::NoteOn{60, 80});
+    e.event(100, midi::Sustain{127});
+    e.event(600, midi::Sustain{0});
+    for (int b = 0; b < 4; ++b) e.process(l, r);
+    ASSERT_NE(e.ahead(), nullptr);
+    std::size_t played = 0;
+    for (bool soft : {false, true}) {
+      SCOPED_TRACE(soft ? "soft pedal down" : "soft pedal up");
+      if (soft) {
+        sorvane_test::AllocationCount n;
+        e.event(0, midi::Soft{127});
+        e.process(l, r);
+        EXPECT_EQ(n.count(), 0u);
+        EXPECT_EQ(n.frees(), 0u);
+      }
+      // 72 notes: more landing voices than a block's ramps were once reserved for.
+      constexpr std::size_t kNotes = 72;
+      auto note_of = [](std::size_t i) { return static_cast<std::uint8_t>(28 + (i * 7) % 70); };
+      for (std::size_t i = 0; i < kNotes; ++i) e.prefetch(note_of(i), static_cast<std::uint8_t>(40 + i % 80));
+      ASSERT_TRUE(settle(*e.ahead(), kNotes)) << "ready " << e.ahead()->ready();
+      const std::size_t hits = e.notes_ahead();
+      sorvane_test::AllocationCount n;
+      e.event(0, midi::Sustain{127});
+      for (std::size_t i = 0; i < kNotes; ++i) {
+        e.event((i % 8) * 120, midi::NoteOn{note_of(i), static_cast<std::uint8_t>(40 + i % 80)});
+        if (i % 8 == 7) e.process(l, r);
+      }
+      for (int b = 0; b < 24; ++b) {
+        if (b % 6 == 0) e.event(200, midi::Sustain{0});  // every voice lands lower
+        if (b % 6 == 1) e.event(50, midi::Sustain{127});  // every voice rings the strings
+        if (b == 9) e.event(0, midi::Sostenuto{100});
+        if (b == 15) e.event(0, midi::Sostenuto{0});
+        e.process(l, r);
+      }
+      EXPECT_EQ(n.count(), 0u);
+      EXPECT_EQ(n.frees(), 0u);
+      EXPECT_EQ(e.notes_ahead() - hits, kNotes);
+      played += kNotes;
+      e.event(0, midi::Sustain{0});
+      for (std::size_t i = 0; i < kNotes; ++i) e.event(0, midi::NoteOff{note_of(i)});
+      e.process(l, r);
+    }
+    EXPECT_EQ(e.note_count(), played + 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Under the soft pedal a note is levelled against the same note without it: the prefetch job
+// makes both, and the key-down sounds as one made in line, sample for sample.
+TEST(NotePrefetch, ASoftPedalNoteMadeAheadSoundsAsOneMadeInLine) {
+  const std::uint8_t notes[] = {48, 60, 64, 79};
+  ss::SynthEngine in_line(preset("default"), kRate, QualityLevel::Final, 9);
+  ss::SynthEngine ahead(preset("default"), kRate, QualityLevel::Final, 9);
+  ASSERT_TRUE(in_line.law().has_value());
+  std::vector<float> l1(1024), r1(1024), l2(1024), r2(1024);
+  for (ss::SynthEngine* e : {&in_line, &ahead}) {
+    e->event(0, midi::Soft{127});
+    e->process(l1, r1);
+  }
+  for (std::uint8_t n : notes) ahead.prefetch(n, 90);
+  ASSERT_TRUE(settle(*ahead.ahead(), std::size(notes)));
+  for (int b = 0; b < 12; ++b) {
+    if (b == 1) {
+      for (std::size_t i = 0; i < std::size(notes); ++i) {
+        in_line.event(100 * i, midi::NoteOn{notes[i], 90});
+        ahead.event(100 * i, midi::NoteOn{notes[i], 90});
+      }
+    }
+    in_line.process(l1, r1);
+    ahead.process(l2, r2);
+    ASSERT_EQ(std::memcmp(l1.data(), l2.data(), l1.size() * sizeof(float)), 0) << "block " << b;
+    ASSERT_EQ(std::memcmp(r1.data(), r2.data(), r1.size() * sizeof(float)), 0) << "block " << b;
+  }
+  EXPECT_EQ(ahead.notes_ahead(), std::size(notes));
+  EXPECT_GT(std::fabs(l1[500]), 0.0f);
 }
 
 }  // namespace

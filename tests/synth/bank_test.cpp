@@ -79,8 +79,9 @@ TEST(ResonanceBank, APedalPressedAfterTheStrikeRingsTheStrings) {
   EXPECT_GT(sorvane_test::magnitude_at(d, 38400, 24000, f, kRate), 30.0 * sorvane_test::magnitude_at(quiet, 38400, 24000, f, kRate));
 }
 
+// At the default preset: even keys and stereo place each ringing string.
 TEST(ResonanceBank, RingingAndAPedalLiftAllocateNothing) {
-  ss::SynthEngine e(piano(1.0, 1.0), kRate, QualityLevel::Final, 3);
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 3);
   std::vector<float> l(1024), r(1024);
   e.event(0, midi::NoteOn{48, 110});
   e.event(0, midi::NoteOn{55, 90});
@@ -91,6 +92,7 @@ TEST(ResonanceBank, RingingAndAPedalLiftAllocateNothing) {
   e.event(10, midi::Sustain{127});  // both voices ring the strings again
   for (int b = 0; b < 8; ++b) e.process(l, r);
   EXPECT_EQ(count.count(), 0u);
+  EXPECT_EQ(count.frees(), 0u);
   EXPECT_GT(e.bank()->elements().size(), before + 20);
 }
 
@@ -229,6 +231,47 @@ TEST(ResonanceBank, PairedRenderingSoundsAsTheOneByOnePath) {
     }
   }
   ss::set_kernel_path(saved);
+}
+
+}  // namespace
+
+namespace {
+
+// More distinct glides in one segment than the bank shares ramps for: those beyond glide on
+// ramps of their own, and every element sounds as it does alone in a bank.
+TEST(ResonanceBank, GlidesBeyondTheSharedRampsSoundAsEachAlone) {
+  std::vector<float> scale(88);
+  for (std::size_t k = 0; k < 88; ++k) scale[k] = 0.2f + 0.009f * static_cast<float>(k);
+  struct One {
+    tessaline_core::model::Partial p;
+    std::size_t key;
+    float seen;
+  };
+  std::vector<One> all;
+  for (std::size_t k = 0; k < 68; ++k) {
+    for (float seen : {0.0f, 0.1f, 0.2f, 0.3f, 0.4f}) {
+      all.push_back({{100.0 + 7.0 * static_cast<double>(all.size()), 0.01, 0.5, 3.0, 0.2}, k, seen});
+    }
+  }
+  ASSERT_GT(all.size(), 256u);  // distinct (level, target) pairs: more than the shared ramps
+  tessaline_core::stream::Dampers dampers;  // pedal up: every key's damper falls
+  auto render_bank = [&](std::span<const One> ones, std::vector<float>& l, std::vector<float>& r) {
+    ss::Bank b(sym::StringTable{}, scale);
+    for (const One& o : ones) b.add(o.p, ss::Hold::of_key(o.key), {0.9f, 1.0f, 0.3f}, o.seen, kRate);
+    for (int blk = 0; blk < 2; ++blk) b.render({dampers, 0.1f, 0.001f, true}, 0, 1024, l, r);
+  };
+  std::vector<float> l(1024, 0.0f), r(1024, 0.0f), el(1024, 0.0f), er(1024, 0.0f);
+  render_bank(all, l, r);
+  for (const One& o : all) render_bank(std::span(&o, 1), el, er);
+  double peak = 0.0;
+  for (std::size_t k = 0; k < 1024; ++k) {
+    peak = std::fmax(peak, std::fabs(el[k]));
+    // The sums' order differs: single precision of a sum near 2. A wrong ramp would be off by
+    // an element's 0.01 times a few percent.
+    ASSERT_NEAR(l[k], el[k], 2e-5) << k;
+    ASSERT_NEAR(r[k], er[k], 2e-5) << k;
+  }
+  EXPECT_GT(peak, 0.5);
 }
 
 }  // namespace

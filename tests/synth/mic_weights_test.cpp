@@ -75,3 +75,25 @@ TEST(MicWeights, FeedSharesAreOneWithoutABodyOrLevelling) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ringing string's place, made without lists, is the one mic_weights gives a lone partial.
+TEST(MicWeights, ALoneStringsWeightsAreThoseOfAOnePartialNote) {
+  const std::uint8_t group = 0;
+  for (bool even : {true, false}) {
+    for (double spread : {0.0, 0.4, 1.0}) {
+      ss::StereoSettings s{77, {5, 0.3}, spread, 0.35, even, 1.0};
+      ss::StereoSettings flat = s;
+      flat.apart = 0.0;
+      for (double f : {27.5, 110.0, 200.0, 290.0, 1000.0, 4186.0}) {
+        const Partial p{f, 1.0, 0.0, 0.0, 0.0};
+        const auto w = ss::mic_weights(flat, 0, std::span(&p, 1), std::span(&group, 1), {});
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(ss::lone_weights(s, f), w[0]) << "even " << even << " spread " << spread << " at " << f << " Hz";
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -140,6 +140,67 @@ TEST_F(KernelPaths, Avx2FormsEqualThePortableFormsBitForBit) {
   }
 }
 
+// A gliding oscillator gives the bits of rendering into a cleared scratch and adding the ramp
+// times the scratch; the fused forms (two pairs, up to four glides a call) give the bits of
+// their members one call at a time.
+TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
+  tessaline_core::util::SplitMix64 rng(0x91de);
+  std::printf("seed 0x91de\n");
+  const bool avx2 = ss::cpu_has_avx2();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.n);
+    std::vector<float> seed_buf(c.n), ramp(c.n);
+    for (float& x : seed_buf) x = static_cast<float>(rng.uniform() - 0.5);
+    for (float& x : ramp) x = static_cast<float>(rng.uniform());
+    ss::PairMember m[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Complex s = step_at(c.freq * (1.0 + 0.01 * static_cast<double>(i)), c.decay + static_cast<double>(i));
+      m[i] = {{rng.uniform() - 0.5, rng.uniform() - 0.5}, s, ss::powers_of(s, c.n),
+              static_cast<float>(rng.uniform()), static_cast<float>(rng.uniform()), static_cast<float>(rng.uniform() - 0.5)};
+    }
+    for (bool stereo : {false, true}) {
+      SCOPED_TRACE(stereo ? "stereo" : "mono");
+      // Reference: scratch, then ramp times scratch.
+      auto l = seed_buf, r = seed_buf;
+      std::vector<float> sl(c.n, 0.0f), sr(c.n, 0.0f);
+      const Complex end = stereo ? ss::detail::add_osc_stereo_portable(m[0].z, m[0].p, m[0].s, m[0].w, m[0].u, m[0].v, sl, sr)
+                                 : ss::detail::add_osc_portable(m[0].z, m[0].p, m[0].s, sl);
+      for (std::size_t k = 0; k < c.n; ++k) {
+        l[k] += ramp[k] * sl[k];
+        if (stereo) r[k] += sr[k] * ramp[k];
+      }
+      auto gl = seed_buf, gr = seed_buf;
+      const Complex e = ss::detail::add_osc_gliding_portable(m[0].z, m[0].p, m[0].s, m[0].w, m[0].u, m[0].v, stereo,
+                                                             ramp.data(), gl, gr);
+      EXPECT_TRUE(same_bits(gl, l));
+      EXPECT_TRUE(same_bits(gr, r));
+      EXPECT_TRUE(same_bits(e, end));
+      if (!avx2) continue;
+      for (std::size_t count = 1; count <= 4; ++count) {
+        auto ol = seed_buf, orr = seed_buf, fl = seed_buf, fr = seed_buf;
+        ss::GlideMember g[4];
+        for (std::size_t i = 0; i < count; ++i) {
+          g[i] = {m[i], ramp.data()};
+          (void)ss::detail::add_osc_gliding_portable(m[i].z, m[i].p, m[i].s, m[i].w, m[i].u, m[i].v, stereo,
+                                                     ramp.data(), ol, orr);
+        }
+        ss::detail::add_osc_glides_avx2(g, count, stereo, fl, fr);
+        EXPECT_TRUE(same_bits(fl, ol)) << count;
+        EXPECT_TRUE(same_bits(fr, orr)) << count;
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));
+      }
+      auto pl = seed_buf, pr = seed_buf, ql = seed_buf, qr = seed_buf;
+      ss::PairMember a[4] = {m[0], m[1], m[2], m[3]}, b[4] = {m[0], m[1], m[2], m[3]};
+      ss::detail::add_osc_pair_portable(a[0], a[1], stereo, pl, pr);
+      ss::detail::add_osc_pair_portable(a[2], a[3], stereo, pl, pr);
+      ss::detail::add_osc_two_pairs_avx2(b[0], b[1], b[2], b[3], stereo, ql, qr);
+      EXPECT_TRUE(same_bits(pl, ql));
+      EXPECT_TRUE(same_bits(pr, qr));
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_bits(a[i].z, b[i].z));
+    }
+  }
+}
+
 TEST_F(KernelPaths, PairEqualsEachAloneWithinSinglePrecision) {
   const Complex s1 = step_at(220.0, 1.0), s2 = step_at(221.0, 1.5);
   const ss::Powers p1 = ss::powers_of(s1, 1024), p2 = ss::powers_of(s2, 1024);

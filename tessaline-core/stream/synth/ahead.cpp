@@ -25,18 +25,32 @@ struct AheadShared {
   util::BoundedRing<AheadJob, Ahead::kJobs> jobs;
   std::mutex pushing;  // the workers take turns at the result ring
   util::BoundedRing<AheadResult, 512> results;
+  std::mutex freeing;  // the workers take turns at the spent ring
+  util::BoundedRing<NoteStart, Ahead::kSpent> spent;
 };
 
 namespace {
 
-void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Model> model, model::NoteOptions opts,
-          std::uint64_t seed) {
+// Frees every spent record given back so far.
+void free_spent(AheadShared& shared) {
+  NoteStart spent;
+  for (;;) {
+    {
+      std::lock_guard g(shared.freeing);
+      if (!shared.spent.pop(spent)) return;
+    }
+    spent = NoteStart{};
+  }
+}
+
+void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker> maker) {
   try {
     run_sound_thread_start();
     for (;;) {
       shared->wake.acquire();
       // Dropped: what is still queued is never wanted.
       if (shared->closed.load()) return;
+      free_spent(*shared);
       AheadJob job;
       {
         std::lock_guard g(shared->taking);
@@ -45,8 +59,7 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Mode
       if (job.generation != shared->generation.load()) continue;
       const bool timing = measuring();
       const std::uint64_t t0 = timing ? now_ns() : 0;
-      AheadResult r{job.seq, job.generation,
-                    model->note(job.key, job.velocity, job.soft, opts, model::note_seed(seed, job.seq))};
+      AheadResult r{job.seq, job.generation, maker->make(job.key, job.velocity, job.soft, job.seq)};
       if (timing) shared->busy_ns.fetch_add(since(t0, now_ns()));
       for (;;) {
         {
@@ -65,11 +78,10 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Mode
 
 }  // namespace
 
-Ahead::Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed)
-    : shared_(std::make_shared<AheadShared>()) {
+Ahead::Ahead(std::shared_ptr<const VoiceMaker> maker) : shared_(std::make_shared<AheadShared>()) {
   for (std::size_t i = 0; i < kWorkers; ++i) {
     try {
-      std::thread(work, shared_, model, opts, seed).detach();
+      std::thread(work, shared_, maker).detach();
       ++workers_;
     } catch (const std::system_error&) {
       break;
@@ -97,7 +109,23 @@ void Ahead::forget() noexcept {
   shared_->generation.fetch_add(1);
   first_ = 0;
   count_ = 0;
-  for (Ready& r : ready_) r.clear();
+  for (Ready& r : ready_) {
+    if (r.full) drop(r);
+  }
+}
+
+void Ahead::give_back(NoteStart&& spent) noexcept {
+  // The engine's thread is the ring's only producer.
+  if (workers_ > 0 && shared_->spent.push(spent)) {
+    shared_->wake.release();
+    return;
+  }
+  spent = NoteStart{};
+}
+
+void Ahead::drop(Ready& r) noexcept {
+  r.full = false;
+  give_back(std::move(r.start));
 }
 
 void Ahead::pop_front() noexcept {
@@ -112,12 +140,16 @@ std::size_t Ahead::ready() const noexcept {
 }
 
 void Ahead::keep(AheadResult&& result) {
-  if (result.generation != shared_->generation.load()) return;
+  if (result.generation != shared_->generation.load()) {
+    give_back(std::move(result.start));
+    return;
+  }
   Ready* free_slot = nullptr;
   Ready* lowest = nullptr;
   for (Ready& r : ready_) {
     if (r.full && r.seq == result.seq) {
-      r.spec = std::move(result.spec);
+      give_back(std::move(r.start));
+      r.start = std::move(result.start);
       return;
     }
     if (!r.full && free_slot == nullptr) free_slot = &r;
@@ -125,20 +157,22 @@ void Ahead::keep(AheadResult&& result) {
   }
   // Full (announcements never played): the oldest record makes room.
   Ready& slot = free_slot != nullptr ? *free_slot : *lowest;
+  if (slot.full) drop(slot);
   slot.seq = result.seq;
   slot.full = true;
-  slot.spec = std::move(result.spec);
+  slot.start = std::move(result.start);
 }
 
 void Ahead::collect() {
   while (shared_->results.pop(arrived_)) keep(std::move(arrived_));
 }
 
-bool Ahead::take_ready(std::uint64_t seq, model::NoteSpec& out) {
+bool Ahead::take_ready(std::uint64_t seq, NoteStart& out) {
   for (Ready& r : ready_) {
     if (r.full && r.seq == seq) {
-      out = std::move(r.spec);
-      r.clear();
+      // `out` is empty (a fresh record): nothing is freed by the move.
+      out = std::move(r.start);
+      r.full = false;
       return true;
     }
   }
@@ -147,12 +181,11 @@ bool Ahead::take_ready(std::uint64_t seq, model::NoteSpec& out) {
 
 void Ahead::drop_ready_below(std::uint64_t seq) {
   for (Ready& r : ready_) {
-    if (r.full && r.seq < seq) r.clear();
+    if (r.full && r.seq < seq) drop(r);
   }
 }
 
-bool Ahead::claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count,
-                  model::NoteSpec& out) {
+bool Ahead::claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count, NoteStart& out) {
   while (count_ > 0 && front().seq < note_count) pop_front();
   bool found = false;
   if (count_ > 0) {

@@ -1,21 +1,22 @@
 #pragma once
-// The note prefetcher: four worker threads compute the note records of announced note-ons ahead
-// of time, exactly as a note-on would in line (same note seed), so that the note-on finds its
-// record waiting. Jobs go out through a fixed ring with a semaphore the workers wait on; the
-// records come back through a bounded ring that the engine's thread drains without waiting or
-// locking.
+// The note prefetcher: four worker threads make the key-downs of announced note-ons ahead of
+// time (the note's model and its voice, `VoiceMaker::make`), exactly as a note-on would in line
+// (same note seed), so that the note-on finds its record waiting. Jobs go out through a fixed
+// ring with a semaphore the workers wait on; the records come back through a bounded ring that
+// the engine's thread drains without waiting or locking, and spent records go back through a
+// third ring for the workers to free.
 //
-// Owned by the engine's thread: `announce`, `forget`, `claim` and `take_busy_ns` are called only
-// there and never allocate or lock (the engine's thread may be the sound thread); a claimed or
-// dropped record is freed there, as a note computed in line would be. The workers start with
-// the prefetcher, hold the model themselves and end when it is dropped.
+// Owned by the engine's thread: `announce`, `forget`, `claim`, `give_back` and `take_busy_ns`
+// are called only there and never allocate, free or lock (the engine's thread may be the sound
+// thread); a record dropped unclaimed goes back too. The workers start with the prefetcher, hold
+// the voice maker (and through it the model) themselves and end when it is dropped.
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "tessaline-core/model/model.hpp"
+#include "tessaline-core/stream/synth/note_start.hpp"
 
 namespace tessaline_core::stream::synth {
 
@@ -27,7 +28,7 @@ struct AheadJob {
 
 struct AheadResult {
   std::uint64_t seq = 0, generation = 0;
-  model::NoteSpec spec;
+  NoteStart start;
 };
 
 struct AheadShared;
@@ -39,11 +40,13 @@ class Ahead {
   static constexpr std::uint64_t kWaitNs = 1'500'000;
   // Jobs in flight: the announced ones, and as many again made stale by `forget`.
   static constexpr std::size_t kJobs = 2 * kAnnounced;
+  // Spent records waiting to be freed: a key-down gives back one.
+  static constexpr std::size_t kSpent = 2 * kAnnounced;
 
   // Starts the four workers (allocates: not on the sound thread). Workers that cannot start
   // leave their share to the others; with none, nothing is announced and notes are computed in
   // line.
-  Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed);
+  Ahead(std::shared_ptr<const VoiceMaker> maker);
   ~Ahead();
   Ahead(const Ahead&) = delete;
   Ahead& operator=(const Ahead&) = delete;
@@ -56,7 +59,10 @@ class Ahead {
   // At the note-on numbered `note_count`: its record when the front announcement matches and
   // the record arrives within 1.5 ms; counts a hit then.
   // The record is moved into `out` (true) or `out` is left alone (false).
-  bool claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count, model::NoteSpec& out);
+  bool claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count, NoteStart& out);
+  // A spent record (what a key-down left of its record, a retired voice's storage) goes to the
+  // workers to be freed; only when their ring is full is it freed here.
+  void give_back(NoteStart&& spent) noexcept;
   // Files one record under its seq, unless it is stale.
   void keep(AheadResult&& result);
   // Files every record that has arrived.
@@ -77,15 +83,12 @@ class Ahead {
   struct Ready {
     std::uint64_t seq = 0;
     bool full = false;
-    model::NoteSpec spec;
-    void clear() {
-      full = false;
-      spec = model::NoteSpec{};
-    }
+    NoteStart start;
   };
   static constexpr std::size_t kReady = 2 * kAnnounced;
 
-  bool take_ready(std::uint64_t seq, model::NoteSpec& out);
+  bool take_ready(std::uint64_t seq, NoteStart& out);
+  void drop(Ready& r) noexcept;
   void drop_ready_below(std::uint64_t seq);
   const Announcement& front() const noexcept { return queue_[first_]; }
   void pop_front() noexcept;

@@ -77,9 +77,10 @@ Bank::Bank(sympathetic::StringTable table, std::vector<float> damper_scale)
     : table_(std::move(table)), damper_scale_(std::move(damper_scale)), index_(kCapacity) {
   keys_.reserve(kCapacity);
   elements_.reserve(kCapacity);
-  scratch_left_.assign(kBlock, 0.0f);
-  scratch_right_.assign(kBlock, 0.0f);
-  ramp_.assign(8 * kBlock, 0.0f);
+  ramps_.assign(kRamps * kBlock, 0.0f);
+  own_ramp_.assign(kBlock, 0.0f);
+  ramp_levels_.assign(kRamps, 0);
+  ramp_table_.assign(4 * kRamps, RampKey{});
 }
 
 std::size_t Bank::quietest() const noexcept {
@@ -169,39 +170,71 @@ void Bank::render_plain(BankElement& e, bool stereo, std::span<float> left, std:
                : add_osc(o.z, s, p, left);
 }
 
-void Bank::render_pair(BankElement& a, BankElement& b, bool stereo, std::span<float> left,
-                       std::span<float> right) noexcept {
-  auto member = [&](BankElement& e) {
-    Osc& o = e.osc;
-    return PairMember{o.z, e.landing.step, o.powers(e.landing.step, left.size()), o.weight_left, o.weight_right,
-                      o.weight_quad};
-  };
-  PairMember pa = member(a), pb = member(b);
-  add_osc_pair(pa, pb, stereo, left, right);
-  a.osc.z = pa.z;
-  b.osc.z = pb.z;
+PairMember Bank::member(BankElement& e, std::size_t n) noexcept {
+  Osc& o = e.osc;
+  return PairMember{o.z, e.landing.step, o.powers(e.landing.step, n), o.weight_left, o.weight_right, o.weight_quad};
 }
 
-void Bank::render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
-                          std::span<float> right) noexcept {
+void Bank::render_pairs(BankElement* const* es, std::size_t pairs, bool stereo, std::span<float> left,
+                        std::span<float> right) noexcept {
   const std::size_t n = left.size();
-  const std::span<float> sl{scratch_left_.data(), n}, sr{scratch_right_.data(), n};
-  std::fill(sl.begin(), sl.end(), 0.0f);
-  if (stereo) std::fill(sr.begin(), sr.end(), 0.0f);
-  render_plain(e, stereo, sl, sr);
-  for (std::size_t k = 0; k < n; ++k) left[k] += ramp[k] * sl[k];
-  if (stereo) {
-    for (std::size_t k = 0; k < n; ++k) right[k] += sr[k] * ramp[k];
+  PairMember m[4];
+  for (std::size_t i = 0; i < 2 * pairs; ++i) m[i] = member(*es[i], n);
+  if (pairs == 2) {
+    add_osc_two_pairs(m[0], m[1], m[2], m[3], stereo, left, right);
+  } else {
+    add_osc_pair(m[0], m[1], stereo, left, right);
   }
-  // A landed level moves into the amplitude. At a small slew the f32 glide stops short of the
-  // 1e-4 mark (an increment below half a unit in the last place rounds away): a glide that no
-  // longer moves has landed too, else the element would glide for ever.
-  Landing& l = e.landing;
-  const bool stalled = (n >= 2 ? ramp[n - 1] == ramp[n - 2] : ramp[0] == before);
-  if (std::fabs(l.gain - l.gain_target) < 1e-4f * l.gain_target || stalled) {
-    e.osc.z = scale(e.osc.z, l.gain_target);
-    l.gain = 1.0f;
-    l.gain_target = 1.0f;
+  for (std::size_t i = 0; i < 2 * pairs; ++i) es[i]->osc.z = m[i].z;
+}
+
+void Bank::render_glides(BankElement* const* es, const float* const* ramps, const float* before, std::size_t count,
+                         bool stereo, std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = left.size();
+  GlideMember m[4];
+  for (std::size_t i = 0; i < count; ++i) m[i] = {member(*es[i], n), ramps[i]};
+  add_osc_glides(m, count, stereo, left, right);
+  for (std::size_t i = 0; i < count; ++i) {
+    BankElement& e = *es[i];
+    e.osc.z = m[i].m.z;
+    // A landed level moves into the amplitude. At a small slew the f32 glide stops short of the
+    // 1e-4 mark (an increment below half a unit in the last place rounds away): a glide that no
+    // longer moves has landed too, else the element would glide for ever.
+    const float* ramp = ramps[i];
+    Landing& l = e.landing;
+    const bool stalled = (n >= 2 ? ramp[n - 1] == ramp[n - 2] : ramp[0] == before[i]);
+    if (std::fabs(l.gain - l.gain_target) < 1e-4f * l.gain_target || stalled) {
+      e.osc.z = scale(e.osc.z, l.gain_target);
+      l.gain = 1.0f;
+      l.gain_target = 1.0f;
+    }
+  }
+}
+
+std::int32_t Bank::ramp_slot(float gain, float target) noexcept {
+  const std::uint64_t levels =
+      (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(gain)) << 32) | std::bit_cast<std::uint32_t>(target);
+  const std::size_t mask = ramp_table_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(mix(levels)) & mask;; i = (i + 1) & mask) {
+    RampKey& k = ramp_table_[i];
+    if (k.stamp == ramp_stamp_ && k.levels == levels) return k.slot;
+    if (k.stamp == ramp_stamp_) continue;
+    if (ramps_used_ == kRamps) return kOwnRamp;
+    k = {levels, ramp_stamp_, static_cast<std::int32_t>(ramps_used_)};
+    ramp_levels_[ramps_used_++] = levels;
+    return k.slot;
+  }
+}
+
+void Bank::fill_ramps(std::size_t n, float slew) noexcept {
+  for (std::size_t j = 0; j < ramps_used_; j += 8) {
+    const std::size_t count = std::min<std::size_t>(8, ramps_used_ - j);
+    std::array<float, 8> gains{}, targets{};
+    for (std::size_t i = 0; i < count; ++i) {
+      gains[i] = std::bit_cast<float>(static_cast<std::uint32_t>(ramp_levels_[j + i] >> 32));
+      targets[i] = std::bit_cast<float>(static_cast<std::uint32_t>(ramp_levels_[j + i]));
+    }
+    land_gains(gains.data(), targets.data(), slew, {ramps_.data() + j * n, count * n}, n);
   }
 }
 
@@ -212,45 +245,78 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
   const double damping = pedal_damping(run.dampers.sustain);
   const std::span<float> out_l = left.subspan(from, n), out_r = right.subspan(from, n);
 
-  // Damper pass: every element's step, and which of them glide to a new level.
+  // Damper pass: every element's step, and which of them glide to a new level (on which ramp).
+  ++ramp_stamp_;
+  if (ramp_stamp_ == 0) {
+    std::fill(ramp_table_.begin(), ramp_table_.end(), RampKey{});
+    ramp_stamp_ = 1;
+  }
+  ramps_used_ = 0;
   for (BankElement& e : elements_) {
     Landing& l = e.landing;
     l.step = step_of(e, run.dampers, damping, run.damper_drop_gain);
-    l.slot = l.gain == l.gain_target ? -1 : 0;
+    l.slot = l.gain == l.gain_target ? -1 : ramp_slot(l.gain, l.gain_target);
   }
+  fill_ramps(n, run.slew_70ms);
 
-  // Rendering; the glides' ramps eight at a time.
+  // Rendering, in the order the ring buffers have always been summed in: the steady elements in
+  // pairs where the kernels pair (two pairs a call), and the gliding ones eight at a time after
+  // the steady ones met so far (four a call).
   std::array<std::size_t, 8> group{};
   std::size_t count = 0;
+  const bool pairs = kernel_path() == KernelPath::Avx2;
+  BankElement* waiting = nullptr;
+  std::array<BankElement*, 4> paired{};
+  std::size_t pairs_held = 0;
+  auto flush_pairs = [&] {
+    if (pairs_held > 0) render_pairs(paired.data(), pairs_held, run.stereo, out_l, out_r);
+    pairs_held = 0;
+  };
   auto flush = [&] {
-    std::array<float, 8> gains{}, targets{}, before{};
-    for (std::size_t j = 0; j < count; ++j) {
-      const Landing& l = elements_[group[j]].landing;
-      gains[j] = l.gain;
-      targets[j] = l.gain_target;
-      before[j] = l.gain;
-    }
-    land_gains(gains.data(), targets.data(), run.slew_70ms, {ramp_.data(), count * n}, n);
-    for (std::size_t j = 0; j < count; ++j) {
-      BankElement& e = elements_[group[j]];
-      e.landing.gain = gains[j];
-      e.landing.slot = static_cast<std::int32_t>(j);
-      render_landing(e, run.stereo, ramp_.data() + j * n, before[j], out_l, out_r);
+    flush_pairs();
+    std::array<BankElement*, 4> es{};
+    std::array<const float*, 4> ramps{};
+    std::array<float, 4> before{};
+    for (std::size_t j = 0; j < count; j += 4) {
+      const std::size_t m = std::min<std::size_t>(4, count - j);
+      bool own = false;
+      for (std::size_t i = 0; i < m; ++i) {
+        BankElement& e = elements_[group[j + i]];
+        Landing& l = e.landing;
+        es[i] = &e;
+        before[i] = l.gain;
+        own = own || l.slot == kOwnRamp;
+        ramps[i] = ramps_.data() + static_cast<std::size_t>(std::max(l.slot, 0)) * n;
+      }
+      // An element beyond the shared ramps has a ramp of its own, made just before it renders:
+      // such a run goes one element at a time.
+      for (std::size_t i = 0; i < m; i += own ? 1 : m) {
+        const std::size_t k = own ? 1 : m;
+        for (std::size_t q = i; q < i + k; ++q) {
+          Landing& l = es[q]->landing;
+          if (l.slot == kOwnRamp) {
+            float g = l.gain;
+            detail::land_gains_portable(&g, &l.gain_target, run.slew_70ms, {own_ramp_.data(), n}, n);
+            ramps[q] = own_ramp_.data();
+          }
+          if (n > 0) l.gain = ramps[q][n - 1];
+        }
+        render_glides(es.data() + i, ramps.data() + i, before.data() + i, k, run.stereo, out_l, out_r);
+      }
     }
     count = 0;
   };
-  // Elements that keep their level go two at a time where the kernels pair.
-  const bool pairs = kernel_path() == KernelPath::Avx2;
-  BankElement* waiting = nullptr;
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     BankElement& e = elements_[i];
-    if (e.landing.slot < 0) {
+    if (e.landing.slot == -1) {
       if (!pairs) {
         render_plain(e, run.stereo, out_l, out_r);
       } else if (waiting == nullptr) {
         waiting = &e;
       } else {
-        render_pair(*waiting, e, run.stereo, out_l, out_r);
+        paired[2 * pairs_held] = waiting;
+        paired[2 * pairs_held + 1] = &e;
+        if (++pairs_held == 2) flush_pairs();
         waiting = nullptr;
       }
       continue;
@@ -258,6 +324,7 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
     group[count++] = i;
     if (count == group.size()) flush();
   }
+  flush_pairs();
   if (waiting != nullptr) render_plain(*waiting, run.stereo, out_l, out_r);
   if (count > 0) flush();
 
@@ -275,17 +342,10 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
 
 namespace {
 
-Weights place_of(double freq, const RingPlacement& place) {
+Weights place_of(double freq, const RingPlacement& place) noexcept {
   const StereoSettings& s = place.stereo;
   if (!(s.stereo_spread > 0.0)) return {1.0f, 1.0f, 0.0f};
-  if (s.even_keys) {
-    StereoSettings one = s;
-    one.apart = 0.0;
-    const model::Partial p{freq, 1.0, 0.0, 0.0, 0.0};
-    const std::uint8_t group = 0;
-    const auto w = mic_weights(one, 0, std::span(&p, 1), std::span(&group, 1), {});
-    return w.empty() ? Weights{1.0f, 1.0f, 0.0f} : w[0];
-  }
+  if (s.even_keys) return lone_weights(s, freq);
   util::SplitMix64 r(std::bit_cast<std::uint64_t>(freq) ^ s.seed ^ 0x9E3779B928A89D04ULL);
   const double u = r.uniform();
   const double g = r.gauss();
@@ -296,7 +356,7 @@ Weights place_of(double freq, const RingPlacement& place) {
 }  // namespace
 
 void ring_strings(Bank& bank, std::span<const sympathetic::Ring> rings, const Dampers& dampers,
-                  const RingPlacement& place) {
+                  const RingPlacement& place) noexcept {
   const double p = pedal_damping(dampers.sustain);
   for (const sympathetic::Ring& r : rings) {
     if (!(r.amp_a + r.amp_b >= kAudibleRing)) continue;

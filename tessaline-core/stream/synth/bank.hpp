@@ -4,7 +4,8 @@
 //
 // Engine thread only. All storage is taken at construction: at most kCapacity elements (beyond
 // that the quietest element makes room, counted in `dropped`), a fixed-size index from identity
-// to element, and the per-element scratch of one segment. Nothing here allocates afterwards.
+// to element, and the glide ramps of one segment. Nothing here, `ring_strings` included (the
+// rings of a key-down or a pedal lift), allocates afterwards.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,17 +107,36 @@ class Bank {
   std::size_t quietest() const noexcept;
   Complex step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept;
   void render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept;
-  void render_pair(BankElement& a, BankElement& b, bool stereo, std::span<float> left,
-                   std::span<float> right) noexcept;
-  void render_landing(BankElement& e, bool stereo, const float* ramp, float before, std::span<float> left,
-                      std::span<float> right) noexcept;
+  PairMember member(BankElement& e, std::size_t n) noexcept;
+  void render_pairs(BankElement* const* es, std::size_t pairs, bool stereo, std::span<float> left,
+                    std::span<float> right) noexcept;
+  // Gliding elements (up to four) on their ramps, landed where their glide ends.
+  void render_glides(BankElement* const* es, const float* const* ramps, const float* before, std::size_t count,
+                     bool stereo, std::span<float> left, std::span<float> right) noexcept;
+  std::int32_t ramp_slot(float gain, float target) noexcept;
+  void fill_ramps(std::size_t n, float slew) noexcept;
 
   sympathetic::StringTable table_;
   std::vector<Identity> keys_;
   std::vector<BankElement> elements_;
   std::vector<float> damper_scale_;
-  std::vector<float> scratch_left_, scratch_right_;
-  std::vector<float> ramp_;  // the ramps of up to eight gliding elements
+  // The glides of one segment. Elements that glide from the same level to the same target (the
+  // strings of one key, let go together) share one ramp: up to kRamps distinct ramps a segment,
+  // found through a small table keyed by the two levels' bits; an element beyond them glides on
+  // a ramp of its own.
+  static constexpr std::size_t kRamps = 256;
+  static constexpr std::int32_t kOwnRamp = -2;
+  struct RampKey {
+    std::uint64_t levels = 0;
+    std::uint32_t stamp = 0;
+    std::int32_t slot = -1;
+  };
+  std::vector<float> ramps_;  // kRamps ramps of one segment's length
+  std::vector<float> own_ramp_;
+  std::vector<std::uint64_t> ramp_levels_;  // per slot: gain bits, target bits
+  std::vector<RampKey> ramp_table_;
+  std::size_t ramps_used_ = 0;
+  std::uint32_t ramp_stamp_ = 0;
   BankIndex index_;
   std::uint64_t dropped_ = 0;
 };
@@ -128,9 +148,8 @@ struct RingPlacement {
 };
 
 // The chosen rings into the bank: each component as a partial and its negative twin growing in
-// over 0.12 s, held by its key's damper unless it is a top string. Engine thread; with even_keys
-// and a stereo spread the placement allocates (the microphone weights), else nothing.
+// over 0.12 s, held by its key's damper unless it is a top string. Engine thread; no allocation.
 void ring_strings(Bank& bank, std::span<const sympathetic::Ring> rings, const Dampers& dampers,
-                  const RingPlacement& place);
+                  const RingPlacement& place) noexcept;
 
 }  // namespace tessaline_core::stream::synth

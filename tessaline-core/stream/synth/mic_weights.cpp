@@ -39,6 +39,60 @@ Pick pick(std::uint64_t b, const StereoSettings& s) {
 }
 
 
+// The place of cluster number `cluster` (from 1) at frequency v, its loudest partial m against
+// the note's loudness floor q: way A's triple before the strings' own scatter.
+Weights cluster_place(const StereoSettings& s, std::size_t key, std::uint64_t cluster, double v, double m, double q) {
+  const std::uint64_t h = s.seed ^ 0x57E2E000ULL;
+  const std::uint64_t hk = h ^ (static_cast<std::uint64_t>(key) << 20);
+  double A, W, Z;
+  if (!s.even_keys) {
+    const Pick p = pick(hk ^ (cluster << 32), s);
+    A = p.u1;
+    W = p.u2;
+    Z = p.g;
+  } else {
+    const double band = 4.0 * std::log2(std::fmax(v, 20.0) / 20.0);
+    const double bi = std::floor(band);
+    const double t = band - bi;
+    const double c = (3.0 - 2.0 * t) * t * t;
+    const std::uint64_t i_band = util::sat_cast<std::uint64_t>(bi);
+    const Pick P = pick(h ^ ((i_band << 36) + 0x1000000000ULL), s);
+    const Pick Q = pick(h ^ ((i_band << 36) + 0x2000000000ULL), s);
+    const double e = std::min(c, 1.0 - c), d = std::max(c, 1.0 - c);
+    A = c < 0.5 ? P.u1 : Q.u1;
+    double F = c * (Q.u2 - P.u2) + P.u2;
+    if (e >= 1e-9) {
+      if (F < e) {
+        F = F * F / (2.0 * e * d);
+      } else if (F <= d) {
+        F = (F - e / 2.0) / d;
+      } else {
+        F = 1.0 - (1.0 - F) * (1.0 - F) / (2.0 * e * d);
+      }
+    }
+    W = util::clamp(F, 0.0, 1.0);
+    Z = (c * (Q.g - P.g) + P.g) / std::sqrt(d * d + e * e);
+  }
+  if (!(s.stereo_spread > 0.0)) return {1.0f, 1.0f, 0.0f};
+  const double E = spread_of(v, s.stereo_spread);
+  if (q > m && E > 0.9) return A < 0.5 ? Weights{kRoot2, 0.0f, 0.0f} : Weights{0.0f, kRoot2, 0.0f};
+  const double a = std::max(E, s.stereo_low * s.stereo_spread);
+  const double G = std::pow(10.0, 4.0 * a * Z / 20.0);
+  const double K = G * G + 1.0;
+  const double phi = a * util::kPi;
+  double theta;
+  if (s.even_keys) {
+    const double sq = std::pow(4.0 * a * std::log(10.0) / 20.0, 2.0);
+    double L = 1.0 - 0.5 * sq + 0.625 * sq * sq - 1.27 * sq * sq * sq;
+    if (phi > 1e-9) L *= std::sin(phi) / phi;
+    theta = std::acos(util::clamp(L * K / (2.0 * G), -1.0, 1.0));
+    if (W < 0.5) theta = -theta;
+  } else {
+    theta = (2.0 * W - 1.0) * phi;
+  }
+  return triple(a, Z, theta);
+}
+
 // Way A: clusters of unison partials share one place; with `apart` the strings' own records
 // scatter around it.
 std::vector<Weights> with_groups(const StereoSettings& s, std::size_t key, std::span<const model::Partial> partials,
@@ -53,8 +107,6 @@ std::vector<Weights> with_groups(const StereoSettings& s, std::size_t key, std::
     return util::total_order_less(partials[a].freq, partials[b].freq);
   });
   std::vector<Weights> out(n, Weights{1.0f, 1.0f, 0.0f});
-  const std::uint64_t h = s.seed ^ 0x57E2E000ULL;
-  const std::uint64_t hk = h ^ (static_cast<std::uint64_t>(key) << 20);
   const std::uint64_t s16 = (static_cast<std::uint64_t>(key) << 20) + 0x100000ULL;
   const std::uint64_t s104 = s.seed ^ 0x9E3779B9D6ED7C15ULL;
   std::uint64_t cluster = 0;
@@ -63,60 +115,9 @@ std::vector<Weights> with_groups(const StereoSettings& s, std::size_t key, std::
     std::size_t end = i + 1;
     while (end < n && partials[order[end]].freq <= v * 1.008) ++end;
     ++cluster;
-    double A, W, Z;
-    if (!s.even_keys) {
-      const Pick p = pick(hk ^ (cluster << 32), s);
-      A = p.u1;
-      W = p.u2;
-      Z = p.g;
-    } else {
-      const double band = 4.0 * std::log2(std::fmax(v, 20.0) / 20.0);
-      const double bi = std::floor(band);
-      const double t = band - bi;
-      const double c = (3.0 - 2.0 * t) * t * t;
-      const std::uint64_t i_band = util::sat_cast<std::uint64_t>(bi);
-      const Pick P = pick(h ^ ((i_band << 36) + 0x1000000000ULL), s);
-      const Pick Q = pick(h ^ ((i_band << 36) + 0x2000000000ULL), s);
-      const double e = std::min(c, 1.0 - c), d = std::max(c, 1.0 - c);
-      A = c < 0.5 ? P.u1 : Q.u1;
-      double F = c * (Q.u2 - P.u2) + P.u2;
-      if (e >= 1e-9) {
-        if (F < e) {
-          F = F * F / (2.0 * e * d);
-        } else if (F <= d) {
-          F = (F - e / 2.0) / d;
-        } else {
-          F = 1.0 - (1.0 - F) * (1.0 - F) / (2.0 * e * d);
-        }
-      }
-      W = util::clamp(F, 0.0, 1.0);
-      Z = (c * (Q.g - P.g) + P.g) / std::sqrt(d * d + e * e);
-    }
     double m = 0.0;
     for (std::size_t j = i; j < end; ++j) m = util::nan_max(m, partials[order[j]].amp);
-    Weights ct{1.0f, 1.0f, 0.0f};
-    if (s.stereo_spread > 0.0) {
-      const double E = spread_of(v, s.stereo_spread);
-      if (q > m && E > 0.9) {
-        ct = A < 0.5 ? Weights{kRoot2, 0.0f, 0.0f} : Weights{0.0f, kRoot2, 0.0f};
-      } else {
-        const double a = std::max(E, s.stereo_low * s.stereo_spread);
-        const double G = std::pow(10.0, 4.0 * a * Z / 20.0);
-        const double K = G * G + 1.0;
-        const double phi = a * util::kPi;
-        double theta;
-        if (s.even_keys) {
-          const double sq = std::pow(4.0 * a * std::log(10.0) / 20.0, 2.0);
-          double L = 1.0 - 0.5 * sq + 0.625 * sq * sq - 1.27 * sq * sq * sq;
-          if (phi > 1e-9) L *= std::sin(phi) / phi;
-          theta = std::acos(util::clamp(L * K / (2.0 * G), -1.0, 1.0));
-          if (W < 0.5) theta = -theta;
-        } else {
-          theta = (2.0 * W - 1.0) * phi;
-        }
-        ct = triple(a, Z, theta);
-      }
-    }
+    const Weights ct = cluster_place(s, key, cluster, v, m, q);
     for (std::size_t j = i; j < end; ++j) {
       const std::size_t idx = order[j];
       const std::uint8_t f = idx < sources.size() ? sources[idx] : 0;
@@ -187,6 +188,13 @@ std::vector<Weights> mic_weights(const StereoSettings& s, std::size_t key, std::
   if (groups) return with_groups(s, key, partials, *groups, sources);
   if (s.stereo_spread > 0.0) return each_alone(s, key, partials);
   return std::vector<Weights>(partials.size(), Weights{1.0f, 1.0f, 0.0f});
+}
+
+Weights lone_weights(const StereoSettings& s, double freq) noexcept {
+  // One partial of amplitude 1: its own cluster (number 1), loud against its floor of 0.03.
+  StereoSettings one = s;
+  one.apart = 0.0;
+  return cluster_place(one, 0, 1, freq, 1.0, 0.03);
 }
 
 std::vector<float> feed_shares(const regulate::BodyResponse* body, std::span<const model::Partial> partials,

@@ -2,7 +2,8 @@
 // The spaced microphone pair a piano note reaches the outputs through: three weights per partial
 // (left, right, right quadrature), drawn deterministically from the engine seed, the key and the
 // preset's character; each partial's share of the body feed; and a note's early level through
-// the body. Computed once per note at its key-down (allocates: note start, not per sample).
+// the body. Computed once per note when it is made (allocates: on a prefetch worker or at the
+// key-down, never per sample); a ringing string's weights (`lone_weights`) allocate nothing.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,11 @@ Weights triple(double a, double g_db_unit, double theta);
 std::vector<Weights> mic_weights(const StereoSettings& s, std::size_t key, std::span<const model::Partial> partials,
                                  std::optional<std::span<const std::uint8_t>> groups,
                                  std::span<const std::uint8_t> sources);
+
+// What mic_weights gives a lone partial of frequency freq and amplitude 1 with a one-entry group
+// list, key 0, no source bytes and apart 0 (how a ringing string is placed), without its lists.
+// No allocation.
+Weights lone_weights(const StereoSettings& s, double freq) noexcept;
 
 std::vector<float> feed_shares(const regulate::BodyResponse* body, std::span<const model::Partial> partials,
                                std::span<const Weights> weights, bool level_even, float boost);

@@ -61,6 +61,28 @@ void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1
   }
 }
 
+void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
+                       std::span<float> b2) noexcept {
+  if (wide()) {
+    detail::add_osc_two_pairs_avx2(a, b, c, d, stereo, b1, b2);
+    return;
+  }
+  detail::add_osc_pair_portable(a, b, stereo, b1, b2);
+  detail::add_osc_pair_portable(c, d, stereo, b1, b2);
+}
+
+void add_osc_glides(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
+                    std::span<float> b2) noexcept {
+  if (wide()) {
+    detail::add_osc_glides_avx2(members, count, stereo, b1, b2);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    PairMember& m = members[i].m;
+    m.z = detail::add_osc_gliding_portable(m.z, m.p, m.s, m.w, m.u, m.v, stereo, members[i].ramp, b1, b2);
+  }
+}
+
 void land_gains(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept {
   if (wide()) {
     detail::land_gains_avx2(gains, targets, c, out, m);
@@ -142,6 +164,30 @@ void add_osc_pair_portable(PairMember& a, PairMember& b, bool stereo, std::span<
   }
   a.z = mul(a.z, a.p.step_n);
   b.z = mul(b.z, b.p.step_n);
+}
+
+Complex add_osc_gliding_portable(Complex z, const Powers& p, Complex s, float w, float u, float v, bool stereo,
+                                 const float* ramp, std::span<float> b1, std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  if (n == 0) return mul(z, p.step_n);
+  Lanes l = lanes_of(z, s);
+  const float sr = static_cast<float>(p.step8.re), si = static_cast<float>(p.step8.im);
+  // The 0 + x keeps the scratch's sign of zero.
+  auto sample = [&](std::size_t at, std::size_t k) {
+    if (stereo) {
+      b1[at] += ramp[at] * (0.0f + w * l.im[k]);
+      b2[at] += (0.0f + (u * l.im[k] + v * l.re[k])) * ramp[at];
+    } else {
+      b1[at] += ramp[at] * (0.0f + l.im[k]);
+    }
+  };
+  const std::size_t whole = n / 8 * 8;
+  for (std::size_t j = 0; j < whole; j += 8) {
+    for (std::size_t k = 0; k < 8; ++k) sample(j + k, k);
+    step_lanes(l, sr, si);
+  }
+  for (std::size_t k = 0; whole + k < n; ++k) sample(whole + k, k);
+  return mul(z, p.step_n);
 }
 
 void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept {

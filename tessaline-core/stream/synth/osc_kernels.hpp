@@ -53,6 +53,24 @@ struct PairMember {
 // AVX2 path pairs; the portable form is the reference the tests compare it with.
 void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
 
+// Two pairs at once: the bits of add_osc_pair(a, b) followed by add_osc_pair(c, d). The four
+// independent phasors keep the vector unit busy where one pair waits on its own products.
+void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
+                       std::span<float> b2) noexcept;
+
+// A gliding oscillator for add_osc_glides: its pair member (weights w, u, v) and its ramp.
+struct GlideMember {
+  PairMember m;
+  const float* ramp = nullptr;
+};
+// Up to four gliding oscillators at once, over n = b1.size() samples (b2 and the ramps at least
+// as long; b2 unused when mono): each member's mono or stereo contribution (as add_osc and
+// add_osc_stereo make it), sample k multiplied by its ramp[k], added in turn. A member gives the
+// bits of rendering into a cleared scratch and adding ramp[k] times the scratch. States advanced
+// in place.
+void add_osc_glides(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
+                    std::span<float> b2) noexcept;
+
 // Up to eight ramps of run length m: per sample g = g + c (t - g) in f32, ramp j written to
 // out[j m, (j + 1) m); count = out.size() must be a multiple of m and at most 8 m. The gains are
 // written back.
@@ -68,6 +86,13 @@ Complex add_osc_stereo_avx2(Complex z, const Powers& p, Complex s, float w, floa
 void add_osc_pair_portable(PairMember& a, PairMember& b, bool stereo, std::span<float> b1,
                            std::span<float> b2) noexcept;
 void add_osc_pair_avx2(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
+// One gliding member, the portable reference of add_osc_glides. Returns z·step_n.
+Complex add_osc_gliding_portable(Complex z, const Powers& p, Complex s, float w, float u, float v, bool stereo,
+                                 const float* ramp, std::span<float> b1, std::span<float> b2) noexcept;
+void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
+                            std::span<float> b1, std::span<float> b2) noexcept;
+void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
+                         std::span<float> b2) noexcept;
 void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;
 void land_gains_avx2(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tessaline-core/stream/synth/osc_kernels.hpp"
+#include "tessaline-core/util/transpose8_avx2.hpp"
 
 namespace tessaline_core::stream::synth::detail {
 
@@ -28,6 +29,43 @@ __attribute__((target("avx2"))) inline V8 step(V8 l, __m256 sr, __m256 si) noexc
 __attribute__((target("avx2"))) inline void store(Lanes& l, V8 v) noexcept {
   _mm256_store_ps(l.re, v.re);
   _mm256_store_ps(l.im, v.im);
+}
+
+// Two phasors' lanes and constants, as the pair kernels step them side by side.
+struct Pair8 {
+  Lanes sa, sb;
+  V8 la, lb;
+  __m256 ar, ai, br, bi, aw, au, av, bw, bu, bv;
+};
+
+__attribute__((target("avx2"))) inline Pair8 pair8_of(const PairMember& a, const PairMember& b) noexcept {
+  Pair8 x;
+  x.sa = lanes_of(a.z, a.s);
+  x.sb = lanes_of(b.z, b.s);
+  x.la = load(x.sa);
+  x.lb = load(x.sb);
+  x.ar = _mm256_set1_ps(static_cast<float>(a.p.step8.re));
+  x.ai = _mm256_set1_ps(static_cast<float>(a.p.step8.im));
+  x.br = _mm256_set1_ps(static_cast<float>(b.p.step8.re));
+  x.bi = _mm256_set1_ps(static_cast<float>(b.p.step8.im));
+  x.aw = _mm256_set1_ps(a.w);
+  x.au = _mm256_set1_ps(a.u);
+  x.av = _mm256_set1_ps(a.v);
+  x.bw = _mm256_set1_ps(b.w);
+  x.bu = _mm256_set1_ps(b.u);
+  x.bv = _mm256_set1_ps(b.v);
+  return x;
+}
+
+__attribute__((target("avx2"))) inline void advance(Pair8& x) noexcept {
+  x.la = step(x.la, x.ar, x.ai);
+  x.lb = step(x.lb, x.br, x.bi);
+}
+
+// The lanes back into memory, for the tail samples.
+__attribute__((target("avx2"))) inline void finish(Pair8& x) noexcept {
+  store(x.sa, x.la);
+  store(x.sb, x.lb);
 }
 
 }  // namespace
@@ -82,14 +120,11 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
                                                         std::span<float> b1, std::span<float> b2) noexcept {
   const std::size_t n = b1.size();
   if (n > 0) {
-    Lanes sa = lanes_of(a.z, a.s), sb = lanes_of(b.z, b.s);
-    V8 la = load(sa), lb = load(sb);
-    const __m256 ar = _mm256_set1_ps(static_cast<float>(a.p.step8.re));
-    const __m256 ai = _mm256_set1_ps(static_cast<float>(a.p.step8.im));
-    const __m256 br = _mm256_set1_ps(static_cast<float>(b.p.step8.re));
-    const __m256 bi = _mm256_set1_ps(static_cast<float>(b.p.step8.im));
-    const __m256 aw = _mm256_set1_ps(a.w), au = _mm256_set1_ps(a.u), av = _mm256_set1_ps(a.v);
-    const __m256 bw = _mm256_set1_ps(b.w), bu = _mm256_set1_ps(b.u), bv = _mm256_set1_ps(b.v);
+    Pair8 q = pair8_of(a, b);
+    const V8& la = q.la;
+    const V8& lb = q.lb;
+    const __m256 &aw = q.aw, &au = q.au, &av = q.av, &bw = q.bw, &bu = q.bu, &bv = q.bv;
+    const Lanes &sa = q.sa, &sb = q.sb;
     const std::size_t whole = n / 8 * 8;
     float* o1 = b1.data();
     float* o2 = b2.data();
@@ -103,11 +138,9 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
       } else {
         _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_loadu_ps(o1 + j), _mm256_add_ps(la.im, lb.im)));
       }
-      la = step(la, ar, ai);
-      lb = step(lb, br, bi);
+      advance(q);
     }
-    store(sa, la);
-    store(sb, lb);
+    finish(q);
     for (std::size_t k = 0; whole + k < n; ++k) {
       const std::size_t at = whole + k;
       if (stereo) {
@@ -122,6 +155,85 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
   b.z = mul(b.z, b.p.step_n);
 }
 
+__attribute__((target("avx2"))) void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c,
+                                                             PairMember& d, bool stereo, std::span<float> b1,
+                                                             std::span<float> b2) noexcept {
+  // Four phasors' lanes and constants would not fit the sixteen registers.
+  add_osc_pair_avx2(a, b, stereo, b1, b2);
+  add_osc_pair_avx2(c, d, stereo, b1, b2);
+}
+
+namespace {
+
+// Up to two gliding phasors (b absent when null), written out as the pair kernel is: each
+// sample adds a's share, then b's.
+__attribute__((target("avx2"))) void glide_two(GlideMember& a, GlideMember* b, bool stereo, std::span<float> b1,
+                                               std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  GlideMember& bb = b != nullptr ? *b : a;
+  if (n > 0) {
+    Pair8 q = pair8_of(a.m, bb.m);
+    const V8& la = q.la;
+    const V8& lb = q.lb;
+    const __m256 &aw = q.aw, &au = q.au, &av = q.av, &bw = q.bw, &bu = q.bu, &bv = q.bv;
+    const Lanes &sa = q.sa, &sb = q.sb;
+    const __m256 zero = _mm256_setzero_ps();
+    const float* __restrict ra = a.ramp;
+    const float* __restrict rb = bb.ramp;
+    const bool two = b != nullptr;
+    const std::size_t whole = n / 8 * 8;
+    float* o1 = b1.data();
+    float* o2 = b2.data();
+    for (std::size_t j = 0; j < whole; j += 8) {
+      const __m256 xa = _mm256_loadu_ps(ra + j), xb = _mm256_loadu_ps(rb + j);
+      if (stereo) {
+        __m256 s1 = _mm256_add_ps(_mm256_loadu_ps(o1 + j), _mm256_mul_ps(xa, _mm256_add_ps(zero, _mm256_mul_ps(aw, la.im))));
+        const __m256 ya = _mm256_add_ps(zero, _mm256_add_ps(_mm256_mul_ps(au, la.im), _mm256_mul_ps(av, la.re)));
+        __m256 s2 = _mm256_add_ps(_mm256_loadu_ps(o2 + j), _mm256_mul_ps(ya, xa));
+        if (two) {
+          s1 = _mm256_add_ps(s1, _mm256_mul_ps(xb, _mm256_add_ps(zero, _mm256_mul_ps(bw, lb.im))));
+          const __m256 yb = _mm256_add_ps(zero, _mm256_add_ps(_mm256_mul_ps(bu, lb.im), _mm256_mul_ps(bv, lb.re)));
+          s2 = _mm256_add_ps(s2, _mm256_mul_ps(yb, xb));
+        }
+        _mm256_storeu_ps(o1 + j, s1);
+        _mm256_storeu_ps(o2 + j, s2);
+      } else {
+        __m256 s1 = _mm256_add_ps(_mm256_loadu_ps(o1 + j), _mm256_mul_ps(xa, _mm256_add_ps(zero, la.im)));
+        if (two) s1 = _mm256_add_ps(s1, _mm256_mul_ps(xb, _mm256_add_ps(zero, lb.im)));
+        _mm256_storeu_ps(o1 + j, s1);
+      }
+      advance(q);
+    }
+    finish(q);
+    for (std::size_t k = 0; whole + k < n; ++k) {
+      const std::size_t at = whole + k;
+      for (int m = 0; m < (two ? 2 : 1); ++m) {
+        const Lanes& st = m == 0 ? sa : sb;
+        const GlideMember& g = m == 0 ? a : bb;
+        if (stereo) {
+          o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
+          o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
+        } else {
+          o1[at] += g.ramp[at] * (0.0f + st.im[k]);
+        }
+      }
+    }
+  }
+  a.m.z = mul(a.m.z, a.m.p.step_n);
+  if (b != nullptr) b->m.z = mul(b->m.z, b->m.p.step_n);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo,
+                                                          std::span<float> b1, std::span<float> b2) noexcept {
+  // Two at a time: more phasors would not fit the sixteen registers. Each sample still sums
+  // the members in order.
+  for (std::size_t i = 0; i < count; i += 2) {
+    glide_two(members[i], count - i >= 2 ? &members[i + 1] : nullptr, stereo, b1, b2);
+  }
+}
+
 __attribute__((target("avx2"))) void land_gains_avx2(float* gains, const float* targets, float c,
                                                       std::span<float> out, std::size_t m) noexcept {
   if (m == 0) return;
@@ -134,7 +246,19 @@ __attribute__((target("avx2"))) void land_gains_avx2(float* gains, const float* 
   __m256 g = _mm256_load_ps(g_in);
   const __m256 t = _mm256_load_ps(t_in);
   const __m256 vc = _mm256_set1_ps(c);
-  for (std::size_t k = 0; k < m; ++k) {
+  // Eight samples of the eight ramps at a time, turned in registers so that each ramp's eight
+  // values go out in one store.
+  const std::size_t whole = m / 8 * 8;
+  for (std::size_t k = 0; k < whole; k += 8) {
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i) {
+      g = _mm256_add_ps(g, _mm256_mul_ps(vc, _mm256_sub_ps(t, g)));
+      r[i] = g;
+    }
+    util::transpose8(r);
+    for (std::size_t j = 0; j < ramps; ++j) _mm256_storeu_ps(out.data() + j * m + k, r[j]);
+  }
+  for (std::size_t k = whole; k < m; ++k) {
     g = _mm256_add_ps(g, _mm256_mul_ps(vc, _mm256_sub_ps(t, g)));
     _mm256_store_ps(row, g);
     for (std::size_t j = 0; j < ramps; ++j) out[j * m + k] = row[j];

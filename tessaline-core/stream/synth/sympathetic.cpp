@@ -25,35 +25,45 @@ constexpr std::size_t kExcitePairs = 80;
 double cents(double f, double g) { return 1200.0 * std::log2(f / g); }
 
 // Keeps the `pairs` loudest (partial, twin) pairs of a list, stably by the first's |amp|.
-void keep_loudest_pairs(std::vector<model::Partial>& list, std::size_t pairs) {
+void keep_loudest_pairs(std::vector<model::Partial>& list, std::size_t pairs, ExciteScratch& s) {
   if (list.size() <= 2 * pairs) return;
-  std::vector<std::size_t> order(list.size() / 2);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::fabs(list[2 * a].amp) > std::fabs(list[2 * b].amp);
+  s.order.clear();
+  for (std::size_t i = 0; i < list.size() / 2; ++i) s.order.push_back(i);
+  // Index as the tie-break: stable without std::stable_sort's buffer.
+  std::sort(s.order.begin(), s.order.end(), [&](std::size_t a, std::size_t b) {
+    const double la = std::fabs(list[2 * a].amp), lb = std::fabs(list[2 * b].amp);
+    return la != lb ? la > lb : a < b;
   });
-  order.resize(pairs);
-  std::vector<model::Partial> kept;
-  kept.reserve(2 * pairs);
-  for (std::size_t i : order) {
-    kept.push_back(list[2 * i]);
-    kept.push_back(list[2 * i + 1]);
+  s.kept.clear();
+  for (std::size_t k = 0; k < pairs; ++k) {
+    s.kept.push_back(list[2 * s.order[k]]);
+    s.kept.push_back(list[2 * s.order[k] + 1]);
   }
-  list = std::move(kept);
+  // Copied back, not swapped: each list keeps its own capacity.
+  list.assign(s.kept.begin(), s.kept.end());
 }
 
-// The partials with amp > 0, sorted by frequency (stable).
-std::vector<std::array<double, 2>> audible_sorted(std::span<const std::array<double, 2>> partials) {
-  std::vector<std::array<double, 2>> kept;
-  kept.reserve(partials.size());
+// The partials with amp > 0, sorted by frequency (stable), into `kept`.
+void audible_sorted(std::span<const std::array<double, 2>> partials, std::vector<std::array<double, 2>>& kept) {
+  kept.clear();
   for (const auto& p : partials) {
     if (p[1] > 0.0) kept.push_back(p);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
-  return kept;
+  util::insertion_sort(std::span(kept), [](const auto& a, const auto& b) { return a[0] < b[0]; });
 }
 
 }  // namespace
+
+void ExciteScratch::reserve(std::size_t partials, std::size_t strings) {
+  sorted.reserve(partials);
+  merged.reserve(partials);
+  // Kept partials lie 3 cents apart or more, so a string is within 4 cents of at most four of
+  // them, and each time it adds a partial and its twin.
+  out.low.reserve(8 * strings);
+  out.high.reserve(8 * strings);
+  order.reserve(4 * strings);
+  kept.reserve(2 * kExcitePairs);
+}
 
 void RingScratch::reserve(std::size_t n) {
   inputs.reserve(n);
@@ -146,22 +156,25 @@ void StringTable::ring(std::size_t exclude, const WeightRule& weight, double cut
   });
   s.kept.clear();
   for (std::size_t i = 0; i < kMaxRings; ++i) s.kept.push_back(s.rings[s.order[i]]);
-  std::swap(s.rings, s.kept);
+  // Copied back, not swapped: the ring list keeps its own capacity.
+  s.rings.assign(s.kept.begin(), s.kept.end());
 }
 
-Excited StringTable::excite(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
-                            double gain_high) const {
-  std::vector<std::array<double, 2>> merged;
-  for (const auto& p : audible_sorted(partials)) {
-    if (!merged.empty() && std::fabs(cents(p[0], merged.back()[0])) < kMergeCents) {
-      if (p[1] > merged.back()[1]) merged.back()[1] = p[1];
+void StringTable::excite(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
+                         double gain_high, ExciteScratch& s) const {
+  audible_sorted(partials, s.sorted);
+  s.merged.clear();
+  for (const auto& p : s.sorted) {
+    if (!s.merged.empty() && std::fabs(cents(p[0], s.merged.back()[0])) < kMergeCents) {
+      if (p[1] > s.merged.back()[1]) s.merged.back()[1] = p[1];
       continue;
     }
-    merged.push_back(p);
+    s.merged.push_back(p);
   }
   const double gl = 0.12 * gain_low, gh = 0.12 * gain_high;
-  Excited out;
-  for (const auto& [f, a] : merged) {
+  s.out.low.clear();
+  s.out.high.clear();
+  for (const auto& [f, a] : s.merged) {
     if (!(a > 0.0)) continue;
     const auto first = std::lower_bound(entries_.begin(), entries_.end(), f / kExciteRatio,
                                         [](const StringPartial& e, double x) { return e.freq < x; });
@@ -173,21 +186,22 @@ Excited StringTable::excite(std::size_t exclude, std::span<const std::array<doub
       const double x = it->freq * 0.6180339;
       const double phase = util::kTwoPi * (x - std::floor(x));
       const double damp = high ? 0.0 : it->damper_rate;
-      auto& list = high ? out.high : out.low;
+      auto& list = high ? s.out.high : s.out.low;
       list.push_back({it->freq, w * a, it->rate, damp, phase});
       list.push_back({it->freq, -w * a, kGrowRate, damp, phase});
     }
   }
-  keep_loudest_pairs(out.low, kExcitePairs);
-  keep_loudest_pairs(out.high, kExcitePairs);
-  return out;
+  keep_loudest_pairs(s.out.low, kExcitePairs, s);
+  keep_loudest_pairs(s.out.high, kExcitePairs, s);
 }
 
-Excited StringTable::wash(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
-                          double gain_high, std::uint64_t seed) const {
-  Excited out;
-  const auto kept = audible_sorted(partials);
-  if (kept.empty() || (!(gain_low > 0.0) && !(gain_high > 0.0))) return out;
+void StringTable::wash(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
+                       double gain_high, std::uint64_t seed, ExciteScratch& s) const {
+  s.out.low.clear();
+  s.out.high.clear();
+  audible_sorted(partials, s.sorted);
+  const auto& kept = s.sorted;
+  if (kept.empty() || (!(gain_low > 0.0) && !(gain_high > 0.0))) return;
   util::SplitMix64 rng(seed ^ 0x9E3779B94514E604ULL);
   for (const StringPartial& e : entries_) {
     if (e.freq > kWashTop) break;
@@ -203,9 +217,22 @@ Excited StringTable::wash(std::size_t exclude, std::span<const std::array<double
     }
     if (!(j > 0.0)) continue;
     const double phase = util::kTwoPi * rng.uniform();
-    (high ? out.high : out.low).push_back({e.freq, b * j, e.rate, high ? 0.0 : e.damper_rate, phase});
+    (high ? s.out.high : s.out.low).push_back({e.freq, b * j, e.rate, high ? 0.0 : e.damper_rate, phase});
   }
-  return out;
+}
+
+Excited StringTable::excite(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
+                            double gain_high) const {
+  ExciteScratch s;
+  excite(exclude, partials, gain_low, gain_high, s);
+  return std::move(s.out);
+}
+
+Excited StringTable::wash(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
+                          double gain_high, std::uint64_t seed) const {
+  ExciteScratch s;
+  wash(exclude, partials, gain_low, gain_high, seed, s);
+  return std::move(s.out);
 }
 
 }  // namespace tessaline_core::sympathetic

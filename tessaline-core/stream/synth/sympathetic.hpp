@@ -72,6 +72,17 @@ struct WeightRule {
   }
 };
 
+// Reusable lists of the first model's choice (reserve them once; the operations only clear
+// them). `out` holds the result.
+struct ExciteScratch {
+  std::vector<std::array<double, 2>> sorted, merged;
+  Excited out;
+  std::vector<std::size_t> order;
+  std::vector<model::Partial> kept;
+  // For notes of up to `partials` partials over a table of `strings` entries.
+  void reserve(std::size_t partials, std::size_t strings);
+};
+
 // Reusable lists of one choice (reserve them once; the operations only clear them).
 struct RingScratch {
   std::vector<DriveInput> inputs;
@@ -95,10 +106,17 @@ class StringTable {
   // Reads scratch.drives, writes scratch.rings.
   void ring(std::size_t exclude, const WeightRule& weight, double cutoff, RingScratch& scratch) const;
 
-  // The first model: the strings within 4 cents of each (freq, amp) partial. Allocates (key-down).
+  // The first model: the strings within 4 cents of each (freq, amp) partial, into scratch.out.
+  // Engine thread; no allocation within the capacity `ExciteScratch::reserve` gives.
+  void excite(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
+              double gain_high, ExciteScratch& scratch) const;
+  // Every string up to 3 kHz within a quarter octave of the note's spectrum, softly, into
+  // scratch.out. Engine thread; no allocation within capacity.
+  void wash(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
+            double gain_high, std::uint64_t seed, ExciteScratch& scratch) const;
+  // The same two into lists of their own (allocates: the whole-song renderer).
   Excited excite(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
                  double gain_high) const;
-  // Every string up to 3 kHz within a quarter octave of the note's spectrum, softly. Allocates.
   Excited wash(std::size_t exclude, std::span<const std::array<double, 2>> partials, double gain_low,
                double gain_high, std::uint64_t seed) const;
 

@@ -141,7 +141,8 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   if (final_quality && (even_keys_ || regulation_ > 0.0)) {
     const regulate::BodySend send{low_keep_ > 0.0f ? 1 : 0, low_split_[0], low_split_[1], low_split_[2],
                                   low_split_[3], low_split_[4], low_keep_, 1.0f};
-    body_ = regulate::BodyResponse::with_send(left_ir, right_ir, sample_rate, send);
+    body_ = std::make_shared<const regulate::BodyResponse>(
+        regulate::BodyResponse::with_send(left_ir, right_ir, sample_rate, send));
     level_even_ = even_keys_;
     if (flag("regulation_model")) {
       // Kept between runs: measuring takes 440 note models.
@@ -166,7 +167,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
       scale[k] = static_cast<float>(util::clamp(s, 0.0, 1.0));
     }
     bank_.emplace(sympathetic::StringTable(*model_), std::move(scale));
-    ring_scratch_.reserve(4096);
+    ring_scratch_.reserve(kStrikePartials);
   }
 
   // Step 12: output gain.
@@ -192,7 +193,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                   &voice_b_, &voice_c_, &voice_d_}) {
     b->assign(kBlock, 0.0f);
   }
-  ramp_values_.reserve(64 * kBlock);
+  ramp_values_.assign(8 * kBlock, 0.0f);
   landings_.reserve(kReservedVoices);
   damper_drop_gain_ = static_cast<float>(std::pow(10.0, -p.get("damper_drop") / 20.0));
   const double cutoff = p.get("release_cutoff");
@@ -206,9 +207,19 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   eq_ = eq::Eq::create(p, sample_rate);
   mics_ = mics::Mics::create(p, sample_rate, kBlock, seed);
 
+  // What a key-down makes of a note, shared with the prefetch workers; and the storage the
+  // key-downs' string rings use, so that the sound thread never grows it.
+  maker_ = std::make_shared<const VoiceMaker>(VoiceMaker{model_, note_opts_, seed_, sample_rate_, stereo(), key_phases_,
+                                                         level_even_, boost_1_5db_, regulation_, rattle_, body_,
+                                                         level_law_, velocity_gain_});
+  if (bank_) {
+    excite_scratch_.reserve(kStrikePartials, bank_->table().entries().size());
+    strike_pairs_.reserve(kStrikePartials);
+  }
+
   // The prefetch workers start here, not at the first announcement: the live player announces
   // from its sound thread, which must not start threads.
-  ahead_ = std::make_unique<Ahead>(model_, note_opts_, seed_);
+  ahead_ = std::make_unique<Ahead>(maker_);
 }
 
 void SynthEngine::event(std::size_t offset, const midi::EventKind& kind) {

@@ -1,25 +1,27 @@
 #pragma once
 // The piano engine: one preset of the modelled piano at one sample rate and quality. A key-down
-// asks the model for the note's partials and makes a voice of phasors; the block loop renders
+// starts a voice of phasors made from the model's partials of the note; the block loop renders
 // the voices between the events, sends the strings through the stereo body response, and runs
 // the microphones (or the direct mix), the equaliser, the room and the output gain.
 //
 // Owned and driven by one thread at a time. Construction is heavy (body responses, FFT plans,
 // at final quality the level law on four threads, or its copy kept from an earlier run) and is
 // the only place buffers are made.
-// The block loop allocates, frees and waits on nothing while no key goes down: a key-down
-// computes the note's model in line (allocating the note record and the voice's partials), and a
-// retired voice keeps its storage for the next key-down. 1,024 voices are reserved; beyond that
-// a key-down retires the oldest fading voice, else the oldest voice. A voice whose state becomes
-// non-finite is dropped and non-finite samples never reach the body convolvers or the room.
-// At final quality the resonance bank rings the strings that sound along (its storage is taken
-// at construction; choosing the strings at a pedal lift allocates only with even keys placed in
-// stereo). Announced note-ons are computed ahead on the prefetcher's threads; a note-on claims
-// its record, waiting at most 1.5 ms for it, else computes it in line. With the dynamics setting,
-// construction measures (or finds cached) the preset's own velocity range and stretches it.
+// A key-down finds its note made ahead by the prefetch workers when it was announced (the
+// note's model and its whole voice, `VoiceMaker`; under the soft pedal the same note without it
+// for the level law too): it waits at most 1.5 ms for it, else makes it in line (allocating).
+// Placing a voice made ahead, ringing the strings and every pedal change allocate and free
+// nothing: the spent record and the storage of a retired voice go back to the workers to be
+// freed. 1,024 voices are reserved; beyond that a key-down retires the oldest fading voice, else
+// the oldest voice. A voice whose state becomes non-finite is dropped and non-finite samples
+// never reach the body convolvers or the room. At final quality the resonance bank rings the
+// strings that sound along (its storage, and the lists its strings are chosen in, are taken at
+// construction). With the dynamics setting, construction measures (or finds cached) the preset's
+// own velocity range and stretches it.
 //
 // [SECTION] index: engine record and interface (synth_engine.cpp) - level law (level_law.cpp) -
-// events (synth_apply.cpp) - block loop (synth_block_loop.cpp) - segments (synth_segment.cpp).
+// what a key-down makes of a note (note_start.cpp) - events (synth_apply.cpp) - block loop
+// (synth_block_loop.cpp) - segments (synth_segment.cpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +50,9 @@ namespace tessaline_core::stream::synth {
 
 inline constexpr std::size_t kReservedVoices = 1024;
 
-using LevelRow = std::array<double, 5>;  // dB at velocities 20, 45, 70, 95, 120
-inline constexpr std::array<double, 5> kLawVelocities = {20, 45, 70, 95, 120};
+// The most partials a note's strings offer the bank at a strike or a pedal lift without growing
+// its lists (a final-quality note has about a thousand).
+inline constexpr std::size_t kStrikePartials = 4096;
 
 // TESSALINE_APART read once (1 when unset or not a number).
 double apart_factor();
@@ -79,7 +82,8 @@ class SynthEngine final : public Engine {
   // Never fails. Heavy: not on the sound thread.
   SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed);
 
-  // --- Engine interface (sound thread calls allocate nothing while no key goes down) ---
+  // --- Engine interface (sound thread calls allocate nothing but for a key-down of a note not
+  // made ahead) ---
   void event(std::size_t offset, const midi::EventKind& kind) override;
   void process(std::span<float> left, std::span<float> right) override;
   bool pieces() const override { return true; }
@@ -97,14 +101,14 @@ class SynthEngine final : public Engine {
   std::optional<RoomHandover> take_room() override;
 
   // Renders n <= 1024 samples into the first n of each output; n = 0 renders nothing and keeps
-  // the queued events. Sound thread; allocates only for key-downs.
+  // the queued events. Sound thread; allocates only for key-downs of notes not made ahead.
   void run(std::span<float> left, std::span<float> right, std::size_t n, bool piece);
 
   // --- Read-only views for tests, tools and benchmarks ---
   std::span<const Voice> voices() const noexcept { return voices_; }
   const Dampers& dampers() const noexcept { return dampers_; }
   const model::Model& model() const noexcept { return *model_; }
-  const regulate::BodyResponse* body() const noexcept { return body_ ? &*body_ : nullptr; }
+  const regulate::BodyResponse* body() const noexcept { return body_.get(); }
   const std::optional<std::vector<LevelRow>>& law() const noexcept { return level_law_; }
   const std::string& room_label() const noexcept { return room_label_; }
   bool level_even() const noexcept { return level_even_; }
@@ -135,10 +139,6 @@ class SynthEngine final : public Engine {
   // Events
   void apply(std::uint64_t at, const midi::EventKind& kind);
   void note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velocity);
-  double level_correction(std::uint8_t note, std::uint8_t velocity, std::size_t key, const model::NoteSpec& spec,
-                          std::span<const Weights> weights, std::span<const float> shares, std::uint64_t note_seed);
-  void strand_interaction(Voice& v, std::size_t key, std::uint64_t note_seed, std::uint8_t velocity,
-                          const model::NoteSpec& spec);
   Voice& fresh_voice();
 
   // Block loop
@@ -149,6 +149,7 @@ class SynthEngine final : public Engine {
   // Segments
   void render_segment(std::size_t from, std::size_t to);
   void land_gains_of_segment(std::size_t from, std::size_t to);
+  std::size_t fill_landings(std::size_t j);
   void render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0);
   void render_partials(Voice& v, std::size_t n, double d);
   enum class Which : std::uint8_t { All, Grouped, Loose };
@@ -195,7 +196,7 @@ class SynthEngine final : public Engine {
 
   // Body, room and output chain
   std::vector<conv::Convolver> body_conv_;
-  std::optional<regulate::BodyResponse> body_;
+  std::shared_ptr<const regulate::BodyResponse> body_;
   std::optional<std::vector<LevelRow>> level_law_;
   std::optional<room::Room> room_;
   std::string room_label_;
@@ -203,15 +204,18 @@ class SynthEngine final : public Engine {
   std::optional<mics::Mics> mics_;
   std::optional<std::array<float, 128>> velocity_gain_;  // with the dynamics setting
   std::optional<Bank> bank_;
+  std::shared_ptr<const VoiceMaker> maker_;
   std::unique_ptr<Ahead> ahead_;
   sympathetic::RingScratch ring_scratch_;
+  sympathetic::ExciteScratch excite_scratch_;
+  std::vector<std::array<double, 2>> strike_pairs_;
 
   // Block buffers
   std::array<std::vector<float>, 2> dry_, ring_, body_out_, mic_out_;
   std::vector<float> body_send_, body_trim_, low_bypass_, knock_, knock_mic_;
   std::vector<float> trim_scratch_, fade_ramp_, voice_b_, voice_c_, voice_d_;
-  // The landing ramps of one segment: per landing voice its index, length, place in ramp_values_
-  // and start gain. Reserved for 64 landing voices a block; more grow the storage once.
+  // The landing voices of one segment: per voice its index, length, place in ramp_values_ and
+  // start gain; the ramps of one run of up to eight at a time (filled as the run renders).
   struct Landing {
     std::size_t voice, n, offset;
     float start_gain;

@@ -1,6 +1,8 @@
 // Segment rendering: every sounding voice over one stretch of the block, shaped (landing level,
 // fade, onset, strike noise, residual, thump) and mixed into the dry, body-send, knock and trim
-// buffers; finished voices retire. Engine thread; allocates nothing.
+// buffers; finished voices retire; a pedal lift rings the strings. Engine thread; allocates and
+// frees nothing (the rings' lists, the landing ramps and the spare voices were sized with the
+// engine).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,7 +24,7 @@ std::span<float> first(std::vector<float>& b, std::size_t n) { return {b.data(),
 
 void SynthEngine::render_segment(std::size_t from, std::size_t to) {
   land_gains_of_segment(from, to);
-  std::size_t next = 0;
+  std::size_t next = 0, filled = 0;
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     Voice& v = voices_[i];
     const std::size_t s0 = std::max<std::size_t>(from, static_cast<std::size_t>(v.offset));
@@ -30,6 +32,7 @@ void SynthEngine::render_segment(std::size_t from, std::size_t to) {
     const float* ramp = nullptr;
     float g0 = v.gain;
     if (next < landings_.size() && landings_[next].voice == i) {
+      if (next == filled) filled = fill_landings(next);
       ramp = ramp_values_.data() + landings_[next].offset;
       g0 = landings_[next].start_gain;
       ++next;
@@ -64,7 +67,6 @@ void SynthEngine::ring_on_lift(const Voice& v, float lift, float g0) {
 }
 
 void SynthEngine::land_gains_of_segment(std::size_t from, std::size_t to) {
-  ramp_values_.clear();
   landings_.clear();
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     Voice& v = voices_[i];
@@ -77,36 +79,36 @@ void SynthEngine::land_gains_of_segment(std::size_t from, std::size_t to) {
       v.gain_target *= std::pow(damper_drop_gain_, (df - v.damp_seen) * v.damper);
       v.damp_seen = df;
     }
-    if (!(v.gain == v.gain_target)) {
-      landings_.push_back({i, to - s0, ramp_values_.size(), v.gain});
-      ramp_values_.resize(ramp_values_.size() + (to - s0));
-    }
+    if (!(v.gain == v.gain_target)) landings_.push_back({i, to - s0, 0, v.gain});
   }
-  // Runs of up to eight landing voices of one length fill their ramps together on the vector
-  // path; the ramps are the same recurrence either way.
+}
+
+std::size_t SynthEngine::fill_landings(std::size_t j) {
+  // A run of up to eight landing voices of one length fills its ramps together on the vector
+  // path; the ramps are the same recurrence either way. A voice reads only its own ramp, so the
+  // run's ramps can wait until its first voice renders, and the next run reuses the storage.
   const bool grouped = kernel_path() == KernelPath::Avx2;
+  std::size_t end = j + 1;
+  while (grouped && end < landings_.size() && end - j < 8 && landings_[end].n == landings_[j].n) ++end;
+  const std::size_t m = landings_[j].n;
   std::array<float, 8> gains{}, targets{};
-  for (std::size_t j = 0; j < landings_.size();) {
-    std::size_t end = j + 1;
-    while (grouped && end < landings_.size() && end - j < 8 && landings_[end].n == landings_[j].n) ++end;
-    const std::size_t m = landings_[j].n;
-    for (std::size_t g = j; g < end; ++g) {
-      gains[g - j] = voices_[landings_[g].voice].gain;
-      targets[g - j] = voices_[landings_[g].voice].gain_target;
-    }
-    const std::span<float> out(ramp_values_.data() + landings_[j].offset, (end - j) * m);
-    if (end - j > 1) {
-      land_gains(gains.data(), targets.data(), slew_70ms_, out, m);
-    } else {
-      detail::land_gains_portable(gains.data(), targets.data(), slew_70ms_, out, m);
-    }
-    for (std::size_t g = j; g < end; ++g) {
-      Voice& v = voices_[landings_[g].voice];
-      v.gain = gains[g - j];
-      if (std::fabs(v.gain - v.gain_target) < 1e-4f * v.gain_target) v.gain = v.gain_target;
-    }
-    j = end;
+  for (std::size_t g = j; g < end; ++g) {
+    gains[g - j] = voices_[landings_[g].voice].gain;
+    targets[g - j] = voices_[landings_[g].voice].gain_target;
+    landings_[g].offset = (g - j) * m;
   }
+  const std::span<float> out(ramp_values_.data(), (end - j) * m);
+  if (end - j > 1) {
+    land_gains(gains.data(), targets.data(), slew_70ms_, out, m);
+  } else {
+    detail::land_gains_portable(gains.data(), targets.data(), slew_70ms_, out, m);
+  }
+  for (std::size_t g = j; g < end; ++g) {
+    Voice& v = voices_[landings_[g].voice];
+    v.gain = gains[g - j];
+    if (std::fabs(v.gain - v.gain_target) < 1e-4f * v.gain_target) v.gain = v.gain_target;
+  }
+  return end;
 }
 
 void SynthEngine::render_voice(Voice& v, std::size_t s0, std::size_t n, const float* ramp, float g0) {

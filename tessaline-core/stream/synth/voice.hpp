@@ -1,6 +1,7 @@
 #pragma once
 // The records of a sounding piano note: the voice, its strike noise and its partial oscillators.
-// Built at a key-down on the engine's thread (allocates there), then only advanced in place.
+// Made with the note (`VoiceMaker::make`: on a prefetch worker, or in line at the key-down;
+// allocates there), then only advanced in place on the engine's thread.
 #include <array>
 #include <cstddef>
 #include <cstdint>

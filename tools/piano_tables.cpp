@@ -597,20 +597,16 @@ std::vector<std::vector<double>> regulation_rows(const Context& c) {
   return rows_at(v, c.m.velocities, {20, 35, 50, 62, 74, 86, 98, 110, 124});
 }
 
-// The top octaves' level against the trend of the keys below them; 0 below MIDI 79.
-std::vector<std::vector<double>> top_level_rows(const Context& c) {
-  KeyLayers v{};
-  for (int l = 0; l < 2; ++l) {
-    // Least-squares line through MIDI 60..78, extrapolated.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
-    for (int k = 39; k <= 57; ++k) {
-      const double y = c.m.notes[k][l].level_db;
-      sx += k, sy += y, sxx += double(k) * k, sxy += k * y, m += 1;
-    }
-    const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx), icpt = (sy - slope * sx) / m;
-    for (int k = 58; k < kKeys; ++k) v[k][l] = std::clamp(c.m.notes[k][l].level_db - (icpt + slope * k), -24.0, 6.0);
-  }
-  return rows_at(v, c.m.velocities, {35, 62, 86, 112});
+// The model falls 13 dB from key 58 to key 87 by its own key gain, and the tone-match level
+// already carries the recording's level at every measured key: the top level gives back that
+// fall, so the top octaves sound as the recording plays them; 0 below MIDI 79.
+constexpr double kModelTrebleFallDb = 13.0;
+
+std::vector<std::vector<double>> top_level_rows() {
+  std::vector<std::vector<double>> rows(kKeys, std::vector<double>(4, 0.0));
+  for (int k = 58; k < kKeys; ++k)
+    for (double& v : rows[k]) v = kModelTrebleFallDb * (k - 58) / 29.0;
+  return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -928,12 +924,12 @@ int main(int argc, char** argv) {
         regulation_text(fmt::format("Measured: each key's level in {} against the trend of its neighbours.", kRecording),
                         {20, 35, 50, 62, 74, 86, 98, 110, 124}, regulation_rows(c)));
   write(dir, "regulation_top_level.json",
-        regulation_text(fmt::format("Measured: the level of the keys from MIDI 79 up in {} against the trend of the "
-                                    "octave and a half below; 0 below MIDI 79.",
-                                    kRecording),
-                        {35, 62, 86, 112}, top_level_rows(c)));
+        regulation_text("Derived: the model's own fall of the keys from MIDI 79 up given back, the tone-match level "
+                        "carrying the recording's level there; 0 below MIDI 79.",
+                        {35, 62, 86, 112}, top_level_rows()));
 
-  // Tone match: the c5 notes' curves, their levels against the mean of all keys at each layer.
+  // Tone match: the c5 notes' curves, their levels against the mean of all keys at each layer. The
+  // model holds every key's energy equal, so the level carries the recording's own balance.
   std::vector<int> keys;
   std::vector<std::vector<std::vector<double>>> curves;
   std::vector<std::vector<double>> level;
@@ -954,7 +950,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < c5.size(); ++i) {
     level.emplace_back();
     for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l)
-      level.back().push_back(std::clamp(layer_mean[l] - total[i][l], -12.0, 12.0));
+      level.back().push_back(std::clamp(total[i][l] - layer_mean[l], -12.0, 12.0));
   }
   write(dir, "tone_match_c5.json",
         tone_text(fmt::format("Measured and derived: the voicing's levels of {} against the felt hammer strike's "

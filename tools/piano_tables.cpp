@@ -349,8 +349,18 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
       for (std::size_t i = corr.size() - tail; i < corr.size(); ++i) sum += corr[i];
       return sum / static_cast<double>(tail);
     }();
+    // A partial the recording does not show above its surroundings, among measured ones, stands no
+    // higher than the weakest it does show (the fundamental of the lowest keys); past the last
+    // measured partial the strike spectrum carries the level on.
+    double weakest = 1e300;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i)
+      if (at[i]) weakest = std::min(weakest, parts[i]->db), last = i;
     recorded[l].resize(count);
-    for (std::size_t i = 0; i < count; ++i) recorded[l][i] = h[i] + (at[i] ? *at[i] : mean) - c.offset_db;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double fill = i < last ? std::min(mean, weakest - h[i]) : mean;
+      recorded[l][i] = h[i] + (at[i] ? *at[i] : fill) - c.offset_db;
+    }
   }
   std::vector<std::vector<double>> out;
   std::array<std::vector<double>, 2> h_rec;
@@ -957,7 +967,18 @@ int main(int argc, char** argv) {
                               "spectrum, over frequency ratios; the level against the mean of the measured keys.",
                               kRecording),
                   keys, curves, &level));
-  // The even tone: those curves at every key, linear between the measured keys.
+  // The even tone: the note model lays it over levels that are already measured, so it holds what
+  // takes each key to the register's trend of those curves (a 7-key median, then a 3-key mean over
+  // the measured keys), not the curves again; linear between the measured keys.
+  std::vector<std::vector<std::vector<double>>> toward(curves.size());
+  for (auto& t : toward) t.assign(kVoicingVelocities.size(), std::vector<double>(kRatios.size()));
+  for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l)
+    for (std::size_t r = 0; r < kRatios.size(); ++r) {
+      std::vector<double> across(curves.size());
+      for (std::size_t i = 0; i < curves.size(); ++i) across[i] = curves[i][l][r];
+      const auto line = trend(across);
+      for (std::size_t i = 0; i < curves.size(); ++i) toward[i][l][r] = line[i] - across[i];
+    }
   std::vector<int> all_keys;
   std::vector<std::vector<std::vector<double>>> even;
   for (int k = 0; k < kKeys; ++k) {
@@ -970,12 +991,14 @@ int main(int argc, char** argv) {
     even.emplace_back();
     for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l) {
       std::vector<double> row(kRatios.size());
-      for (std::size_t r = 0; r < kRatios.size(); ++r) row[r] = lerp(curves[lo][l][r], curves[hi][l][r], t);
+      for (std::size_t r = 0; r < kRatios.size(); ++r) row[r] = lerp(toward[lo][l][r], toward[hi][l][r], t);
       even.back().push_back(std::move(row));
     }
   }
   write(dir, "tone_match_even.json",
-        tone_text("Derived: the tone match curves of the measured keys, interpolated to every key.", all_keys, even,
+        tone_text("Derived: what takes the tone match curve of each measured key to the register's trend of them, "
+                  "interpolated to every key.",
+                  all_keys, even,
                   nullptr));
 
   const auto late = late_slopes(c);

@@ -49,6 +49,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDbPerNeper = 8.685889638065035;
 constexpr double kRate = 48000.0;  // sample rate of the strike simulation
 constexpr int kKeys = 88;
+constexpr double kMeasuredSeconds = 0.9;  // of each recorded note, after its onset (tools/piano_measure)
+constexpr int kTopFrom = 60;              // key of MIDI 81, where the top texts begin
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] text
@@ -395,7 +397,12 @@ VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false)
       }
       const double prompt = prompt_rate(c.prompts[key], c.m.velocities, n, f, kVoicingVelocities[l]);
       const TwoStage d = coupled(c.strings, key, f, prompt);
-      row.push_back({level, std::array<double, 3>{d.after_rate, std::max(prompt / d.after_rate, 1.0), d.after_db}});
+      // Up to MIDI 80 the recording falls at its prompt rate through the whole stretch measured:
+      // the after stage takes over no earlier than that, however much the coupled strings would
+      // leave for it. Higher up its notes settle within that stretch, and the fitted rate is the
+      // mean of both stages.
+      const double after_db = key < kTopFrom ? std::min(d.after_db, -kDbPerNeper * prompt * kMeasuredSeconds) : d.after_db;
+      row.push_back({level, std::array<double, 3>{d.after_rate, std::max(prompt / d.after_rate, 1.0), after_db}});
     }
     note.layers.push_back(std::move(row));
   }

@@ -52,4 +52,25 @@ TEST(PianoAgainstTheRecording, SoftC7KeepsItsSecondPartial) {
   EXPECT_NEAR(level[1] - level[0], -38.4, 6.0) << "partial 1 " << level[0] << " dB, partial 2 " << level[1] << " dB";
 }
 
+TEST(PianoAgainstTheRecording, MiddleRegisterDiesAwayAsFastAsTheRecording) {
+  // C4 and C5 at velocity 64: a line through the level in 50 ms blocks from 50 ms to 1.4 s falls
+  // 22.2 and 28.6 dB/s in the recording (the engine once fell 14 and 9 dB/s: twice as long).
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  const auto r = render(e, {on(0.0, 60, 64), off(1.6, 60), on(2.5, 72, 64), off(4.1, 72)}, 0.1);
+  ASSERT_GE(r.left.size(), static_cast<std::size_t>(4.0 * kRate));
+  for (const auto& [at, recorded] : {std::pair{0.0, 22.2}, std::pair{2.5, 28.6}}) {
+    const std::size_t block = static_cast<std::size_t>(0.05 * kRate);
+    double st = 0, sl = 0, stt = 0, stl = 0, m = 0;
+    for (int b = 1; b < 28; ++b) {
+      const auto from = static_cast<std::size_t>(at * kRate) + static_cast<std::size_t>(b) * block;
+      const double e2 = sorvane_test::energy(r.left, from, block) + sorvane_test::energy(r.right, from, block);
+      const double t = (b + 0.5) * 0.05, l = 10.0 * std::log10(e2 + 1e-30);
+      st += t, sl += l, stt += t * t, stl += t * l, m += 1;
+    }
+    const double falls = -(m * stl - st * sl) / (m * stt - st * st);
+    EXPECT_GT(falls, recorded / 1.5) << "note at " << at << " s";
+    EXPECT_LT(falls, recorded * 1.5) << "note at " << at << " s";
+  }
+}
+
 }  // namespace

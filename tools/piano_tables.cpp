@@ -94,6 +94,7 @@ struct MeasuredPartial {
 
 struct MeasuredLayer {
   double f0 = 0, b = 0, level_db = 0;
+  std::optional<std::array<double, 3>> strike_db;  // shares of 2-4, 4-8, 8-16 kHz in the first 25 ms
   std::vector<std::optional<MeasuredPartial>> partials;
 };
 
@@ -118,6 +119,9 @@ Measurements read_measurements(const fs::path& path) {
       out.f0 = src["f0"].get<double>();
       out.b = src["b"].get<double>();
       out.level_db = src["level_db"].get<double>();
+      if (src.contains("strike_db"))
+        out.strike_db = std::array<double, 3>{src["strike_db"][0].get<double>(), src["strike_db"][1].get<double>(),
+                                              src["strike_db"][2].get<double>()};
       for (const auto& p : src["partials"]) {
         if (p.is_null()) out.partials.emplace_back();
         else out.partials.push_back(MeasuredPartial{p[0].get<double>(), p[1].get<double>(), p[2].get<double>()});
@@ -326,6 +330,33 @@ std::vector<double> partial_freqs(const Context& c, int key, int count) {
   return f;
 }
 
+// The strike spectrum carries the measured levels to the partials the recording does not resolve;
+// the recording's own share of each high band in its first 25 ms sets their level there. The
+// partials carried within a band move together (within +-60 dB), so that the band's share of
+// all the partials' energy is the recording's. A band with fewer than four carried partials is
+// left alone: there the recording's share is the hammer's noise more than the strings'.
+void match_strike_bands(std::vector<double>& levels, const std::vector<double>& freq, const MeasuredLayer& m,
+                        const std::array<double, 3>& share_db) {
+  constexpr std::array<std::array<double, 2>, 3> kBands{{{2000, 4000}, {4000, 8000}, {8000, 16000}}};
+  const auto measured = [&](std::size_t i) { return i < m.partials.size() && m.partials[i] && m.partials[i]->db > -120; };
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    double carried = 0, fixed = 0, total = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const double e = std::pow(10.0, levels[i] / 10.0);
+      total += e;
+      if (freq[i] < kBands[b][0] || freq[i] >= kBands[b][1]) continue;
+      (measured(i) ? fixed : carried) += e;
+      count += measured(i) ? 0 : 1;
+    }
+    if (count < 4 || !(carried > 0)) continue;
+    const double s = std::pow(10.0, share_db[b] / 10.0), rest = total - carried - fixed;
+    const double g = std::clamp((s * (rest + fixed) - fixed) / ((1.0 - s) * carried), 1e-6, 1e6);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      if (freq[i] >= kBands[b][0] && freq[i] < kBands[b][1] && !measured(i)) levels[i] += 10.0 * std::log10(g);
+  }
+}
+
 // The levels (dB, table scale) of one key at every voicing velocity: measured levels where the
 // recording has the partial, the strike spectrum carrying them to the other partials and layers.
 std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const std::vector<double>& freq,
@@ -364,6 +395,8 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
       recorded[l][i] = h[i] + (at[i] ? *at[i] : fill) - c.offset_db;
     }
   }
+  for (int l = 0; l < 2; ++l)
+    if (c.m.notes[key][l].strike_db) match_strike_bands(recorded[l], freq, c.m.notes[key][l], *c.m.notes[key][l].strike_db);
   std::vector<std::vector<double>> out;
   std::array<std::vector<double>, 2> h_rec;
   for (int l = 0; l < 2; ++l) h_rec[l] = strike_db(c.strings, key, freq, losses, c.m.velocities[l]);

@@ -51,6 +51,7 @@ constexpr double kRate = 48000.0;  // sample rate of the strike simulation
 constexpr int kKeys = 88;
 constexpr double kMeasuredSeconds = 0.9;  // of each recorded note, after its onset (tools/piano_measure)
 constexpr int kTopFrom = 60;              // key of MIDI 81, where the top texts begin
+constexpr double kFloorDb = -95.0;        // table level under which a partial counts as not measured
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] text
@@ -334,11 +335,14 @@ std::vector<double> partial_freqs(const Context& c, int key, int count) {
 // the recording's own share of each high band in its first 25 ms sets their level there. The
 // partials carried within a band move together (within +-60 dB), so that the band's share of
 // all the partials' energy is the recording's. A band with fewer than four carried partials is
-// left alone: there the recording's share is the hammer's noise more than the strings'.
+// left alone: there the recording's share is the hammer's noise more than the strings'. Partials
+// under the noise floor stay there (and out of the note: more of them would cost render time).
 void match_strike_bands(std::vector<double>& levels, const std::vector<double>& freq, const MeasuredLayer& m,
                         const std::array<double, 3>& share_db) {
   constexpr std::array<std::array<double, 2>, 3> kBands{{{2000, 4000}, {4000, 8000}, {8000, 16000}}};
-  const auto measured = [&](std::size_t i) { return i < m.partials.size() && m.partials[i] && m.partials[i]->db > -120; };
+  const auto measured = [&](std::size_t i) {
+    return (i < m.partials.size() && m.partials[i] && m.partials[i]->db > -120) || levels[i] < kFloorDb;
+  };
   for (std::size_t b = 0; b < kBands.size(); ++b) {
     double carried = 0, fixed = 0, total = 0;
     int count = 0;
@@ -424,7 +428,7 @@ VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false)
       const double f = note.freq[n - 1];
       const double level = levels[l][n - 1];
       // Below the recording's noise floor a partial is not measured.
-      if (level < -95.0) {
+      if (level < kFloorDb) {
         row.push_back({});
         continue;
       }

@@ -182,6 +182,29 @@ def fmt(v, w=7, p=1):
     return f"{v:{w}.{p}f}" if v is not None else " " * (w - 1) + "-"
 
 
+def columns(rec, runs, cols):
+    """Prints one row a key: per column (title, velocity, field, decimals) the recording's value and
+    each run's; a column without a field holds each run's decay ratio to the recording (mean, worst)."""
+    labels = list(runs)
+    head = f"{'key':>5}"
+    for title, _, field, _ in cols:
+        if field is None:
+            head += "".join(f" {title + ' ' + lab[:5]:>10} {'worst':>6}" for lab in labels)
+        else:
+            head += f" {title + ' rc':>9}" + "".join(f" {lab[:5]:>7}" for lab in labels)
+    print(head)
+    for i, k in enumerate(KEYS):
+        line = f"{name(k):>5}"
+        for _, v, field, p in cols:
+            if field is None:
+                for lab in labels:
+                    g, w = decay_ratio(runs[lab][v][i]["decay"], rec[v][i]["decay"])
+                    line += f" {fmt(g, 10, p)} {fmt(w, 6, p)}"
+            else:
+                line += f" {fmt(rec[v][i][field], 9, p)}" + "".join(f" {fmt(runs[lab][v][i][field], 7, p)}" for lab in labels)
+        print(line)
+
+
 def report(rec, runs):
     """Prints the table; returns the summary per run."""
     summary = {}
@@ -210,37 +233,13 @@ def report(rec, runs):
     print("Strike: 4-16 kHz energy in the first 25 ms against the whole 25 ms, dB (v64 | v127); 2nd partial")
     print("against the 1st, dB (v30 | v64); decay of partials 1-6, ours/recording, geometric mean and worst (v64);")
     print("whole-note decay over 0.05-1.4 s, dB/s (v64); pitch of partial 1, cents (v64)")
-    print(f"{'key':>5} {'hf64 rec':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'hf127rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'p2_30rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'p2_64rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + "".join(f" {'dec ' + lab[:5]:>10} {'worst':>6}" for lab in labels)
-          + f" {'dB/s rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'ct rec':>7}" + "".join(f" {lab[:5]:>7}" for lab in labels))
-    for i, k in enumerate(KEYS):
-        line = f"{name(k):>5} {fmt(rec[64][i]['hf'], 8)}" + "".join(f" {fmt(runs[lab][64][i]['hf'])}" for lab in labels)
-        line += f" {fmt(rec[127][i]['hf'], 8)}" + "".join(f" {fmt(runs[lab][127][i]['hf'])}" for lab in labels)
-        line += f" {fmt(rec[30][i]['p2'], 8)}" + "".join(f" {fmt(runs[lab][30][i]['p2'])}" for lab in labels)
-        line += f" {fmt(rec[64][i]['p2'], 8)}" + "".join(f" {fmt(runs[lab][64][i]['p2'])}" for lab in labels)
-        for lab in labels:
-            g, w = decay_ratio(runs[lab][64][i]["decay"], rec[64][i]["decay"])
-            line += f" {fmt(g, 10, 2)} {fmt(w, 6, 2)}"
-        line += f" {fmt(rec[64][i]['decay_all'], 8)}" + "".join(f" {fmt(runs[lab][64][i]['decay_all'])}" for lab in labels)
-        line += f" {fmt(rec[64][i]['cents'], 7)}" + "".join(f" {fmt(runs[lab][64][i]['cents'])}" for lab in labels)
-        print(line)
+    columns(rec, runs, [("hf64", 64, "hf", 1), ("hf127", 127, "hf", 1), ("p2_30", 30, "p2", 1), ("p2_64", 64, "p2", 1),
+                        ("dec", 64, None, 2), ("dB/s", 64, "decay_all", 1), ("ct", 64, "cents", 1)])
     print()
     print("Set by the preset's knobs: damper step, largest fall in 10 ms after key-up, dB; L/R correlation over")
     print("the first second; side against mid, dB (v64); the fundamental under the strongest of partials 1-6 (v127)")
-    print(f"{'key':>5} {'damp rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'corr rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'s-m rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels)
-          + f" {'p1 rc':>8}" + "".join(f" {lab[:5]:>7}" for lab in labels))
-    for i, k in enumerate(KEYS):
-        line = f"{name(k):>5} {fmt(rec[64][i]['damper'], 8)}" + "".join(f" {fmt(runs[lab][64][i]['damper'])}" for lab in labels)
-        line += f" {fmt(rec[64][i]['corr'], 8, 2)}" + "".join(f" {fmt(runs[lab][64][i]['corr'], 7, 2)}" for lab in labels)
-        line += f" {fmt(rec[64][i]['side_over_mid'], 8)}" + "".join(f" {fmt(runs[lab][64][i]['side_over_mid'])}" for lab in labels)
-        line += f" {fmt(rec[127][i]['p1_under_max'], 8)}" + "".join(f" {fmt(runs[lab][127][i]['p1_under_max'])}" for lab in labels)
-        print(line)
+    columns(rec, runs, [("damp", 64, "damper", 1), ("corr", 64, "corr", 2), ("s-m", 64, "side_over_mid", 1),
+                        ("p1", 127, "p1_under_max", 1)])
     return summary
 
 

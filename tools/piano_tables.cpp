@@ -371,6 +371,7 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
     losses[i] = prompt_rate(c.prompts[key], c.m.velocities, static_cast<int>(i + 1), freq[i], 80.0);
   // Measured layer l's levels, completed with the strike spectrum at its own speed.
   std::array<std::vector<double>, 2> recorded;
+  std::array<std::vector<bool>, 2> shown;
   for (int l = 0; l < 2; ++l) {
     const auto h = strike_db(c.strings, key, freq, losses, c.m.velocities[l]);
     const auto& parts = c.m.notes[key][l].partials;
@@ -378,6 +379,8 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
     std::vector<std::optional<double>> at(count);
     for (std::size_t i = 0; i < count && i < parts.size(); ++i)
       if (parts[i] && parts[i]->db > -120) at[i] = parts[i]->db - h[i];
+    shown[l].resize(count);
+    for (std::size_t i = 0; i < count; ++i) shown[l][i] = at[i].has_value();
     for (const auto& a : at)
       if (a) corr.push_back(*a);
     const double mean = corr.empty() ? c.m.notes[key][l].level_db - h[0] : [&] {
@@ -411,12 +414,19 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
     std::vector<double> row(count);
     for (std::size_t i = 0; i < count; ++i)
       row[i] = lerp(recorded[0][i] + h[i] - h_rec[0][i], recorded[1][i] + h[i] - h_rec[1][i], t);
+    // Carried from the forte recording, a partial both recordings show changes with velocity as
+    // it changes between them (a line in velocity), not as the strike spectrum would have it.
+    if (forte_only)
+      for (std::size_t i = 0; i < count; ++i)
+        if (shown[0][i] && shown[1][i])
+          row[i] = recorded[1][i] + (recorded[1][i] - recorded[0][i]) * (v - c.m.velocities[1]) /
+                                        (c.m.velocities[1] - c.m.velocities[0]);
     out.push_back(std::move(row));
   }
   return out;
 }
 
-// `forte_only`: every layer's levels carried from the forte recording alone.
+// `forte_only`: every layer's levels carried from the forte recording.
 VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false) {
   VoicedNote note;
   note.key = key;
@@ -958,7 +968,9 @@ int main(int argc, char** argv) {
                      c5));
 
   const auto top = top_notes(c);
-  write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys, every layer carried from the forte recording.", top));
+  write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys, every layer carried from the forte "
+                                           "recording, as the two recordings change with velocity.",
+                            top));
   write(dir, "voicing_top_b.json",
         voicing_text(voiced_from + "; as the top text, its levels voiced darker towards the top key.", top_b_notes(top)));
 

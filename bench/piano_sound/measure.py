@@ -137,6 +137,9 @@ def measure_note(x, i, key):
     hz = np.fft.rfftfreq(len(strike), 1 / RATE)
     hf = db(spec[(hz >= 4000) & (hz < 16000)].sum()) - db(spec.sum())
     mono = x[on:on + int(HELD * RATE)].mean(axis=1)
+    seg = mono[:int(0.5 * RATE)]
+    power = np.abs(np.fft.rfft(seg * np.hanning(len(seg)))) ** 2
+    centroid = float((power * np.fft.rfftfreq(len(seg), 1 / RATE)).sum() / (power.sum() + 1e-30))
     ps = partials(mono, key)
     f1 = ps[0][0]
     rates = decay_rates(mono, [f for f, _ in ps], f1)
@@ -153,7 +156,7 @@ def measure_note(x, i, key):
         "p2": (ps[1][1] - ps[0][1]) if ps[1][1] is not None else None,
         "p1_under_max": max(lv for _, lv in ps if lv is not None) - ps[0][1],
         "decay": rates, "decay_all": overall, "damper": damper_step(x, on), "corr": corr,
-        "side_over_mid": side - mid,
+        "side_over_mid": side - mid, "centroid": centroid,
     }
 
 
@@ -237,9 +240,10 @@ def report(rec, runs):
                         ("dec", 64, None, 2), ("dB/s", 64, "decay_all", 1), ("ct", 64, "cents", 1)])
     print()
     print("Set by the preset's knobs: damper step, largest fall in 10 ms after key-up, dB; L/R correlation over")
-    print("the first second; side against mid, dB (v64); the fundamental under the strongest of partials 1-6 (v127)")
+    print("the first second; side against mid, dB (v64); the fundamental under the strongest of partials 1-6 (v127);")
+    print("spectral centroid over the first 0.5 s, Hz (v64)")
     columns(rec, runs, [("damp", 64, "damper", 1), ("corr", 64, "corr", 2), ("s-m", 64, "side_over_mid", 1),
-                        ("p1", 127, "p1_under_max", 1)])
+                        ("p1", 127, "p1_under_max", 1), ("Hz", 64, "centroid", 0)])
     return summary
 
 

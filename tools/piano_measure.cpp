@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -38,10 +39,39 @@ struct Found {
   double freq = 0, db = 0, rate = 0;
 };
 
+// Octave bands of the strike's high share, Hz, and the stretch after the onset they are read over.
+constexpr std::array<std::array<double, 2>, 3> kStrikeBands{{{2000, 4000}, {4000, 8000}, {8000, 16000}}};
+constexpr double kStrikeSeconds = 0.025;
+
 struct NoteMeasure {
   double f0 = 0, b = 0, level_db = 0;
+  std::array<double, 3> strike_db{};  // each band's share of the strike's energy, dB
   std::vector<std::optional<Found>> partials;
 };
+
+// The share (dB) of each strike band in the energy of x's first kStrikeSeconds.
+std::array<double, 3> strike_shares(const std::vector<double>& x, double rate) {
+  const std::size_t n = std::min(x.size(), sat_cast<std::size_t>(kStrikeSeconds * rate));
+  const std::size_t size = 4096;
+  std::vector<double> in(size, 0.0);
+  std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), in.begin());
+  std::vector<std::complex<double>> out(size / 2 + 1);
+  fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(size), in.data(), reinterpret_cast<fftw_complex*>(out.data()),
+                                     FFTW_ESTIMATE);
+  fftw_execute(p);
+  fftw_destroy_plan(p);
+  double total = 0;
+  std::array<double, 3> band{};
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    const double e = std::norm(out[i]), f = static_cast<double>(i) * rate / static_cast<double>(size);
+    total += e;
+    for (std::size_t b = 0; b < band.size(); ++b)
+      if (f >= kStrikeBands[b][0] && f < kStrikeBands[b][1]) band[b] += e;
+  }
+  std::array<double, 3> db{};
+  for (std::size_t b = 0; b < band.size(); ++b) db[b] = 10.0 * std::log10((band[b] + 1e-30) / (total + 1e-30));
+  return db;
+}
 
 // The magnitude spectrum (dB) of a Hann-windowed stretch, zero-padded to `size` points.
 std::vector<double> spectrum_db(const std::vector<double>& x, std::size_t size) {
@@ -111,6 +141,7 @@ NoteMeasure measure(const std::vector<double>& mono, double rate, std::size_t sl
   const std::size_t early = std::min(x.size(), sat_cast<std::size_t>(0.5 * rate));
   for (std::size_t i = 0; i < early; ++i) energy += x[i] * x[i];
   out.level_db = 10.0 * std::log10(energy / static_cast<double>(std::max<std::size_t>(early, 1)) + 1e-30);
+  out.strike_db = strike_shares(x, rate);
 
   const double nominal = 440.0 * std::pow(2.0, (key - 69) / 12.0);
   const std::size_t fft = 1 << 17;
@@ -204,14 +235,17 @@ int main(int argc, char** argv) {
   std::string s = "{\n  \"source\": \"Measured by tools/piano_measure from FluidSynth renders (reverb and chorus off) of "
                   "the grand piano of Debian's musescore-general-soundfont (Public Domain samples): the first 0.9 s of "
                   "each key at MIDI velocities 63 (mezzo-forte samples) and 127 (forte samples). Per partial: "
-                  "frequency Hz, peak level dBFS, early amplitude decay rate 1/s.\",\n";
+                  "frequency Hz, peak level dBFS, early amplitude decay rate 1/s. strike_db: the share of the bands "
+                  "2-4, 4-8 and 8-16 kHz in the energy of the first 25 ms, dB.\",\n";
   s += fmt::format("  \"velocities\": [{}, {}],\n  \"notes\": [\n", velocities[0], velocities[1]);
   for (int key = 21; key <= 108; ++key) {
     s += fmt::format("    {{\"key\": {}, \"layers\": [", key);
     for (int l = 0; l < 2; ++l) {
       const NoteMeasure& m = layers[l][static_cast<std::size_t>(key - 21)];
-      s += fmt::format("{}\n      {{\"f0\": {}, \"b\": {}, \"level_db\": {}, \"partials\": [", l ? "," : "",
-                       num_text(round_to(m.f0, 3)), num_text(round_sig(m.b, 4)), num_text(round_to(m.level_db, 2)));
+      s += fmt::format("{}\n      {{\"f0\": {}, \"b\": {}, \"level_db\": {}, \"strike_db\": [{}, {}, {}], \"partials\": [",
+                       l ? "," : "", num_text(round_to(m.f0, 3)), num_text(round_sig(m.b, 4)),
+                       num_text(round_to(m.level_db, 2)), num_text(round_to(m.strike_db[0], 2)),
+                       num_text(round_to(m.strike_db[1], 2)), num_text(round_to(m.strike_db[2], 2)));
       for (std::size_t n = 0; n < m.partials.size(); ++n) {
         if (n) s += ", ";
         const auto& p = m.partials[n];

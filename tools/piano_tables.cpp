@@ -49,6 +49,9 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDbPerNeper = 8.685889638065035;
 constexpr double kRate = 48000.0;  // sample rate of the strike simulation
 constexpr int kKeys = 88;
+constexpr double kMeasuredSeconds = 0.9;  // of each recorded note, after its onset (tools/piano_measure)
+constexpr int kTopFrom = 60;              // key of MIDI 81, where the top texts begin
+constexpr double kFloorDb = -95.0;        // table level under which a partial counts as not measured
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] text
@@ -92,6 +95,7 @@ struct MeasuredPartial {
 
 struct MeasuredLayer {
   double f0 = 0, b = 0, level_db = 0;
+  std::optional<std::array<double, 3>> strike_db;  // shares of 2-4, 4-8, 8-16 kHz in the first 25 ms
   std::vector<std::optional<MeasuredPartial>> partials;
 };
 
@@ -116,6 +120,9 @@ Measurements read_measurements(const fs::path& path) {
       out.f0 = src["f0"].get<double>();
       out.b = src["b"].get<double>();
       out.level_db = src["level_db"].get<double>();
+      if (src.contains("strike_db"))
+        out.strike_db = std::array<double, 3>{src["strike_db"][0].get<double>(), src["strike_db"][1].get<double>(),
+                                              src["strike_db"][2].get<double>()};
       for (const auto& p : src["partials"]) {
         if (p.is_null()) out.partials.emplace_back();
         else out.partials.push_back(MeasuredPartial{p[0].get<double>(), p[1].get<double>(), p[2].get<double>()});
@@ -324,6 +331,36 @@ std::vector<double> partial_freqs(const Context& c, int key, int count) {
   return f;
 }
 
+// The strike spectrum carries the measured levels to the partials the recording does not resolve;
+// the recording's own share of each high band in its first 25 ms sets their level there. The
+// partials carried within a band move together (within +-60 dB), so that the band's share of
+// all the partials' energy is the recording's. A band with fewer than four carried partials is
+// left alone: there the recording's share is the hammer's noise more than the strings'. Partials
+// under the noise floor stay there (and out of the note: more of them would cost render time).
+void match_strike_bands(std::vector<double>& levels, const std::vector<double>& freq, const MeasuredLayer& m,
+                        const std::array<double, 3>& share_db) {
+  constexpr std::array<std::array<double, 2>, 3> kBands{{{2000, 4000}, {4000, 8000}, {8000, 16000}}};
+  const auto measured = [&](std::size_t i) {
+    return (i < m.partials.size() && m.partials[i] && m.partials[i]->db > -120) || levels[i] < kFloorDb;
+  };
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    double carried = 0, fixed = 0, total = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const double e = std::pow(10.0, levels[i] / 10.0);
+      total += e;
+      if (freq[i] < kBands[b][0] || freq[i] >= kBands[b][1]) continue;
+      (measured(i) ? fixed : carried) += e;
+      count += measured(i) ? 0 : 1;
+    }
+    if (count < 4 || !(carried > 0)) continue;
+    const double s = std::pow(10.0, share_db[b] / 10.0), rest = total - carried - fixed;
+    const double g = std::clamp((s * (rest + fixed) - fixed) / ((1.0 - s) * carried), 1e-6, 1e6);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      if (freq[i] >= kBands[b][0] && freq[i] < kBands[b][1] && !measured(i)) levels[i] += 10.0 * std::log10(g);
+  }
+}
+
 // The levels (dB, table scale) of one key at every voicing velocity: measured levels where the
 // recording has the partial, the strike spectrum carrying them to the other partials and layers.
 std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const std::vector<double>& freq,
@@ -334,6 +371,7 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
     losses[i] = prompt_rate(c.prompts[key], c.m.velocities, static_cast<int>(i + 1), freq[i], 80.0);
   // Measured layer l's levels, completed with the strike spectrum at its own speed.
   std::array<std::vector<double>, 2> recorded;
+  std::array<std::vector<bool>, 2> shown;
   for (int l = 0; l < 2; ++l) {
     const auto h = strike_db(c.strings, key, freq, losses, c.m.velocities[l]);
     const auto& parts = c.m.notes[key][l].partials;
@@ -341,6 +379,8 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
     std::vector<std::optional<double>> at(count);
     for (std::size_t i = 0; i < count && i < parts.size(); ++i)
       if (parts[i] && parts[i]->db > -120) at[i] = parts[i]->db - h[i];
+    shown[l].resize(count);
+    for (std::size_t i = 0; i < count; ++i) shown[l][i] = at[i].has_value();
     for (const auto& a : at)
       if (a) corr.push_back(*a);
     const double mean = corr.empty() ? c.m.notes[key][l].level_db - h[0] : [&] {
@@ -349,9 +389,21 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
       for (std::size_t i = corr.size() - tail; i < corr.size(); ++i) sum += corr[i];
       return sum / static_cast<double>(tail);
     }();
+    // A partial the recording does not show above its surroundings, among measured ones, stands no
+    // higher than the weakest it does show (the fundamental of the lowest keys); past the last
+    // measured partial the strike spectrum carries the level on.
+    double weakest = 1e300;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i)
+      if (at[i]) weakest = std::min(weakest, parts[i]->db), last = i;
     recorded[l].resize(count);
-    for (std::size_t i = 0; i < count; ++i) recorded[l][i] = h[i] + (at[i] ? *at[i] : mean) - c.offset_db;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double fill = i < last ? std::min(mean, weakest - h[i]) : mean;
+      recorded[l][i] = h[i] + (at[i] ? *at[i] : fill) - c.offset_db;
+    }
   }
+  for (int l = 0; l < 2; ++l)
+    if (c.m.notes[key][l].strike_db) match_strike_bands(recorded[l], freq, c.m.notes[key][l], *c.m.notes[key][l].strike_db);
   std::vector<std::vector<double>> out;
   std::array<std::vector<double>, 2> h_rec;
   for (int l = 0; l < 2; ++l) h_rec[l] = strike_db(c.strings, key, freq, losses, c.m.velocities[l]);
@@ -362,12 +414,19 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
     std::vector<double> row(count);
     for (std::size_t i = 0; i < count; ++i)
       row[i] = lerp(recorded[0][i] + h[i] - h_rec[0][i], recorded[1][i] + h[i] - h_rec[1][i], t);
+    // Carried from the forte recording, a partial both recordings show changes with velocity as
+    // it changes between them (a line in velocity), not as the strike spectrum would have it.
+    if (forte_only)
+      for (std::size_t i = 0; i < count; ++i)
+        if (shown[0][i] && shown[1][i])
+          row[i] = recorded[1][i] + (recorded[1][i] - recorded[0][i]) * (v - c.m.velocities[1]) /
+                                        (c.m.velocities[1] - c.m.velocities[0]);
     out.push_back(std::move(row));
   }
   return out;
 }
 
-// `forte_only`: every layer's levels carried from the forte recording alone.
+// `forte_only`: every layer's levels carried from the forte recording.
 VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false) {
   VoicedNote note;
   note.key = key;
@@ -379,13 +438,18 @@ VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false)
       const double f = note.freq[n - 1];
       const double level = levels[l][n - 1];
       // Below the recording's noise floor a partial is not measured.
-      if (level < -95.0) {
+      if (level < kFloorDb) {
         row.push_back({});
         continue;
       }
       const double prompt = prompt_rate(c.prompts[key], c.m.velocities, n, f, kVoicingVelocities[l]);
       const TwoStage d = coupled(c.strings, key, f, prompt);
-      row.push_back({level, std::array<double, 3>{d.after_rate, std::max(prompt / d.after_rate, 1.0), d.after_db}});
+      // Up to MIDI 80 the recording falls at its prompt rate through the whole stretch measured:
+      // the after stage takes over no earlier than that, however much the coupled strings would
+      // leave for it. Higher up its notes settle within that stretch, and the fitted rate is the
+      // mean of both stages.
+      const double after_db = key < kTopFrom ? std::min(d.after_db, -kDbPerNeper * prompt * kMeasuredSeconds) : d.after_db;
+      row.push_back({level, std::array<double, 3>{d.after_rate, std::max(prompt / d.after_rate, 1.0), after_db}});
     }
     note.layers.push_back(std::move(row));
   }
@@ -597,20 +661,16 @@ std::vector<std::vector<double>> regulation_rows(const Context& c) {
   return rows_at(v, c.m.velocities, {20, 35, 50, 62, 74, 86, 98, 110, 124});
 }
 
-// The top octaves' level against the trend of the keys below them; 0 below MIDI 79.
-std::vector<std::vector<double>> top_level_rows(const Context& c) {
-  KeyLayers v{};
-  for (int l = 0; l < 2; ++l) {
-    // Least-squares line through MIDI 60..78, extrapolated.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
-    for (int k = 39; k <= 57; ++k) {
-      const double y = c.m.notes[k][l].level_db;
-      sx += k, sy += y, sxx += double(k) * k, sxy += k * y, m += 1;
-    }
-    const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx), icpt = (sy - slope * sx) / m;
-    for (int k = 58; k < kKeys; ++k) v[k][l] = std::clamp(c.m.notes[k][l].level_db - (icpt + slope * k), -24.0, 6.0);
-  }
-  return rows_at(v, c.m.velocities, {35, 62, 86, 112});
+// The model falls 13 dB from key 58 to key 87 by its own key gain, and the tone-match level
+// already carries the recording's level at every measured key: the top level gives back that
+// fall, so the top octaves sound as the recording plays them; 0 below MIDI 79.
+constexpr double kModelTrebleFallDb = 13.0;
+
+std::vector<std::vector<double>> top_level_rows() {
+  std::vector<std::vector<double>> rows(kKeys, std::vector<double>(4, 0.0));
+  for (int k = 58; k < kKeys; ++k)
+    for (double& v : rows[k]) v = kModelTrebleFallDb * (k - 58) / 29.0;
+  return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -908,7 +968,9 @@ int main(int argc, char** argv) {
                      c5));
 
   const auto top = top_notes(c);
-  write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys, every layer carried from the forte recording.", top));
+  write(dir, "voicing_top.json", voicing_text(voiced_from + "; the strongest partials of the upper keys, every layer carried from the forte "
+                                           "recording, as the two recordings change with velocity.",
+                            top));
   write(dir, "voicing_top_b.json",
         voicing_text(voiced_from + "; as the top text, its levels voiced darker towards the top key.", top_b_notes(top)));
 
@@ -928,12 +990,12 @@ int main(int argc, char** argv) {
         regulation_text(fmt::format("Measured: each key's level in {} against the trend of its neighbours.", kRecording),
                         {20, 35, 50, 62, 74, 86, 98, 110, 124}, regulation_rows(c)));
   write(dir, "regulation_top_level.json",
-        regulation_text(fmt::format("Measured: the level of the keys from MIDI 79 up in {} against the trend of the "
-                                    "octave and a half below; 0 below MIDI 79.",
-                                    kRecording),
-                        {35, 62, 86, 112}, top_level_rows(c)));
+        regulation_text("Derived: the model's own fall of the keys from MIDI 79 up given back, the tone-match level "
+                        "carrying the recording's level there; 0 below MIDI 79.",
+                        {35, 62, 86, 112}, top_level_rows()));
 
-  // Tone match: the c5 notes' curves, their levels against the mean of all keys at each layer.
+  // Tone match: the c5 notes' curves, their levels against the mean of all keys at each layer. The
+  // model holds every key's energy equal, so the level carries the recording's own balance.
   std::vector<int> keys;
   std::vector<std::vector<std::vector<double>>> curves;
   std::vector<std::vector<double>> level;
@@ -954,14 +1016,25 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < c5.size(); ++i) {
     level.emplace_back();
     for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l)
-      level.back().push_back(std::clamp(layer_mean[l] - total[i][l], -12.0, 12.0));
+      level.back().push_back(std::clamp(total[i][l] - layer_mean[l], -12.0, 12.0));
   }
   write(dir, "tone_match_c5.json",
         tone_text(fmt::format("Measured and derived: the voicing's levels of {} against the felt hammer strike's "
                               "spectrum, over frequency ratios; the level against the mean of the measured keys.",
                               kRecording),
                   keys, curves, &level));
-  // The even tone: those curves at every key, linear between the measured keys.
+  // The even tone: the note model lays it over levels that are already measured, so it holds what
+  // takes each key to the register's trend of those curves (a 7-key median, then a 3-key mean over
+  // the measured keys), not the curves again; linear between the measured keys.
+  std::vector<std::vector<std::vector<double>>> toward(curves.size());
+  for (auto& t : toward) t.assign(kVoicingVelocities.size(), std::vector<double>(kRatios.size()));
+  for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l)
+    for (std::size_t r = 0; r < kRatios.size(); ++r) {
+      std::vector<double> across(curves.size());
+      for (std::size_t i = 0; i < curves.size(); ++i) across[i] = curves[i][l][r];
+      const auto line = trend(across);
+      for (std::size_t i = 0; i < curves.size(); ++i) toward[i][l][r] = line[i] - across[i];
+    }
   std::vector<int> all_keys;
   std::vector<std::vector<std::vector<double>>> even;
   for (int k = 0; k < kKeys; ++k) {
@@ -974,12 +1047,14 @@ int main(int argc, char** argv) {
     even.emplace_back();
     for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l) {
       std::vector<double> row(kRatios.size());
-      for (std::size_t r = 0; r < kRatios.size(); ++r) row[r] = lerp(curves[lo][l][r], curves[hi][l][r], t);
+      for (std::size_t r = 0; r < kRatios.size(); ++r) row[r] = lerp(toward[lo][l][r], toward[hi][l][r], t);
       even.back().push_back(std::move(row));
     }
   }
   write(dir, "tone_match_even.json",
-        tone_text("Derived: the tone match curves of the measured keys, interpolated to every key.", all_keys, even,
+        tone_text("Derived: what takes the tone match curve of each measured key to the register's trend of them, "
+                  "interpolated to every key.",
+                  all_keys, even,
                   nullptr));
 
   const auto late = late_slopes(c);

@@ -1,0 +1,76 @@
+// The default piano at final quality beside the recorded grand its tables were measured from
+// (Debian's musescore-general-soundfont played by FluidSynth, reverb and chorus off, as
+// bench/piano_sound measures it). The recording's figures below come from that bench.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/synth/synth_harness.hpp"
+
+using namespace synth_test;
+
+namespace {
+
+// Mean power of both channels over the first 0.5 s after `at`, dB.
+double early_level_db(const ts::OfflineRender& r, double at) {
+  const auto from = static_cast<std::size_t>(at * kRate);
+  const std::size_t len = static_cast<std::size_t>(0.5 * kRate);
+  const double e = sorvane_test::energy(r.left, from, len) + sorvane_test::energy(r.right, from, len);
+  return 10.0 * std::log10(e / (2.0 * static_cast<double>(len)) + 1e-30);
+}
+
+TEST(PianoAgainstTheRecording, LevelFallsAcrossTheKeyboardAsTheRecordingsDoes) {
+  // At velocity 64 the recording's A0, C4 and C7 read -47.6, -45.2 and -52.0 dB: C7 lies 4.4 dB
+  // under A0 and 6.8 dB under C4 (the engine once fell 25 and 18 dB there).
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  const auto r = render(e, {on(0.0, 21, 64), off(1.0, 21), on(2.0, 60, 64), off(3.0, 60), on(4.0, 96, 64), off(5.0, 96)},
+                        0.5);
+  ASSERT_GE(r.left.size(), static_cast<std::size_t>(4.6 * kRate));
+  const double a0 = early_level_db(r, 0.0), c4 = early_level_db(r, 2.0), c7 = early_level_db(r, 4.0);
+  EXPECT_NEAR(a0 - c7, 4.4, 4.0) << "A0 " << a0 << " dB, C7 " << c7 << " dB";
+  EXPECT_NEAR(c4 - c7, 6.8, 3.0) << "C4 " << c4 << " dB, C7 " << c7 << " dB";
+}
+
+TEST(PianoAgainstTheRecording, SoftC7KeepsItsSecondPartial) {
+  // C7 at velocity 30: the recording's 2nd partial stands 38.4 dB under the 1st over 20 ms to
+  // 1.02 s (the engine once had it 105 dB under: a pure sine).
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  const auto r = render(e, {on(0.0, 96, 30), off(1.5, 96)}, 0.1);
+  const std::size_t from = static_cast<std::size_t>(0.02 * kRate), len = static_cast<std::size_t>(kRate);
+  ASSERT_GE(r.left.size(), from + len);
+  std::vector<double> mono(r.left.size());
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5 * (r.left[i] + r.right[i]);
+  const double f0 = *e.model().fundamental(75);
+  const double b = *e.model().inharmonicity_of(75);
+  double level[2];
+  for (int n = 1; n <= 2; ++n) {
+    const double f = n * f0 * std::sqrt(1.0 + b * n * n);
+    const double found = sorvane_test::peak_frequency_at(mono, from, len, f * 0.997, f * 1.003, 0.5, kRate);
+    level[n - 1] = 20.0 * std::log10(sorvane_test::magnitude_at(mono, from, len, found, kRate) + 1e-30);
+  }
+  EXPECT_NEAR(level[1] - level[0], -38.4, 6.0) << "partial 1 " << level[0] << " dB, partial 2 " << level[1] << " dB";
+}
+
+TEST(PianoAgainstTheRecording, MiddleRegisterDiesAwayAsFastAsTheRecording) {
+  // C4 and C5 at velocity 64: a line through the level in 50 ms blocks from 50 ms to 1.4 s falls
+  // 22.2 and 28.6 dB/s in the recording (the engine once fell 14 and 9 dB/s: twice as long).
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  const auto r = render(e, {on(0.0, 60, 64), off(1.6, 60), on(2.5, 72, 64), off(4.1, 72)}, 0.1);
+  ASSERT_GE(r.left.size(), static_cast<std::size_t>(4.0 * kRate));
+  for (const auto& [at, recorded] : {std::pair{0.0, 22.2}, std::pair{2.5, 28.6}}) {
+    const std::size_t block = static_cast<std::size_t>(0.05 * kRate);
+    double st = 0, sl = 0, stt = 0, stl = 0, m = 0;
+    for (int b = 1; b < 28; ++b) {
+      const auto from = static_cast<std::size_t>(at * kRate) + static_cast<std::size_t>(b) * block;
+      const double e2 = sorvane_test::energy(r.left, from, block) + sorvane_test::energy(r.right, from, block);
+      const double t = (b + 0.5) * 0.05, l = 10.0 * std::log10(e2 + 1e-30);
+      st += t, sl += l, stt += t * t, stl += t * l, m += 1;
+    }
+    const double falls = -(m * stl - st * sl) / (m * stt - st * st);
+    EXPECT_GT(falls, recorded / 1.5) << "note at " << at << " s";
+    EXPECT_LT(falls, recorded * 1.5) << "note at " << at << " s";
+  }
+}
+
+}  // namespace

@@ -50,11 +50,15 @@ std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::
                                                                      std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(LimitedReadError::failed);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  // errno survives the close, so that a caller can tell a vanished file from an unreadable one.
+  const auto failed = [fd] {
+    const int err = errno;
     ::close(fd);
+    errno = err;
     return std::unexpected(LimitedReadError::failed);
-  }
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed();
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(LimitedReadError::not_regular);
@@ -71,8 +75,7 @@ std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::
     const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::unexpected(LimitedReadError::failed);
+      return failed();
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);

@@ -13,10 +13,10 @@ std::uint64_t PlayClock::position_at(Instant now) const noexcept {
   if (exact) return played.load(std::memory_order_acquire);
   std::uint64_t frames = 0, stamp = 0;
   for (;;) {
+    // Acquire loads, no fences: a value of a newer write brings its odd count with it.
     const std::uint64_t seq = stamp_seq.load(std::memory_order_acquire);
-    frames = stamp_frames.load(std::memory_order_relaxed);
-    stamp = stamp_ns.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    frames = stamp_frames.load(std::memory_order_acquire);
+    stamp = stamp_ns.load(std::memory_order_acquire);
     if ((seq & 1) == 0 && stamp_seq.load(std::memory_order_relaxed) == seq) break;
   }
   const std::uint64_t t = since_start_ns(now);
@@ -35,9 +35,8 @@ void PlayClock::advance(std::uint64_t frames, Instant now) noexcept {
   // One writer (the output's callback): odd while the pair changes.
   const std::uint64_t seq = stamp_seq.load(std::memory_order_relaxed);
   stamp_seq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  stamp_ns.store(since_start_ns(now), std::memory_order_relaxed);
-  stamp_frames.store(p, std::memory_order_relaxed);
+  stamp_ns.store(since_start_ns(now), std::memory_order_release);
+  stamp_frames.store(p, std::memory_order_release);
   stamp_seq.store(seq + 2, std::memory_order_release);
 }
 

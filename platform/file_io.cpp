@@ -51,11 +51,15 @@ std::expected<std::vector<std::byte>, int> read_all(const std::filesystem::path&
 
 namespace {
 
-// Closes its descriptor when it goes.
+// Closes its descriptor when it goes, leaving errno as it was, so that a caller can still tell a
+// vanished file from an unreadable one.
 struct Closing {
   int fd;
   ~Closing() {
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
   }
 };
 
@@ -107,7 +111,10 @@ std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit)
     return std::unexpected(LimitedReadError::too_large);
   std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
-  if (auto r = read_to_limit(file.fd, bytes, limit, false); !r) return std::unexpected(r.error().why);
+  if (auto r = read_to_limit(file.fd, bytes, limit, false); !r) {
+    errno = r.error().error;
+    return std::unexpected(r.error().why);
+  }
   return bytes;
 }
 

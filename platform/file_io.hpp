@@ -20,14 +20,15 @@ std::expected<std::vector<std::byte>, int> read_all(const std::filesystem::path&
 
 // Why read_regular gave no bytes.
 enum class LimitedReadError {
-  failed,       // could not be opened or read
+  failed,       // could not be opened or read; errno says why
   not_regular,  // a folder, FIFO, device or socket
   too_large,    // more than the limit
 };
 
-// The whole regular file at `path`, at most `limit` bytes. It is opened without blocking, so a
-// FIFO never stalls the caller, and never read past the limit (a file that grows beyond it
-// meanwhile is too large).
+// The whole regular file at `path` (links followed), at most `limit` bytes. It is opened without
+// blocking and judged by the opened descriptor, so a FIFO or device put in a checked file's place
+// never stalls the caller; never read past the limit (a file that grows beyond it meanwhile is too
+// large).
 std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::filesystem::path& path,
                                                                      std::size_t limit);
 

@@ -33,6 +33,7 @@ void Parts::add(const Parts& o) noexcept {
   note_ons += o.note_ons;
   misses += o.misses;
   filled += o.filled;
+  refused += o.refused;
 }
 
 void set_measuring(bool on) noexcept { g_measuring.store(on, std::memory_order_relaxed); }

@@ -17,7 +17,8 @@ class LayerMix;
 
 inline constexpr std::size_t kBlock = 1024;
 
-// Cost counters of an engine. Filled only while measuring is on (but `misses`); durations in ns.
+// Cost counters of an engine. Filled only while measuring is on (but `misses` and `refused`);
+// durations in ns.
 struct Parts {
   std::uint64_t other_ns = 0;
   std::uint64_t segment_ns = 0;
@@ -41,6 +42,7 @@ struct Parts {
   std::uint64_t note_ons = 0;
   std::uint64_t misses = 0;
   std::uint64_t filled = 0;
+  std::uint64_t refused = 0;  // note-ons dropped beyond what the blocks could start
 
   // Counter by counter (wrapping), but `blocks` keeps the larger of the two.
   void add(const Parts& other) noexcept;

@@ -3,54 +3,82 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
-#include <filesystem>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "tessaline/osc/message.hpp"
 
 namespace tessaline::osc {
 
-PictureColours::PictureColours(PictureReader read) : read_(std::move(read)) {
-  for (auto& t : threads_) {
-    t = std::thread([this] {
+namespace {
+constexpr std::size_t kWorkers = 2;
+}  // namespace
+
+struct PictureColours::Shared {
+  struct Ask {
+    std::string path;
+    ReturnAddress to;
+  };
+  explicit Shared(PictureReader r) : read(std::move(r)) {}
+
+  const PictureReader read;
+  std::mutex lock;
+  std::condition_variable wake;     // a request, or the stop
+  std::condition_variable stopped;  // a worker has ended
+  std::deque<Ask> queue;
+  bool stop = false;
+  std::size_t running = 0;
+
+  void work();
+};
+
+PictureColours::PictureColours(PictureReader read) : shared_(std::make_shared<Shared>(std::move(read))) {
+  if (!shared_->read) return;
+  for (std::size_t i = 0; i < kWorkers; ++i) {
+    {
+      std::lock_guard g(shared_->lock);
+      ++shared_->running;
+    }
+    std::thread([s = shared_] {
       ::pthread_setname_np(::pthread_self(), "picture colour");
-      work();
-    });
+      s->work();
+    }).detach();
   }
 }
 
 PictureColours::~PictureColours() {
-  {
-    std::lock_guard g(lock_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
+  std::unique_lock g(shared_->lock);
+  shared_->stop = true;
+  shared_->wake.notify_all();
+  // A worker still held after the wait ends on its own later; it keeps the shared state alive.
+  shared_->stopped.wait_for(g, kStopWait, [this] { return shared_->running == 0; });
 }
 
 bool PictureColours::ask(std::string path, ReturnAddress to) {
-  if (!read_) return false;
+  if (!shared_->read) return false;
   {
-    std::lock_guard g(lock_);
-    if (queue_.size() >= kQueued) return false;
-    queue_.push_back({std::move(path), std::move(to)});
+    std::lock_guard g(shared_->lock);
+    if (shared_->queue.size() >= kQueued) return false;
+    shared_->queue.push_back({std::move(path), std::move(to)});
   }
-  wake_.notify_one();
+  shared_->wake.notify_one();
   return true;
 }
 
-void PictureColours::work() {
+void PictureColours::Shared::work() {
   for (;;) {
     Ask a;
     {
-      std::unique_lock g(lock_);
-      wake_.wait(g, [this] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      a = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock g(lock);
+      wake.wait(g, [this] { return stop || !queue.empty(); });
+      if (stop) break;
+      a = std::move(queue.front());
+      queue.pop_front();
     }
     try {
-      const auto colour = read_(std::filesystem::path(a.path));
+      const auto colour = read(std::filesystem::path(a.path));
       if (colour) {
         const Arg args[] = {std::string("color"),
                             fmt::format("#{:02X}{:02X}{:02X}", (*colour)[0], (*colour)[1], (*colour)[2])};
@@ -63,6 +91,9 @@ void PictureColours::work() {
       // A picture that exhausts memory must not end the threads; the asker hears nothing.
     }
   }
+  std::lock_guard g(lock);
+  --running;
+  stopped.notify_all();
 }
 
 }  // namespace tessaline::osc

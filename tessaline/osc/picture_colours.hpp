@@ -2,17 +2,19 @@
 // Answers "/tl/picture_color": a picture's note colour for a song video's backdrop. Reading and
 // shrinking a picture can take long, so the listening thread only queues the request; at most two
 // "picture colour" threads answer, behind a bounded queue, so a flood costs neither memory nor threads.
+//
+// A worker can still be held inside a system call (a read from a hung network or FUSE file
+// system), so the threads are let go, not joined: they own what they use, and dropping the
+// answerer waits for them at most kStopWait.
 #include <array>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "tessaline/osc/requests.hpp"
 
@@ -26,29 +28,22 @@ using PictureReader =
 class PictureColours {
  public:
   static constexpr std::size_t kQueued = 16;
+  static constexpr std::chrono::milliseconds kStopWait{500};
 
   explicit PictureColours(PictureReader read);
-  // Stops the threads after the requests they are answering; queued ones get no answer.
+  // Stops the threads after the requests they are answering, waiting at most kStopWait for
+  // them; queued requests get no answer.
   ~PictureColours();
   PictureColours(const PictureColours&) = delete;
   PictureColours& operator=(const PictureColours&) = delete;
 
-  // Listening thread. False when the queue is full (the request is dropped).
+  // Listening thread. False when the queue is full or there is no reader (the request is dropped).
   bool ask(std::string path, ReturnAddress to);
 
- private:
-  struct Ask {
-    std::string path;
-    ReturnAddress to;
-  };
-  void work();
+  struct Shared;
 
-  const PictureReader read_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Ask> queue_;
-  bool stop_ = false;
-  std::thread threads_[2];
+ private:
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tessaline::osc

@@ -33,11 +33,28 @@ namespace {
 
 constexpr std::uint64_t kSeconds1900To1970 = 2208988800ull;
 
-// Now as OSC time, seconds since 1900.
-double osc_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const double unix_s = std::max(0.0, std::chrono::duration<double>(since).count());
-  return unix_s + static_cast<double>(kSeconds1900To1970);
+// One moment on both clocks: the steady one (the play position's) and OSC time, seconds since
+// 1900 (the stamps'). The wall clock is read between two steady readings, again while a pause
+// (the thread preempted) parts them, so that a stamp is measured from the same moment as the play
+// position it is added to.
+struct Moment {
+  std::chrono::steady_clock::time_point steady;
+  double osc = 0.0;
+};
+Moment moment_now() {
+  constexpr auto kTight = std::chrono::microseconds(20);
+  Moment best;
+  auto widest = std::chrono::steady_clock::duration::max();
+  for (int tries = 0; tries < 16 && widest > kTight; ++tries) {
+    const auto a = std::chrono::steady_clock::now();
+    const auto wall = std::chrono::system_clock::now();
+    const auto b = std::chrono::steady_clock::now();
+    if (b - a >= widest) continue;
+    widest = b - a;
+    const double unix_s = std::max(0.0, std::chrono::duration<double>(wall.time_since_epoch()).count());
+    best = {a + (b - a) / 2, unix_s + static_cast<double>(kSeconds1900To1970)};
+  }
+  return best;
 }
 
 double tag_seconds(std::uint64_t tag) {
@@ -108,10 +125,12 @@ class Listener {
       if (!got) continue;
       source_ = from.port != 0 ? ReturnAddress(from) : std::nullopt;
       // The play position and the wall clock of one instant, so that messages stamped alike
-      // land on the same frame however long the datagram takes to handle.
-      receipt_ = links_.clock->position();
-      received_at_ = osc_now();
-      received_steady_ = std::chrono::steady_clock::now();
+      // land on the same frame however long the datagram takes to handle, and a stamp lands on
+      // its frame however long the thread waited between the readings.
+      const Moment now = moment_now();
+      receipt_ = links_.clock->position_at(now.steady);
+      received_at_ = now.osc;
+      received_steady_ = now.steady;
       messages.clear();
       element(std::span(buffer).first(*got), Now{receipt_}, messages);
       for (Message& m : messages) handle(m);

@@ -11,17 +11,33 @@ std::uint64_t PlayClock::since_start_ns(Instant now) const noexcept {
 
 std::uint64_t PlayClock::position_at(Instant now) const noexcept {
   if (exact) return played.load(std::memory_order_acquire);
-  const std::uint64_t frames = stamp_frames.load(std::memory_order_acquire);
-  const std::uint64_t stamp = stamp_ns.load(std::memory_order_acquire);
+  std::uint64_t frames = 0, stamp = 0;
+  for (;;) {
+    // Acquire loads, no fences: a value of a newer write brings its odd count with it.
+    const std::uint64_t seq = stamp_seq.load(std::memory_order_acquire);
+    frames = stamp_frames.load(std::memory_order_acquire);
+    stamp = stamp_ns.load(std::memory_order_acquire);
+    if ((seq & 1) == 0 && stamp_seq.load(std::memory_order_relaxed) == seq) break;
+  }
   const std::uint64_t t = since_start_ns(now);
-  const double ahead = t > stamp ? static_cast<double>(t - stamp) * 1e-9 * rate : 0.0;
-  return tessaline_core::util::sat_add(frames, tessaline_core::util::sat_cast<std::uint64_t>(ahead));
+  if (t >= stamp) {
+    const double ahead = static_cast<double>(t - stamp) * 1e-9 * rate;
+    return tessaline_core::util::sat_add(frames, tessaline_core::util::sat_cast<std::uint64_t>(ahead));
+  }
+  // An instant before the last callback (read just before it came, or a moment past): counted
+  // back from it, not the callback's frames, which would put that instant up to a period late.
+  const double back = static_cast<double>(stamp - t) * 1e-9 * rate;
+  return tessaline_core::util::sat_cast<std::uint64_t>(static_cast<double>(frames) - back);
 }
 
 void PlayClock::advance(std::uint64_t frames, Instant now) noexcept {
   const std::uint64_t p = played.fetch_add(frames, std::memory_order_acq_rel) + frames;
+  // One writer (the output's callback): odd while the pair changes.
+  const std::uint64_t seq = stamp_seq.load(std::memory_order_relaxed);
+  stamp_seq.store(seq + 1, std::memory_order_relaxed);
   stamp_ns.store(since_start_ns(now), std::memory_order_release);
   stamp_frames.store(p, std::memory_order_release);
+  stamp_seq.store(seq + 2, std::memory_order_release);
 }
 
 std::uint8_t TouchMap::apply(std::uint8_t v) noexcept {

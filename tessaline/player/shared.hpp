@@ -84,14 +84,18 @@ struct PlayClock {
 
   const Instant start;
   std::atomic<std::uint64_t> played{0};
+  // The last callback's frames and time, a pair read whole: `stamp_seq` is odd while the callback
+  // writes them, and a reader that sees it change reads again. Frames of one callback with the
+  // time of the next would put the position a whole period early.
+  std::atomic<std::uint64_t> stamp_seq{0};
   std::atomic<std::uint64_t> stamp_ns{0};
   std::atomic<std::uint64_t> stamp_frames{0};
   const double rate;
   const bool exact;
 
   std::uint64_t since_start_ns(Instant now) const noexcept;
-  // The play position in frames now: `played` when exact, else interpolated from the last
-  // callback's stamp (truncated, saturating). Any thread, no allocation.
+  // The play position in frames now (or at `now`): `played` when exact, else interpolated from
+  // the last callback's stamp, forward or back (truncated, saturating). Any thread, no allocation.
   std::uint64_t position() const noexcept { return position_at(std::chrono::steady_clock::now()); }
   std::uint64_t position_at(Instant now) const noexcept;
   // The fill callback: `frames` more were delivered at `now`.

@@ -113,10 +113,16 @@ std::expected<Source, std::string> open(const std::filesystem::path& path) {
   if (auto refused = allowed(path)) return std::unexpected(*refused);
   Source s;
   s.png = extension(path) == "png";
-  auto bytes = platform::read_all(path);
-  if (!bytes) return std::unexpected(bytes.error() == ENOENT ? gone(path) : unreadable(path));
-  // Read whole: the file may have grown since it was allowed.
-  if (bytes->size() > kMostBytes) return std::unexpected(too_large(path));
+  // The opened descriptor decides, not the check above: a FIFO or device swapped in for the
+  // picture since then is refused instead of blocking the open, and a file that has grown past
+  // the limit is not read beyond it.
+  auto bytes = platform::read_regular(path, kMostBytes);
+  if (!bytes) {
+    const bool vanished = bytes.error() == platform::LimitedReadError::failed && (errno == ENOENT || errno == ENOTDIR);
+    if (vanished) return std::unexpected(gone(path));
+    if (bytes.error() == platform::LimitedReadError::too_large) return std::unexpected(too_large(path));
+    return std::unexpected(unreadable(path));
+  }
   s.file.resize(bytes->size());
   std::memcpy(s.file.data(), bytes->data(), bytes->size());
   auto head = picture_file::header(s.file, s.png);

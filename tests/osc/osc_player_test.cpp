@@ -18,7 +18,6 @@ namespace midi = tessaline_core::midi;
 using Bytes = std::vector<std::uint8_t>;
 
 using sorvane_test::bundle_of;
-using sorvane_test::tag_in;
 Bytes msg(const char* address, std::vector<osc::Arg> args) { return osc::encode(address, args); }
 
 struct Live {
@@ -30,6 +29,17 @@ struct Live {
     EXPECT_TRUE(in) << in.error();
     server = std::move(*in);
     client.emplace(std::move(*platform::net::UdpSocket::bind_loopback(0)));
+  }
+  // Whether the output plays the sound thread's blocks (a tenth of a second of them so far)
+  // within the deadline. Until then each period plays nothing and the play position stands
+  // still while time goes on, so a stamp read then and one read later map to different frames.
+  bool playing(double seconds = 20.0) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (player->clock()->played.load() < 4800) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   void send(const Bytes& b) { (void)client->send_to(b, {platform::net::kLoopback, server->port()}); }
   // The logged events once `n` have been logged (or the wait ran out).
@@ -49,9 +59,12 @@ struct Live {
 
 TEST(OscPlayer, NotesAndPedalsAreHeardAtTheirStamps) {
   Live live;
-  const std::uint64_t t = tag_in(0.3);
+  ASSERT_TRUE(live.playing()) << "the output played " << live.player->clock()->played.load() << " frames in 20 s";
+  // The stamp and the play position of one moment, however long this thread waits in between.
+  const sorvane_test::Stamp stamp = sorvane_test::stamp_in(0.3);
+  const std::uint64_t t = stamp.tag;
   const std::uint64_t half = std::uint64_t{1} << 31;
-  const std::uint64_t before = live.player->clock()->position();
+  const std::uint64_t before = live.player->clock()->position_at(stamp.at);
   live.send(bundle_of(t, {msg("/tl/note_on", {std::int32_t{60}, std::int32_t{100}, std::int32_t{2}}),
                           msg("/tl/cc", {std::int32_t{64}, std::int32_t{127}, std::int32_t{2}}),
                           bundle_of(t + half, {msg("/tl/note_off", {std::int32_t{60}, std::int32_t{2}}),
@@ -66,7 +79,7 @@ TEST(OscPlayer, NotesAndPedalsAreHeardAtTheirStamps) {
   EXPECT_EQ(got[0].frame, got[1].frame);
   // Through the renderer the half second is exact to the frame.
   EXPECT_NEAR(static_cast<double>(got[2].frame - got[0].frame), 24000.0, 1.0);
-  // The lead after the stamp: the test read the clock just before sending.
+  // The lead after the stamp, on the clock as it read when the stamp was taken.
   const double want = static_cast<double>(before + live.player->lead()) + 0.3 * 48000.0;
   EXPECT_NEAR(static_cast<double>(got[0].frame), want, 96.0);
   EXPECT_EQ(live.player->stats()->late.load(), 0u);

@@ -42,11 +42,14 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
 
   for (auto* b : {&dry_[0], &dry_[1], &ring_[0], &ring_[1], &body_send_, &knock_, &body_trim_}) zero(*b, n);
 
+  start_credit_ = std::min<std::uint64_t>(start_credit_ + n * kStartsPerBlock, kStartBurst * kBlock);
   // Stable by offset (a few events a block).
   std::swap(pending_, taken_);
   pending_.clear();
+  queued_ons_ = 0;
   for (Pending& e : taken_) e.offset = std::min(e.offset, n - 1);
   util::insertion_sort(std::span(taken_), [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
+  admit_starts();
   std::uint64_t segments = 0, note_ons = 0;
   std::size_t pos = 0, next = 0;
   while (pos < n) {
@@ -118,6 +121,27 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
   parts_.segments += segments;
   parts_.note_ons += note_ons;
   parts_.filled = 1;
+}
+
+// Key-downs beyond the pace are dropped whole, in time order, before the block splits at its
+// events (a dropped one splits nothing, and its damper stays as it was): the notes a flood would
+// start in a block cost many blocks' time, and what is left queued would stall the sound after
+// the flood has ended.
+void SynthEngine::admit_starts() noexcept {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < taken_.size(); ++i) {
+    const auto* on = std::get_if<midi::NoteOn>(&taken_[i].kind);
+    if (on && on->velocity != 0) {
+      if (start_credit_ < kBlock) {
+        refuse();
+        continue;
+      }
+      start_credit_ -= kBlock;
+    }
+    if (kept != i) taken_[kept] = taken_[i];
+    ++kept;
+  }
+  taken_.resize(kept);
 }
 
 void SynthEngine::guard_buffers(std::size_t n) noexcept {

@@ -176,8 +176,8 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   // Step 13: voices and the event queue, so that the sound thread never grows them.
   voices_.reserve(kReservedVoices);
   spare_.reserve(kReservedVoices);
-  pending_.reserve(1024);
-  taken_.reserve(1024);
+  pending_.reserve(kQueuedEvents);
+  taken_.reserve(kQueuedEvents);
 
   // Step 14: the remaining settings and the block buffers.
   resonance_ = p.get("resonance");
@@ -223,8 +223,17 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
 }
 
 void SynthEngine::event(std::size_t offset, const midi::EventKind& kind) {
-  // 1024 events a block queue without allocating; a flood beyond that grows the queue once.
+  if (const auto* on = std::get_if<midi::NoteOn>(&kind); on && on->velocity != 0) {
+    if (queued_ons_ >= kQueuedNoteOns) return refuse();
+    ++queued_ons_;
+  }
+  // Only a flood of key-ups and pedals (more than a quarter of the queue in one block) grows it.
   pending_.push_back({std::min<std::size_t>(offset, kBlock - 1), kind});
+}
+
+void SynthEngine::refuse() noexcept {
+  ++refused_;
+  ++parts_.refused;
 }
 
 void SynthEngine::event_on(std::size_t offset, std::uint8_t, const midi::EventKind& kind) { event(offset, kind); }

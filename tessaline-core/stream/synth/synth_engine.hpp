@@ -13,11 +13,14 @@
 // Placing a voice made ahead, ringing the strings and every pedal change allocate and free
 // nothing: the spent record and the storage of a retired voice go back to the workers to be
 // freed. 1,024 voices are reserved; beyond that a key-down retires the oldest fading voice, else
-// the oldest voice. A voice whose state becomes non-finite is dropped and non-finite samples
-// never reach the body convolvers or the room. At final quality the resonance bank rings the
-// strings that sound along (its storage, and the lists its strings are chosen in, are taken at
-// construction). With the dynamics setting, construction measures (or finds cached) the preset's
-// own velocity range and stretches it.
+// the oldest voice. Starting a note costs far more than rendering a block, so the blocks admit
+// note-ons at a bounded pace (kStartsPerBlock a block, and up to the reserved voices' worth at
+// once) and the queue holds a bounded number of them: a flood's surplus is dropped and counted
+// (`refused`), never worked off after the flood. A voice whose state becomes non-finite is
+// dropped and non-finite samples never reach the body convolvers or the room. At final quality
+// the resonance bank rings the strings that sound along (its storage, and the lists its strings
+// are chosen in, are taken at construction). With the dynamics setting, construction measures
+// (or finds cached) the preset's own velocity range and stretches it.
 //
 // [SECTION] index: engine record and interface (synth_engine.cpp) - level law (level_law.cpp) -
 // what a key-down makes of a note (note_start.cpp) - events (synth_apply.cpp) - block loop
@@ -49,6 +52,14 @@
 namespace tessaline_core::stream::synth {
 
 inline constexpr std::size_t kReservedVoices = 1024;
+// Note-ons the blocks start on average, a block of 1024 samples each (about 3,000 a second at
+// 48 kHz); a burst may start the reserved voices' worth and a block's share more at once.
+inline constexpr std::size_t kStartsPerBlock = 64;
+inline constexpr std::size_t kStartBurst = kReservedVoices + kStartsPerBlock;
+// Events queued for one block without allocating; note-ons take at most three quarters of them,
+// so that key-ups and pedals, which are never dropped, always find room.
+inline constexpr std::size_t kQueuedEvents = 2048;
+inline constexpr std::size_t kQueuedNoteOns = kQueuedEvents / 4 * 3;
 
 // The most partials a note's strings offer the bank at a strike or a pedal lift without growing
 // its lists (a final-quality note has about a thousand).
@@ -116,6 +127,8 @@ class SynthEngine final : public Engine {
   float release_floor() const noexcept { return release_floor_; }
   double apart() const noexcept { return apart_; }
   std::uint64_t note_count() const noexcept { return note_count_; }
+  // Note-ons dropped since construction: beyond the queue's share or the blocks' starting pace.
+  std::uint64_t refused() const noexcept { return refused_; }
   // Oscillators of the sounding voices.
   std::size_t oscillators() const noexcept;
   const Bank* bank() const noexcept { return bank_ ? &*bank_ : nullptr; }
@@ -138,6 +151,8 @@ class SynthEngine final : public Engine {
 
   // Events
   void apply(std::uint64_t at, const midi::EventKind& kind);
+  void admit_starts() noexcept;
+  void refuse() noexcept;
   void note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velocity);
   Voice& fresh_voice();
 
@@ -173,6 +188,11 @@ class SynthEngine final : public Engine {
   std::vector<Pending> taken_;
   Dampers dampers_;
   std::uint64_t note_count_ = 0;
+  // Starting credit in samples x kStartsPerBlock: each sample adds kStartsPerBlock, each start
+  // takes kBlock, so that the pace is the same in pieces as in whole blocks.
+  std::uint64_t start_credit_ = kStartBurst * kBlock;
+  std::size_t queued_ons_ = 0;  // note-ons in `pending_`
+  std::uint64_t refused_ = 0;
   Parts parts_, last_parts_;
   bool raw_out_ = false;
 

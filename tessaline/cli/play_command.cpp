@@ -86,12 +86,19 @@ struct Loop {
 // The ring running dry and the output's own xruns both leave a gap in the sound.
 std::uint64_t underruns(const pl::Stats& stats) { return stats.underruns.load() + stats.xruns.load(); }
 
+// How long a lost output has to come back (the keep thread tries again after half a second)
+// before the command gives up. A server that stops is seen at once, so the command ends within
+// 2 s of it; a device that merely goes quiet is found after a second of silence.
+constexpr auto kReopenGrace = std::chrono::milliseconds(1200);
+
 // A status line once a second until the duration is up, or a file has played out and its sound
-// died away, or a signal came; an error naming the cause when the output is lost. The duration
-// and the output are looked at every 10 ms.
+// died away, or a signal came; an error naming the cause when the output is lost and not back
+// soon. The duration and the output are looked at every 10 ms.
 std::expected<void, std::string> status_loop(const Loop& l) {
   pl::Stats& stats = *l.player.stats();
   const auto played = [&] { return l.player.clock()->played.load(); };
+  bool lost = false;  // the output is lost since `lost_since`
+  auto lost_since = std::chrono::steady_clock::now();
   bool quiet = false;  // the quiet timer runs
   auto quiet_since = std::chrono::steady_clock::now();
   auto next = std::chrono::steady_clock::now();
@@ -99,7 +106,14 @@ std::expected<void, std::string> status_loop(const Loop& l) {
     next += std::chrono::seconds(1);
     while (!StopSignals::seen() && std::chrono::steady_clock::now() < next) {
       if (l.limit && played() >= *l.limit) return {};
-      if (auto lost = l.player.output_lost()) return std::unexpected(std::move(*lost));
+      if (auto why = l.player.output_lost()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!lost) lost_since = now;
+        lost = true;
+        if (now - lost_since >= kReopenGrace) return std::unexpected(std::move(*why));
+      } else {
+        lost = false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (StopSignals::seen()) break;

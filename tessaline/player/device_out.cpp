@@ -101,6 +101,9 @@ struct Keep {
 void device_callback(void* user, void* buffer, unsigned frames, bool) {
   auto* k = static_cast<Keep*>(user);
   k->heartbeat.store(k->ms_now(), std::memory_order_relaxed);
+  // A reopened stream is back only once it calls: opening alone says little (a PulseAudio null
+  // sink has been seen to take a stream and then not ask for a second).
+  if (k->lost.load(std::memory_order_relaxed)) k->lost.store(false, std::memory_order_release);
   const std::size_t n = static_cast<std::size_t>(frames) * k->channels;
   std::unique_lock lock(k->fill_lock, std::try_to_lock);
   if (!k->convert) {
@@ -245,7 +248,6 @@ class KeptOutput final : public Output {
           k.restarts.fetch_add(1);
           stream = std::move(again->stream);
           xruns = stream->xruns();
-          k.lost.store(false, std::memory_order_release);
         }
       }
     }

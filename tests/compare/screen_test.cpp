@@ -185,8 +185,9 @@ TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
     ons += log.find(std::string(": 90 ") + key + " 64") != std::string::npos;
     offs += log.find(std::string(": 80 ") + key + " ") != std::string::npos;
   }
-  EXPECT_GE(ons, 3) << log;
-  EXPECT_EQ(ons, offs) << log;
+  // The server is synchronous: a late client delays its cycle instead of losing what it wrote.
+  EXPECT_GE(ons, 3) << log << "\nxruns " << jack.xruns();
+  EXPECT_EQ(ons, offs) << log << "\nxruns " << jack.xruns();
 }
 
 }  // namespace

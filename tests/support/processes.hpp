@@ -54,10 +54,12 @@ class Child {
     pid_ = -1;
     return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   }
-  void stop() {
+  void stop() { stop_with(SIGTERM); }
+  // Sends `sig`, then SIGKILL after `patience`, and reaps it.
+  void stop_with(int sig, std::chrono::milliseconds patience = std::chrono::seconds(2)) {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    ::kill(pid_, sig);
+    for (long i = 0; i < patience.count() / 10; ++i) {
       int ws = 0;
       if (::waitpid(pid_, &ws, WNOHANG) == pid_) {
         pid_ = -1;
@@ -103,16 +105,18 @@ class JackTurn {
 };
 
 // jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own, one at a time.
+// Synchronous (-S) unless asked otherwise: such a server waits for a late client instead of
+// dropping its cycle (and the MIDI written in it), which a server without real-time priority on a
+// loaded machine otherwise does. A test that checks every event reads `xruns()` when it fails.
 class JackServer {
  public:
-  explicit JackServer(const std::filesystem::path& dir, unsigned period = 128)
+  enum class Mode { Synchronous, Asynchronous };
+  explicit JackServer(const std::filesystem::path& dir, unsigned period = 128, Mode mode = Mode::Synchronous)
       : dir_(dir),
         name_(unique_name("sorvane")),
         env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
         // A long client time-out: on a loaded machine clients take a while to join.
-        server_({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
-                 std::to_string(period)},
-                env_, dir / ("jackd-" + name_ + ".log")) {
+        server_(arguments(name_, period, mode), env_, dir / ("jackd-" + name_ + ".log")) {
     // jack_wait gives up at once while the server is still coming up: ask again for a while.
     for (int i = 0; i < 20 && !ready_; ++i) {
       Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir / ("jack_wait-" + name_ + ".log"));
@@ -120,16 +124,47 @@ class JackServer {
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
+  // Stopped cleanly, however long a loaded machine takes: a server killed for being slow keeps
+  // its place in JACK's table (see `kill`).
+  ~JackServer() { server_.stop_with(SIGTERM, std::chrono::seconds(20)); }
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }
   std::string log() const {
     std::ifstream f(dir_ / ("jackd-" + name_ + ".log"));
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
+  // How often the server has found a client late for its cycle so far (its log's XRun lines).
+  std::size_t xruns() const {
+    const std::string text = log();
+    std::size_t n = 0;
+    for (auto at = text.find("XRun"); at != std::string::npos; at = text.find("XRun", at + 1)) ++n;
+    return n;
+  }
+  // Ends the server at once, as a crash would. A server killed so keeps its place in JACK's
+  // machine-wide table of eight servers, which only a server of the same name frees: one is
+  // started and stopped cleanly after it, so that later tests can still start theirs.
+  void kill() {
+    server_.stop_with(SIGKILL);
+    Child again(arguments(name_, 128, Mode::Asynchronous), env_, dir_ / ("jackd-again-" + name_ + ".log"));
+    for (int i = 0; i < 20; ++i) {
+      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
+      if (wait.wait() == 0) break;
+    }
+    again.stop_with(SIGTERM, std::chrono::seconds(20));
+  }
   // The environment entries that point JACK clients at this server.
   const std::vector<std::string>& env() const { return env_; }
 
  private:
+  static std::vector<std::string> arguments(const std::string& name, unsigned period, Mode mode) {
+    std::vector<std::string> a = {"jackd", "--no-realtime", "-t", "10000", "-n", name};
+    if (mode == Mode::Synchronous) a.push_back("-S");
+    for (const char* d : {"-d", "dummy", "-r", "48000", "-p"}) a.emplace_back(d);
+    a.push_back(std::to_string(period));
+    return a;
+  }
   JackTurn turn_;  // first: released last, after the server has stopped
   std::filesystem::path dir_;
   std::string name_;

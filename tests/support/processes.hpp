@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,17 +117,16 @@ class JackServer {
         name_(unique_name("sorvane")),
         env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
         // A long client time-out: on a loaded machine clients take a while to join.
-        server_(arguments(name_, period, mode), env_, dir / ("jackd-" + name_ + ".log")) {
-    // jack_wait gives up at once while the server is still coming up: ask again for a while.
-    for (int i = 0; i < 20 && !ready_; ++i) {
-      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir / ("jack_wait-" + name_ + ".log"));
-      ready_ = wait.wait() == 0;
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+        period_(period),
+        mode_(mode),
+        server_(std::make_unique<Child>(arguments(name_, period, mode), env_, dir / ("jackd-" + name_ + ".log"))) {
+    ready_ = answers();
   }
   // Stopped cleanly, however long a loaded machine takes: a server killed for being slow keeps
   // its place in JACK's table (see `kill`).
-  ~JackServer() { server_.stop_with(SIGTERM, std::chrono::seconds(20)); }
+  ~JackServer() {
+    if (server_) server_->stop_with(SIGTERM, std::chrono::seconds(20));
+  }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
   bool ready() const { return ready_; }
@@ -146,18 +146,29 @@ class JackServer {
   // machine-wide table of eight servers, which only a server of the same name frees: one is
   // started and stopped cleanly after it, so that later tests can still start theirs.
   void kill() {
-    server_.stop_with(SIGKILL);
-    Child again(arguments(name_, 128, Mode::Asynchronous), env_, dir_ / ("jackd-again-" + name_ + ".log"));
-    for (int i = 0; i < 20; ++i) {
-      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
-      if (wait.wait() == 0) break;
-    }
-    again.stop_with(SIGTERM, std::chrono::seconds(20));
+    server_->stop_with(SIGKILL);
+    revive();
+    server_->stop_with(SIGTERM, std::chrono::seconds(20));
+  }
+  // A server of the same name started again after `kill` (its log goes on in the same file);
+  // whether it answers.
+  bool revive() {
+    server_ = std::make_unique<Child>(arguments(name_, period_, mode_), env_, dir_ / ("jackd-again-" + name_ + ".log"));
+    return answers();
   }
   // The environment entries that point JACK clients at this server.
   const std::vector<std::string>& env() const { return env_; }
 
  private:
+  // jack_wait gives up at once while the server is still coming up: ask again for a while.
+  bool answers() const {
+    for (int i = 0; i < 20; ++i) {
+      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
+      if (wait.wait() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
   static std::vector<std::string> arguments(const std::string& name, unsigned period, Mode mode) {
     std::vector<std::string> a = {"jackd", "--no-realtime", "-t", "10000", "-n", name};
     if (mode == Mode::Synchronous) a.push_back("-S");
@@ -169,7 +180,9 @@ class JackServer {
   std::filesystem::path dir_;
   std::string name_;
   std::vector<std::string> env_;
-  Child server_;
+  unsigned period_;
+  Mode mode_;
+  std::unique_ptr<Child> server_;
   bool ready_ = false;
 };
 

@@ -230,8 +230,8 @@ class KeptOutput final : public Output {
         const bool quiet = now > beat && now - beat > 1000;
         if (stream->failed() || quiet) {
           std::string why = stream->failed() ? stream->failure() : "the sound device stopped asking for sound";
+          stream.reset();  // first: a last callback of it would say the output is back
           set_lost(k, why.empty() ? std::string("the audio system reported an error") : std::move(why));
-          stream.reset();
           last_try = Clock::now();
         }
         continue;

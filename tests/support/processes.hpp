@@ -47,6 +47,14 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Whether it has ended by itself (then it is reaped).
+  bool ended() {
+    if (pid_ <= 0) return true;
+    int ws = 0;
+    if (::waitpid(pid_, &ws, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
   // Waits for the program to end by itself; its exit status, or -1.
   int wait() {
     if (pid_ <= 0) return -1;
@@ -113,14 +121,22 @@ class JackServer {
  public:
   enum class Mode { Synchronous, Asynchronous };
   explicit JackServer(const std::filesystem::path& dir, unsigned period = 128, Mode mode = Mode::Synchronous)
-      : dir_(dir),
-        name_(unique_name("sorvane")),
-        env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
-        // A long client time-out: on a loaded machine clients take a while to join.
-        period_(period),
-        mode_(mode),
-        server_(std::make_unique<Child>(arguments(name_, period, mode), env_, dir / ("jackd-" + name_ + ".log"))) {
-    ready_ = answers();
+      : dir_(dir), period_(period), mode_(mode) {
+    // A few names, each taken again by the next test: a server that died without a clean stop
+    // keeps its place in JACK's machine-wide table of eight servers, and only a server of the
+    // same name frees it. The turn makes one test at a time the rule; a name still held by a
+    // live server (a test that overran its turn, an orphan) is passed over.
+    for (int k = 0; k < 4 && !ready_; ++k) {
+      name_ = "sorvane-test-" + std::to_string(k);
+      env_ = {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"};
+      std::filesystem::remove(log_path());
+      server_ = std::make_unique<Child>(arguments(name_, period, mode), env_, log_path());
+      ready_ = answers();
+      // A server of that name that another test still runs answers too, while ours gives up.
+      if (ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ready_ = ready_ && !server_->ended();
+      if (!ready_ && log().find("Too many servers") != std::string::npos) break;
+    }
   }
   // Stopped cleanly, however long a loaded machine takes: a server killed for being slow keeps
   // its place in JACK's table (see `kill`).
@@ -132,7 +148,7 @@ class JackServer {
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }
   std::string log() const {
-    std::ifstream f(dir_ / ("jackd-" + name_ + ".log"));
+    std::ifstream f(log_path());
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   // How often the server has found a client late for its cycle so far (its log's XRun lines).
@@ -160,9 +176,11 @@ class JackServer {
   const std::vector<std::string>& env() const { return env_; }
 
  private:
-  // jack_wait gives up at once while the server is still coming up: ask again for a while.
+  std::filesystem::path log_path() const { return dir_ / ("jackd-" + name_ + ".log"); }
+  // jack_wait gives up at once while the server is still coming up: ask again for a while (not
+  // once the server has given up).
   bool answers() const {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20 && !server_->ended(); ++i) {
       Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
       if (wait.wait() == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -178,10 +196,10 @@ class JackServer {
   }
   JackTurn turn_;  // first: released last, after the server has stopped
   std::filesystem::path dir_;
-  std::string name_;
-  std::vector<std::string> env_;
   unsigned period_;
   Mode mode_;
+  std::string name_;
+  std::vector<std::string> env_;
   std::unique_ptr<Child> server_;
   bool ready_ = false;
 };

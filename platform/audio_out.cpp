@@ -64,7 +64,7 @@ int rt_callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus s
 }  // namespace
 
 bool pulse_running() {
-  return answers_within(
+  return answer_within(
       [] {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
         pa_simple* s = pa_simple_new(nullptr, "tessaline-probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec,
@@ -73,7 +73,8 @@ bool pulse_running() {
         pa_simple_free(s);
         return true;
       },
-      kProbeDeadline);
+      kProbeDeadline)
+      .value_or(false);
 }
 
 namespace {

@@ -13,7 +13,7 @@ namespace {
 void quiet(const char*) {}
 }  // namespace
 
-bool answers_within(std::function<bool()> probe, std::chrono::milliseconds deadline) {
+std::optional<bool> answer_within(std::function<bool()> probe, std::chrono::milliseconds deadline) {
   struct Answer {
     std::mutex lock;
     std::condition_variable done;
@@ -34,15 +34,15 @@ bool answers_within(std::function<bool()> probe, std::chrono::milliseconds deadl
       answer->done.notify_all();
     }).detach();
   } catch (const std::system_error&) {
-    return false;
+    return std::nullopt;
   }
   std::unique_lock hold(answer->lock);
-  answer->done.wait_for(hold, deadline, [&] { return answer->answered; });
-  return answer->answered && answer->yes;
+  if (!answer->done.wait_for(hold, deadline, [&] { return answer->answered; })) return std::nullopt;
+  return answer->yes;
 }
 
-bool jack_running() {
-  return answers_within(
+JackAnswer jack_probe() {
+  const std::optional<bool> yes = answer_within(
       [] {
         jack_set_error_function(&quiet);
         jack_set_info_function(&quiet);
@@ -53,6 +53,7 @@ bool jack_running() {
         return true;
       },
       kProbeDeadline);
+  return !yes ? JackAnswer::Silent : *yes ? JackAnswer::Running : JackAnswer::None;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // started, and the JACK library's complaints about a missing server are kept off the terminal.
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -10,10 +11,14 @@ namespace platform {
 // counts as none after this long, rather than holding the caller for good.
 inline constexpr std::chrono::milliseconds kProbeDeadline{3000};
 
-bool jack_running();
+enum class JackAnswer { None, Running, Silent };
+// Running; None when no server answers the connection; Silent when one takes the connection and
+// says nothing within kProbeDeadline.
+JackAnswer jack_probe();
+inline bool jack_running() { return jack_probe() == JackAnswer::Running; }
 
-// `probe` run on a thread of its own; false when it has not answered within `deadline` (the
+// `probe` run on a thread of its own; none when it has not answered within `deadline` (the
 // thread is then left to finish, or not, on its own; it owns nothing of the caller's).
-bool answers_within(std::function<bool()> probe, std::chrono::milliseconds deadline);
+std::optional<bool> answer_within(std::function<bool()> probe, std::chrono::milliseconds deadline);
 
 }  // namespace platform

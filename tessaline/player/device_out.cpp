@@ -35,7 +35,8 @@ struct Choice {
 };
 
 std::expected<Choice, std::string> shared_device() {
-  if (platform::jack_running()) {
+  const platform::JackAnswer jack = platform::jack_probe();
+  if (jack == platform::JackAnswer::Running) {
     // The sound card's ports ("system"), not another program that happens to have outputs.
     auto devices = audio::outputs(audio::Api::Jack);
     for (auto& d : devices) {
@@ -52,6 +53,9 @@ std::expected<Choice, std::string> shared_device() {
     if (d.is_default) return Choice{audio::Api::Alsa, d};
   }
   if (!devices.empty()) return Choice{audio::Api::Alsa, devices.front()};
+  if (jack == platform::JackAnswer::Silent) {
+    return std::unexpected(std::string("no audio output device (a JACK server takes connections but does not answer)"));
+  }
   return std::unexpected(std::string("no audio output device"));
 }
 

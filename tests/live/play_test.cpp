@@ -272,6 +272,29 @@ TEST_F(LiveTest, AJackServerThatDiesEndsPlayWithOneLineNamingIt) {
   EXPECT_EQ(r.err.find("RtApiJack"), std::string::npos) << r.err;
 }
 
+TEST_F(LiveTest, AJackServerThatDoesNotAnswerHoldsPlayOnlyAMoment) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("PULSE_SERVER=unix:" + (root() / "no-pulse").string());
+  const std::string f = taps("a.mid", {0.0});
+  jack.freeze();
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind);
+  const std::optional<int> status = ended_within(pid, 30.0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    (void)finish(pid);
+  }
+  jack.thaw();
+  const std::string err = cli_test::slurp(root() / ".stderr");
+  ASSERT_TRUE(status) << "still waiting for the server after 30 s: " << err;
+  EXPECT_EQ(*status, 2) << err;
+  EXPECT_EQ(err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
+  EXPECT_LT(took, 10.0) << err;
+}
+
 TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
   // Asynchronous: this server gives up on a late client and says so to every client.
   JackServer jack(root(), 128, JackServer::Mode::Asynchronous);

@@ -47,6 +47,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  void signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   // Whether it has ended by itself (then it is reaped).
   bool ended() {
     if (pid_ <= 0) return true;
@@ -166,6 +169,9 @@ class JackServer {
     revive();
     server_->stop_with(SIGTERM, std::chrono::seconds(20));
   }
+  // Stops the server where it is (SIGSTOP): it still takes connections and answers nothing.
+  void freeze() { server_->signal(SIGSTOP); }
+  void thaw() { server_->signal(SIGCONT); }
   // A server of the same name started again after `kill` (its log goes on in the same file);
   // whether it answers.
   bool revive() {

@@ -1,5 +1,6 @@
 #include "platform/audio_out.hpp"
 
+#include "platform/audio_out_jack.hpp"
 #include "platform/jack_server.hpp"
 
 #include <RtAudio.h>
@@ -46,25 +47,34 @@ RtAudioFormat rt_format(Format f) {
 
 struct Stream::Impl {
   std::unique_ptr<RtAudio> audio;
+  std::unique_ptr<detail::JackOut> jack;
   Callback callback = nullptr;
   void* user = nullptr;
+  std::atomic<std::uint64_t> underflows{0};
 };
 
 namespace {
 int rt_callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus status, void* user) {
   auto* impl = static_cast<Stream::Impl*>(user);
-  impl->callback(impl->user, out, frames, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0);
+  const bool late = (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0;
+  if (late) impl->underflows.fetch_add(1, std::memory_order_relaxed);
+  impl->callback(impl->user, out, frames, late);
   return 0;
 }
 }  // namespace
 
 bool pulse_running() {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-  pa_simple* s = pa_simple_new(nullptr, "tessaline-probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr,
-                               nullptr, nullptr);
-  if (!s) return false;
-  pa_simple_free(s);
-  return true;
+  return answer_within(
+      [] {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+        pa_simple* s = pa_simple_new(nullptr, "tessaline-probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec,
+                                     nullptr, nullptr, nullptr);
+        if (!s) return false;
+        pa_simple_free(s);
+        return true;
+      },
+      kProbeDeadline)
+      .value_or(false);
 }
 
 namespace {
@@ -101,6 +111,13 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spe
   s->impl_ = std::make_unique<Impl>();
   s->impl_->callback = callback;
   s->impl_->user = user;
+  if (spec.api == Api::Jack) {
+    auto jack = detail::JackOut::open(spec, callback, user);
+    if (!jack) return std::unexpected(jack.error());
+    s->frames_ = (*jack)->frames();
+    s->impl_->jack = std::move(*jack);
+    return s;
+  }
   try {
     s->impl_->audio = std::make_unique<RtAudio>(rt_api(spec.api));
     RtAudio& audio = *s->impl_->audio;
@@ -133,7 +150,9 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spe
 }
 
 Stream::~Stream() {
-  if (!impl_ || !impl_->audio) return;
+  if (!impl_) return;
+  impl_->jack.reset();
+  if (!impl_->audio) return;
   try {
     // Not stopStream: it waits for a drain, which hangs on JACK under ThreadSanitizer.
     if (impl_->audio->isStreamRunning()) impl_->audio->abortStream();
@@ -142,6 +161,18 @@ Stream::~Stream() {
   }
 }
 
-bool Stream::failed() const noexcept { return g_errors.load(std::memory_order_relaxed) != errors_at_open_; }
+bool Stream::failed() const noexcept {
+  if (impl_->jack) return impl_->jack->gone();
+  return g_errors.load(std::memory_order_relaxed) != errors_at_open_;
+}
+
+std::string Stream::failure() const {
+  if (impl_->jack) return impl_->jack->gone() ? "the JACK server stopped (" + impl_->jack->why() + ")" : std::string();
+  return failed() ? std::string("the audio system reported an error") : std::string();
+}
+
+std::uint64_t Stream::xruns() const noexcept {
+  return impl_->jack ? impl_->jack->xruns() : impl_->underflows.load(std::memory_order_relaxed);
+}
 
 }  // namespace platform::audio

@@ -1,7 +1,8 @@
 #pragma once
-// Sound-card output behind our own interface (RtAudio underneath): which devices an audio system
-// offers, and a stream that calls us for each buffer on the system's audio thread. Every system
-// is chosen by name, never by the library's default order.
+// Sound-card output behind our own interface (RtAudio underneath, and a JACK client of our own
+// for JACK): which devices an audio system offers, and a stream that calls us for each buffer on
+// the system's audio thread. Every system is chosen by name, never by the library's default
+// order.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -58,9 +59,14 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   unsigned frames() const noexcept { return frames_; }
-  // The system reported an error on this stream since it opened (its text went to standard
-  // error as "audio error: ...").
+  // The system reported an error on this stream since it opened (RtAudio's text went to
+  // standard error as "audio error: ..."), or the JACK server shut the stream out.
   bool failed() const noexcept;
+  // What failed, in words for the user, once failed(); empty when the system gave none.
+  std::string failure() const;
+  // How often the system said the output fell behind since it opened: each xrun the JACK
+  // server reports, or each callback RtAudio flags as following an underflow. Any thread.
+  std::uint64_t xruns() const noexcept;
 
   struct Impl;
 

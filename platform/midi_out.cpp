@@ -1,5 +1,6 @@
 #include "platform/midi_out.hpp"
 
+#include "platform/midi_out_jack.hpp"
 #include "platform/midi_system.hpp"
 
 #include <chrono>
@@ -18,6 +19,14 @@ std::expected<std::unique_ptr<Output>, std::string> Output::open(unsigned index,
   if (!o->out_) return std::unexpected(std::string("no MIDI system (neither the ALSA sequencer nor JACK)"));
   try {
     if (index >= o->out_->getPortCount()) return std::unexpected(std::string("the port has gone"));
+    if (o->out_->getCurrentApi() == RtMidi::UNIX_JACK) {
+      const std::string target = o->out_->getPortName(index);
+      o->out_.reset();  // its client would hold the name ours takes
+      auto jack = detail::JackMidiOut::open(client, target);
+      if (!jack) return std::unexpected(jack.error());
+      o->jack_ = std::move(*jack);
+      return o;
+    }
     o->out_->openPort(index, "out");
     if (!o->out_->isPortOpen()) return std::unexpected(std::string("the port could not be opened"));
   } catch (const RtMidiError& e) {
@@ -26,7 +35,10 @@ std::expected<std::unique_ptr<Output>, std::string> Output::open(unsigned index,
   return o;
 }
 
+Output::Output() = default;
+
 Output::~Output() {
+  jack_.reset();  // waits for what it queued to go out
   if (!out_) return;
   // The last messages wait in RtMidi's ring for the next JACK process cycle; its own wait at
   // close can be answered by a cycle that ran just before them, so let a few cycles pass first.
@@ -43,6 +55,7 @@ Output::~Output() {
 
 bool Output::send(std::span<const std::uint8_t> bytes) noexcept {
   if (bytes.empty()) return false;
+  if (jack_) return jack_->send(bytes);
   try {
     out_->sendMessage(bytes.data(), bytes.size());
     return true;

@@ -73,6 +73,81 @@ void drain(osc::OscIn& in) {
   }
 }
 
+// What the status loop watches.
+struct Loop {
+  pl::Player& player;
+  osc::OscIn* osc_in;
+  double rate;
+  std::optional<std::uint64_t> limit;       // samples, with --duration
+  bool file;                                // a file is played
+  std::uint64_t last_frame;                 // of the file's last event
+  const std::atomic<bool>& finished;
+};
+
+// The ring running dry and the output's own xruns both leave a gap in the sound.
+std::uint64_t underruns(const pl::Stats& stats) { return stats.underruns.load() + stats.xruns.load(); }
+
+// How long a lost output has to come back (the keep thread tries again after half a second)
+// before the command gives up. A server that stops is seen at once, so the command ends within
+// 2 s of it; a device that merely goes quiet is found after a second of silence.
+constexpr auto kReopenGrace = std::chrono::milliseconds(1200);
+
+// A status line once a second until the duration is up, or a file has played out and its sound
+// died away, or a signal came; an error naming the cause when the output is lost and not back
+// soon. The duration and the output are looked at every 10 ms.
+std::expected<void, std::string> status_loop(const Loop& l) {
+  pl::Stats& stats = *l.player.stats();
+  const auto played = [&] { return l.player.clock()->played.load(); };
+  bool lost = false;  // the output is lost since `lost_since`
+  auto lost_since = std::chrono::steady_clock::now();
+  bool quiet = false;  // the quiet timer runs
+  auto quiet_since = std::chrono::steady_clock::now();
+  auto next = std::chrono::steady_clock::now();
+  while (!StopSignals::seen()) {
+    next += std::chrono::seconds(1);
+    while (!StopSignals::seen() && std::chrono::steady_clock::now() < next) {
+      if (l.limit && played() >= *l.limit) return {};
+      if (auto why = l.player.output_lost()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!lost) lost_since = now;
+        lost = true;
+        if (now - lost_since >= kReopenGrace) return std::unexpected(std::move(*why));
+      } else {
+        lost = false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (StopSignals::seen()) break;
+    l.player.collect();
+    say(fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
+                    static_cast<double>(played()) / l.rate, stats.voices.load(),
+                    static_cast<double>(stats.load.load()) / 10.0, underruns(stats), stats.late.load()));
+    if (l.osc_in) {
+      say(fmt::format("\rOSC messages {} (ignored {})   ", l.osc_in->handled(), l.osc_in->ignored()));
+      drain(*l.osc_in);
+    }
+    if (l.limit && played() >= *l.limit) break;
+    if (l.file && l.finished.load() && played() > l.player.lead() + l.last_frame) {
+      if (stats.voices.load() > 0) {
+        quiet = false;
+        continue;
+      }
+      const float peak = std::max(stats.peak_left.exchange(0.0f), stats.peak_right.exchange(0.0f));
+      if (peak < 0.00001f) {
+        if (!quiet) {
+          quiet = true;
+          quiet_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(2)) {
+          break;
+        }
+      } else {
+        quiet = false;
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> play(PlayArgs args) {
@@ -145,46 +220,21 @@ std::expected<void, std::string> play(PlayArgs args) {
   std::optional<std::uint64_t> limit;
   if (args.duration) limit = tessaline_core::util::sat_cast<std::uint64_t>(*args.duration * *rate);
 
+  const Loop loop{*player, osc_in.get(), *rate, limit, song.has_value(), last_frame, *finished};
+  const auto ended = status_loop(loop);
   const pl::Stats& stats = *player->stats();
-  const auto played = [&] { return player->clock()->played.load(); };
-  bool quiet = false;  // the quiet timer runs
-  auto quiet_since = std::chrono::steady_clock::now();
-  auto next = std::chrono::steady_clock::now();
-  while (!StopSignals::seen()) {
-    next += std::chrono::seconds(1);
-    while (!StopSignals::seen() && std::chrono::steady_clock::now() < next) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (StopSignals::seen()) break;
-    player->collect();
-    say(fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
-                    static_cast<double>(played()) / *rate, stats.voices.load(),
-                    static_cast<double>(stats.load.load()) / 10.0, stats.underruns.load(), stats.late.load()));
-    if (osc_in) {
-      say(fmt::format("\rOSC messages {} (ignored {})   ", osc_in->handled(), osc_in->ignored()));
-      drain(*osc_in);
-    }
-    if (limit && played() >= *limit) break;
-    if (song && finished->load() && played() > player->lead() + last_frame) {
-      if (stats.voices.load() > 0) {
-        quiet = false;
-        continue;
-      }
-      const float peak = std::max(player->stats()->peak_left.exchange(0.0f), player->stats()->peak_right.exchange(0.0f));
-      if (peak < 0.00001f) {
-        if (!quiet) {
-          quiet = true;
-          quiet_since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(2)) {
-          break;
-        }
-      } else {
-        quiet = false;
-      }
-    }
+  const double seconds = static_cast<double>(player->clock()->played.load()) / *rate;
+  if (!ended) {
+    // A command that plays one song ends with its output; the player alone would go on trying.
+    say("\n");
+    stop_feeding->store(true);
+    osc_in.reset();
+    midi.reset();
+    player.reset();
+    return std::unexpected(fmt::format("the sound output was lost after {:.1f}s: {}", seconds, ended.error()));
   }
-  say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", static_cast<double>(played()) / *rate,
-                  stats.underruns.load(), stats.late.load()));
+  say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", seconds, underruns(stats),
+                  stats.late.load()));
   stop_feeding->store(true);
   osc_in.reset();
   midi.reset();

@@ -76,6 +76,7 @@ std::expected<void, std::string> send(SendArgs args) {
   auto port = midiout::connect(args.port);
   if (!port) return std::unexpected(port.error());
   const double last = song->last_time();
+  const std::size_t dropped = song->dropped_notes();
   const std::string line = fmt::format("sending {} to {} from {:.1f} s ({:.0f} s long); any key stops\n",
                                        text::path_text(args.input), port->name, *from, last);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -96,9 +97,14 @@ std::expected<void, std::string> send(SendArgs args) {
   while (position() < last + 0.5 && !StopSignals::seen()) {
     if (keys->pressed(50)) break;
   }
-  // The terminal back first, then the sender: its drop sends the final silence and waits for it.
+  // The terminal back first, then the sender: its stop sends the final silence and waits for it.
   { auto done = std::move(*keys); }
+  sender->stop();
+  std::string summary = fmt::format("done: {} messages sent, {} lost\n", sender->sent(), sender->lost());
+  if (dropped > 0) summary += fmt::format("\twarning: {} notes outside A0-C8 were dropped\n", dropped);
   sender.reset();
+  std::fwrite(summary.data(), 1, summary.size(), stderr);
+  std::fflush(stderr);
   return {};
 }
 

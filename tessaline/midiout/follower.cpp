@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/thread_priority.hpp"
 
@@ -40,21 +41,29 @@ void Follower::send(std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
     if (std::ranges::find(touched_, key) == touched_.end()) touched_.push_back(key);
   }
   if (kind == 0x90 && d2 > 0 && touch_ && touch_->on.load(std::memory_order_relaxed)) d2 = touch_->apply(d2);
-  const std::array<std::uint8_t, 3> m{s, d1, d2};
-  (void)port_->send_raw(m);
+  put({s, d1, d2}, kind == 0x80 || (kind == 0x90 && d2 == 0));
+}
+
+void Follower::put(const std::array<std::uint8_t, 3>& m, bool release) {
+  bool taken = port_->send_raw(m);
+  // A full queue empties by a JACK cycle's worth every few milliseconds.
+  for (int i = 0; !taken && release && i < 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    taken = port_->send_raw(m);
+  }
+  (taken ? sent_ : lost_).fetch_add(1, std::memory_order_relaxed);
 }
 
 void Follower::silence() {
   for (const auto& [s, note] : held_) {
-    const std::array<std::uint8_t, 3> m{static_cast<std::uint8_t>(0x80 | (s & 0x0F)), note, 0};
-    (void)port_->send_raw(m);
+    put({static_cast<std::uint8_t>(0x80 | (s & 0x0F)), note, 0}, true);
   }
   held_.clear();
   for (const auto& [s, d1] : touched_) {
     // A bend goes back to its centre (E0 00 40), a pedal up.
     const std::array<std::uint8_t, 3> m = (s & 0xF0) == 0xE0 ? std::array<std::uint8_t, 3>{s, 0x00, 0x40}
                                                              : std::array<std::uint8_t, 3>{s, d1, 0};
-    (void)port_->send_raw(m);
+    put(m, true);
   }
   touched_.clear();
   locked_ = false;
@@ -101,6 +110,7 @@ std::unique_ptr<Sender> Sender::start(Song song, std::unique_ptr<player::Port> p
                                       std::shared_ptr<player::TouchMap> touch) {
   std::unique_ptr<Sender> s(new Sender());
   auto follower = std::make_shared<Follower>(std::move(song), std::move(port), std::move(touch));
+  s->follower_ = follower;
   s->thread_ = std::thread([stop = s->stop_, follower, source = std::move(source)] {
     try {
       if (platform::raise_to_realtime()) platform::raise_to_high();
@@ -120,9 +130,11 @@ std::unique_ptr<Sender> Sender::start(Song song, std::unique_ptr<player::Port> p
   return s;
 }
 
-Sender::~Sender() {
+void Sender::stop() {
   stop_->store(true, std::memory_order_release);
   if (thread_.joinable()) thread_.join();
 }
+
+Sender::~Sender() { stop(); }
 
 }  // namespace tessaline::midiout

@@ -6,9 +6,14 @@
 // the notes it started, the pedals it touched back to 0 and the bends it touched to the centre.
 // Volume, expression, pan and the other controllers are never reset.
 //
+// A message the port refuses (its queue full) is counted as lost; a note-off or a silencing
+// message is offered again for up to a second first, since an instrument that misses one holds
+// its note for good.
+//
 // The `Sender` runs a follower on a thread of its own, stepping every millisecond; dropping it
 // silences the port and joins the thread.
 #include <atomic>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,8 +39,14 @@ class Follower {
   void silence();
 
   bool locked() const noexcept { return locked_; }
+  // Messages the port took and refused. Any thread.
+  std::uint64_t sent() const noexcept { return sent_.load(std::memory_order_relaxed); }
+  std::uint64_t lost() const noexcept { return lost_.load(std::memory_order_relaxed); }
 
  private:
+  // Offers a message to the port; a release is offered again while the port is full.
+  void put(const std::array<std::uint8_t, 3>& m, bool release);
+
   bool pending_ = false;
   double pending_position_ = 0.0;
   double pending_clock_ = 0.0;
@@ -48,6 +59,8 @@ class Follower {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> touched_;  // pedals (status, controller), bends (status, 0)
   std::unique_ptr<player::Port> port_;
   std::shared_ptr<player::TouchMap> touch_;
+  std::atomic<std::uint64_t> sent_{0};
+  std::atomic<std::uint64_t> lost_{0};
 };
 
 // Called on the sender's thread each cycle: the song position in seconds, or none when not
@@ -63,8 +76,15 @@ class Sender {
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
 
+  // What the port took and refused so far (after the drop's silence, once the thread ended).
+  std::uint64_t sent() const noexcept { return follower_->sent(); }
+  std::uint64_t lost() const noexcept { return follower_->lost(); }
+  // Sets the stop flag and waits for the final silence. The owner's thread.
+  void stop();
+
  private:
   Sender() = default;
+  std::shared_ptr<Follower> follower_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };

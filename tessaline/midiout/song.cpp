@@ -12,7 +12,7 @@ namespace tessaline::midiout {
 
 namespace midi = tessaline_core::midi;
 
-Song::Song(std::span<const midi::Event> events) {
+Song::Song(std::span<const midi::Event> events, std::size_t dropped_notes) : dropped_notes_(dropped_notes) {
   entries_.reserve(events.size());
   for (const midi::Event& e : events) {
     const auto ch = static_cast<std::uint8_t>(e.channel & 0x0F);
@@ -41,7 +41,7 @@ std::expected<Song, std::string> Song::load(const std::filesystem::path& path) {
   if (!bytes) return std::unexpected(text::path_text(path) + ": " + platform::bounded_read_text(bytes.error()));
   auto parsed = midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!parsed) return std::unexpected(parsed.error());
-  return Song(parsed->events);
+  return Song(parsed->events, parsed->dropped_notes);
 }
 
 std::size_t Song::before(double t) const noexcept {

@@ -32,12 +32,15 @@ struct Chase {
 class Song {
  public:
   Song() = default;
-  explicit Song(std::span<const tessaline_core::midi::Event> events);
-  // Reads and parses a Standard MIDI File. Errors: "{path}: {reason}" when it cannot be read,
-  // the reader's text when it is not a MIDI file. Allocates.
+  explicit Song(std::span<const tessaline_core::midi::Event> events, std::size_t dropped_notes = 0);
+  // Reads and parses a Standard MIDI File; notes outside A0-C8 are left out and counted.
+  // Errors: "{path}: {reason}" when it cannot be read, the reader's text when it is not a MIDI
+  // file. Allocates.
   static std::expected<Song, std::string> load(const std::filesystem::path& path);
 
   std::span<const Entry> entries() const noexcept { return entries_; }
+  // Notes the file holds outside A0-C8, which the reader leaves out.
+  std::size_t dropped_notes() const noexcept { return dropped_notes_; }
   // The time of the last message, 0 without any.
   double last_time() const noexcept { return entries_.empty() ? 0.0 : entries_.back().time; }
   // How many entries lie strictly before `t`.
@@ -48,6 +51,7 @@ class Song {
 
  private:
   std::vector<Entry> entries_;
+  std::size_t dropped_notes_ = 0;
 };
 
 }  // namespace tessaline::midiout

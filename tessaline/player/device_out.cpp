@@ -2,12 +2,15 @@
 // default device. Exclusive: ALSA on the first hw: device, held for this program alone, in the
 // finest format it takes. Both run a keep thread that watches the stream and, after an error or
 // a second without callbacks, drains the fill callback into a discard buffer (so the clock and
-// the ring keep moving) and reopens the device every half second.
+// the ring keep moving), says why the output is lost until it is back, and reopens the device
+// every half second. It also carries the stream's xruns (the system's own reports of falling
+// behind) into the statistics.
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/audio_out.hpp"
@@ -32,7 +35,8 @@ struct Choice {
 };
 
 std::expected<Choice, std::string> shared_device() {
-  if (platform::jack_running()) {
+  const platform::JackAnswer jack = platform::jack_probe();
+  if (jack == platform::JackAnswer::Running) {
     // The sound card's ports ("system"), not another program that happens to have outputs.
     auto devices = audio::outputs(audio::Api::Jack);
     for (auto& d : devices) {
@@ -49,6 +53,9 @@ std::expected<Choice, std::string> shared_device() {
     if (d.is_default) return Choice{audio::Api::Alsa, d};
   }
   if (!devices.empty()) return Choice{audio::Api::Alsa, devices.front()};
+  if (jack == platform::JackAnswer::Silent) {
+    return std::unexpected(std::string("no audio output device (a JACK server takes connections but does not answer)"));
+  }
   return std::unexpected(std::string("no audio output device"));
 }
 
@@ -72,7 +79,7 @@ using Builder = std::function<std::expected<Built, std::string>(Keep&)>;
 
 struct Keep {
   std::shared_ptr<Fill> fill;
-  std::shared_ptr<Stats> stats;  // exclusive only: late periods count as underruns
+  std::shared_ptr<Stats> stats;
   Builder build;
   std::mutex fill_lock;  // the device callback only tries it: the keep thread drains only without a stream
   double rate = 0;
@@ -86,15 +93,21 @@ struct Keep {
   std::atomic<std::uint64_t> heartbeat{0};
   std::atomic<std::uint64_t> restarts{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> lost{false};
+  mutable std::mutex cause_lock;
+  std::string cause;  // why the output is lost, while `lost`
 
   std::uint64_t ms_now() const {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
   }
 };
 
-void device_callback(void* user, void* buffer, unsigned frames, bool late) {
+void device_callback(void* user, void* buffer, unsigned frames, bool) {
   auto* k = static_cast<Keep*>(user);
   k->heartbeat.store(k->ms_now(), std::memory_order_relaxed);
+  // A reopened stream is back only once it calls: opening alone says little (a PulseAudio null
+  // sink has been seen to take a stream and then not ask for a second).
+  if (k->lost.load(std::memory_order_relaxed)) k->lost.store(false, std::memory_order_release);
   const std::size_t n = static_cast<std::size_t>(frames) * k->channels;
   std::unique_lock lock(k->fill_lock, std::try_to_lock);
   if (!k->convert) {
@@ -106,7 +119,6 @@ void device_callback(void* user, void* buffer, unsigned frames, bool late) {
     }
     return;
   }
-  if (late && k->stats->started.load(std::memory_order_relaxed)) k->stats->underruns.fetch_add(1, std::memory_order_relaxed);
   const std::span<float> staging = std::span(k->staging).first(std::min(n, k->staging.size()));
   if (lock.owns_lock()) {
     (*k->fill)(staging, k->channels);
@@ -187,18 +199,43 @@ class KeptOutput final : public Output {
     keep_->stop.store(true);
     thread_.join();
   }
+  std::optional<std::string> lost() const override {
+    if (!keep_->lost.load(std::memory_order_acquire)) return std::nullopt;
+    const std::lock_guard hold(keep_->cause_lock);
+    return keep_->cause;
+  }
 
  private:
+  // The stream's xruns since `seen`, once the sound has started (a client joining a server is
+  // often late, and says nothing about playing).
+  static void carry_xruns(Keep& k, const audio::Stream& stream, std::uint64_t& seen) {
+    const std::uint64_t now = stream.xruns();
+    if (now > seen && k.stats->started.load(std::memory_order_relaxed)) k.stats->xruns.fetch_add(now - seen);
+    seen = now;
+  }
+  static void set_lost(Keep& k, std::string why) {
+    {
+      const std::lock_guard hold(k.cause_lock);
+      k.cause = std::move(why);
+    }
+    k.lost.store(true, std::memory_order_release);
+  }
+
   static void run(Keep& k, std::unique_ptr<audio::Stream> stream) {
     k.heartbeat.store(k.ms_now());
     auto last_try = Clock::now();
+    std::uint64_t xruns = 0;
     std::vector<float> discard(2 * sat_cast<std::size_t>(k.rate / 100.0), 0.0f);
     while (!k.stop.load()) {
       if (stream) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        carry_xruns(k, *stream, xruns);
         const std::uint64_t now = k.ms_now(), beat = k.heartbeat.load();
-        if (stream->failed() || (now > beat && now - beat > 1000)) {
-          stream.reset();
+        const bool quiet = now > beat && now - beat > 1000;
+        if (stream->failed() || quiet) {
+          std::string why = stream->failed() ? stream->failure() : "the sound device stopped asking for sound";
+          stream.reset();  // first: a last callback of it would say the output is back
+          set_lost(k, why.empty() ? std::string("the audio system reported an error") : std::move(why));
           last_try = Clock::now();
         }
         continue;
@@ -214,6 +251,7 @@ class KeptOutput final : public Output {
           k.heartbeat.store(k.ms_now());
           k.restarts.fetch_add(1);
           stream = std::move(again->stream);
+          xruns = stream->xruns();
         }
       }
     }
@@ -249,8 +287,9 @@ std::expected<double, std::string> exclusive_rate() {
 
 }  // namespace
 
-std::expected<OpenOutput, std::string> keep_shared(std::shared_ptr<Fill> fill, double rate) {
-  return keep(std::move(fill), rate, nullptr, &build_shared);
+std::expected<OpenOutput, std::string> keep_shared(std::shared_ptr<Fill> fill, double rate,
+                                                  std::shared_ptr<Stats> stats) {
+  return keep(std::move(fill), rate, std::move(stats), &build_shared);
 }
 
 std::expected<OpenOutput, std::string> start_exclusive(std::shared_ptr<Fill> fill, double rate,

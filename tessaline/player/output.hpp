@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tessaline/player/fill.hpp"
@@ -13,6 +14,9 @@ namespace tessaline::player {
 class Output {
  public:
   virtual ~Output() = default;
+  // Why the device is lost, while it is (the keep thread goes on reopening it); none while it
+  // plays. Any thread.
+  virtual std::optional<std::string> lost() const { return std::nullopt; }
 };
 
 struct OpenOutput {
@@ -27,9 +31,10 @@ enum class OutputKind : std::uint32_t { Shared = 0, Exclusive = 1, Silent = 2, H
 std::unique_ptr<Output> start_silent(std::shared_ptr<Fill> fill, double rate, std::shared_ptr<PlayClock> clock);
 
 // The shared device (JACK when a server runs, else PulseAudio, else ALSA's default device), kept
-// open by a keep thread that reopens it after errors or silence. Blocks until the first open
-// answered.
-std::expected<OpenOutput, std::string> keep_shared(std::shared_ptr<Fill> fill, double rate);
+// open by a keep thread that reopens it after errors or silence; its xruns go to `stats`. Blocks
+// until the first open answered.
+std::expected<OpenOutput, std::string> keep_shared(std::shared_ptr<Fill> fill, double rate,
+                                                  std::shared_ptr<Stats> stats);
 
 // The sound card for this program alone: ALSA on a hw: device, in the finest format it takes.
 std::expected<OpenOutput, std::string> start_exclusive(std::shared_ptr<Fill> fill, double rate,

@@ -102,7 +102,7 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
     p->output_ = start_silent(fill, *rate, p->clock_);
     p->name_ = "silent output";
   } else {
-    auto opened = kind == OutputKind::Exclusive ? start_exclusive(fill, *rate, p->stats_) : keep_shared(fill, *rate);
+    auto opened = kind == OutputKind::Exclusive ? start_exclusive(fill, *rate, p->stats_) : keep_shared(fill, *rate, p->stats_);
     if (!opened) {
       p->stop_->store(true);
       return std::unexpected(opened.error());

@@ -78,6 +78,8 @@ class Player {
   bool pieces() const { return pieces_; }
   double rate() const { return clock_->rate; }
   const std::string& name() const { return name_; }
+  // Why the sound card is lost, while it is; the output goes on reopening it. Any thread.
+  std::optional<std::string> output_lost() const { return output_ ? output_->lost() : std::nullopt; }
   std::size_t ring_capacity() const { return ring_ ? ring_->capacity() : 0; }
 
  private:

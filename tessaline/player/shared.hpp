@@ -49,7 +49,10 @@ struct Stats {
   std::vector<std::uint64_t> underrun_log;
   std::atomic<std::uint64_t> voices{0};
   std::atomic<std::uint64_t> load{0};  // per mille
-  std::atomic<std::uint64_t> underruns{0};
+  std::atomic<std::uint64_t> underruns{0};  // the ring ran dry in a device callback
+  // The output's own reports of falling behind once playing: the JACK server's xruns, the sound
+  // card's underflow flag.
+  std::atomic<std::uint64_t> xruns{0};
   std::atomic<std::uint64_t> late{0};
   std::atomic<std::uint64_t> fading{0};
   std::mutex report_lock;  // tried only by the sound thread

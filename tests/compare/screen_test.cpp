@@ -157,8 +157,9 @@ TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
   if (!jack.ready() && jack.log().find("Too many servers already active") != std::string::npos)
     GTEST_SKIP() << "every JACK server slot of this machine is taken";
   ASSERT_TRUE(jack.ready()) << jack.log();
-  auto dump = std::make_unique<sorvane_test::Child>(std::vector<std::string>{"jack_midi_dump", "-a"}, jack.env(),
-                                                    root() / "dump.log");
+  // Line-buffered, so that its log can be read as it comes.
+  auto dump = std::make_unique<sorvane_test::Child>(std::vector<std::string>{"stdbuf", "-oL", "jack_midi_dump", "-a"},
+                                                    jack.env(), root() / "dump.log");
   std::string jack_env;
   for (const auto& e : jack.env()) jack_env += e + " ";
   for (int i = 0; i < 200 && shell(jack_env + "jack_lsp").find("midi-monitor:input") == std::string::npos; ++i)
@@ -173,20 +174,31 @@ TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
   t.keys("0");
   s = t.wait_for(" r/tune.mid sent to midi-monitor:input: the instrument listening there plays");
   EXPECT_NE(s.find("sent to midi-monitor:input"), std::string::npos) << s;
-  // The tune is 3.8 s with its tail, then half a second of gap: one pass and a bit.
-  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+  const auto counts = [&] {
+    const std::string log = cli_test::slurp(root() / "dump.log");
+    std::pair<int, int> n{0, 0};
+    for (const char* key : {"48", "4a", "4c", "4d"}) {
+      n.first += log.find(std::string(": 90 ") + key + " 64") != std::string::npos;
+      n.second += log.find(std::string(": 80 ") + key + " ") != std::string::npos;
+    }
+    return n;
+  };
+  // Quit once the port has heard every key of the tune, however long a loaded machine takes.
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       counts().first < 4 && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   t.keys("q");
   EXPECT_EQ(t.wait_exit(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // What the quit silenced reaches the dump in a cycle or two.
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       counts().first != counts().second && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto [ons, offs] = counts();
   dump.reset();
   const std::string log = cli_test::slurp(root() / "dump.log");
-  int ons = 0, offs = 0;
-  for (const char* key : {"48", "4a", "4c", "4d"}) {
-    ons += log.find(std::string(": 90 ") + key + " 64") != std::string::npos;
-    offs += log.find(std::string(": 80 ") + key + " ") != std::string::npos;
-  }
-  EXPECT_GE(ons, 3) << log;
-  EXPECT_EQ(ons, offs) << log;
+  // The server is synchronous: a late client delays its cycle instead of losing what it wrote.
+  EXPECT_GE(ons, 3) << log << "\nxruns " << jack.xruns();
+  EXPECT_EQ(ons, offs) << log << "\nxruns " << jack.xruns();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/udp.hpp"
 #include "tests/live/live_fixture.hpp"
@@ -124,9 +125,16 @@ TEST_F(LiveTest, SilentPlayEndsOnceTheFilesSoundHasDied) {
 
 TEST_F(LiveTest, ADurationEndsPlayWhileTheFileGoesOn) {
   const std::string f = taps("long.mid", {0.0, 5.0, 10.0, 20.0});
-  const auto r = run(std::vector<std::string>{"play", f, "--silent", "--duration", "1.5"} + kWind);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("\ndone: 2.0s played"), std::string::npos) << r.err;
+  // Looked at every 10 ms, not once a second: a duration under a second is kept too.
+  struct Case {
+    const char* duration;
+    const char* played;
+  };
+  for (const Case c : {Case{"1.5", "1.5"}, Case{"0.3", "0.3"}, Case{"0", "0.0"}, Case{"0.04", "0.0"}}) {
+    const auto r = run(std::vector<std::string>{"play", f, "--silent", "--duration", c.duration} + kWind);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("\ndone: ") + c.played + "s played"), std::string::npos) << c.duration << r.err;
+  }
 }
 
 TEST_F(LiveTest, ASignalEndsPlayWithItsDoneLine) {
@@ -210,6 +218,108 @@ TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
     // (tens of milliseconds were seen), so this only asks for every loop's note, in its place.
     EXPECT_LE(std::abs(d - 48000), 4800) << d;
   }
+}
+
+// Waits up to `seconds` for the program to end; its status, or none (then it is still running).
+std::optional<int> ended_within(pid_t pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    int ws = 0;
+    if (::waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+TEST_F(LiveTest, AJackServerThatDiesEndsPlayWithOneLineNamingIt) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  const std::string f = taps("long.mid", {0.0, 10.0, 30.0});
+  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--osc-in", "0"} + kWind);
+  const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
+  const bool playing = port_appears(jack, "tessaline:outport 0", 20);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (playing && err().find("underruns") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!playing || err().find("underruns") == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    (void)finish(pid);
+    FAIL() << "it never played: " << err();
+  }
+  jack.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  const std::optional<int> status = ended_within(pid, 10.0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  cli_test::Outcome r;
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    r = finish(pid);
+  }
+  r.err = err();
+  ASSERT_TRUE(status) << "still playing 10 s after the server died: " << r.err;
+  EXPECT_EQ(*status, 2) << r.err;
+  EXPECT_LT(took, 2.0) << r.err;
+  // The status line, then the one line that says why, and nothing else.
+  const auto last = r.err.rfind("\n", r.err.size() - 2);
+  ASSERT_NE(last, std::string::npos) << r.err;
+  const std::string line = r.err.substr(last + 1);
+  EXPECT_TRUE(line.starts_with("error: the sound output was lost after ")) << r.err;
+  EXPECT_NE(line.find(": the JACK server stopped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("done:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("audio error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("RtApiJack"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveTest, AJackServerThatDoesNotAnswerHoldsPlayOnlyAMoment) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("PULSE_SERVER=unix:" + (root() / "no-pulse").string());
+  const std::string f = taps("a.mid", {0.0});
+  jack.freeze();
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind);
+  const std::optional<int> status = ended_within(pid, 30.0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    (void)finish(pid);
+  }
+  jack.thaw();
+  const std::string err = cli_test::slurp(root() / ".stderr");
+  ASSERT_TRUE(status) << "still waiting for the server after 30 s: " << err;
+  EXPECT_EQ(*status, 2) << err;
+  EXPECT_EQ(err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
+  EXPECT_LT(took, 10.0) << err;
+}
+
+TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
+  // Asynchronous: this server gives up on a late client and says so to every client.
+  JackServer jack(root(), 128, JackServer::Mode::Asynchronous);
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  const std::string f = taps("a.mid", {0.2});
+  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "4"} + kWind);
+  ASSERT_TRUE(port_appears(jack, "tessaline:outport 0", 20)) << cli_test::slurp(root() / ".stderr");
+  const std::size_t before = jack.xruns();
+  {
+    // A client that stalls in its process callback: the server's cycle runs late.
+    Child stall({"jack_zombie"}, jack.env(), root() / "zombie.log");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (jack.xruns() == before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto r = finish(pid);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GT(jack.xruns(), before) << "the stalling client made no xrun: " << jack.log();
+  const auto done = r.err.find("\ndone: ");
+  ASSERT_NE(done, std::string::npos) << r.err;
+  const auto at = r.err.find("underruns ", done);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_GE(std::stoul(r.err.substr(at + 10)), 1u) << "the server's xruns: " << jack.xruns() << "\n" << r.err;
 }
 
 TEST_F(LiveTest, AFileThroughPulseAudiosNullSink) {

@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <cmath>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -57,17 +59,6 @@ std::string described(const std::vector<Received>& got) {
   return seen;
 }
 
-// Whether `got` is `want` with some messages left out, the rest in their order.
-bool in_order_within(const std::vector<Received>& got, const std::vector<std::vector<int>>& want) {
-  std::size_t w = 0;
-  for (const auto& g : got) {
-    while (w < want.size() && want[w] != g.bytes) ++w;
-    if (w == want.size()) return false;
-    ++w;
-  }
-  return true;
-}
-
 class SendTest : public LiveTest {
  protected:
   void SetUp() override {
@@ -101,25 +92,11 @@ class SendTest : public LiveTest {
     read_ += fresh.size();
     return dumped(fresh);
   }
-  // How often the server has found a client late for its cycle so far. The tests' server has no
-  // real-time priority: on a loaded machine a late cycle can lose or shift its messages, which
-  // says nothing about the sender, so a try with one is made again.
-  std::size_t late_cycles() const {
-    const std::string log = jack->log();
-    std::size_t n = 0;
-    for (auto at = log.find("XRun"); at != std::string::npos; at = log.find("XRun", at + 1)) ++n;
-    return n;
-  }
+  // How often the server has found a client late for its cycle so far. The tests' server is
+  // synchronous: it waits for a late client rather than dropping its cycle, so every message
+  // must come whatever the load; these are printed when a check fails.
+  std::size_t late_cycles() const { return jack->xruns(); }
   static constexpr int tries = 3;
-  // After a try that began with `before` late cycles: whether the server was late during it, so
-  // that only the order of what came is checked (and on the last try, said to be all that was).
-  bool late_since(std::size_t before, const std::vector<Received>& got, const std::vector<std::vector<int>>& want,
-                  int attempt) const {
-    if (late_cycles() == before) return false;
-    EXPECT_TRUE(in_order_within(got, want)) << described(got);
-    if (attempt == tries) std::fprintf(stderr, "the server was late on every try: only the order of what came is checked\n");
-    return true;
-  }
   std::size_t read_ = 0;
   std::unique_ptr<JackServer> jack;
   std::unique_ptr<Child> dump;
@@ -143,19 +120,71 @@ TEST_F(SendTest, AFileArrivesWholeAndInTime) {
     const std::size_t late = late_cycles();
     const auto r = run({"send", f, "--port", "MIDI-MONITOR"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "sending song.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n");
+    EXPECT_EQ(r.err, "sending song.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n"
+                     "done: 11 messages sent, 0 lost\n");
     const auto got = received(want.size());
-    if (late_since(late, got, want, attempt)) continue;
-    ASSERT_EQ(got.size(), want.size()) << described(got);
+    ASSERT_EQ(got.size(), want.size()) << described(got) << "\nxruns " << late_cycles() - late;
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].bytes, want[i]) << i;
     // As far apart as in the file: within a couple of milliseconds of the sender's steps and one
-    // period of the server, widened for a loaded machine.
+    // period of the server, widened for a loaded machine. The sender follows the wall clock and a
+    // loaded server's cycles bunch up, so only the timing may be tried again.
     const double at[] = {0.3, 0.4, 0.5, 0.55, 0.65, 0.8, 0.9, 1.0, 1.3, 1.4};
+    bool in_time = true;
     for (std::size_t i = 1; i < 10; ++i) {
-      EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), (at[i] - at[0]) * 48000.0, 480.0) << i;
+      in_time = in_time && std::fabs(static_cast<double>(got[i].frame - got[0].frame) - (at[i] - at[0]) * 48000.0) <= 480.0;
     }
-    break;
+    if (in_time) break;
+    if (attempt < tries) continue;
+    for (std::size_t i = 1; i < 10; ++i) {
+      EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), (at[i] - at[0]) * 48000.0, 480.0)
+          << i << " xruns " << late_cycles() - late;
+    }
   }
+}
+
+// Messages of jack_midi_dump's log that reached its port: those it printed, and those its own
+// queue had no room for (it says so for each).
+std::size_t arrived(const std::string& log) {
+  std::size_t skipped = 0;
+  for (auto at = log.find("ringbuffer was full"); at != std::string::npos; at = log.find("ringbuffer was full", at + 1))
+    ++skipped;
+  return dumped(log).size() + skipped;
+}
+
+TEST_F(SendTest, ABurstLargerThanACycleArrivesWholeAndTheDroppedNotesAreCounted) {
+  // 3,000 notes at one instant: a 128-frame cycle's port buffer holds about 127.
+  constexpr std::size_t n = 3000;
+  std::vector<midi::TakeEvent> ev;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto key = static_cast<std::uint8_t>(21 + i % 88);
+    const auto channel = static_cast<std::uint8_t>(i / 88 % 16);
+    ev.push_back({0.2, channel, midi::NoteOn{key, 90}});
+    ev.push_back({0.6, channel, midi::NoteOff{key}});
+  }
+  // Below A0 and above C8: the file reader leaves them out.
+  ev.push_back({0.3, 0, midi::NoteOn{12, 90}});
+  ev.push_back({0.3, 0, midi::NoteOn{120, 90}});
+  ev.push_back({0.4, 0, midi::NoteOff{12}});
+  ev.push_back({0.4, 0, midi::NoteOff{120}});
+  const std::string f = song("burst.mid", ev);
+  const std::size_t late = late_cycles();
+  const auto r = run({"send", f, "--port", "midi-monitor"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "sending burst.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n"
+                   "done: 6000 messages sent, 0 lost\n\twarning: 2 notes outside A0-C8 were dropped\n");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string log;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = cli_test::slurp(root() / "dump.log");
+  } while (arrived(log) < 2 * n && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(arrived(log), 2 * n) << "xruns " << late_cycles() - late;
+  // Paced: the note-ons went out over several cycles, none holding more than a cycle can.
+  std::map<long, std::size_t> per_cycle;
+  for (const auto& g : dumped(log)) {
+    if ((g.bytes[0] & 0xF0) == 0x90) ++per_cycle[g.frame];
+  }
+  EXPECT_GE(per_cycle.size(), 2u) << described(dumped(log)).substr(0, 2000);
 }
 
 TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
@@ -173,20 +202,19 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
         // The silence: the held note off, the pedals up, the bend centred; expression and the
         // other controllers stay as they are (the file reader keeps no volume or pan).
         {0x82, 60, 0}, {0xB2, 64, 0}, {0xE2, 0x00, 0x40}, {0xB2, 67, 0}};
-    for (int attempt = 1; attempt <= tries; ++attempt) {
-      const std::size_t late = late_cycles();
-      const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      ::kill(pid, sig);
-      const auto r = finish(pid);
-      EXPECT_EQ(r.status, 0) << sig << r.err;
-      const auto got = received(want.size());
-      if (late_since(late, got, want, attempt)) continue;
-      std::vector<std::vector<int>> bytes;
-      for (const auto& g : got) bytes.push_back(g.bytes);
-      EXPECT_EQ(bytes, want) << sig;
-      break;
-    }
+    const std::size_t late = late_cycles();
+    const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
+    // The signal once everything before the long note's end has come, however long that took.
+    auto got = received(8);
+    ::kill(pid, sig);
+    const auto r = finish(pid);
+    EXPECT_EQ(r.status, 0) << sig << r.err;
+    const auto rest = received(want.size() - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    std::vector<std::vector<int>> bytes;
+    for (const auto& g : got) bytes.push_back(g.bytes);
+    EXPECT_EQ(bytes, want) << sig << " xruns " << late_cycles() - late;
+    EXPECT_TRUE(r.err.ends_with("done: 12 messages sent, 0 lost\n")) << r.err;
   }
 }
 
@@ -195,7 +223,8 @@ TEST_F(SendTest, AStartBeyondTheEndEndsAtOnceAfterThePortOpened) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto r = run({"send", f, "--port", "midi-monitor", "--from", "1:05"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "sending a.mid to midi-monitor:input from 65.0 s (0 s long); any key stops\n");
+  EXPECT_EQ(r.err, "sending a.mid to midi-monitor:input from 65.0 s (0 s long); any key stops\n"
+                   "done: 0 messages sent, 0 lost\n");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   EXPECT_TRUE(received().empty()) << "nothing before the start is sent";
 }
@@ -303,12 +332,6 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
     if (r.bytes == std::vector<int>{0x90, 60, 100}) ++ons;
     if (r.bytes == std::vector<int>{0x80, 60, 0}) ++offs;
   }
-  if (late_cycles() != late) {
-    std::fprintf(stderr, "the server was late: what came is not counted\n");
-    EXPECT_LE(ons, 4u);
-    EXPECT_LE(offs, 4u);
-    return;
-  }
-  EXPECT_EQ(ons, 4u);
-  EXPECT_EQ(offs, 4u) << "every stop released the note";
+  EXPECT_EQ(ons, 4u) << "xruns " << late_cycles() - late;
+  EXPECT_EQ(offs, 4u) << "every stop released the note; xruns " << late_cycles() - late;
 }

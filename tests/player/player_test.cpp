@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/processes.hpp"
 #include "tests/support/recording_engine.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -102,6 +103,47 @@ TEST_F(PlayerTap, ATapIsOnlyMadeForADevice) {
   }
   unsetenv("TESSALINE_TAP_WAV");
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// The test's JACK server for the player in this process, for the life of the test.
+class PlayerOnJack : public sorvane_test::TempHome {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION", "TESSALINE_NO_REALTIME"}) unsetenv(name);
+    TempHome::TearDown();
+  }
+};
+
+// The player never gives its sound card up: a JACK server that dies is said to be lost, with its
+// cause, and a server that comes back under that name is played to again.
+TEST_F(PlayerOnJack, TheSharedOutputIsLostWithTheServerAndComesBackWithIt) {
+  sorvane_test::JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  for (const auto& e : jack.env()) {
+    const auto eq = e.find('=');
+    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  setenv("TESSALINE_NO_REALTIME", "1", 1);
+  auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 0, 0);
+  ASSERT_TRUE(p) << p.error();
+  pl::Player& player = **p;
+  EXPECT_EQ(player.name(), "system (JACK)");
+  const auto calls = [&] { return player.stats()->callbacks.load(); };
+  ASSERT_TRUE(wait_for([&] { return calls() > 20; }, 20)) << calls();
+  EXPECT_FALSE(player.output_lost());
+
+  jack.kill();
+  ASSERT_TRUE(wait_for([&] { return player.output_lost().has_value(); }, 10));
+  EXPECT_TRUE(player.output_lost().value_or("").starts_with("the JACK server stopped")) << *player.output_lost();
+  ASSERT_TRUE(jack.revive()) << jack.log();
+  // Tried again every half second; back once the new server calls.
+  const std::uint64_t before = calls();
+  EXPECT_TRUE(wait_for([&] { return !player.output_lost() && calls() > before + 20; }, 20))
+      << player.output_lost().value_or("not lost") << ", callbacks " << calls() - before;
 }
 
 }  // namespace

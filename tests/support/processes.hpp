@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,17 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  void signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+  // Whether it has ended by itself (then it is reaped).
+  bool ended() {
+    if (pid_ <= 0) return true;
+    int ws = 0;
+    if (::waitpid(pid_, &ws, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
   // Waits for the program to end by itself; its exit status, or -1.
   int wait() {
     if (pid_ <= 0) return -1;
@@ -54,10 +66,12 @@ class Child {
     pid_ = -1;
     return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   }
-  void stop() {
+  void stop() { stop_with(SIGTERM); }
+  // Sends `sig`, then SIGKILL after `patience`, and reaps it.
+  void stop_with(int sig, std::chrono::milliseconds patience = std::chrono::seconds(2)) {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    ::kill(pid_, sig);
+    for (long i = 0; i < patience.count() / 10; ++i) {
       int ws = 0;
       if (::waitpid(pid_, &ws, WNOHANG) == pid_) {
         pid_ = -1;
@@ -103,38 +117,96 @@ class JackTurn {
 };
 
 // jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own, one at a time.
+// Synchronous (-S) unless asked otherwise: such a server waits for a late client instead of
+// dropping its cycle (and the MIDI written in it), which a server without real-time priority on a
+// loaded machine otherwise does. A test that checks every event reads `xruns()` when it fails.
 class JackServer {
  public:
-  explicit JackServer(const std::filesystem::path& dir, unsigned period = 128)
-      : dir_(dir),
-        name_(unique_name("sorvane")),
-        env_{"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"},
-        // A long client time-out: on a loaded machine clients take a while to join.
-        server_({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
-                 std::to_string(period)},
-                env_, dir / ("jackd-" + name_ + ".log")) {
-    // jack_wait gives up at once while the server is still coming up: ask again for a while.
-    for (int i = 0; i < 20 && !ready_; ++i) {
-      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir / ("jack_wait-" + name_ + ".log"));
-      ready_ = wait.wait() == 0;
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  enum class Mode { Synchronous, Asynchronous };
+  explicit JackServer(const std::filesystem::path& dir, unsigned period = 128, Mode mode = Mode::Synchronous)
+      : dir_(dir), period_(period), mode_(mode) {
+    // A few names, each taken again by the next test: a server that died without a clean stop
+    // keeps its place in JACK's machine-wide table of eight servers, and only a server of the
+    // same name frees it. The turn makes one test at a time the rule; a name still held by a
+    // live server (a test that overran its turn, an orphan) is passed over.
+    for (int k = 0; k < 4 && !ready_; ++k) {
+      name_ = "sorvane-test-" + std::to_string(k);
+      env_ = {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_AUDIO_RESERVATION=1"};
+      std::filesystem::remove(log_path());
+      server_ = std::make_unique<Child>(arguments(name_, period, mode), env_, log_path());
+      ready_ = answers();
+      // A server of that name that another test still runs answers too, while ours gives up.
+      if (ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ready_ = ready_ && !server_->ended();
+      if (!ready_ && log().find("Too many servers") != std::string::npos) break;
     }
   }
+  // Stopped cleanly, however long a loaded machine takes: a server killed for being slow keeps
+  // its place in JACK's table (see `kill`).
+  ~JackServer() {
+    if (server_) server_->stop_with(SIGTERM, std::chrono::seconds(20));
+  }
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }
   std::string log() const {
-    std::ifstream f(dir_ / ("jackd-" + name_ + ".log"));
+    std::ifstream f(log_path());
     return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // How often the server has found a client late for its cycle so far (its log's XRun lines).
+  std::size_t xruns() const {
+    const std::string text = log();
+    std::size_t n = 0;
+    for (auto at = text.find("XRun"); at != std::string::npos; at = text.find("XRun", at + 1)) ++n;
+    return n;
+  }
+  // Ends the server at once, as a crash would. A server killed so keeps its place in JACK's
+  // machine-wide table of eight servers, which only a server of the same name frees: one is
+  // started and stopped cleanly after it, so that later tests can still start theirs.
+  void kill() {
+    server_->stop_with(SIGKILL);
+    revive();
+    server_->stop_with(SIGTERM, std::chrono::seconds(20));
+  }
+  // Stops the server where it is (SIGSTOP): it still takes connections and answers nothing.
+  void freeze() { server_->signal(SIGSTOP); }
+  void thaw() { server_->signal(SIGCONT); }
+  // A server of the same name started again after `kill` (its log goes on in the same file);
+  // whether it answers.
+  bool revive() {
+    server_ = std::make_unique<Child>(arguments(name_, period_, mode_), env_, dir_ / ("jackd-again-" + name_ + ".log"));
+    return answers();
   }
   // The environment entries that point JACK clients at this server.
   const std::vector<std::string>& env() const { return env_; }
 
  private:
+  std::filesystem::path log_path() const { return dir_ / ("jackd-" + name_ + ".log"); }
+  // jack_wait gives up at once while the server is still coming up: ask again for a while (not
+  // once the server has given up).
+  bool answers() const {
+    for (int i = 0; i < 20 && !server_->ended(); ++i) {
+      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
+      if (wait.wait() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
+  static std::vector<std::string> arguments(const std::string& name, unsigned period, Mode mode) {
+    std::vector<std::string> a = {"jackd", "--no-realtime", "-t", "10000", "-n", name};
+    if (mode == Mode::Synchronous) a.push_back("-S");
+    for (const char* d : {"-d", "dummy", "-r", "48000", "-p"}) a.emplace_back(d);
+    a.push_back(std::to_string(period));
+    return a;
+  }
   JackTurn turn_;  // first: released last, after the server has stopped
   std::filesystem::path dir_;
+  unsigned period_;
+  Mode mode_;
   std::string name_;
   std::vector<std::string> env_;
-  Child server_;
+  std::unique_ptr<Child> server_;
   bool ready_ = false;
 };
 

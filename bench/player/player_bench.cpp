@@ -28,7 +28,7 @@ std::unique_ptr<tessaline_core::stream::Engine> engine(const std::string& preset
     std::fprintf(stderr, "%s\n", params.error().c_str());
     std::exit(2);
   }
-  auto e = tessaline::sound_engine(args, *layers, *params, rate);
+  auto e = tessaline::sound_engine(args, *layers, *params, rate, tessaline::EngineUse::Live);
   if (!e) {
     std::fprintf(stderr, "%s\n", e.error().c_str());
     std::exit(2);

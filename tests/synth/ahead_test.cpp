@@ -88,7 +88,7 @@ TEST(NotePrefetch, ANonMatchingNoteOnIsComputedInLineAndLeavesTheEntry) {
 }
 
 TEST(NotePrefetch, NotesOutsideTheKeyboardAreNotAnnounced) {
-  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1, ss::Prefetch::On);
   e.prefetch(20, 100);
   e.prefetch_on(3, 109, 100);
   ASSERT_NE(e.ahead(), nullptr);
@@ -99,7 +99,7 @@ TEST(NotePrefetch, NotesOutsideTheKeyboardAreNotAnnounced) {
 // The live player announces from its sound thread: no thread is started and nothing allocated
 // there, and the announced notes are still computed.
 TEST(NotePrefetch, AnnouncingAllocatesNothingAndStartsNoThread) {
-  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1, ss::Prefetch::On);
   {
     sorvane_test::AllocationCount n;
     for (std::uint8_t i = 0; i < 100; ++i) e.prefetch_on(0, static_cast<std::uint8_t>(21 + i % 88), 90);
@@ -115,7 +115,7 @@ TEST(NotePrefetch, APrefetchedNoteSoundsAtTheSameSampleAsAnInlineOne) {
   const std::vector<midi::Event> song = {on(0.0, 48, 70), on(0.0133, 64, 90), on(0.05, 67, 110), off(0.2, 48),
                                          off(0.2, 64), off(0.25, 67)};
   auto run = [&](bool ahead) -> std::pair<ts::OfflineRender, std::size_t> {
-    ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 9);
+    ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 9, ahead ? ss::Prefetch::On : ss::Prefetch::Off);
     if (ahead) {
       for (const auto& ev : song) {
         if (const auto* n = std::get_if<midi::NoteOn>(&ev.kind)) e.prefetch(n->key, n->velocity);
@@ -133,6 +133,29 @@ TEST(NotePrefetch, APrefetchedNoteSoundsAtTheSameSampleAsAnInlineOne) {
   ASSERT_EQ(a.left.size(), b.left.size());
   EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(double)), 0);
+}
+
+// Only an engine built for live playing has workers; announcing to any other does nothing.
+TEST(NotePrefetch, OnlyALiveEngineHasWorkersAndOthersIgnoreAnnouncements) {
+  ss::SynthEngine offline(preset("default"), kRate, QualityLevel::Draft, 1);
+  EXPECT_EQ(offline.ahead(), nullptr);
+  offline.prefetch(60, 90);
+  EXPECT_EQ(offline.ahead(), nullptr) << "an announcement starts nothing";
+  EXPECT_EQ(offline.notes_ahead(), 0u);
+  ss::SynthEngine live(preset("default"), kRate, QualityLevel::Draft, 1, ss::Prefetch::On);
+  ASSERT_NE(live.ahead(), nullptr);
+}
+
+// The workers hold the model; once the prefetcher is gone they have all ended (joined), even
+// with jobs queued and one being computed.
+TEST(NotePrefetch, DroppingThePrefetcherEndsItsWorkers) {
+  const auto m = piano_model();
+  {
+    ss::Ahead a(m, model::NoteOptions::of(QualityLevel::Draft), 1);
+    EXPECT_EQ(m.use_count(), 1 + static_cast<long>(ss::Ahead::kWorkers));
+    for (int i = 0; i < 100; ++i) a.announce(static_cast<std::uint8_t>(21 + i % 88), 90, false, 0);
+  }
+  EXPECT_EQ(m.use_count(), 1) << "a worker outlived its prefetcher";
 }
 
 }  // namespace

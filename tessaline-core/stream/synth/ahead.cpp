@@ -1,6 +1,13 @@
 #include "tessaline-core/stream/synth/ahead.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -29,10 +36,29 @@ struct AheadShared {
 
 namespace {
 
+// One step below what the start hook left: a real-time thread one priority lower (never below
+// the lowest), a normal one one nice step lower. Failures leave the thread as it is.
+void step_below_caller_priority() noexcept {
+  int policy = 0;
+  sched_param p{};
+  if (pthread_getschedparam(pthread_self(), &policy, &p) != 0) return;
+  if (policy == SCHED_FIFO || policy == SCHED_RR) {
+    if (p.sched_priority <= sched_get_priority_min(policy)) return;
+    --p.sched_priority;
+    (void)pthread_setschedparam(pthread_self(), policy, &p);
+    return;
+  }
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0 && nice < 19) (void)setpriority(PRIO_PROCESS, tid, nice + 1);
+}
+
 void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Model> model, model::NoteOptions opts,
           std::uint64_t seed) {
   try {
     run_sound_thread_start();
+    step_below_caller_priority();
     for (;;) {
       shared->wake.acquire();
       // Dropped: what is still queued is never wanted.
@@ -67,10 +93,10 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Mode
 
 Ahead::Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed)
     : shared_(std::make_shared<AheadShared>()) {
-  for (std::size_t i = 0; i < kWorkers; ++i) {
+  for (std::thread& t : workers_) {
     try {
-      std::thread(work, shared_, model, opts, seed).detach();
-      ++workers_;
+      t = std::thread(work, shared_, model, opts, seed);
+      ++started_;
     } catch (const std::system_error&) {
       break;
     }
@@ -79,13 +105,16 @@ Ahead::Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts,
 
 Ahead::~Ahead() {
   shared_->closed.store(true);
-  shared_->wake.release(static_cast<std::ptrdiff_t>(workers_));
+  shared_->wake.release(static_cast<std::ptrdiff_t>(started_));
+  for (std::thread& t : workers_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 void Ahead::announce(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) {
   std::uint64_t seq = note_count;
   if (count_ > 0) seq = std::max(seq, queue_[(first_ + count_ - 1) % kAnnounced].seq + 1);
-  if (count_ >= kAnnounced || workers_ == 0) return;
+  if (count_ >= kAnnounced || started_ == 0) return;
   AheadJob job{key, velocity, soft, seq, shared_->generation.load()};
   if (!shared_->jobs.push(job)) return;
   shared_->wake.release();

@@ -8,12 +8,14 @@
 // Owned by the engine's thread: `announce`, `forget`, `claim` and `take_busy_ns` are called only
 // there and never allocate or lock (the engine's thread may be the sound thread); a claimed or
 // dropped record is freed there, as a note computed in line would be. The workers start with
-// the prefetcher, hold the model themselves and end when it is dropped.
+// the prefetcher and are joined when it is dropped (each finishes at most the note it computes).
+// Only engines built for live playing have one (`Prefetch::On`): nothing else announces notes.
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "tessaline-core/model/model.hpp"
 
@@ -32,6 +34,9 @@ struct AheadResult {
 
 struct AheadShared;
 
+// Whether a piano engine starts the prefetcher's workers when it is built.
+enum class Prefetch : bool { Off, On };
+
 class Ahead {
  public:
   static constexpr std::size_t kWorkers = 4;
@@ -42,8 +47,10 @@ class Ahead {
 
   // Starts the four workers (allocates: not on the sound thread). Workers that cannot start
   // leave their share to the others; with none, nothing is announced and notes are computed in
-  // line.
+  // line. Each worker runs the sound-thread start hook, then steps one below the priority it
+  // gave, so that the render thread it serves goes first.
   Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed);
+  // Joins the workers: not on the sound thread.
   ~Ahead();
   Ahead(const Ahead&) = delete;
   Ahead& operator=(const Ahead&) = delete;
@@ -91,7 +98,8 @@ class Ahead {
   void pop_front() noexcept;
 
   std::shared_ptr<AheadShared> shared_;
-  std::size_t workers_ = 0;
+  std::array<std::thread, kWorkers> workers_;
+  std::size_t started_ = 0;
   std::array<Announcement, kAnnounced> queue_{};
   std::size_t first_ = 0, count_ = 0;
   std::array<Ready, kReady> ready_{};

@@ -13,7 +13,7 @@
 // non-finite is dropped and non-finite samples never reach the body convolvers or the room.
 // At final quality the resonance bank rings the strings that sound along (its storage is taken
 // at construction; choosing the strings at a pedal lift allocates only with even keys placed in
-// stereo). Announced note-ons are computed ahead on the prefetcher's threads; a note-on claims
+// stereo). Announced note-ons (live engines) are computed ahead on the prefetcher's threads; a note-on claims
 // its record, waiting at most 1.5 ms for it, else computes it in line. With the dynamics setting,
 // construction measures (or finds cached) the preset's own velocity range and stretches it.
 //
@@ -73,8 +73,11 @@ std::vector<LevelRow> smooth_law(const std::vector<LevelRow>& raw);
 
 class SynthEngine final : public Engine {
  public:
-  // Never fails. Heavy: not on the sound thread.
-  SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed);
+  // Never fails. Heavy: not on the sound thread. `Prefetch::On` (the live player's engines)
+  // starts the note prefetcher's workers here; without it notes are computed at their key-down
+  // and `prefetch` does nothing.
+  SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed,
+              Prefetch prefetch = Prefetch::Off);
 
   // --- Engine interface (sound thread calls allocate nothing while no key goes down) ---
   void event(std::size_t offset, const midi::EventKind& kind) override;
@@ -83,8 +86,8 @@ class SynthEngine final : public Engine {
   void process_piece(std::span<float> left, std::span<float> right) override;
   bool idle() const override;
   std::size_t active_voices() const override { return voices_.size(); }
-  // Announces a coming note-on to the prefetcher (started by the first call: allocates and
-  // starts four threads then). Notes outside the 88 keys are ignored. Never waits.
+  // Announces a coming note-on to the prefetcher, if the engine has one. Notes outside the 88
+  // keys are ignored. Never waits, allocates or locks.
   void prefetch(std::uint8_t key, std::uint8_t velocity) override;
   void forget_announced() override;
   std::size_t notes_ahead() const override { return ahead_ ? ahead_->hits() : 0; }

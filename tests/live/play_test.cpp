@@ -18,6 +18,13 @@ namespace midi = tessaline_core::midi;
 const std::vector<std::string> kWind = {"-p", "Trumpet", "--set", "reverb_amount=0", "--set", "wind_breath=0",
                                         "--set", "wind_intonation=0", "--set", "wind_timing=0", "--set", "wind_vibrato=0"};
 
+// The left channel of interleaved stereo samples.
+std::vector<float> left_of(const std::vector<float>& both) {
+  std::vector<float> left(both.size() / 2);
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = both[2 * i];
+  return left;
+}
+
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -164,6 +171,61 @@ TEST_F(LiveTest, AFileThroughJackSoundsAtItsFrames) {
   // asks for each note in its place within 25 ms.
   const long want[] = {48000, 24000, 36000};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<long>(on[i + 1] - on[i]), want[i], 1200) << i;
+}
+
+// Sixteen notes 0.3 s apart played live through JACK land where the offline render puts
+// them: each onset, counted from the first, within a millisecond of the render's. The file is
+// handed over ahead of its time, so no event reaches the sound thread after its block, however
+// the feeder is scheduled; the capture is of whole periods, so it keeps the stream's spacing.
+TEST_F(LiveTest, AFilePlayedLiveKeepsTheOfflineRendersOnsets) {
+  std::vector<double> times;
+  for (int i = 0; i < 16; ++i) times.push_back(0.5 + 0.3 * i);
+  const std::string f = taps("beats.mid", times);
+  const auto offline = run(std::vector<std::string>{"render", f, "-o", "offline.wav"} + kWind);
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  // Live is louder (the volume and the limiter): a threshold at the same share of each
+  // signal's own peak crosses at the same sample of each attack. The releases run into the
+  // next note, so the quiet before one is shorter than the fixture's.
+  auto notes_in = [](const std::vector<float>& x) {
+    float peak = 0.0f;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    return onsets(x, 0.3f * peak, 2400);
+  };
+  const auto want = notes_in(left_of(sox_f32("offline.wav")));
+  ASSERT_EQ(want.size(), times.size());
+  auto same_spacing = [&](const std::vector<std::size_t>& on, const char* where) {
+    ASSERT_EQ(on.size(), want.size()) << where;
+    for (std::size_t i = 1; i < want.size(); ++i) {
+      const long live = static_cast<long>(on[i] - on[0]), render = static_cast<long>(want[i] - want[0]);
+      EXPECT_LE(std::abs(live - render), 48) << where << ", note " << i << ": " << live
+                                             << " frames after the first, offline " << render;
+    }
+  };
+
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  extra_env.push_back("TESSALINE_TAP_WAV=" + (root() / "tap.wav").string());
+  std::vector<std::size_t> on;
+  const auto r = captured(jack, std::vector<std::string>{"play", f, "--duration", "6.5"} + kWind, 6, on);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("late events 0\n"), std::string::npos) << "every event reached its block in time\n" << r.err;
+  // An underrun pads silence into the stream: then the spacing says nothing about the feeding.
+  if (r.err.find("underruns 0,") == std::string::npos) {
+    std::fprintf(stderr, "underruns on this run: the spacing is not checked\n");
+    return;
+  }
+  // What the device was given, frame for frame, whatever the server did with it.
+  same_spacing(notes_in(left_of(sox_f32("tap.wav"))), "given to JACK");
+  // A capture overrun, or a cycle the server gave up on (an xrun: a client late on a loaded
+  // machine, neither the server nor the tests being real-time), drops a period from the capture.
+  const std::string server = jack.log();
+  if (r.err.find("capture overruns") != std::string::npos || server.find("XRun") != std::string::npos) {
+    std::fprintf(stderr, "xruns or capture overruns on this run: the capture's spacing is not checked\n");
+    return;
+  }
+  same_spacing(notes_in(sox_f32("out.wav")), "captured");
 }
 
 TEST_F(LiveTest, TheTapFileHoldsWhatTheDeviceWasGivenWithTrueSizes) {

@@ -57,8 +57,8 @@ void step_below_caller_priority() noexcept {
 void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Model> model, model::NoteOptions opts,
           std::uint64_t seed) {
   try {
-    run_sound_thread_start();
-    step_below_caller_priority();
+    pthread_setname_np(pthread_self(), "note-ahead");
+    bool hooked = false;
     for (;;) {
       shared->wake.acquire();
       // Dropped: what is still queued is never wanted.
@@ -67,6 +67,13 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const model::Mode
       {
         std::lock_guard g(shared->taking);
         if (!shared->jobs.pop(job)) continue;
+      }
+      // At the first job rather than at the start: the live player builds its engine before it
+      // installs the hook.
+      if (!hooked) {
+        hooked = true;
+        run_sound_thread_start();
+        step_below_caller_priority();
       }
       if (job.generation != shared->generation.load()) continue;
       const bool timing = measuring();

@@ -47,8 +47,8 @@ class Ahead {
 
   // Starts the four workers (allocates: not on the sound thread). Workers that cannot start
   // leave their share to the others; with none, nothing is announced and notes are computed in
-  // line. Each worker runs the sound-thread start hook, then steps one below the priority it
-  // gave, so that the render thread it serves goes first.
+  // line. At its first job each worker runs the sound-thread start hook, then steps one below
+  // the priority that gave, so that the render thread it serves goes first.
   Ahead(std::shared_ptr<const model::Model> model, model::NoteOptions opts, std::uint64_t seed);
   // Joins the workers: not on the sound thread.
   ~Ahead();

@@ -30,13 +30,14 @@ std::atomic<int> g_device{0};
 }  // namespace
 
 void raise_device_thread() {
-  (void)raise_to_realtime(kDevicePriority);
+  // A real-time server's callback thread keeps the server's choice, whatever it is.
+  if (realtime_priority() == 0) (void)raise_to_realtime(kDevicePriority);
   g_device.store(realtime_priority(), std::memory_order_relaxed);
 }
 
 int render_priority() {
   const int device = g_device.load(std::memory_order_relaxed);
-  return device > 1 ? std::min(device - 1, kRenderPriority) : kRenderPriority;
+  return device > 0 ? std::max(std::min(device - 1, kRenderPriority), 1) : kRenderPriority;
 }
 
 int realtime_priority() {

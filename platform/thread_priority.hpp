@@ -12,7 +12,8 @@ inline constexpr int kDevicePriority = 70;
 inline constexpr int kRenderPriority = kDevicePriority - 1;
 
 // The device's callback thread, at its first call: raised to kDevicePriority unless a real-time
-// sound server runs it at its own priority already; that priority is kept for render_priority.
+// sound server runs it real-time already (then left at the server's priority, so that the
+// server's own thread stays above ours); the priority is kept for render_priority.
 void raise_device_thread();
 // One below the device's callback as it runs (kRenderPriority before any callback, or when the
 // callback runs at normal priority), so that a real-time server's own threads stay above ours.

@@ -183,13 +183,20 @@ TEST_F(LiveTest, AFilePlayedLiveKeepsTheOfflineRendersOnsets) {
   const std::string f = taps("beats.mid", times);
   const auto offline = run(std::vector<std::string>{"render", f, "-o", "offline.wav"} + kWind);
   ASSERT_EQ(offline.status, 0) << offline.err;
-  // Live is louder (the volume and the limiter): a threshold at the same share of each
-  // signal's own peak crosses at the same sample of each attack. The releases run into the
-  // next note, so the quiet before one is shorter than the fixture's.
+  // On the envelope (the mean magnitude over the last 256 frames, longer than the note's
+  // period), so that a crossing cannot jump by a whole cycle of the waveform; live is louder (the
+  // volume), so the threshold is the same share of each envelope's own peak. The releases run
+  // into the next note: the quiet before one is shorter than the fixture's.
   auto notes_in = [](const std::vector<float>& x) {
+    std::vector<float> envelope(x.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sum += std::fabs(x[i]) - (i >= 256 ? std::fabs(x[i - 256]) : 0.0f);
+      envelope[i] = static_cast<float>(sum / 256.0);
+    }
     float peak = 0.0f;
-    for (float v : x) peak = std::max(peak, std::fabs(v));
-    return onsets(x, 0.3f * peak, 2400);
+    for (float v : envelope) peak = std::max(peak, v);
+    return onsets(envelope, 0.3f * peak, 2400);
   };
   const auto want = notes_in(left_of(sox_f32("offline.wav")));
   ASSERT_EQ(want.size(), times.size());

@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
   const bool chord_mode = argc >= 5 && std::string(argv[3]) == "chords";
   using tessaline_core::render::QualityLevel;
   const std::string q = chord_mode ? argv[4] : "final";
-  const QualityLevel quality = q == "draft" ? QualityLevel::Draft : q == "regular" ? QualityLevel::Regular : QualityLevel::Final;
+  const QualityLevel quality = q == "draft"     ? QualityLevel::Draft
+                               : q == "regular" ? QualityLevel::Regular
+                                                : QualityLevel::Final;
   // The engines' threads are watched, and take the places the player's own hook gives them.
   tessaline_core::stream::on_sound_thread_start([] {
     sorvane_test::mark_realtime_thread();
@@ -178,8 +180,8 @@ int main(int argc, char** argv) {
                 "room %.0f, note-ons %.0f (waited %.0f, models in line %.0f, strings %.0f), other %.0f; %llu note-ons, "
                 "%llu voices, %llu oscillators\n",
                 static_cast<unsigned long long>(worst.worst_frames), worst.worst_load, us(w.segment_ns), us(w.body_ns),
-                us(w.mix_ns), us(w.eq_ns), us(w.room_ns), us(w.note_on_ns), us(w.wait_ns), us(w.note_ns), us(w.start_ns),
-                us(w.other_ns), static_cast<unsigned long long>(w.note_ons), static_cast<unsigned long long>(w.voices),
+                us(w.mix_ns), us(w.eq_ns), us(w.room_ns), us(w.note_on_ns), us(w.wait_ns), us(w.note_ns),
+                us(w.start_ns), us(w.other_ns), static_cast<unsigned long long>(w.note_ons), static_cast<unsigned long long>(w.voices),
                 static_cast<unsigned long long>(w.oscillators));
     std::printf("note-ons %llu, computed in line %llu, waited for ahead %.0f µs in all\n",
                 static_cast<unsigned long long>(note_ons), static_cast<unsigned long long>(misses), us(waited_ns));

@@ -79,7 +79,8 @@ std::uint64_t play_file(const Player& player, std::vector<tessaline_core::midi::
   const std::uint64_t start = sat_add(lead, clock->position());
   const double last = events.empty() ? 0.0 : events.back().time;
   const std::uint64_t end = sat_add(start, sat_cast<std::uint64_t>(last * clock->rate));
-  Feeder f{std::move(events), clock, player.stats(), player.events(), std::move(stop), std::move(done), start, lead, ahead};
+  Feeder f{std::move(events), clock, player.stats(), player.events(), std::move(stop), std::move(done), start,
+           lead, ahead};
   std::thread([f = std::move(f)] { f.run(); }).detach();
   return end;
 }

@@ -50,7 +50,9 @@ std::thread start_sound_thread(SoundThreadLinks links) {
     try {
       pthread_setname_np(pthread_self(), "sound");
       // Below the device's callback, which must never wait behind a block render.
-      if (auto notice = platform::raise_to_realtime(platform::render_priority())) std::fprintf(stderr, "%s\n", notice->c_str());
+      if (auto notice = platform::raise_to_realtime(platform::render_priority())) {
+        std::fprintf(stderr, "%s\n", notice->c_str());
+      }
       tessaline_core::stream::run_sound_thread_start();
       const std::uint64_t margin = l.renderer->pieces() ? 128 : 512;
       const std::uint64_t ahead = l.lead > margin ? l.lead - margin : 0;

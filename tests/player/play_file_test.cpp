@@ -32,8 +32,9 @@ std::vector<midi::Event> burst_then_sparse() {
 }
 
 TEST(PlayFile, EventsGoAheadOfTheirTimeStampedWithTheirFrameWithinBothBounds) {
-  auto started = pl::Player::start(std::make_unique<sorvane_test::RecordingEngine>(std::make_shared<sorvane_test::RecordingLog>()),
-                                   0.02, 3, static_cast<std::uint32_t>(kRate));
+  auto log = std::make_shared<sorvane_test::RecordingLog>();
+  auto started = pl::Player::start(std::make_unique<sorvane_test::RecordingEngine>(log), 0.02, 3,
+                                   static_cast<std::uint32_t>(kRate));
   ASSERT_TRUE(started) << started.error();
   pl::Player& p = **started;
   const auto song = burst_then_sparse();
@@ -88,7 +89,9 @@ TEST(PlayFile, EventsGoAheadOfTheirTimeStampedWithTheirFrameWithinBothBounds) {
   }
   EXPECT_EQ(most_ahead, bounds.notes) << "the burst was handed over as far ahead as allowed";
   EXPECT_LT(position + p.lead(), frames.back() - horizon / 2) << "the last note went out well ahead of its time";
-  while (!done->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(done->load());
 }
 

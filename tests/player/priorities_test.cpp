@@ -51,7 +51,9 @@ bool realtime_allowed() {
 
 std::string listing(const std::multimap<std::string, Seen>& t) {
   std::string s;
-  for (const auto& [name, seen] : t) s += name + " policy " + std::to_string(seen.policy) + " priority " + std::to_string(seen.priority) + "\n";
+  for (const auto& [name, seen] : t) {
+    s += name + " policy " + std::to_string(seen.policy) + " priority " + std::to_string(seen.priority) + "\n";
+  }
   return s;
 }
 
@@ -125,8 +127,9 @@ TEST_F(PrioritiesUnderJack, OursStayBelowTheCallbackTheServerRuns) {
   sorvane_test::JackTurn turn;
   const std::string name = sorvane_test::unique_name("sorvane_rt");
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_AUDIO_RESERVATION=1"};
-  sorvane_test::Child server({"jackd", "-R", "-P", "40", "-t", "10000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128"},
-                             env, root() / "jackd.log");
+  sorvane_test::Child server(
+      {"jackd", "-R", "-P", "40", "-t", "10000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128"}, env,
+      root() / "jackd.log");
   bool ready = false;
   for (int i = 0; i < 20 && !ready; ++i) {
     sorvane_test::Child wait({"jack_wait", "-w", "-t", "1"}, env, root() / "jack_wait.log");

@@ -184,28 +184,58 @@ TEST_F(LiveTest, AFilePlayedLiveKeepsTheOfflineRendersOnsets) {
   const auto offline = run(std::vector<std::string>{"render", f, "-o", "offline.wav"} + kWind);
   ASSERT_EQ(offline.status, 0) << offline.err;
   // On the envelope (the mean magnitude over the last 256 frames, longer than the note's
-  // period), so that a crossing cannot jump by a whole cycle of the waveform; live is louder (the
-  // volume), so the threshold is the same share of each envelope's own peak. The releases run
-  // into the next note: the quiet before one is shorter than the fixture's.
-  auto notes_in = [](const std::vector<float>& x) {
-    std::vector<float> envelope(x.size());
+  // period), so that nothing jumps by a whole cycle of the waveform; live is louder (the volume),
+  // so the threshold is the same share of each envelope's own peak. The releases run into the
+  // next note: the quiet before one is shorter than the fixture's.
+  auto envelope_of = [](const std::vector<float>& x) {
+    std::vector<float> e(x.size());
     double sum = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i) {
       sum += std::fabs(x[i]) - (i >= 256 ? std::fabs(x[i - 256]) : 0.0f);
-      envelope[i] = static_cast<float>(sum / 256.0);
+      e[i] = static_cast<float>(sum / 256.0);
     }
+    return e;
+  };
+  auto notes_in = [](const std::vector<float>& envelope) {
     float peak = 0.0f;
     for (float v : envelope) peak = std::max(peak, v);
     return onsets(envelope, 0.3f * peak, 2400);
   };
-  const auto want = notes_in(left_of(sox_f32("offline.wav")));
+  const auto offline_envelope = envelope_of(left_of(sox_f32("offline.wav")));
+  const auto want = notes_in(offline_envelope);
   ASSERT_EQ(want.size(), times.size());
-  auto same_spacing = [&](const std::vector<std::size_t>& on, const char* where) {
+  // Each live note is placed against the same offline note by the lag that best lines up their
+  // envelopes over the first 50 ms (normalised cross-correlation): the threshold crossings alone
+  // move where an attack's level differs a little.
+  auto same_spacing = [&](const std::vector<float>& live_samples, const char* where) {
+    const auto live = envelope_of(live_samples);
+    const auto on = notes_in(live);
     ASSERT_EQ(on.size(), want.size()) << where;
-    for (std::size_t i = 1; i < want.size(); ++i) {
-      const long live = static_cast<long>(on[i] - on[0]), render = static_cast<long>(want[i] - want[0]);
-      EXPECT_LE(std::abs(live - render), 48) << where << ", note " << i << ": " << live
-                                             << " frames after the first, offline " << render;
+    auto at = [](const std::vector<float>& v, long i) {
+      return i >= 0 && i < static_cast<long>(v.size()) ? static_cast<double>(v[static_cast<std::size_t>(i)]) : 0.0;
+    };
+    std::vector<long> place;  // each live note's frame minus the offline note's
+    for (std::size_t n = 0; n < want.size(); ++n) {
+      long best_lag = 0;
+      double best = -1.0;
+      for (long lag = -480; lag <= 480; ++lag) {
+        double cross = 0.0, energy = 0.0;
+        for (long k = -240; k < 2400; ++k) {
+          const double b = at(live, static_cast<long>(on[n]) + lag + k);
+          cross += at(offline_envelope, static_cast<long>(want[n]) + k) * b;
+          energy += b * b;
+        }
+        const double score = energy > 0.0 ? cross / std::sqrt(energy) : 0.0;
+        if (score > best) {
+          best = score;
+          best_lag = lag;
+        }
+      }
+      place.push_back(static_cast<long>(on[n]) + best_lag - static_cast<long>(want[n]));
+    }
+    for (std::size_t n = 1; n < want.size(); ++n) {
+      EXPECT_LE(std::abs(place[n] - place[0]), 48) << where << ", note " << n << " lies " << place[n] - place[0]
+                                                    << " frames from where the offline render puts it";
     }
   };
 
@@ -224,7 +254,7 @@ TEST_F(LiveTest, AFilePlayedLiveKeepsTheOfflineRendersOnsets) {
     return;
   }
   // What the device was given, frame for frame, whatever the server did with it.
-  same_spacing(notes_in(left_of(sox_f32("tap.wav"))), "given to JACK");
+  same_spacing(left_of(sox_f32("tap.wav")), "given to JACK");
   // A capture overrun, or a cycle the server gave up on (an xrun: a client late on a loaded
   // machine, neither the server nor the tests being real-time), drops a period from the capture.
   const std::string server = jack.log();
@@ -232,7 +262,7 @@ TEST_F(LiveTest, AFilePlayedLiveKeepsTheOfflineRendersOnsets) {
     std::fprintf(stderr, "xruns or capture overruns on this run: the capture's spacing is not checked\n");
     return;
   }
-  same_spacing(notes_in(sox_f32("out.wav")), "captured");
+  same_spacing(sox_f32("out.wav"), "captured");
 }
 
 TEST_F(LiveTest, TheTapFileHoldsWhatTheDeviceWasGivenWithTrueSizes) {

@@ -65,7 +65,7 @@ struct Run {
 };
 
 Run play(const tessaline_core::params::Params& p, bool pedal, bool ahead) {
-  ss::SynthEngine e(p, kRate, QualityLevel::Final, 1);
+  ss::SynthEngine e(p, kRate, QualityLevel::Final, 1, ahead ? ss::Prefetch::On : ss::Prefetch::Off);
   const auto ev = performance(pedal);
   std::vector<float> l(1024), r(1024);
   Run out;

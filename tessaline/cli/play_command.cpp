@@ -186,7 +186,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   auto params = sound_params(args.sound, *layers);
   if (!params) return std::unexpected(params.error());
   const auto t0 = std::chrono::steady_clock::now();
-  auto engine = sound_engine(args.sound, *layers, *params, *rate);
+  auto engine = sound_engine(args.sound, *layers, *params, *rate, EngineUse::Live);
   if (!engine) return std::unexpected(engine.error());
   auto started = pl::Player::start(std::move(*engine), args.delay, kind, 0);
   if (!started) return std::unexpected(started.error());

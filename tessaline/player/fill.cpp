@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/thread_priority.hpp"
 #include "tessaline-core/stream/engine.hpp"
 
 namespace tessaline::player {
@@ -17,9 +18,11 @@ Fill::Fill(std::shared_ptr<SampleRing> ring, std::shared_ptr<Stats> stats, std::
       step_(static_cast<float>(1.0 / (0.005 * rate))) {}
 
 void Fill::operator()(std::span<float> buffer, std::size_t channels) noexcept {
-  // The output's thread is a real-time thread too: its first call runs the start hook there.
+  // The output's thread is a real-time thread too, the highest of ours (or a real-time server's
+  // own, left at its priority): its first call sets that, then runs the start hook there.
   if (!hooked_) {
     hooked_ = true;
+    platform::raise_device_thread();
     tessaline_core::stream::run_sound_thread_start();
   }
   channels = std::max<std::size_t>(channels, 1);

@@ -1,8 +1,10 @@
 #pragma once
 // A MIDI file streamed into a running player as if it were played live: a feeder thread hands
-// each event over, stamped with its frame (the start frame plus its time), once the play
-// position plus the lead reaches it.
+// each event over ahead of its time, stamped with its frame (the start frame plus its time), so
+// that the sound thread holds it before the block it falls in and it sounds at that frame, as in
+// an offline render, however late the feeder runs.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,10 +15,21 @@ namespace tessaline::player {
 
 class Player;
 
+// How far ahead the feeder goes: events up to `seconds` past the play position plus the lead,
+// with at most `notes` note-ons and `events` events handed over and not yet rendered (the
+// prefetcher keeps 128 announcements; the sound thread's schedule, shared with live input,
+// 16,384 events).
+struct FeedAhead {
+  double seconds = 0.5;
+  std::size_t notes = 100;
+  std::size_t events = 4096;
+};
+
 // Starts the feeder (detached; it owns what it uses) and answers the frame at which the last
 // event is due. The feeder sets `done` when it ends: every event handed over, `stop` seen while
 // it waited, or the player gone. Events go out on their own MIDI channel.
 std::uint64_t play_file(const Player& player, std::vector<tessaline_core::midi::Event> events,
-                        std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done);
+                        std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done,
+                        FeedAhead ahead = {});
 
 }  // namespace tessaline::player

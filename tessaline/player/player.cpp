@@ -19,8 +19,10 @@ using tessaline_core::util::sat_cast;
 
 namespace {
 
-// Engines' worker threads raise themselves through the process-wide start hook.
-void raise_sound_thread() { (void)platform::raise_to_realtime(); }
+// Engines' worker threads raise themselves through the process-wide start hook, to the render
+// thread's level (the layers' workers render parts of its block; the note-prefetch workers step
+// one below it themselves).
+void raise_sound_thread() { (void)platform::raise_to_realtime(platform::render_priority()); }
 
 constexpr std::size_t kTakeBlocks = 512;
 

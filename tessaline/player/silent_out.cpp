@@ -1,4 +1,6 @@
 // The silent output: keeps the clock running at the output's rate and plays nothing.
+#include <pthread.h>
+
 #include <array>
 #include <thread>
 
@@ -13,7 +15,8 @@ class Silent final : public Output {
  public:
   Silent(std::shared_ptr<Fill> fill, double rate, std::shared_ptr<PlayClock> clock) {
     thread_ = std::thread([this, fill = std::move(fill), rate, clock = std::move(clock)] {
-      (void)platform::raise_to_realtime();
+      pthread_setname_np(pthread_self(), "silent-out");
+      platform::raise_device_thread();
       std::array<float, 960> buffer{};
       for (std::uint64_t n = 1; !stop_.load(std::memory_order_acquire); ++n) {
         (*fill)(buffer, 2);

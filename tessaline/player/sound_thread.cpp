@@ -1,5 +1,7 @@
 #include "tessaline/player/sound_thread.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <cstdio>
 
@@ -46,7 +48,11 @@ bool render_due(Renderer& renderer, SampleRing& ring, const PlayClock& clock, st
 std::thread start_sound_thread(SoundThreadLinks links) {
   return std::thread([l = std::move(links)]() mutable {
     try {
-      if (auto notice = platform::raise_to_realtime()) std::fprintf(stderr, "%s\n", notice->c_str());
+      pthread_setname_np(pthread_self(), "sound");
+      // Below the device's callback, which must never wait behind a block render.
+      if (auto notice = platform::raise_to_realtime(platform::render_priority())) {
+        std::fprintf(stderr, "%s\n", notice->c_str());
+      }
       tessaline_core::stream::run_sound_thread_start();
       const std::uint64_t margin = l.renderer->pieces() ? 128 : 512;
       const std::uint64_t ahead = l.lead > margin ? l.lead - margin : 0;

@@ -14,7 +14,9 @@ std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> Engi
   if (params.get("engine") >= 0.5) {
     return std::make_unique<tessaline_core::stream::winds::WindsEngine>(copy, sample_rate, seed);
   }
-  return std::make_unique<tessaline_core::stream::synth::SynthEngine>(copy, sample_rate, quality, seed);
+  namespace synth = tessaline_core::stream::synth;
+  return std::make_unique<synth::SynthEngine>(copy, sample_rate, quality, seed,
+                                              use == EngineUse::Live ? synth::Prefetch::On : synth::Prefetch::Off);
 }
 
 }  // namespace tessaline

@@ -12,11 +12,16 @@
 
 namespace tessaline {
 
+// What the engine is built for: only the live player announces coming notes, so only its piano
+// engines start the note prefetcher's workers.
+enum class EngineUse { Offline, Live };
+
 struct EngineSpec {
   std::uint64_t seed = 1;
   // Above 0 it replaces the record's "dynamics" in the engine built; 0, less or NaN leaves it.
   double dynamics = 0.0;
   tessaline_core::render::QualityLevel quality = tessaline_core::render::QualityLevel::Final;
+  EngineUse use = EngineUse::Offline;
 
   // The wind engine for "engine" at 0.5 or more, else the piano engine. The caller's record is
   // never changed. Any thread but the sound thread (construction is heavy).

@@ -42,8 +42,9 @@ std::expected<tessaline_core::params::Params, std::string> player_params(const S
 }
 
 std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> sound_engine(
-    const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate) {
-  const EngineSpec spec{.seed = args.seed, .dynamics = 0.0, .quality = args.quality};
+    const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate,
+    EngineUse use) {
+  const EngineSpec spec{.seed = args.seed, .dynamics = 0.0, .quality = args.quality, .use = use};
   // One layer (or none chosen): `params` already is that layer, adjusted.
   if (!layers || !layers->layered) return spec.build(params, rate);
 

@@ -8,6 +8,7 @@
 
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
+#include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/sound/sound_args.hpp"
 #include "tessaline/sound/sound_options.hpp"
 
@@ -27,8 +28,10 @@ std::expected<tessaline_core::params::Params, std::string> sound_params(const So
 // As sound_params, but an engine preset is taken as the player starts from it.
 std::expected<tessaline_core::params::Params, std::string> player_params(const SoundArgs& args);
 
-// The engine for `params` (what sound_params gave for the same options and layers) at `rate`.
+// The engine for `params` (what sound_params gave for the same options and layers) at `rate`,
+// built for offline rendering or for the live player.
 std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> sound_engine(
-    const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate);
+    const SoundArgs& args, const ChosenLayers& layers, const tessaline_core::params::Params& params, double rate,
+    EngineUse use = EngineUse::Offline);
 
 }  // namespace tessaline

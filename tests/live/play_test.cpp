@@ -19,6 +19,13 @@ namespace midi = tessaline_core::midi;
 const std::vector<std::string> kWind = {"-p", "Trumpet", "--set", "reverb_amount=0", "--set", "wind_breath=0",
                                         "--set", "wind_intonation=0", "--set", "wind_timing=0", "--set", "wind_vibrato=0"};
 
+// The left channel of interleaved stereo samples.
+std::vector<float> left_of(const std::vector<float>& both) {
+  std::vector<float> left(both.size() / 2);
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = both[2 * i];
+  return left;
+}
+
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -172,6 +179,98 @@ TEST_F(LiveTest, AFileThroughJackSoundsAtItsFrames) {
   // asks for each note in its place within 25 ms.
   const long want[] = {48000, 24000, 36000};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<long>(on[i + 1] - on[i]), want[i], 1200) << i;
+}
+
+// Sixteen notes 0.3 s apart played live through JACK land where the offline render puts
+// them: each onset, counted from the first, within a millisecond of the render's. The file is
+// handed over ahead of its time, so no event reaches the sound thread after its block, however
+// the feeder is scheduled; the capture is of whole periods, so it keeps the stream's spacing.
+TEST_F(LiveTest, AFilePlayedLiveKeepsTheOfflineRendersOnsets) {
+  std::vector<double> times;
+  for (int i = 0; i < 16; ++i) times.push_back(0.5 + 0.3 * i);
+  const std::string f = taps("beats.mid", times);
+  const auto offline = run(std::vector<std::string>{"render", f, "-o", "offline.wav"} + kWind);
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  // On the envelope (the mean magnitude over the last 256 frames, longer than the note's
+  // period), so that nothing jumps by a whole cycle of the waveform; live is louder (the volume),
+  // so the threshold is the same share of each envelope's own peak. The releases run into the
+  // next note: the quiet before one is shorter than the fixture's.
+  auto envelope_of = [](const std::vector<float>& x) {
+    std::vector<float> e(x.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sum += std::fabs(x[i]) - (i >= 256 ? std::fabs(x[i - 256]) : 0.0f);
+      e[i] = static_cast<float>(sum / 256.0);
+    }
+    return e;
+  };
+  auto notes_in = [](const std::vector<float>& envelope) {
+    float peak = 0.0f;
+    for (float v : envelope) peak = std::max(peak, v);
+    return onsets(envelope, 0.3f * peak, 2400);
+  };
+  const auto offline_envelope = envelope_of(left_of(sox_f32("offline.wav")));
+  const auto want = notes_in(offline_envelope);
+  ASSERT_EQ(want.size(), times.size());
+  // Each live note is placed against the same offline note by the lag that best lines up their
+  // envelopes over the first 50 ms (normalised cross-correlation): the threshold crossings alone
+  // move where an attack's level differs a little.
+  auto same_spacing = [&](const std::vector<float>& live_samples, const char* where) {
+    const auto live = envelope_of(live_samples);
+    const auto on = notes_in(live);
+    ASSERT_EQ(on.size(), want.size()) << where;
+    auto at = [](const std::vector<float>& v, long i) {
+      return i >= 0 && i < static_cast<long>(v.size()) ? static_cast<double>(v[static_cast<std::size_t>(i)]) : 0.0;
+    };
+    std::vector<long> place;  // each live note's frame minus the offline note's
+    for (std::size_t n = 0; n < want.size(); ++n) {
+      long best_lag = 0;
+      double best = -1.0;
+      for (long lag = -480; lag <= 480; ++lag) {
+        double cross = 0.0, energy = 0.0;
+        for (long k = -240; k < 2400; ++k) {
+          const double b = at(live, static_cast<long>(on[n]) + lag + k);
+          cross += at(offline_envelope, static_cast<long>(want[n]) + k) * b;
+          energy += b * b;
+        }
+        const double score = energy > 0.0 ? cross / std::sqrt(energy) : 0.0;
+        if (score > best) {
+          best = score;
+          best_lag = lag;
+        }
+      }
+      place.push_back(static_cast<long>(on[n]) + best_lag - static_cast<long>(want[n]));
+    }
+    for (std::size_t n = 1; n < want.size(); ++n) {
+      EXPECT_LE(std::abs(place[n] - place[0]), 48) << where << ", note " << n << " lies " << place[n] - place[0]
+                                                    << " frames from where the offline render puts it";
+    }
+  };
+
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  extra_env = jack.env();
+  extra_env.push_back("TESSALINE_NO_REALTIME=1");
+  extra_env.push_back("TESSALINE_TAP_WAV=" + (root() / "tap.wav").string());
+  std::vector<std::size_t> on;
+  const auto r = captured(jack, std::vector<std::string>{"play", f, "--duration", "6.5"} + kWind, 6, on);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("late events 0\n"), std::string::npos) << "every event reached its block in time\n" << r.err;
+  // An underrun pads silence into the stream: then the spacing says nothing about the feeding.
+  if (r.err.find("underruns 0,") == std::string::npos) {
+    std::fprintf(stderr, "underruns on this run: the spacing is not checked\n");
+    return;
+  }
+  // What the device was given, frame for frame, whatever the server did with it.
+  same_spacing(left_of(sox_f32("tap.wav")), "given to JACK");
+  // A capture overrun, or a cycle the server gave up on (an xrun: a client late on a loaded
+  // machine, neither the server nor the tests being real-time), drops a period from the capture.
+  const std::string server = jack.log();
+  if (r.err.find("capture overruns") != std::string::npos || server.find("XRun") != std::string::npos) {
+    std::fprintf(stderr, "xruns or capture overruns on this run: the capture's spacing is not checked\n");
+    return;
+  }
+  same_spacing(sox_f32("out.wav"), "captured");
 }
 
 TEST_F(LiveTest, TheTapFileHoldsWhatTheDeviceWasGivenWithTrueSizes) {

@@ -23,7 +23,7 @@ std::unique_ptr<tessaline_core::stream::Engine> wind(const char* preset, double 
   EXPECT_TRUE(layers);
   auto params = tessaline::sound_params(args, *layers);
   EXPECT_TRUE(params);
-  auto engine = tessaline::sound_engine(args, *layers, *params, rate);
+  auto engine = tessaline::sound_engine(args, *layers, *params, rate, tessaline::EngineUse::Live);
   EXPECT_TRUE(engine) << engine.error();
   return std::move(*engine);
 }

@@ -183,7 +183,15 @@ TEST(EngineSpec, EngineParameterChoosesTheEngineAndDynamicsOverridesACopy) {
   ASSERT_TRUE(p.set("engine", 0.49).has_value());
   const auto piano = spec.build(p, 48000);
   ASSERT_TRUE(piano.has_value()) << piano.error();
-  EXPECT_NE(dynamic_cast<tessaline_core::stream::synth::SynthEngine*>(piano->get()), nullptr);
+  const auto* offline = dynamic_cast<tessaline_core::stream::synth::SynthEngine*>(piano->get());
+  ASSERT_NE(offline, nullptr);
+  EXPECT_EQ(offline->ahead(), nullptr) << "only the live player's engines start prefetch workers";
+  spec.use = tessaline::EngineUse::Live;
+  const auto live = spec.build(p, 48000);
+  ASSERT_TRUE(live.has_value()) << live.error();
+  const auto* played = dynamic_cast<tessaline_core::stream::synth::SynthEngine*>(live->get());
+  ASSERT_NE(played, nullptr);
+  EXPECT_NE(played->ahead(), nullptr);
 }
 
 }  // namespace

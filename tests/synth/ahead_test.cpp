@@ -98,7 +98,7 @@ TEST(NotePrefetch, ANonMatchingNoteOnIsComputedInLineAndLeavesTheEntry) {
 }
 
 TEST(NotePrefetch, NotesOutsideTheKeyboardAreNotAnnounced) {
-  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1, ss::Prefetch::On);
   e.prefetch(20, 100);
   e.prefetch_on(3, 109, 100);
   ASSERT_NE(e.ahead(), nullptr);
@@ -109,7 +109,7 @@ TEST(NotePrefetch, NotesOutsideTheKeyboardAreNotAnnounced) {
 // The live player announces from its sound thread: no thread is started and nothing allocated
 // there, and the announced notes are still computed.
 TEST(NotePrefetch, AnnouncingAllocatesNothingAndStartsNoThread) {
-  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1, ss::Prefetch::On);
   {
     sorvane_test::AllocationCount n;
     for (std::uint8_t i = 0; i < 100; ++i) e.prefetch_on(0, static_cast<std::uint8_t>(21 + i % 88), 90);
@@ -125,7 +125,7 @@ TEST(NotePrefetch, APrefetchedNoteSoundsAtTheSameSampleAsAnInlineOne) {
   const std::vector<midi::Event> song = {on(0.0, 48, 70), on(0.0133, 64, 90), on(0.05, 67, 110), off(0.2, 48),
                                          off(0.2, 64), off(0.25, 67)};
   auto run = [&](bool ahead) -> std::pair<ts::OfflineRender, std::size_t> {
-    ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 9);
+    ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 9, ahead ? ss::Prefetch::On : ss::Prefetch::Off);
     if (ahead) {
       for (const auto& ev : song) {
         if (const auto* n = std::get_if<midi::NoteOn>(&ev.kind)) e.prefetch(n->key, n->velocity);
@@ -145,6 +145,29 @@ TEST(NotePrefetch, APrefetchedNoteSoundsAtTheSameSampleAsAnInlineOne) {
   EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(double)), 0);
 }
 
+// Only an engine built for live playing has workers; announcing to any other does nothing.
+TEST(NotePrefetch, OnlyALiveEngineHasWorkersAndOthersIgnoreAnnouncements) {
+  ss::SynthEngine offline(preset("default"), kRate, QualityLevel::Draft, 1);
+  EXPECT_EQ(offline.ahead(), nullptr);
+  offline.prefetch(60, 90);
+  EXPECT_EQ(offline.ahead(), nullptr) << "an announcement starts nothing";
+  EXPECT_EQ(offline.notes_ahead(), 0u);
+  ss::SynthEngine live(preset("default"), kRate, QualityLevel::Draft, 1, ss::Prefetch::On);
+  ASSERT_NE(live.ahead(), nullptr);
+}
+
+// The workers hold the voice maker; once the prefetcher is gone they have all ended (joined),
+// even with jobs queued and one being made.
+TEST(NotePrefetch, DroppingThePrefetcherEndsItsWorkers) {
+  const auto maker = maker_of(piano_model(), model::NoteOptions::of(QualityLevel::Draft), 1);
+  {
+    ss::Ahead a(maker);
+    EXPECT_EQ(maker.use_count(), 1 + static_cast<long>(ss::Ahead::kWorkers));
+    for (int i = 0; i < 100; ++i) a.announce(static_cast<std::uint8_t>(21 + i % 88), 90, false, 0);
+  }
+  EXPECT_EQ(maker.use_count(), 1) << "a worker outlived its prefetcher";
+}
+
 }  // namespace
 
 namespace {
@@ -156,7 +179,7 @@ namespace {
 TEST(NotePrefetch, KeyDownsOfAnnouncedNotesAndPedalChangesAllocateNothingAtEveryPreset) {
   for (const auto& info : tessaline_core::params::builtin_presets()) {
     SCOPED_TRACE(std::string(info.name));
-    ss::SynthEngine e(preset(info.name), kRate, QualityLevel::Final, 4);
+    ss::SynthEngine e(preset(info.name), kRate, QualityLevel::Final, 4, ss::Prefetch::On);
     std::vector<float> l(1024), r(1024);
     // Warm-up: a note in line, the pedal down and up, so that every lazily made table exists.
     e.event(0, midi::NoteOn{60, 80});
@@ -214,7 +237,7 @@ namespace {
 TEST(NotePrefetch, ASoftPedalNoteMadeAheadSoundsAsOneMadeInLine) {
   const std::uint8_t notes[] = {48, 60, 64, 79};
   ss::SynthEngine in_line(preset("default"), kRate, QualityLevel::Final, 9);
-  ss::SynthEngine ahead(preset("default"), kRate, QualityLevel::Final, 9);
+  ss::SynthEngine ahead(preset("default"), kRate, QualityLevel::Final, 9, ss::Prefetch::On);
   ASSERT_TRUE(in_line.law().has_value());
   std::vector<float> l1(1024), r1(1024), l2(1024), r2(1024);
   for (ss::SynthEngine* e : {&in_line, &ahead}) {

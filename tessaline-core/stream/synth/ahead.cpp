@@ -1,6 +1,13 @@
 #include "tessaline-core/stream/synth/ahead.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -31,6 +38,24 @@ struct AheadShared {
 
 namespace {
 
+// One step below what the start hook left: a real-time thread one priority lower (never below
+// the lowest), a normal one one nice step lower. Failures leave the thread as it is.
+void step_below_caller_priority() noexcept {
+  int policy = 0;
+  sched_param p{};
+  if (pthread_getschedparam(pthread_self(), &policy, &p) != 0) return;
+  if (policy == SCHED_FIFO || policy == SCHED_RR) {
+    if (p.sched_priority <= sched_get_priority_min(policy)) return;
+    --p.sched_priority;
+    (void)pthread_setschedparam(pthread_self(), policy, &p);
+    return;
+  }
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0 && nice < 19) (void)setpriority(PRIO_PROCESS, tid, nice + 1);
+}
+
 // Frees every spent record given back so far.
 void free_spent(AheadShared& shared) {
   NoteStart spent;
@@ -45,11 +70,19 @@ void free_spent(AheadShared& shared) {
 
 void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker> maker) {
   try {
-    run_sound_thread_start();
+    pthread_setname_np(pthread_self(), "note-ahead");
+    bool hooked = false;
     for (;;) {
       shared->wake.acquire();
       // Dropped: what is still queued is never wanted.
       if (shared->closed.load()) return;
+      // At the first job rather than at the start: the live player builds its engine before it
+      // installs the hook.
+      if (!hooked) {
+        hooked = true;
+        run_sound_thread_start();
+        step_below_caller_priority();
+      }
       free_spent(*shared);
       AheadJob job;
       {
@@ -79,10 +112,10 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker>
 }  // namespace
 
 Ahead::Ahead(std::shared_ptr<const VoiceMaker> maker) : shared_(std::make_shared<AheadShared>()) {
-  for (std::size_t i = 0; i < kWorkers; ++i) {
+  for (std::thread& t : workers_) {
     try {
-      std::thread(work, shared_, maker).detach();
-      ++workers_;
+      t = std::thread(work, shared_, maker);
+      ++started_;
     } catch (const std::system_error&) {
       break;
     }
@@ -91,13 +124,16 @@ Ahead::Ahead(std::shared_ptr<const VoiceMaker> maker) : shared_(std::make_shared
 
 Ahead::~Ahead() {
   shared_->closed.store(true);
-  shared_->wake.release(static_cast<std::ptrdiff_t>(workers_));
+  shared_->wake.release(static_cast<std::ptrdiff_t>(started_));
+  for (std::thread& t : workers_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 void Ahead::announce(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) {
   std::uint64_t seq = note_count;
   if (count_ > 0) seq = std::max(seq, queue_[(first_ + count_ - 1) % kAnnounced].seq + 1);
-  if (count_ >= kAnnounced || workers_ == 0) return;
+  if (count_ >= kAnnounced || started_ == 0) return;
   AheadJob job{key, velocity, soft, seq, shared_->generation.load()};
   if (!shared_->jobs.push(job)) return;
   shared_->wake.release();
@@ -116,7 +152,7 @@ void Ahead::forget() noexcept {
 
 void Ahead::give_back(NoteStart&& spent) noexcept {
   // The engine's thread is the ring's only producer.
-  if (workers_ > 0 && shared_->spent.push(spent)) {
+  if (started_ > 0 && shared_->spent.push(spent)) {
     shared_->wake.release();
     return;
   }

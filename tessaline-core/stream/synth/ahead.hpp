@@ -9,12 +9,15 @@
 // Owned by the engine's thread: `announce`, `forget`, `claim`, `give_back` and `take_busy_ns`
 // are called only there and never allocate, free or lock (the engine's thread may be the sound
 // thread); a record dropped unclaimed goes back too. The workers start with the prefetcher, hold
-// the voice maker (and through it the model) themselves and end when it is dropped.
+// the voice maker (and through it the model) themselves and are joined when it is dropped (each
+// finishes at most the note it makes). Only engines built for live playing have one
+// (`Prefetch::On`): nothing else announces notes.
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "tessaline-core/stream/synth/note_start.hpp"
 
@@ -33,6 +36,9 @@ struct AheadResult {
 
 struct AheadShared;
 
+// Whether a piano engine starts the prefetcher's workers when it is built.
+enum class Prefetch : bool { Off, On };
+
 class Ahead {
  public:
   static constexpr std::size_t kWorkers = 4;
@@ -45,8 +51,10 @@ class Ahead {
 
   // Starts the four workers (allocates: not on the sound thread). Workers that cannot start
   // leave their share to the others; with none, nothing is announced and notes are computed in
-  // line.
+  // line. At its first job each worker runs the sound-thread start hook, then steps one below
+  // the priority that gave, so that the render thread it serves goes first.
   Ahead(std::shared_ptr<const VoiceMaker> maker);
+  // Joins the workers: not on the sound thread.
   ~Ahead();
   Ahead(const Ahead&) = delete;
   Ahead& operator=(const Ahead&) = delete;
@@ -94,7 +102,8 @@ class Ahead {
   void pop_front() noexcept;
 
   std::shared_ptr<AheadShared> shared_;
-  std::size_t workers_ = 0;
+  std::array<std::thread, kWorkers> workers_;
+  std::size_t started_ = 0;
   std::array<Announcement, kAnnounced> queue_{};
   std::size_t first_ = 0, count_ = 0;
   std::array<Ready, kReady> ready_{};

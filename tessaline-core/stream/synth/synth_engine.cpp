@@ -91,7 +91,7 @@ StereoSettings SynthEngine::stereo() const noexcept {
 }
 
 SynthEngine::SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality,
-                         std::uint64_t seed)
+                         std::uint64_t seed, Prefetch prefetch)
     : sample_rate_(sample_rate), seed_(seed), note_opts_(model::NoteOptions::of(quality)) {
   const bool final_quality = quality == render::QualityLevel::Final;
   // Step 1: the velocity gain of the dynamics setting, read from the record as given.
@@ -218,8 +218,9 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   }
 
   // The prefetch workers start here, not at the first announcement: the live player announces
-  // from its sound thread, which must not start threads.
-  ahead_ = std::make_unique<Ahead>(maker_);
+  // from its sound thread, which must not start threads. Offline renders and measurements
+  // announce nothing and get none.
+  if (prefetch == Prefetch::On) ahead_ = std::make_unique<Ahead>(maker_);
 }
 
 void SynthEngine::event(std::size_t offset, const midi::EventKind& kind) {

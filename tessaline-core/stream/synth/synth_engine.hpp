@@ -7,10 +7,10 @@
 // Owned and driven by one thread at a time. Construction is heavy (body responses, FFT plans,
 // at final quality the level law on four threads, or its copy kept from an earlier run) and is
 // the only place buffers are made.
-// A key-down finds its note made ahead by the prefetch workers when it was announced (the
-// note's model and its whole voice, `VoiceMaker`; under the soft pedal the same note without it
-// for the level law too): it waits at most 1.5 ms for it, else makes it in line (allocating).
-// Placing a voice made ahead, ringing the strings and every pedal change allocate and free
+// A key-down of a live engine finds its note made ahead by the prefetch workers when it was
+// announced (the note's model and its whole voice, `VoiceMaker`; under the soft pedal the same
+// note without it for the level law too): it waits at most 1.5 ms for it, else makes it in line
+// (allocating), as every key-down of other engines does. Placing a voice made ahead, ringing the strings and every pedal change allocate and free
 // nothing: the spent record and the storage of a retired voice go back to the workers to be
 // freed. 1,024 voices are reserved; beyond that a key-down retires the oldest fading voice, else
 // the oldest voice. Starting a note costs far more than rendering a block, so the blocks admit
@@ -90,8 +90,11 @@ std::vector<LevelRow> smooth_law(const std::vector<LevelRow>& raw);
 
 class SynthEngine final : public Engine {
  public:
-  // Never fails. Heavy: not on the sound thread.
-  SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed);
+  // Never fails. Heavy: not on the sound thread. `Prefetch::On` (the live player's engines)
+  // starts the note prefetcher's workers here; without it notes are computed at their key-down
+  // and `prefetch` does nothing.
+  SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed,
+              Prefetch prefetch = Prefetch::Off);
 
   // --- Engine interface (sound thread calls allocate nothing but for a key-down of a note not
   // made ahead) ---
@@ -101,8 +104,8 @@ class SynthEngine final : public Engine {
   void process_piece(std::span<float> left, std::span<float> right) override;
   bool idle() const override;
   std::size_t active_voices() const override { return voices_.size(); }
-  // Announces a coming note-on to the prefetcher (started by the first call: allocates and
-  // starts four threads then). Notes outside the 88 keys are ignored. Never waits.
+  // Announces a coming note-on to the prefetcher, if the engine has one. Notes outside the 88
+  // keys are ignored. Never waits, allocates or locks.
   void prefetch(std::uint8_t key, std::uint8_t velocity) override;
   void forget_announced() override;
   std::size_t notes_ahead() const override { return ahead_ ? ahead_->hits() : 0; }

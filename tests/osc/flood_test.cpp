@@ -28,6 +28,9 @@ struct Measuring {
 };
 
 TEST(OscFlood, TheSoundRunsAgainWithinASecondOfAFloodsEndAndTheDroppedNotesAreCounted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitized final piano does not render in real time, flood or not";
+#endif
   Measuring measuring;
   auto params = tessaline_core::params::preset("default");
   ASSERT_TRUE(params);

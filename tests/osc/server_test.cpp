@@ -77,6 +77,8 @@ TEST_F(OscTest, MidiAddressesPlayOnTheirChannelsAtPositionPlusLead) {
 TEST_F(OscTest, NoteOnsGoThroughTheTouchMapWhenItIsOn) {
   links.touch->map[64].store(90);
   oscsend("/tl/note_on", "ii", {"60", "64"});
+  // The map goes on only once the first note is through, or both may meet it.
+  ASSERT_TRUE(settled(1));
   links.touch->on.store(true);
   oscsend("/tl/note_on", "ii", {"60", "64"});
   ASSERT_TRUE(settled(2));

@@ -1,6 +1,9 @@
 #pragma once
-// An open file descriptor that closes itself. Move-only; one thread at a time.
+// An open file descriptor that closes itself, leaving errno as it was (so that a caller can still
+// tell why the work before failed). Move-only; one thread at a time.
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -10,7 +13,10 @@ class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    const int err = errno;
+    ::close(fd_);
+    errno = err;
   }
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&&) = delete;

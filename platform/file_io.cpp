@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd.hpp"
+
 namespace platform {
 
 bool write_all(int fd, std::span<const std::byte> bytes) {
@@ -50,18 +52,6 @@ std::expected<std::vector<std::byte>, int> read_all(const std::filesystem::path&
 }
 
 namespace {
-
-// Closes its descriptor when it goes, leaving errno as it was, so that a caller can still tell a
-// vanished file from an unreadable one.
-struct Closing {
-  int fd;
-  ~Closing() {
-    if (fd < 0) return;
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-  }
-};
 
 // Reads `fd` to its end into `bytes` (already sized to what is expected), never past `limit`: one
 // byte of room past the limit tells a file that grew too large from one that ended. A FIFO's
@@ -103,15 +93,15 @@ int open_unblocked(const std::filesystem::path& path) {
 
 std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::filesystem::path& path,
                                                                      std::size_t limit) {
-  const Closing file{open_unblocked(path)};
-  if (file.fd < 0) return std::unexpected(LimitedReadError::failed);
+  const Fd file{open_unblocked(path)};
+  if (file.get() < 0) return std::unexpected(LimitedReadError::failed);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(LimitedReadError::failed);
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(LimitedReadError::failed);
   if (!S_ISREG(st.st_mode)) return std::unexpected(LimitedReadError::not_regular);
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit)
     return std::unexpected(LimitedReadError::too_large);
   std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
-  if (auto r = read_to_limit(file.fd, bytes, limit, false); !r) {
+  if (auto r = read_to_limit(file.get(), bytes, limit, false); !r) {
     errno = r.error().error;
     return std::unexpected(r.error().why);
   }
@@ -121,10 +111,10 @@ std::expected<std::vector<std::byte>, LimitedReadError> read_regular(const std::
 std::expected<std::vector<std::byte>, BoundedReadError> read_bounded(const std::filesystem::path& path,
                                                                      std::size_t limit) {
   const auto failed = [limit](int e) { return std::unexpected(BoundedReadError{LimitedReadError::failed, e, limit}); };
-  const Closing file{open_unblocked(path)};
-  if (file.fd < 0) return failed(errno);
+  const Fd file{open_unblocked(path)};
+  if (file.get() < 0) return failed(errno);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return failed(errno);
+  if (::fstat(file.get(), &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
   std::vector<std::byte> bytes;
   if (S_ISREG(st.st_mode)) {
@@ -134,7 +124,7 @@ std::expected<std::vector<std::byte>, BoundedReadError> read_bounded(const std::
   } else if (!S_ISFIFO(st.st_mode)) {
     return std::unexpected(BoundedReadError{LimitedReadError::not_regular, 0, limit});
   }
-  if (auto r = read_to_limit(file.fd, bytes, limit, S_ISFIFO(st.st_mode)); !r) return std::unexpected(r.error());
+  if (auto r = read_to_limit(file.get(), bytes, limit, S_ISFIFO(st.st_mode)); !r) return std::unexpected(r.error());
   return bytes;
 }
 

@@ -49,17 +49,23 @@ struct NoteMeasure {
   std::vector<std::optional<Found>> partials;
 };
 
+// The spectrum of a real signal: in.size() / 2 + 1 bins.
+std::vector<std::complex<double>> real_spectrum(std::vector<double>& in) {
+  std::vector<std::complex<double>> out(in.size() / 2 + 1);
+  fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(in.size()), in.data(),
+                                     reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
+  fftw_execute(p);
+  fftw_destroy_plan(p);
+  return out;
+}
+
 // The share (dB) of each strike band in the energy of x's first kStrikeSeconds.
 std::array<double, 3> strike_shares(const std::vector<double>& x, double rate) {
   const std::size_t n = std::min(x.size(), sat_cast<std::size_t>(kStrikeSeconds * rate));
   const std::size_t size = 4096;
   std::vector<double> in(size, 0.0);
   std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), in.begin());
-  std::vector<std::complex<double>> out(size / 2 + 1);
-  fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(size), in.data(), reinterpret_cast<fftw_complex*>(out.data()),
-                                     FFTW_ESTIMATE);
-  fftw_execute(p);
-  fftw_destroy_plan(p);
+  const std::vector<std::complex<double>> out = real_spectrum(in);
   double total = 0;
   std::array<double, 3> band{};
   for (std::size_t i = 1; i < out.size(); ++i) {
@@ -78,11 +84,7 @@ std::vector<double> spectrum_db(const std::vector<double>& x, std::size_t size) 
   std::vector<double> in(size, 0.0);
   const std::size_t n = std::min(x.size(), size);
   for (std::size_t i = 0; i < n; ++i) in[i] = x[i] * (0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n)));
-  std::vector<std::complex<double>> out(size / 2 + 1);
-  fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(size), in.data(), reinterpret_cast<fftw_complex*>(out.data()),
-                                     FFTW_ESTIMATE);
-  fftw_execute(p);
-  fftw_destroy_plan(p);
+  const std::vector<std::complex<double>> out = real_spectrum(in);
   std::vector<double> db(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) db[i] = 20.0 * std::log10(std::abs(out[i]) + 1e-30);
   return db;

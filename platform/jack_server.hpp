@@ -8,8 +8,10 @@
 namespace platform {
 
 // A server that accepts the connection and then never answers (stopped, or wedged while dying)
-// counts as none after this long, rather than holding the caller for good.
-inline constexpr std::chrono::milliseconds kProbeDeadline{3000};
+// counts as none after this long, rather than holding the caller for good. Not shorter: a
+// server without real-time priority on a loaded machine has been seen to take over 3 s to let a
+// client in.
+inline constexpr std::chrono::milliseconds kProbeDeadline{8000};
 
 enum class JackAnswer { None, Running, Silent };
 // Running; None when no server answers the connection; Silent when one takes the connection and

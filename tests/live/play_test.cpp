@@ -391,7 +391,8 @@ TEST_F(LiveTest, AJackServerThatDoesNotAnswerHoldsPlayOnlyAMoment) {
   ASSERT_TRUE(status) << "still waiting for the server after 30 s: " << err;
   EXPECT_EQ(*status, 2) << err;
   EXPECT_EQ(err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
-  EXPECT_LT(took, 10.0) << err;
+  // The probe's deadline (8 s) and the program's start, with room for a loaded machine.
+  EXPECT_LT(took, 20.0) << err;
 }
 
 TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {

@@ -45,8 +45,11 @@ class LiveTest : public cli_test::CliTest {
     }
     return out;
   }
-  // Waits until the named JACK port exists (jack_lsp lists it).
-  bool port_appears(const sorvane_test::JackServer& jack, const std::string& port, double seconds) const {
+  // Waits until the named JACK port exists (jack_lsp lists it). Long: a server without real-time
+  // priority on a heavily loaded machine has taken over 10 s to let a client in; only a failing
+  // test waits it out.
+  static constexpr double kPortWait = 60.0;
+  bool port_appears(const sorvane_test::JackServer& jack, const std::string& port, double seconds = kPortWait) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
       if (shell(jack_env(jack) + " jack_lsp").find(port) != std::string::npos) return true;
@@ -59,7 +62,7 @@ class LiveTest : public cli_test::CliTest {
   cli_test::Outcome captured(const sorvane_test::JackServer& jack, const std::vector<std::string>& args, int seconds,
                              std::vector<std::size_t>& found) const {
     const pid_t pid = spawn(args);
-    if (!port_appears(jack, "tessaline:outport 1", 20)) {
+    if (!port_appears(jack, "tessaline:outport 1")) {
       ::kill(pid, SIGTERM);
       auto r = finish(pid);
       r.err = "no output port appeared: " + r.err;

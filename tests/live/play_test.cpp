@@ -300,7 +300,7 @@ TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   // A one-second loop with a short note at its start.
   Child seq({"jack_midiseq", "loop", "48000", "0", "64", "4800"}, jack.env(), root() / "midiseq.log");
-  ASSERT_TRUE(port_appears(jack, "loop:out", 10));
+  ASSERT_TRUE(port_appears(jack, "loop:out"));
   std::vector<std::size_t> on;
   const auto r = captured(jack, std::vector<std::string>{"play", "--midi-in", "LOOP", "--duration", "6"} + kWind, 4, on);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -338,7 +338,7 @@ TEST_F(LiveTest, AJackServerThatDiesEndsPlayWithOneLineNamingIt) {
   const std::string f = taps("long.mid", {0.0, 10.0, 30.0});
   const pid_t pid = spawn(std::vector<std::string>{"play", f, "--osc-in", "0"} + kWind);
   const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
-  const bool playing = port_appears(jack, "tessaline:outport 0", 20);
+  const bool playing = port_appears(jack, "tessaline:outport 0");
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (playing && err().find("underruns") == std::string::npos && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -403,7 +403,7 @@ TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   const std::string f = taps("a.mid", {0.2});
   const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "4"} + kWind);
-  ASSERT_TRUE(port_appears(jack, "tessaline:outport 0", 20)) << cli_test::slurp(root() / ".stderr");
+  ASSERT_TRUE(port_appears(jack, "tessaline:outport 0")) << cli_test::slurp(root() / ".stderr");
   const std::size_t before = jack.xruns();
   {
     // A client that stalls in its process callback: the server's cycle runs late.

@@ -69,7 +69,7 @@ class SendTest : public LiveTest {
     // Line-buffered, so that its log holds every message as it comes.
     dump = std::make_unique<Child>(std::vector<std::string>{"stdbuf", "-oL", "jack_midi_dump", "-a"}, jack->env(),
                                    root() / "dump.log");
-    ASSERT_TRUE(port_appears(*jack, "midi-monitor:input", 10));
+    ASSERT_TRUE(port_appears(*jack, "midi-monitor:input"));
   }
   void TearDown() override {
     if (HasFailure() && jack) std::fprintf(stderr, "the server's log:\n%s\n", jack->log().c_str());

@@ -82,7 +82,7 @@ class SendTest : public LiveTest {
   // What arrived since the last call: once `expected` messages are there (a loaded machine may
   // print them late), and whatever else comes in the moment after.
   std::vector<Received> received(std::size_t expected = 0) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string fresh;
     do {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,5 +1,5 @@
-// The oscillator kernels: what they render against the analytic phasor, and the AVX2 forms
-// against the portable ones, bit for bit.
+// The oscillator kernels: what they render against the analytic phasor, and the AVX2 and AVX-512
+// forms against the portable ones, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -42,7 +42,7 @@ Complex step_at(double freq, double decay) {
 }
 
 TEST_F(KernelPaths, UnitStepAt440HzRendersA440HzSineOnEitherPath) {
-  for (auto path : {ss::KernelPath::Portable, ss::KernelPath::Avx2}) {
+  for (auto path : {ss::KernelPath::Portable, ss::KernelPath::Avx2, ss::KernelPath::Avx512}) {
     if (!ss::set_kernel_path(path)) continue;
     const Complex z{0.3, 0.4};  // amplitude 0.5, phase atan2(0.4, 0.3)
     const Complex s = step_at(440.0, 0.0);
@@ -123,6 +123,13 @@ TEST_F(KernelPaths, Avx2FormsEqualThePortableFormsBitForBit) {
       EXPECT_TRUE(same_bits(x1, y1)) << "stereo " << stereo;
       EXPECT_TRUE(same_bits(x2, y2)) << "stereo " << stereo;
       EXPECT_TRUE(same_bits(pa.z, qa.z) && same_bits(pb.z, qb.z));
+      if (!ss::cpu_has_avx512()) continue;
+      ss::PairMember ra = {z, s, p, w, u, v}, rb = {z2, s2, p2, 1.2f, 0.4f, 0.3f};
+      auto v1 = seed_buf, v2 = seed_buf;
+      ss::detail::add_osc_pair_avx512(ra, rb, stereo, v1, v2);
+      EXPECT_TRUE(same_bits(x1, v1)) << "AVX-512, stereo " << stereo;
+      EXPECT_TRUE(same_bits(x2, v2)) << "AVX-512, stereo " << stereo;
+      EXPECT_TRUE(same_bits(pa.z, ra.z) && same_bits(pb.z, rb.z));
     }
 
     for (std::size_t ramps : {1u, 3u, 8u}) {
@@ -197,6 +204,13 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
       EXPECT_TRUE(same_bits(pl, ql));
       EXPECT_TRUE(same_bits(pr, qr));
       for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_bits(a[i].z, b[i].z));
+      if (!ss::cpu_has_avx512()) continue;
+      auto zl = seed_buf, zr = seed_buf;
+      ss::PairMember wz[4] = {m[0], m[1], m[2], m[3]};
+      ss::detail::add_osc_two_pairs_avx512(wz[0], wz[1], wz[2], wz[3], stereo, zl, zr);
+      EXPECT_TRUE(same_bits(pl, zl)) << "AVX-512";
+      EXPECT_TRUE(same_bits(pr, zr)) << "AVX-512";
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_bits(a[i].z, wz[i].z));
     }
   }
 }

@@ -3,8 +3,9 @@
 // at a time from f32 lanes (state and set-up in f64), the gain-landing ramps and the strike's
 // noise burst. Every kernel has a portable form (the readable reference) and an AVX2 form in
 // osc_kernels_avx2.cpp; both do the same f32 operations per lane in the same order without FMA,
-// so they give the same bits. The path is chosen once from the processor and may be forced by
-// tests and benchmarks.
+// so they give the same bits. The AVX-512 path is the AVX2 one with the pair kernels in
+// osc_kernels_avx512.cpp (a pair in one register), the same bits again. The path is chosen once
+// from the processor and may be forced by tests and benchmarks.
 //
 // Sound thread: no allocation, no lock, no transcendental function per sample (but Noise::add).
 #include <cstddef>
@@ -23,13 +24,16 @@ struct Powers {
 
 Powers powers_of(Complex s, std::uint64_t n) noexcept;
 
-enum class KernelPath : std::uint8_t { Portable, Avx2 };
+enum class KernelPath : std::uint8_t { Portable, Avx2, Avx512 };
 
 bool cpu_has_avx2() noexcept;
-// The path the kernels take (AVX2 where the processor has it, unless forced).
+bool cpu_has_avx512() noexcept;
+// The path the kernels take (the widest the processor has, unless forced).
 KernelPath kernel_path() noexcept;
-// Forces a path for the whole process; AVX2 is refused (false) on a processor without it. Tests
-// and benchmarks only, between renders (not thread-safe against running kernels).
+// Whether the kernels take a vector path (which pairs and groups oscillators).
+bool vector_kernels() noexcept;
+// Forces a path for the whole process; a path the processor lacks is refused (false). Tests and
+// benchmarks only, between renders (not thread-safe against running kernels).
 bool set_kernel_path(KernelPath path) noexcept;
 
 // One oscillator into one buffer: buffer[k] += Im(z s^k) for k < buffer.size(). Returns z·step_n.
@@ -50,7 +54,7 @@ struct PairMember {
 
 // Two oscillators at once over n = b1.size() samples (mono: b1 += Im z1 + Im z2; stereo: the
 // weighted sums into b1 and b2, b2 at least as long). Both states advanced in place. Only the
-// AVX2 path pairs; the portable form is the reference the tests compare it with.
+// vector paths pair; the portable form is the reference the tests compare them with.
 void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
 
 // Two pairs at once: the bits of add_osc_pair(a, b) followed by add_osc_pair(c, d). The four
@@ -91,6 +95,10 @@ Complex add_osc_gliding_portable(Complex z, const Powers& p, Complex s, float w,
                                  const float* ramp, std::span<float> b1, std::span<float> b2) noexcept;
 void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
                             std::span<float> b1, std::span<float> b2) noexcept;
+void add_osc_pair_avx512(PairMember& a, PairMember& b, bool stereo, std::span<float> b1,
+                         std::span<float> b2) noexcept;
+void add_osc_two_pairs_avx512(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
+                              std::span<float> b1, std::span<float> b2) noexcept;
 void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
                          std::span<float> b2) noexcept;
 void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;

@@ -1,0 +1,153 @@
+// The AVX-512 forms of the pair kernels: a pair's two phasors share one 16-lane register (the
+// first in the low half), so that a step of both costs the multiplies of one. Only this file is
+// built for AVX-512F; the dispatchers in osc_kernels.cpp choose it at run time. Each half does
+// the AVX2 form's f32 operations in its order (no FMA), and the halves are summed as that form
+// sums the pair, so the bits are the same.
+#include <immintrin.h>
+
+#include "tessaline-core/stream/synth/osc_kernels.hpp"
+
+namespace tessaline_core::stream::synth::detail {
+
+namespace {
+
+struct V16 {
+  __m512 re, im;
+};
+
+// Halves by vector shuffles: the intrinsics' casts leave lanes undefined, which GCC 12 warns of.
+__attribute__((target("avx512f"))) inline __m512 halves(__m256 lo, __m256 hi) noexcept {
+  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+__attribute__((target("avx512f"))) inline __m256 lo_of(__m512 x) noexcept {
+  return __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+__attribute__((target("avx512f"))) inline __m256 hi_of(__m512 x) noexcept {
+  return __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+__attribute__((target("avx512f"))) inline __m512 both(float a, float b) noexcept {
+  return halves(_mm256_set1_ps(a), _mm256_set1_ps(b));
+}
+
+__attribute__((target("avx512f"))) inline V16 step(V16 l, __m512 sr, __m512 si) noexcept {
+  const __m512 re = _mm512_sub_ps(_mm512_mul_ps(l.re, sr), _mm512_mul_ps(l.im, si));
+  const __m512 im = _mm512_add_ps(_mm512_mul_ps(l.re, si), _mm512_mul_ps(l.im, sr));
+  return {re, im};
+}
+
+// One pair in one register: lanes, step and weights, a's in the low half.
+struct Pair16 {
+  Lanes sa, sb;
+  V16 l;
+  __m512 sr, si, w, u, v;
+};
+
+__attribute__((target("avx512f"))) inline Pair16 pair16_of(const PairMember& a, const PairMember& b) noexcept {
+  Pair16 x;
+  x.sa = lanes_of(a.z, a.s);
+  x.sb = lanes_of(b.z, b.s);
+  x.l = {halves(_mm256_load_ps(x.sa.re), _mm256_load_ps(x.sb.re)),
+         halves(_mm256_load_ps(x.sa.im), _mm256_load_ps(x.sb.im))};
+  x.sr = both(static_cast<float>(a.p.step8.re), static_cast<float>(b.p.step8.re));
+  x.si = both(static_cast<float>(a.p.step8.im), static_cast<float>(b.p.step8.im));
+  x.w = both(a.w, b.w);
+  x.u = both(a.u, b.u);
+  x.v = both(a.v, b.v);
+  return x;
+}
+
+// The pair's eight samples at j: b1 += Im a + Im b (mono), or the weighted sums into b1 and b2.
+__attribute__((target("avx512f"))) inline void add8(const Pair16& x, bool stereo, float* o1, float* o2) noexcept {
+  if (stereo) {
+    const __m512 wi = _mm512_mul_ps(x.w, x.l.im);
+    const __m512 y = _mm512_add_ps(_mm512_mul_ps(x.u, x.l.im), _mm512_mul_ps(x.v, x.l.re));
+    _mm256_storeu_ps(o1, _mm256_add_ps(_mm256_loadu_ps(o1), _mm256_add_ps(lo_of(wi), hi_of(wi))));
+    _mm256_storeu_ps(o2, _mm256_add_ps(_mm256_loadu_ps(o2), _mm256_add_ps(lo_of(y), hi_of(y))));
+  } else {
+    _mm256_storeu_ps(o1, _mm256_add_ps(_mm256_loadu_ps(o1), _mm256_add_ps(lo_of(x.l.im), hi_of(x.l.im))));
+  }
+}
+
+// The lanes back into memory and the samples past the last whole eight, as the AVX2 form adds them.
+__attribute__((target("avx512f"))) inline void tail(Pair16& x, const PairMember& a, const PairMember& b, bool stereo,
+                                                    float* o1, float* o2, std::size_t whole, std::size_t n) noexcept {
+  _mm256_store_ps(x.sa.re, lo_of(x.l.re));
+  _mm256_store_ps(x.sa.im, lo_of(x.l.im));
+  _mm256_store_ps(x.sb.re, hi_of(x.l.re));
+  _mm256_store_ps(x.sb.im, hi_of(x.l.im));
+  const Lanes &sa = x.sa, &sb = x.sb;
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    if (stereo) {
+      o1[at] += a.w * sa.im[k] + b.w * sb.im[k];
+      o2[at] += (a.u * sa.im[k] + a.v * sa.re[k]) + (b.u * sb.im[k] + b.v * sb.re[k]);
+    } else {
+      o1[at] += sa.im[k] + sb.im[k];
+    }
+  }
+}
+
+template <bool Stereo>
+__attribute__((target("avx512f"))) void pair_loop(Pair16& x, float* o1, float* o2, std::size_t whole) noexcept {
+  for (std::size_t j = 0; j < whole; j += 8) {
+    add8(x, Stereo, o1 + j, o2 + j);
+    x.l = step(x.l, x.sr, x.si);
+  }
+}
+
+// Two pairs side by side: two independent chains of steps keep the multipliers busy while each
+// waits on its own products. Each sample adds the first pair's share, then the second's.
+template <bool Stereo>
+__attribute__((target("avx512f"))) void two_pair_loop(Pair16& x, Pair16& y, float* o1, float* o2,
+                                                      std::size_t whole) noexcept {
+  for (std::size_t j = 0; j < whole; j += 8) {
+    add8(x, Stereo, o1 + j, o2 + j);
+    add8(y, Stereo, o1 + j, o2 + j);
+    x.l = step(x.l, x.sr, x.si);
+    y.l = step(y.l, y.sr, y.si);
+  }
+}
+
+}  // namespace
+
+__attribute__((target("avx512f"))) void add_osc_pair_avx512(PairMember& a, PairMember& b, bool stereo,
+                                                            std::span<float> b1, std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  if (n > 0) {
+    Pair16 x = pair16_of(a, b);
+    const std::size_t whole = n / 8 * 8;
+    float* o1 = b1.data();
+    float* o2 = b2.data();
+    if (stereo) {
+      pair_loop<true>(x, o1, o2, whole);
+    } else {
+      pair_loop<false>(x, o1, o2, whole);
+    }
+    tail(x, a, b, stereo, o1, o2, whole, n);
+  }
+  a.z = mul(a.z, a.p.step_n);
+  b.z = mul(b.z, b.p.step_n);
+}
+
+__attribute__((target("avx512f"))) void add_osc_two_pairs_avx512(PairMember& a, PairMember& b, PairMember& c,
+                                                                 PairMember& d, bool stereo, std::span<float> b1,
+                                                                 std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  if (n > 0) {
+    Pair16 x = pair16_of(a, b), y = pair16_of(c, d);
+    const std::size_t whole = n / 8 * 8;
+    float* o1 = b1.data();
+    float* o2 = b2.data();
+    if (stereo) {
+      two_pair_loop<true>(x, y, o1, o2, whole);
+    } else {
+      two_pair_loop<false>(x, y, o1, o2, whole);
+    }
+    // The tails touch samples past every whole eight, so the first pair's may go first whole.
+    tail(x, a, b, stereo, o1, o2, whole, n);
+    tail(y, c, d, stereo, o1, o2, whole, n);
+  }
+  for (PairMember* m : {&a, &b, &c, &d}) m->z = mul(m->z, m->p.step_n);
+}
+
+}  // namespace tessaline_core::stream::synth::detail

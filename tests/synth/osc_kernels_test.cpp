@@ -195,6 +195,19 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
         EXPECT_TRUE(same_bits(fl, ol)) << count;
         EXPECT_TRUE(same_bits(fr, orr)) << count;
         for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));
+        if (!ss::cpu_has_avx512()) continue;
+        auto wl = seed_buf, wr = seed_buf;
+        for (std::size_t i = 0; i < count; ++i) g[i] = {m[i], ramp.data() + (i % 2) * (c.n / 2)};
+        ol = seed_buf;
+        orr = seed_buf;
+        for (std::size_t i = 0; i < count; ++i) {
+          (void)ss::detail::add_osc_gliding_portable(m[i].z, m[i].p, m[i].s, m[i].w, m[i].u, m[i].v, stereo,
+                                                     g[i].ramp, {ol.data(), c.n - c.n / 2}, {orr.data(), c.n - c.n / 2});
+        }
+        ss::detail::add_osc_glides_avx512(g, count, stereo, {wl.data(), c.n - c.n / 2}, {wr.data(), c.n - c.n / 2});
+        EXPECT_TRUE(same_bits(wl, ol)) << "AVX-512, " << count;
+        EXPECT_TRUE(same_bits(wr, orr)) << "AVX-512, " << count;
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));
       }
       auto pl = seed_buf, pr = seed_buf, ql = seed_buf, qr = seed_buf;
       ss::PairMember a[4] = {m[0], m[1], m[2], m[3]}, b[4] = {m[0], m[1], m[2], m[3]};
@@ -205,6 +218,15 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
       EXPECT_TRUE(same_bits(pr, qr));
       for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_bits(a[i].z, b[i].z));
       if (!ss::cpu_has_avx512()) continue;
+      if (!stereo) {  // two into one buffer: the bits of one add_osc after the other
+        auto one = seed_buf, two = seed_buf;
+        const Complex e0 = ss::detail::add_osc_portable(m[0].z, m[0].p, m[0].s, one);
+        const Complex e1 = ss::detail::add_osc_portable(m[1].z, m[1].p, m[1].s, one);
+        ss::PairMember t0 = m[0], t1 = m[1];
+        ss::detail::add_osc_two_avx512(t0, t1, two);
+        EXPECT_TRUE(same_bits(one, two));
+        EXPECT_TRUE(same_bits(t0.z, e0) && same_bits(t1.z, e1));
+      }
       auto zl = seed_buf, zr = seed_buf;
       ss::PairMember wz[4] = {m[0], m[1], m[2], m[3]};
       ss::detail::add_osc_two_pairs_avx512(wz[0], wz[1], wz[2], wz[3], stereo, zl, zr);

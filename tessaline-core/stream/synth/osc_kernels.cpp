@@ -91,8 +91,21 @@ void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& 
   detail::add_osc_pair_portable(c, d, stereo, b1, b2);
 }
 
+void add_osc_two(PairMember& a, PairMember& b, std::span<float> buffer) noexcept {
+  if (widest()) {
+    detail::add_osc_two_avx512(a, b, buffer);
+    return;
+  }
+  a.z = add_osc(a.z, a.s, a.p, buffer);
+  b.z = add_osc(b.z, b.s, b.p, buffer);
+}
+
 void add_osc_glides(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
                     std::span<float> b2) noexcept {
+  if (widest()) {
+    detail::add_osc_glides_avx512(members, count, stereo, b1, b2);
+    return;
+  }
   if (wide()) {
     detail::add_osc_glides_avx2(members, count, stereo, b1, b2);
     return;

@@ -62,6 +62,10 @@ void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1
 void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
                        std::span<float> b2) noexcept;
 
+// Two oscillators into one buffer: the bits of add_osc(a) and then add_osc(b), the states
+// advanced as add_osc returns them.
+void add_osc_two(PairMember& a, PairMember& b, std::span<float> buffer) noexcept;
+
 // A gliding oscillator for add_osc_glides: its pair member (weights w, u, v) and its ramp.
 struct GlideMember {
   PairMember m;
@@ -99,6 +103,9 @@ void add_osc_pair_avx512(PairMember& a, PairMember& b, bool stereo, std::span<fl
                          std::span<float> b2) noexcept;
 void add_osc_two_pairs_avx512(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
                               std::span<float> b1, std::span<float> b2) noexcept;
+void add_osc_glides_avx512(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
+                           std::span<float> b2) noexcept;
+void add_osc_two_avx512(PairMember& a, PairMember& b, std::span<float> buffer) noexcept;
 void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
                          std::span<float> b2) noexcept;
 void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;

@@ -108,6 +108,60 @@ __attribute__((target("avx512f"))) void two_pair_loop(Pair16& x, Pair16& y, floa
   }
 }
 
+// Two gliding members' eight samples at j, each as the AVX2 form adds it: its contribution
+// (from zero, so that a sum keeps the scratch's sign of zero) times its ramp, a's then b's.
+template <bool Stereo>
+__attribute__((target("avx512f"))) inline void glide8(const Pair16& x, const float* ra, const float* rb, float* o1,
+                                                      float* o2) noexcept {
+  const __m512 r = halves(_mm256_loadu_ps(ra), _mm256_loadu_ps(rb));
+  const __m512 zero = _mm512_setzero_ps();
+  if (Stereo) {
+    const __m512 t1 = _mm512_mul_ps(r, _mm512_add_ps(zero, _mm512_mul_ps(x.w, x.l.im)));
+    const __m512 y = _mm512_add_ps(_mm512_mul_ps(x.u, x.l.im), _mm512_mul_ps(x.v, x.l.re));
+    const __m512 t2 = _mm512_mul_ps(_mm512_add_ps(zero, y), r);
+    _mm256_storeu_ps(o1, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o1), lo_of(t1)), hi_of(t1)));
+    _mm256_storeu_ps(o2, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o2), lo_of(t2)), hi_of(t2)));
+  } else {
+    const __m512 t1 = _mm512_mul_ps(r, _mm512_add_ps(zero, x.l.im));
+    _mm256_storeu_ps(o1, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o1), lo_of(t1)), hi_of(t1)));
+  }
+}
+
+// The gliding members' samples past the last whole eight, in the AVX2 form's order.
+__attribute__((target("avx512f"))) inline void glide_tail(Pair16& x, const GlideMember& a, const GlideMember& b,
+                                                          bool stereo, float* o1, float* o2, std::size_t whole,
+                                                          std::size_t n) noexcept {
+  _mm256_store_ps(x.sa.re, lo_of(x.l.re));
+  _mm256_store_ps(x.sa.im, lo_of(x.l.im));
+  _mm256_store_ps(x.sb.re, hi_of(x.l.re));
+  _mm256_store_ps(x.sb.im, hi_of(x.l.im));
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    for (int m = 0; m < 2; ++m) {
+      const Lanes& st = m == 0 ? x.sa : x.sb;
+      const GlideMember& g = m == 0 ? a : b;
+      if (stereo) {
+        o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
+        o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
+      } else {
+        o1[at] += g.ramp[at] * (0.0f + st.im[k]);
+      }
+    }
+  }
+}
+
+// Two or four gliding members (two to a register), each sample summing them in order.
+template <bool Stereo, bool Four>
+__attribute__((target("avx512f"))) void glide_loop(Pair16& x, Pair16& y, const GlideMember* g, float* o1, float* o2,
+                                                   std::size_t whole) noexcept {
+  for (std::size_t j = 0; j < whole; j += 8) {
+    glide8<Stereo>(x, g[0].ramp + j, g[1].ramp + j, o1 + j, o2 + j);
+    if (Four) glide8<Stereo>(y, g[2].ramp + j, g[3].ramp + j, o1 + j, o2 + j);
+    x.l = step(x.l, x.sr, x.si);
+    if (Four) y.l = step(y.l, y.sr, y.si);
+  }
+}
+
 }  // namespace
 
 __attribute__((target("avx512f"))) void add_osc_pair_avx512(PairMember& a, PairMember& b, bool stereo,
@@ -148,6 +202,53 @@ __attribute__((target("avx512f"))) void add_osc_two_pairs_avx512(PairMember& a, 
     tail(y, c, d, stereo, o1, o2, whole, n);
   }
   for (PairMember* m : {&a, &b, &c, &d}) m->z = mul(m->z, m->p.step_n);
+}
+
+__attribute__((target("avx512f"))) void add_osc_glides_avx512(GlideMember* members, std::size_t count, bool stereo,
+                                                            std::span<float> b1, std::span<float> b2) noexcept {
+  const std::size_t n = b1.size();
+  const std::size_t fused = count >= 4 ? 4 : count >= 2 ? 2 : 0;
+  if (n > 0 && fused > 0) {
+    GlideMember* g = members;
+    Pair16 x = pair16_of(g[0].m, g[1].m), y = fused == 4 ? pair16_of(g[2].m, g[3].m) : x;
+    const std::size_t whole = n / 8 * 8;
+    float* o1 = b1.data();
+    float* o2 = b2.data();
+    if (stereo) {
+      fused == 4 ? glide_loop<true, true>(x, y, g, o1, o2, whole) : glide_loop<true, false>(x, y, g, o1, o2, whole);
+    } else {
+      fused == 4 ? glide_loop<false, true>(x, y, g, o1, o2, whole) : glide_loop<false, false>(x, y, g, o1, o2, whole);
+    }
+    glide_tail(x, g[0], g[1], stereo, o1, o2, whole, n);
+    if (fused == 4) glide_tail(y, g[2], g[3], stereo, o1, o2, whole, n);
+  }
+  if (n == 0) {
+    for (std::size_t i = 0; i < count; ++i) members[i].m.z = mul(members[i].m.z, members[i].m.p.step_n);
+    return;
+  }
+  for (std::size_t i = 0; i < fused; ++i) members[i].m.z = mul(members[i].m.z, members[i].m.p.step_n);
+  // A member left over goes alone, after the others, as each sample sums them.
+  if (count > fused) add_osc_glides_avx2(members + fused, count - fused, stereo, b1, b2);
+}
+
+__attribute__((target("avx512f"))) void add_osc_two_avx512(PairMember& a, PairMember& b,
+                                                         std::span<float> buffer) noexcept {
+  const std::size_t n = buffer.size();
+  if (n == 0) return;  // add_osc leaves a state alone for no samples
+  {
+    Pair16 x = pair16_of(a, b);
+    const std::size_t whole = n / 8 * 8;
+    float* o = buffer.data();
+    for (std::size_t j = 0; j < whole; j += 8) {
+      _mm256_storeu_ps(o + j, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o + j), lo_of(x.l.im)), hi_of(x.l.im)));
+      x.l = step(x.l, x.sr, x.si);
+    }
+    _mm256_store_ps(x.sa.im, lo_of(x.l.im));
+    _mm256_store_ps(x.sb.im, hi_of(x.l.im));
+    for (std::size_t k = 0; whole + k < n; ++k) o[whole + k] = (o[whole + k] + x.sa.im[k]) + x.sb.im[k];
+  }
+  a.z = mul(a.z, a.p.step_n);
+  b.z = mul(b.z, b.p.step_n);
 }
 
 }  // namespace tessaline_core::stream::synth::detail

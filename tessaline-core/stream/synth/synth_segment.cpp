@@ -222,6 +222,19 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
     float* buf = nullptr;
     bool stereo = false;
   } held;
+  // The trim copies likewise go two a call into their own buffer.
+  PairMember trim_held;
+  bool trimming = false;
+  auto trim = [&](Osc& x, Complex sx) {
+    if (x.trim_gain == 0.0f) return;
+    PairMember copy = trim_copy(x, sx, v.stereo, m);
+    if (trimming) {
+      add_osc_two(trim_held, copy, t);
+    } else {
+      trim_held = copy;
+    }
+    trimming = !trimming;
+  };
   auto release = [&] {
     if (held.o == nullptr) return;
     add_osc_pair(held.pa, held.pb, held.stereo, {held.buf, m}, b);
@@ -234,7 +247,7 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
     Osc& o = oscs[i];
     if (!takes(o)) continue;
     const Complex s = step_of(o);
-    if (o.trim_gain != 0.0f) add_less(o, s, v.stereo, t);
+    trim(o, s);
     std::size_t j = i + 1;
     if (pairs) {
       while (j < oscs.size() && !takes(oscs[j])) ++j;
@@ -242,7 +255,7 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
     if (pairs && j < oscs.size() && (!v.stereo || out_class(oscs[j]) == out_class(o))) {
       Osc& q = oscs[j];
       const Complex sq = step_of(q);
-      if (q.trim_gain != 0.0f) add_less(q, sq, v.stereo, t);
+      trim(q, sq);
       PairMember pa{o.z, s, o.powers(s, m)}, pb{q.z, sq, q.powers(sq, m)};
       const auto [buf, stereo] = target(o, pa.w, pa.u, pa.v);
       (void)target(q, pb.w, pb.u, pb.v);
@@ -264,6 +277,7 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
     run_osc(o, s, v.stereo, a, b, c, dd);
   }
   release();
+  if (trimming) (void)add_osc(trim_held.z, trim_held.s, trim_held.p, t);
 }
 
 void SynthEngine::drop_quiet(Voice& v) noexcept {

@@ -1,8 +1,8 @@
-// The AVX-512 forms of the pair kernels: a pair's two phasors share one 16-lane register (the
+// The AVX-512 forms of the pair and glide kernels: two phasors share one 16-lane register (the
 // first in the low half), so that a step of both costs the multiplies of one. Only this file is
 // built for AVX-512F; the dispatchers in osc_kernels.cpp choose it at run time. Each half does
-// the AVX2 form's f32 operations in its order (no FMA), and the halves are summed as that form
-// sums the pair, so the bits are the same.
+// the AVX2 form's f32 operations in its order (no FMA), and the halves go into the sums in the
+// AVX2 form's order, so the bits are the same.
 #include <immintrin.h>
 
 #include "tessaline-core/stream/synth/osc_kernels.hpp"
@@ -35,7 +35,7 @@ __attribute__((target("avx512f"))) inline V16 step(V16 l, __m512 sr, __m512 si) 
   return {re, im};
 }
 
-// One pair in one register: lanes, step and weights, a's in the low half.
+// Two phasors in one register: lanes, step and weights, the first's in the low half.
 struct Pair16 {
   Lanes sa, sb;
   V16 l;
@@ -68,14 +68,18 @@ __attribute__((target("avx512f"))) inline void add8(const Pair16& x, bool stereo
   }
 }
 
-// The lanes back into memory and the samples past the last whole eight, as the AVX2 form adds them.
-__attribute__((target("avx512f"))) inline void tail(Pair16& x, const PairMember& a, const PairMember& b, bool stereo,
-                                                    float* o1, float* o2, std::size_t whole, std::size_t n) noexcept {
+// The lanes back into memory, for the samples past the last whole eight.
+__attribute__((target("avx512f"))) inline void unload(Pair16& x) noexcept {
   _mm256_store_ps(x.sa.re, lo_of(x.l.re));
   _mm256_store_ps(x.sa.im, lo_of(x.l.im));
   _mm256_store_ps(x.sb.re, hi_of(x.l.re));
   _mm256_store_ps(x.sb.im, hi_of(x.l.im));
-  const Lanes &sa = x.sa, &sb = x.sb;
+}
+
+// A pair's samples past the last whole eight (its lanes unloaded), as the AVX2 form adds them.
+__attribute__((target("avx512f"))) inline void tail(const Lanes& sa, const Lanes& sb, const PairMember& a,
+                                                    const PairMember& b, bool stereo, float* o1, float* o2,
+                                                    std::size_t whole, std::size_t n) noexcept {
   for (std::size_t k = 0; whole + k < n; ++k) {
     const std::size_t at = whole + k;
     if (stereo) {
@@ -95,14 +99,25 @@ __attribute__((target("avx512f"))) void pair_loop(Pair16& x, float* o1, float* o
   }
 }
 
-// Two pairs side by side: two independent chains of steps keep the multipliers busy while each
-// waits on its own products. Each sample adds the first pair's share, then the second's.
+// Two pairs (a, b) and (c, d) across two registers, x = (a, c) and y = (b, d): one product
+// and sum of x and y makes both pairs' sums, and the two chains of steps keep the multipliers
+// busy while each waits on its own products. Each sample adds the first pair's sum, then the
+// second's.
 template <bool Stereo>
 __attribute__((target("avx512f"))) void two_pair_loop(Pair16& x, Pair16& y, float* o1, float* o2,
                                                       std::size_t whole) noexcept {
   for (std::size_t j = 0; j < whole; j += 8) {
-    add8(x, Stereo, o1 + j, o2 + j);
-    add8(y, Stereo, o1 + j, o2 + j);
+    if (Stereo) {
+      const __m512 s1 = _mm512_add_ps(_mm512_mul_ps(x.w, x.l.im), _mm512_mul_ps(y.w, y.l.im));
+      const __m512 xa = _mm512_add_ps(_mm512_mul_ps(x.u, x.l.im), _mm512_mul_ps(x.v, x.l.re));
+      const __m512 ya = _mm512_add_ps(_mm512_mul_ps(y.u, y.l.im), _mm512_mul_ps(y.v, y.l.re));
+      const __m512 s2 = _mm512_add_ps(xa, ya);
+      _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o1 + j), lo_of(s1)), hi_of(s1)));
+      _mm256_storeu_ps(o2 + j, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o2 + j), lo_of(s2)), hi_of(s2)));
+    } else {
+      const __m512 s1 = _mm512_add_ps(x.l.im, y.l.im);
+      _mm256_storeu_ps(o1 + j, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(o1 + j), lo_of(s1)), hi_of(s1)));
+    }
     x.l = step(x.l, x.sr, x.si);
     y.l = step(y.l, y.sr, y.si);
   }
@@ -131,10 +146,7 @@ __attribute__((target("avx512f"))) inline void glide8(const Pair16& x, const flo
 __attribute__((target("avx512f"))) inline void glide_tail(Pair16& x, const GlideMember& a, const GlideMember& b,
                                                           bool stereo, float* o1, float* o2, std::size_t whole,
                                                           std::size_t n) noexcept {
-  _mm256_store_ps(x.sa.re, lo_of(x.l.re));
-  _mm256_store_ps(x.sa.im, lo_of(x.l.im));
-  _mm256_store_ps(x.sb.re, hi_of(x.l.re));
-  _mm256_store_ps(x.sb.im, hi_of(x.l.im));
+  unload(x);
   for (std::size_t k = 0; whole + k < n; ++k) {
     const std::size_t at = whole + k;
     for (int m = 0; m < 2; ++m) {
@@ -177,7 +189,8 @@ __attribute__((target("avx512f"))) void add_osc_pair_avx512(PairMember& a, PairM
     } else {
       pair_loop<false>(x, o1, o2, whole);
     }
-    tail(x, a, b, stereo, o1, o2, whole, n);
+    unload(x);
+    tail(x.sa, x.sb, a, b, stereo, o1, o2, whole, n);
   }
   a.z = mul(a.z, a.p.step_n);
   b.z = mul(b.z, b.p.step_n);
@@ -188,7 +201,7 @@ __attribute__((target("avx512f"))) void add_osc_two_pairs_avx512(PairMember& a, 
                                                                  std::span<float> b2) noexcept {
   const std::size_t n = b1.size();
   if (n > 0) {
-    Pair16 x = pair16_of(a, b), y = pair16_of(c, d);
+    Pair16 x = pair16_of(a, c), y = pair16_of(b, d);
     const std::size_t whole = n / 8 * 8;
     float* o1 = b1.data();
     float* o2 = b2.data();
@@ -198,8 +211,10 @@ __attribute__((target("avx512f"))) void add_osc_two_pairs_avx512(PairMember& a, 
       two_pair_loop<false>(x, y, o1, o2, whole);
     }
     // The tails touch samples past every whole eight, so the first pair's may go first whole.
-    tail(x, a, b, stereo, o1, o2, whole, n);
-    tail(y, c, d, stereo, o1, o2, whole, n);
+    unload(x);
+    unload(y);
+    tail(x.sa, y.sa, a, b, stereo, o1, o2, whole, n);
+    tail(x.sb, y.sb, c, d, stereo, o1, o2, whole, n);
   }
   for (PairMember* m : {&a, &b, &c, &d}) m->z = mul(m->z, m->p.step_n);
 }

@@ -5,6 +5,8 @@
 // AVX2 form's order, so the bits are the same.
 #include <immintrin.h>
 
+#include <tuple>
+
 #include "tessaline-core/stream/synth/osc_kernels.hpp"
 
 namespace tessaline_core::stream::synth::detail {
@@ -54,6 +56,40 @@ __attribute__((target("avx512f"))) inline Pair16 pair16_of(const PairMember& a, 
   x.u = both(a.u, b.u);
   x.v = both(a.v, b.v);
   return x;
+}
+
+// Four phasors as x = (p0, p1) and y = (p2, p3). Their lane starts come out of lanes_of's f64
+// operations done for the four side by side, and are then sorted into the halves.
+__attribute__((target("avx512f"))) inline void pairs16_of(const PairMember& p0, const PairMember& p1,
+                                                          const PairMember& p2, const PairMember& p3, Pair16& x,
+                                                          Pair16& y) noexcept {
+  __m256d zr = _mm256_setr_pd(p0.z.re, p1.z.re, p2.z.re, p3.z.re);
+  __m256d zi = _mm256_setr_pd(p0.z.im, p1.z.im, p2.z.im, p3.z.im);
+  const __m256d sr = _mm256_setr_pd(p0.s.re, p1.s.re, p2.s.re, p3.s.re);
+  const __m256d si = _mm256_setr_pd(p0.s.im, p1.s.im, p2.s.im, p3.s.im);
+  alignas(64) float re[32], im[32];  // lane k of phasor j at 4 k + j
+  for (int k = 0; k < 8; ++k) {
+    if (k > 0) {
+      const __m256d r = _mm256_sub_pd(_mm256_mul_pd(zr, sr), _mm256_mul_pd(zi, si));
+      zi = _mm256_add_pd(_mm256_mul_pd(zr, si), _mm256_mul_pd(zi, sr));
+      zr = r;
+    }
+    _mm_store_ps(re + 4 * k, _mm256_cvtpd_ps(zr));
+    _mm_store_ps(im + 4 * k, _mm256_cvtpd_ps(zi));
+  }
+  const __m512i ix = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+  const __m512i iy = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+  const __m512 re0 = _mm512_load_ps(re), re1 = _mm512_load_ps(re + 16);
+  const __m512 im0 = _mm512_load_ps(im), im1 = _mm512_load_ps(im + 16);
+  x.l = {_mm512_permutex2var_ps(re0, ix, re1), _mm512_permutex2var_ps(im0, ix, im1)};
+  y.l = {_mm512_permutex2var_ps(re0, iy, re1), _mm512_permutex2var_ps(im0, iy, im1)};
+  for (auto [q, a, b] : {std::tuple{&x, &p0, &p1}, std::tuple{&y, &p2, &p3}}) {
+    q->sr = both(static_cast<float>(a->p.step8.re), static_cast<float>(b->p.step8.re));
+    q->si = both(static_cast<float>(a->p.step8.im), static_cast<float>(b->p.step8.im));
+    q->w = both(a->w, b->w);
+    q->u = both(a->u, b->u);
+    q->v = both(a->v, b->v);
+  }
 }
 
 // The pair's eight samples at j: b1 += Im a + Im b (mono), or the weighted sums into b1 and b2.
@@ -201,7 +237,8 @@ __attribute__((target("avx512f"))) void add_osc_two_pairs_avx512(PairMember& a, 
                                                                  std::span<float> b2) noexcept {
   const std::size_t n = b1.size();
   if (n > 0) {
-    Pair16 x = pair16_of(a, c), y = pair16_of(b, d);
+    Pair16 x, y;
+    pairs16_of(a, c, b, d, x, y);
     const std::size_t whole = n / 8 * 8;
     float* o1 = b1.data();
     float* o2 = b2.data();
@@ -225,7 +262,13 @@ __attribute__((target("avx512f"))) void add_osc_glides_avx512(GlideMember* membe
   const std::size_t fused = count >= 4 ? 4 : count >= 2 ? 2 : 0;
   if (n > 0 && fused > 0) {
     GlideMember* g = members;
-    Pair16 x = pair16_of(g[0].m, g[1].m), y = fused == 4 ? pair16_of(g[2].m, g[3].m) : x;
+    Pair16 x, y;
+    if (fused == 4) {
+      pairs16_of(g[0].m, g[1].m, g[2].m, g[3].m, x, y);
+    } else {
+      x = pair16_of(g[0].m, g[1].m);
+      y = x;
+    }
     const std::size_t whole = n / 8 * 8;
     float* o1 = b1.data();
     float* o2 = b2.data();

@@ -137,6 +137,36 @@ Lanes lanes_of(Complex z, Complex s) noexcept {
   return l;
 }
 
+void pair_tail(const Lanes& sa, const Lanes& sb, const PairMember& a, const PairMember& b, bool stereo, float* o1,
+               float* o2, std::size_t whole, std::size_t n) noexcept {
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    if (stereo) {
+      o1[at] += a.w * sa.im[k] + b.w * sb.im[k];
+      o2[at] += (a.u * sa.im[k] + a.v * sa.re[k]) + (b.u * sb.im[k] + b.v * sb.re[k]);
+    } else {
+      o1[at] += sa.im[k] + sb.im[k];
+    }
+  }
+}
+
+void glide_tail(const Lanes& sa, const Lanes& sb, const GlideMember& a, const GlideMember* b, bool stereo, float* o1,
+                float* o2, std::size_t whole, std::size_t n) noexcept {
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    for (int m = 0; m < (b != nullptr ? 2 : 1); ++m) {
+      const Lanes& st = m == 0 ? sa : sb;
+      const GlideMember& g = m == 0 ? a : *b;
+      if (stereo) {
+        o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
+        o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
+      } else {
+        o1[at] += g.ramp[at] * (0.0f + st.im[k]);
+      }
+    }
+  }
+}
+
 Complex add_osc_portable(Complex z, const Powers& p, Complex s, std::span<float> buffer) noexcept {
   const std::size_t n = buffer.size();
   if (n == 0) return z;

@@ -117,6 +117,13 @@ struct Lanes {
   alignas(32) float im[8];
 };
 Lanes lanes_of(Complex z, Complex s) noexcept;
+
+// The vector forms' samples past their last whole eight (whole to n), from the lanes there: a
+// pair's, and up to two gliding members' (b may be null), each sample a's share then b's.
+void pair_tail(const Lanes& sa, const Lanes& sb, const PairMember& a, const PairMember& b, bool stereo, float* o1,
+               float* o2, std::size_t whole, std::size_t n) noexcept;
+void glide_tail(const Lanes& sa, const Lanes& sb, const GlideMember& a, const GlideMember* b, bool stereo, float* o1,
+                float* o2, std::size_t whole, std::size_t n) noexcept;
 }  // namespace detail
 
 }  // namespace tessaline_core::stream::synth

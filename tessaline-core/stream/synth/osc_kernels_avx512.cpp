@@ -112,21 +112,6 @@ __attribute__((target("avx512f"))) inline void unload(Pair16& x) noexcept {
   _mm256_store_ps(x.sb.im, hi_of(x.l.im));
 }
 
-// A pair's samples past the last whole eight (its lanes unloaded), as the AVX2 form adds them.
-__attribute__((target("avx512f"))) inline void tail(const Lanes& sa, const Lanes& sb, const PairMember& a,
-                                                    const PairMember& b, bool stereo, float* o1, float* o2,
-                                                    std::size_t whole, std::size_t n) noexcept {
-  for (std::size_t k = 0; whole + k < n; ++k) {
-    const std::size_t at = whole + k;
-    if (stereo) {
-      o1[at] += a.w * sa.im[k] + b.w * sb.im[k];
-      o2[at] += (a.u * sa.im[k] + a.v * sa.re[k]) + (b.u * sb.im[k] + b.v * sb.re[k]);
-    } else {
-      o1[at] += sa.im[k] + sb.im[k];
-    }
-  }
-}
-
 template <bool Stereo>
 __attribute__((target("avx512f"))) void pair_loop(Pair16& x, float* o1, float* o2, std::size_t whole) noexcept {
   for (std::size_t j = 0; j < whole; j += 8) {
@@ -178,26 +163,6 @@ __attribute__((target("avx512f"))) inline void glide8(const Pair16& x, const flo
   }
 }
 
-// The gliding members' samples past the last whole eight, in the AVX2 form's order.
-__attribute__((target("avx512f"))) inline void glide_tail(Pair16& x, const GlideMember& a, const GlideMember& b,
-                                                          bool stereo, float* o1, float* o2, std::size_t whole,
-                                                          std::size_t n) noexcept {
-  unload(x);
-  for (std::size_t k = 0; whole + k < n; ++k) {
-    const std::size_t at = whole + k;
-    for (int m = 0; m < 2; ++m) {
-      const Lanes& st = m == 0 ? x.sa : x.sb;
-      const GlideMember& g = m == 0 ? a : b;
-      if (stereo) {
-        o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
-        o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
-      } else {
-        o1[at] += g.ramp[at] * (0.0f + st.im[k]);
-      }
-    }
-  }
-}
-
 // Two or four gliding members (two to a register), each sample summing them in order.
 template <bool Stereo, bool Four>
 __attribute__((target("avx512f"))) void glide_loop(Pair16& x, Pair16& y, const GlideMember* g, float* o1, float* o2,
@@ -226,7 +191,7 @@ __attribute__((target("avx512f"))) void add_osc_pair_avx512(PairMember& a, PairM
       pair_loop<false>(x, o1, o2, whole);
     }
     unload(x);
-    tail(x.sa, x.sb, a, b, stereo, o1, o2, whole, n);
+    pair_tail(x.sa, x.sb, a, b, stereo, o1, o2, whole, n);
   }
   a.z = mul(a.z, a.p.step_n);
   b.z = mul(b.z, b.p.step_n);
@@ -250,8 +215,8 @@ __attribute__((target("avx512f"))) void add_osc_two_pairs_avx512(PairMember& a, 
     // The tails touch samples past every whole eight, so the first pair's may go first whole.
     unload(x);
     unload(y);
-    tail(x.sa, y.sa, a, b, stereo, o1, o2, whole, n);
-    tail(x.sb, y.sb, c, d, stereo, o1, o2, whole, n);
+    pair_tail(x.sa, y.sa, a, b, stereo, o1, o2, whole, n);
+    pair_tail(x.sb, y.sb, c, d, stereo, o1, o2, whole, n);
   }
   for (PairMember* m : {&a, &b, &c, &d}) m->z = mul(m->z, m->p.step_n);
 }
@@ -277,8 +242,12 @@ __attribute__((target("avx512f"))) void add_osc_glides_avx512(GlideMember* membe
     } else {
       fused == 4 ? glide_loop<false, true>(x, y, g, o1, o2, whole) : glide_loop<false, false>(x, y, g, o1, o2, whole);
     }
-    glide_tail(x, g[0], g[1], stereo, o1, o2, whole, n);
-    if (fused == 4) glide_tail(y, g[2], g[3], stereo, o1, o2, whole, n);
+    unload(x);
+    glide_tail(x.sa, x.sb, g[0], &g[1], stereo, o1, o2, whole, n);
+    if (fused == 4) {
+      unload(y);
+      glide_tail(y.sa, y.sb, g[2], &g[3], stereo, o1, o2, whole, n);
+    }
   }
   if (n == 0) {
     for (std::size_t i = 0; i < count; ++i) members[i].m.z = mul(members[i].m.z, members[i].m.p.step_n);

@@ -200,11 +200,12 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
         for (std::size_t i = 0; i < count; ++i) g[i] = {m[i], ramp.data() + (i % 2) * (c.n / 2)};
         ol = seed_buf;
         orr = seed_buf;
+        const std::size_t len = c.n - c.n / 2;  // each member on its own stretch of the ramp
         for (std::size_t i = 0; i < count; ++i) {
           (void)ss::detail::add_osc_gliding_portable(m[i].z, m[i].p, m[i].s, m[i].w, m[i].u, m[i].v, stereo,
-                                                     g[i].ramp, {ol.data(), c.n - c.n / 2}, {orr.data(), c.n - c.n / 2});
+                                                     g[i].ramp, {ol.data(), len}, {orr.data(), len});
         }
-        ss::detail::add_osc_glides_avx512(g, count, stereo, {wl.data(), c.n - c.n / 2}, {wr.data(), c.n - c.n / 2});
+        ss::detail::add_osc_glides_avx512(g, count, stereo, {wl.data(), len}, {wr.data(), len});
         EXPECT_TRUE(same_bits(wl, ol)) << "AVX-512, " << count;
         EXPECT_TRUE(same_bits(wr, orr)) << "AVX-512, " << count;
         for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));

@@ -1,5 +1,6 @@
-// The piano engine: oscillator-samples per second of the kernels (AVX2 against portable), block
-// time with note-on bursts, and engine construction at final quality with warm caches.
+// The piano engine: oscillator-samples per second of the kernels (AVX2 against portable, and the
+// stereo pairs two at a time on each path), block time with note-on bursts, and engine
+// construction at final quality with warm caches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,6 +48,38 @@ void BM_osc_portable(benchmark::State& s) { osc_samples(s, ss::KernelPath::Porta
 void BM_osc_avx2(benchmark::State& s) { osc_samples(s, ss::KernelPath::Avx2); }
 BENCHMARK(BM_osc_portable);
 BENCHMARK(BM_osc_avx2);
+
+// 64 decaying partials as stereo pairs, two pairs a call, into one 1024-sample buffer pair per
+// iteration (the resonance bank's steady elements).
+void pair_samples(benchmark::State& state, ss::KernelPath path) {
+  const auto saved = ss::kernel_path();
+  if (!ss::set_kernel_path(path)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  std::vector<ss::PairMember> m(64);
+  for (std::size_t i = 0; i < 64; ++i) {
+    const double w = 2.0 * M_PI * 110.0 * static_cast<double>(i + 1) / kRate;
+    const ss::Complex s{std::cos(w) * 0.99999, std::sin(w) * 0.99999};
+    m[i] = {{0.01, 0.0}, s, ss::powers_of(s, 1024), 0.8f, 0.6f, 0.1f};
+  }
+  std::vector<float> l(1024, 0.0f), r(1024, 0.0f);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < 64; i += 4) ss::add_osc_two_pairs(m[i], m[i + 1], m[i + 2], m[i + 3], true, l, r);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["osc_samples_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 64 * 1024, benchmark::Counter::kIsRate);
+  ss::set_kernel_path(saved);
+}
+void BM_pairs_portable(benchmark::State& s) { pair_samples(s, ss::KernelPath::Portable); }
+void BM_pairs_avx2(benchmark::State& s) { pair_samples(s, ss::KernelPath::Avx2); }
+void BM_pairs_avx512(benchmark::State& s) { pair_samples(s, ss::KernelPath::Avx512); }
+BENCHMARK(BM_pairs_portable);
+BENCHMARK(BM_pairs_avx2);
+BENCHMARK(BM_pairs_avx512);
 
 // Blocks of a pedalled performance with a burst of six note-ons every 12th block: the block
 // time's median, 99th percentile and maximum, in ms (a block lasts 21.3 ms).

@@ -21,7 +21,7 @@ void run_four_portable(FourOscs& o, std::span<double> out) noexcept {
 }  // namespace detail
 
 void run_four(FourOscs& o, std::span<double> out) noexcept {
-  if (stream::synth::kernel_path() == stream::synth::KernelPath::Avx2)
+  if (stream::synth::vector_kernels())
     detail::run_four_avx2(o, out);
   else
     detail::run_four_portable(o, out);

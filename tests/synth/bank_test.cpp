@@ -229,6 +229,10 @@ TEST(ResonanceBank, PairedRenderingSoundsAsTheOneByOnePath) {
       ASSERT_NEAR(a.first[k], v.first[k], 1e-6) << k;
       ASSERT_NEAR(a.second[k], v.second[k], 1e-6) << k;
     }
+    // The AVX-512 pair kernels give the AVX2 ones' bits.
+    if (ss::cpu_has_avx512()) {
+      EXPECT_EQ(run(ss::KernelPath::Avx512, stereo), v) << "stereo " << stereo;
+    }
   }
   ss::set_kernel_path(saved);
 }

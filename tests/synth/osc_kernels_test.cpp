@@ -1,5 +1,5 @@
-// The oscillator kernels: what they render against the analytic phasor, and the AVX2 forms
-// against the portable ones, bit for bit.
+// The oscillator kernels: what they render against the analytic phasor, and the AVX2 and AVX-512
+// forms against the portable ones, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -42,7 +42,7 @@ Complex step_at(double freq, double decay) {
 }
 
 TEST_F(KernelPaths, UnitStepAt440HzRendersA440HzSineOnEitherPath) {
-  for (auto path : {ss::KernelPath::Portable, ss::KernelPath::Avx2}) {
+  for (auto path : {ss::KernelPath::Portable, ss::KernelPath::Avx2, ss::KernelPath::Avx512}) {
     if (!ss::set_kernel_path(path)) continue;
     const Complex z{0.3, 0.4};  // amplitude 0.5, phase atan2(0.4, 0.3)
     const Complex s = step_at(440.0, 0.0);
@@ -123,6 +123,13 @@ TEST_F(KernelPaths, Avx2FormsEqualThePortableFormsBitForBit) {
       EXPECT_TRUE(same_bits(x1, y1)) << "stereo " << stereo;
       EXPECT_TRUE(same_bits(x2, y2)) << "stereo " << stereo;
       EXPECT_TRUE(same_bits(pa.z, qa.z) && same_bits(pb.z, qb.z));
+      if (!ss::cpu_has_avx512()) continue;
+      ss::PairMember ra = {z, s, p, w, u, v}, rb = {z2, s2, p2, 1.2f, 0.4f, 0.3f};
+      auto v1 = seed_buf, v2 = seed_buf;
+      ss::detail::add_osc_pair_avx512(ra, rb, stereo, v1, v2);
+      EXPECT_TRUE(same_bits(x1, v1)) << "AVX-512, stereo " << stereo;
+      EXPECT_TRUE(same_bits(x2, v2)) << "AVX-512, stereo " << stereo;
+      EXPECT_TRUE(same_bits(pa.z, ra.z) && same_bits(pb.z, rb.z));
     }
 
     for (std::size_t ramps : {1u, 3u, 8u}) {
@@ -188,6 +195,20 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
         EXPECT_TRUE(same_bits(fl, ol)) << count;
         EXPECT_TRUE(same_bits(fr, orr)) << count;
         for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));
+        if (!ss::cpu_has_avx512()) continue;
+        auto wl = seed_buf, wr = seed_buf;
+        for (std::size_t i = 0; i < count; ++i) g[i] = {m[i], ramp.data() + (i % 2) * (c.n / 2)};
+        ol = seed_buf;
+        orr = seed_buf;
+        const std::size_t len = c.n - c.n / 2;  // each member on its own stretch of the ramp
+        for (std::size_t i = 0; i < count; ++i) {
+          (void)ss::detail::add_osc_gliding_portable(m[i].z, m[i].p, m[i].s, m[i].w, m[i].u, m[i].v, stereo,
+                                                     g[i].ramp, {ol.data(), len}, {orr.data(), len});
+        }
+        ss::detail::add_osc_glides_avx512(g, count, stereo, {wl.data(), len}, {wr.data(), len});
+        EXPECT_TRUE(same_bits(wl, ol)) << "AVX-512, " << count;
+        EXPECT_TRUE(same_bits(wr, orr)) << "AVX-512, " << count;
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(same_bits(g[i].m.z, mul(m[i].z, m[i].p.step_n)));
       }
       auto pl = seed_buf, pr = seed_buf, ql = seed_buf, qr = seed_buf;
       ss::PairMember a[4] = {m[0], m[1], m[2], m[3]}, b[4] = {m[0], m[1], m[2], m[3]};
@@ -197,6 +218,22 @@ TEST_F(KernelPaths, GlidingAndFusedFormsEqualTheirOneByOneReferencesBitForBit) {
       EXPECT_TRUE(same_bits(pl, ql));
       EXPECT_TRUE(same_bits(pr, qr));
       for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_bits(a[i].z, b[i].z));
+      if (!ss::cpu_has_avx512()) continue;
+      if (!stereo) {  // two into one buffer: the bits of one add_osc after the other
+        auto one = seed_buf, two = seed_buf;
+        const Complex e0 = ss::detail::add_osc_portable(m[0].z, m[0].p, m[0].s, one);
+        const Complex e1 = ss::detail::add_osc_portable(m[1].z, m[1].p, m[1].s, one);
+        ss::PairMember t0 = m[0], t1 = m[1];
+        ss::detail::add_osc_two_avx512(t0, t1, two);
+        EXPECT_TRUE(same_bits(one, two));
+        EXPECT_TRUE(same_bits(t0.z, e0) && same_bits(t1.z, e1));
+      }
+      auto zl = seed_buf, zr = seed_buf;
+      ss::PairMember wz[4] = {m[0], m[1], m[2], m[3]};
+      ss::detail::add_osc_two_pairs_avx512(wz[0], wz[1], wz[2], wz[3], stereo, zl, zr);
+      EXPECT_TRUE(same_bits(pl, zl)) << "AVX-512";
+      EXPECT_TRUE(same_bits(pr, zr)) << "AVX-512";
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_bits(a[i].z, wz[i].z));
     }
   }
 }

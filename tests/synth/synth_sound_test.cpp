@@ -101,6 +101,26 @@ TEST(PianoSound, Avx2RenderAgreesWithThePortableOneWithinSinglePrecision) {
   EXPECT_LT(diff, 1e-5 * std::max(peak, 1.0));  // f32 rounding of the paired sums, nothing more
 }
 
+// The AVX-512 pair kernels and the grouping of pairs they bring: the AVX2 render's bits, with the
+// pedal lifted and pressed so that the resonance bank rings and glides.
+TEST(PianoSound, Avx512RenderEqualsTheAvx2OneBitForBit) {
+  if (!ss::cpu_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  const std::vector<midi::Event> song = {sustain(0.0, 127), on(0.0, 36, 70),  on(0.02, 60, 90),
+                                         on(0.05, 64, 100), sustain(0.2, 0),   sustain(0.23, 127),
+                                         on(0.25, 67, 80),  off(0.3, 60),      sustain(0.4, 0)};
+  auto run = [&](ss::KernelPath path) {
+    EXPECT_TRUE(ss::set_kernel_path(path));
+    ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 3);
+    return render(e, song, 0.3);
+  };
+  const auto saved = ss::kernel_path();
+  const auto wide = run(ss::KernelPath::Avx2), widest = run(ss::KernelPath::Avx512);
+  ss::set_kernel_path(saved);
+  ASSERT_EQ(wide.left.size(), widest.left.size());
+  EXPECT_EQ(std::memcmp(wide.left.data(), widest.left.data(), wide.left.size() * sizeof(wide.left[0])), 0);
+  EXPECT_EQ(std::memcmp(wide.right.data(), widest.right.data(), wide.right.size() * sizeof(wide.right[0])), 0);
+}
+
 TEST(PianoEngine, BlocksWithoutKeyDownsAllocateNothing) {
   ss::SynthEngine e(preset("default"), kRate, QualityLevel::Draft, 1);
   std::vector<float> l(1024), r(1024);

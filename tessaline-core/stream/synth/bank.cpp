@@ -264,7 +264,7 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
   // the steady ones met so far (four a call).
   std::array<std::size_t, 8> group{};
   std::size_t count = 0;
-  const bool pairs = kernel_path() == KernelPath::Avx2;
+  const bool pairs = vector_kernels();
   BankElement* waiting = nullptr;
   std::array<BankElement*, 4> paired{};
   std::size_t pairs_held = 0;

@@ -7,11 +7,14 @@ namespace tessaline_core::stream::synth {
 namespace {
 
 std::atomic<KernelPath>& chosen_path() {
-  static std::atomic<KernelPath> path{cpu_has_avx2() ? KernelPath::Avx2 : KernelPath::Portable};
+  static std::atomic<KernelPath> path{cpu_has_avx512() ? KernelPath::Avx512
+                                      : cpu_has_avx2() ? KernelPath::Avx2
+                                                       : KernelPath::Portable};
   return path;
 }
 
-bool wide() noexcept { return chosen_path().load(std::memory_order_relaxed) == KernelPath::Avx2; }
+bool wide() noexcept { return chosen_path().load(std::memory_order_relaxed) != KernelPath::Portable; }
+bool widest() noexcept { return chosen_path().load(std::memory_order_relaxed) == KernelPath::Avx512; }
 
 // One lane step in f32: lane *= step8.
 inline void step_lanes(detail::Lanes& l, float sr, float si) noexcept {
@@ -35,10 +38,21 @@ bool cpu_has_avx2() noexcept {
   return has;
 }
 
+bool cpu_has_avx512() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return has;
+}
+
 KernelPath kernel_path() noexcept { return chosen_path().load(std::memory_order_relaxed); }
+
+bool vector_kernels() noexcept { return wide(); }
 
 bool set_kernel_path(KernelPath path) noexcept {
   if (path == KernelPath::Avx2 && !cpu_has_avx2()) return false;
+  if (path == KernelPath::Avx512 && !cpu_has_avx512()) return false;
   chosen_path().store(path, std::memory_order_relaxed);
   return true;
 }
@@ -54,7 +68,9 @@ Complex add_osc_stereo(Complex z, Complex s, const Powers& p, float w, float u, 
 }
 
 void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept {
-  if (wide()) {
+  if (widest()) {
+    detail::add_osc_pair_avx512(a, b, stereo, b1, b2);
+  } else if (wide()) {
     detail::add_osc_pair_avx2(a, b, stereo, b1, b2);
   } else {
     detail::add_osc_pair_portable(a, b, stereo, b1, b2);
@@ -63,6 +79,10 @@ void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1
 
 void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
                        std::span<float> b2) noexcept {
+  if (widest()) {
+    detail::add_osc_two_pairs_avx512(a, b, c, d, stereo, b1, b2);
+    return;
+  }
   if (wide()) {
     detail::add_osc_two_pairs_avx2(a, b, c, d, stereo, b1, b2);
     return;
@@ -71,8 +91,21 @@ void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& 
   detail::add_osc_pair_portable(c, d, stereo, b1, b2);
 }
 
+void add_osc_two(PairMember& a, PairMember& b, std::span<float> buffer) noexcept {
+  if (widest()) {
+    detail::add_osc_two_avx512(a, b, buffer);
+    return;
+  }
+  a.z = add_osc(a.z, a.s, a.p, buffer);
+  b.z = add_osc(b.z, b.s, b.p, buffer);
+}
+
 void add_osc_glides(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
                     std::span<float> b2) noexcept {
+  if (widest()) {
+    detail::add_osc_glides_avx512(members, count, stereo, b1, b2);
+    return;
+  }
   if (wide()) {
     detail::add_osc_glides_avx2(members, count, stereo, b1, b2);
     return;
@@ -102,6 +135,36 @@ Lanes lanes_of(Complex z, Complex s) noexcept {
     l.im[k] = static_cast<float>(zk.im);
   }
   return l;
+}
+
+void pair_tail(const Lanes& sa, const Lanes& sb, const PairMember& a, const PairMember& b, bool stereo, float* o1,
+               float* o2, std::size_t whole, std::size_t n) noexcept {
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    if (stereo) {
+      o1[at] += a.w * sa.im[k] + b.w * sb.im[k];
+      o2[at] += (a.u * sa.im[k] + a.v * sa.re[k]) + (b.u * sb.im[k] + b.v * sb.re[k]);
+    } else {
+      o1[at] += sa.im[k] + sb.im[k];
+    }
+  }
+}
+
+void glide_tail(const Lanes& sa, const Lanes& sb, const GlideMember& a, const GlideMember* b, bool stereo, float* o1,
+                float* o2, std::size_t whole, std::size_t n) noexcept {
+  for (std::size_t k = 0; whole + k < n; ++k) {
+    const std::size_t at = whole + k;
+    for (int m = 0; m < (b != nullptr ? 2 : 1); ++m) {
+      const Lanes& st = m == 0 ? sa : sb;
+      const GlideMember& g = m == 0 ? a : *b;
+      if (stereo) {
+        o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
+        o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
+      } else {
+        o1[at] += g.ramp[at] * (0.0f + st.im[k]);
+      }
+    }
+  }
 }
 
 Complex add_osc_portable(Complex z, const Powers& p, Complex s, std::span<float> buffer) noexcept {

@@ -3,8 +3,9 @@
 // at a time from f32 lanes (state and set-up in f64), the gain-landing ramps and the strike's
 // noise burst. Every kernel has a portable form (the readable reference) and an AVX2 form in
 // osc_kernels_avx2.cpp; both do the same f32 operations per lane in the same order without FMA,
-// so they give the same bits. The path is chosen once from the processor and may be forced by
-// tests and benchmarks.
+// so they give the same bits. The AVX-512 path is the AVX2 one with the pair kernels in
+// osc_kernels_avx512.cpp (a pair in one register), the same bits again. The path is chosen once
+// from the processor and may be forced by tests and benchmarks.
 //
 // Sound thread: no allocation, no lock, no transcendental function per sample (but Noise::add).
 #include <cstddef>
@@ -23,13 +24,16 @@ struct Powers {
 
 Powers powers_of(Complex s, std::uint64_t n) noexcept;
 
-enum class KernelPath : std::uint8_t { Portable, Avx2 };
+enum class KernelPath : std::uint8_t { Portable, Avx2, Avx512 };
 
 bool cpu_has_avx2() noexcept;
-// The path the kernels take (AVX2 where the processor has it, unless forced).
+bool cpu_has_avx512() noexcept;
+// The path the kernels take (the widest the processor has, unless forced).
 KernelPath kernel_path() noexcept;
-// Forces a path for the whole process; AVX2 is refused (false) on a processor without it. Tests
-// and benchmarks only, between renders (not thread-safe against running kernels).
+// Whether the kernels take a vector path (which pairs and groups oscillators).
+bool vector_kernels() noexcept;
+// Forces a path for the whole process; a path the processor lacks is refused (false). Tests and
+// benchmarks only, between renders (not thread-safe against running kernels).
 bool set_kernel_path(KernelPath path) noexcept;
 
 // One oscillator into one buffer: buffer[k] += Im(z s^k) for k < buffer.size(). Returns z·step_n.
@@ -50,13 +54,17 @@ struct PairMember {
 
 // Two oscillators at once over n = b1.size() samples (mono: b1 += Im z1 + Im z2; stereo: the
 // weighted sums into b1 and b2, b2 at least as long). Both states advanced in place. Only the
-// AVX2 path pairs; the portable form is the reference the tests compare it with.
+// vector paths pair; the portable form is the reference the tests compare them with.
 void add_osc_pair(PairMember& a, PairMember& b, bool stereo, std::span<float> b1, std::span<float> b2) noexcept;
 
 // Two pairs at once: the bits of add_osc_pair(a, b) followed by add_osc_pair(c, d). The four
 // independent phasors keep the vector unit busy where one pair waits on its own products.
 void add_osc_two_pairs(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo, std::span<float> b1,
                        std::span<float> b2) noexcept;
+
+// Two oscillators into one buffer: the bits of add_osc(a) and then add_osc(b), the states
+// advanced as add_osc returns them.
+void add_osc_two(PairMember& a, PairMember& b, std::span<float> buffer) noexcept;
 
 // A gliding oscillator for add_osc_glides: its pair member (weights w, u, v) and its ramp.
 struct GlideMember {
@@ -91,6 +99,13 @@ Complex add_osc_gliding_portable(Complex z, const Powers& p, Complex s, float w,
                                  const float* ramp, std::span<float> b1, std::span<float> b2) noexcept;
 void add_osc_two_pairs_avx2(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
                             std::span<float> b1, std::span<float> b2) noexcept;
+void add_osc_pair_avx512(PairMember& a, PairMember& b, bool stereo, std::span<float> b1,
+                         std::span<float> b2) noexcept;
+void add_osc_two_pairs_avx512(PairMember& a, PairMember& b, PairMember& c, PairMember& d, bool stereo,
+                              std::span<float> b1, std::span<float> b2) noexcept;
+void add_osc_glides_avx512(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
+                           std::span<float> b2) noexcept;
+void add_osc_two_avx512(PairMember& a, PairMember& b, std::span<float> buffer) noexcept;
 void add_osc_glides_avx2(GlideMember* members, std::size_t count, bool stereo, std::span<float> b1,
                          std::span<float> b2) noexcept;
 void land_gains_portable(float* gains, const float* targets, float c, std::span<float> out, std::size_t m) noexcept;
@@ -102,6 +117,13 @@ struct Lanes {
   alignas(32) float im[8];
 };
 Lanes lanes_of(Complex z, Complex s) noexcept;
+
+// The vector forms' samples past their last whole eight (whole to n), from the lanes there: a
+// pair's, and up to two gliding members' (b may be null), each sample a's share then b's.
+void pair_tail(const Lanes& sa, const Lanes& sb, const PairMember& a, const PairMember& b, bool stereo, float* o1,
+               float* o2, std::size_t whole, std::size_t n) noexcept;
+void glide_tail(const Lanes& sa, const Lanes& sb, const GlideMember& a, const GlideMember* b, bool stereo, float* o1,
+                float* o2, std::size_t whole, std::size_t n) noexcept;
 }  // namespace detail
 
 }  // namespace tessaline_core::stream::synth

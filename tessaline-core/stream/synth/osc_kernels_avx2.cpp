@@ -141,15 +141,7 @@ __attribute__((target("avx2"))) void add_osc_pair_avx2(PairMember& a, PairMember
       advance(q);
     }
     finish(q);
-    for (std::size_t k = 0; whole + k < n; ++k) {
-      const std::size_t at = whole + k;
-      if (stereo) {
-        o1[at] += a.w * sa.im[k] + b.w * sb.im[k];
-        o2[at] += (a.u * sa.im[k] + a.v * sa.re[k]) + (b.u * sb.im[k] + b.v * sb.re[k]);
-      } else {
-        o1[at] += sa.im[k] + sb.im[k];
-      }
-    }
+    pair_tail(sa, sb, a, b, stereo, o1, o2, whole, n);
   }
   a.z = mul(a.z, a.p.step_n);
   b.z = mul(b.z, b.p.step_n);
@@ -205,19 +197,7 @@ __attribute__((target("avx2"))) void glide_two(GlideMember& a, GlideMember* b, b
       advance(q);
     }
     finish(q);
-    for (std::size_t k = 0; whole + k < n; ++k) {
-      const std::size_t at = whole + k;
-      for (int m = 0; m < (two ? 2 : 1); ++m) {
-        const Lanes& st = m == 0 ? sa : sb;
-        const GlideMember& g = m == 0 ? a : bb;
-        if (stereo) {
-          o1[at] += g.ramp[at] * (0.0f + g.m.w * st.im[k]);
-          o2[at] += (0.0f + (g.m.u * st.im[k] + g.m.v * st.re[k])) * g.ramp[at];
-        } else {
-          o1[at] += g.ramp[at] * (0.0f + st.im[k]);
-        }
-      }
-    }
+    glide_tail(sa, sb, a, b, stereo, o1, o2, whole, n);
   }
   a.m.z = mul(a.m.z, a.m.p.step_n);
   if (b != nullptr) b->m.z = mul(b->m.z, b->m.p.step_n);

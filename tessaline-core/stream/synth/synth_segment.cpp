@@ -87,7 +87,7 @@ std::size_t SynthEngine::fill_landings(std::size_t j) {
   // A run of up to eight landing voices of one length fills its ramps together on the vector
   // path; the ramps are the same recurrence either way. A voice reads only its own ramp, so the
   // run's ramps can wait until its first voice renders, and the next run reuses the storage.
-  const bool grouped = kernel_path() == KernelPath::Avx2;
+  const bool grouped = vector_kernels();
   std::size_t end = j + 1;
   while (grouped && end < landings_.size() && end - j < 8 && landings_[end].n == landings_[j].n) ++end;
   const std::size_t m = landings_[j].n;
@@ -180,7 +180,7 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
   const auto c = std::span<float>(voice_c_).subspan(at, m);
   const auto dd = std::span<float>(voice_d_).subspan(at, m);
   const auto t = std::span<float>(trim_scratch_).subspan(at, m);
-  const bool pairs = kernel_path() == KernelPath::Avx2;
+  const bool pairs = vector_kernels();
   auto takes = [&](const Osc& o) {
     switch (which) {
       case Which::All: return true;
@@ -213,12 +213,41 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
     return {a, false};
   };
 
+  // A pair waits for the next one with the same target and both go in one call, which gives
+  // the bits of one after the other; anything else written there first sends it alone.
+  struct Held {
+    Osc* o = nullptr;
+    Osc* q = nullptr;
+    PairMember pa, pb;
+    float* buf = nullptr;
+    bool stereo = false;
+  } held;
+  // The trim copies likewise go two a call into their own buffer.
+  PairMember trim_held;
+  bool trimming = false;
+  auto trim = [&](Osc& x, Complex sx) {
+    if (x.trim_gain == 0.0f) return;
+    PairMember copy = trim_copy(x, sx, v.stereo, m);
+    if (trimming) {
+      add_osc_two(trim_held, copy, t);
+    } else {
+      trim_held = copy;
+    }
+    trimming = !trimming;
+  };
+  auto release = [&] {
+    if (held.o == nullptr) return;
+    add_osc_pair(held.pa, held.pb, held.stereo, {held.buf, m}, b);
+    held.o->z = held.pa.z;
+    held.q->z = held.pb.z;
+    held.o = nullptr;
+  };
   std::vector<Osc>& oscs = v.oscs;
   for (std::size_t i = 0; i < oscs.size(); ++i) {
     Osc& o = oscs[i];
     if (!takes(o)) continue;
     const Complex s = step_of(o);
-    if (o.trim_gain != 0.0f) add_less(o, s, v.stereo, t);
+    trim(o, s);
     std::size_t j = i + 1;
     if (pairs) {
       while (j < oscs.size() && !takes(oscs[j])) ++j;
@@ -226,18 +255,29 @@ void SynthEngine::render_oscs(Voice& v, std::size_t at, std::size_t m, double d,
     if (pairs && j < oscs.size() && (!v.stereo || out_class(oscs[j]) == out_class(o))) {
       Osc& q = oscs[j];
       const Complex sq = step_of(q);
-      if (q.trim_gain != 0.0f) add_less(q, sq, v.stereo, t);
+      trim(q, sq);
       PairMember pa{o.z, s, o.powers(s, m)}, pb{q.z, sq, q.powers(sq, m)};
       const auto [buf, stereo] = target(o, pa.w, pa.u, pa.v);
       (void)target(q, pb.w, pb.u, pb.v);
-      add_osc_pair(pa, pb, stereo, buf, b);
-      o.z = pa.z;
-      q.z = pb.z;
+      if (held.o != nullptr && held.buf == buf.data() && held.stereo == stereo) {
+        add_osc_two_pairs(held.pa, held.pb, pa, pb, stereo, buf, b);
+        held.o->z = held.pa.z;
+        held.q->z = held.pb.z;
+        held.o = nullptr;
+        o.z = pa.z;
+        q.z = pb.z;
+      } else {
+        release();
+        held = {&o, &q, pa, pb, buf.data(), stereo};
+      }
       i = j;
       continue;
     }
+    release();
     run_osc(o, s, v.stereo, a, b, c, dd);
   }
+  release();
+  if (trimming) (void)add_osc(trim_held.z, trim_held.s, trim_held.p, t);
 }
 
 void SynthEngine::drop_quiet(Voice& v) noexcept {

@@ -79,8 +79,8 @@ void run_osc(Osc& o, Complex s, bool stereo, std::span<float> a, std::span<float
   }
 }
 
-void add_less(Osc& o, Complex s, bool stereo, std::span<float> buffer) noexcept {
-  const Powers p = o.powers(s, buffer.size());
+PairMember trim_copy(Osc& o, Complex s, bool stereo, std::size_t n) noexcept {
+  const Powers p = o.powers(s, n);
   float g = 1.0f, f = 0.0f;
   if (stereo) {
     if (out_class(o) != OutClass::Both) {
@@ -91,7 +91,7 @@ void add_less(Osc& o, Complex s, bool stereo, std::span<float> buffer) noexcept 
     }
   }
   const Complex c{static_cast<double>(o.trim_gain * g), static_cast<double>(o.trim_gain * f)};
-  (void)add_osc(mul(c, o.z), s, p, buffer);
+  return {mul(c, o.z), s, p};
 }
 
 void group_targets(Voice& v, std::uint64_t span, double t_end, double sample_rate) noexcept {

@@ -66,9 +66,9 @@ OutClass out_class(const Osc& o) noexcept;
 // a stereo one into c (left only), d (right only) or a and b. Updates o.z. No allocation.
 void run_osc(Osc& o, Complex s, bool stereo, std::span<float> a, std::span<float> b, std::span<float> c,
              std::span<float> d) noexcept;
-// Adds the oscillator's trim copy (its share that does not feed the body) over buffer with step
-// s, from its current state (which it leaves). No allocation.
-void add_less(Osc& o, Complex s, bool stereo, std::span<float> buffer) noexcept;
+// The oscillator's trim copy (its share that does not feed the body) as a mono oscillator from
+// its current state with step s over n samples, for add_osc or add_osc_two. No allocation.
+PairMember trim_copy(Osc& o, Complex s, bool stereo, std::size_t n) noexcept;
 
 struct GroupState {
   double slow_gain = 0, slow_cents = 0, fast_gain = 0, fast_cents = 0, raw_gain = 0, raw_cents = 0;

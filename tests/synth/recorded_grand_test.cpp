@@ -32,6 +32,17 @@ TEST(PianoAgainstTheRecording, LevelFallsAcrossTheKeyboardAsTheRecordingsDoes) {
   EXPECT_NEAR(c4 - c7, 6.8, 3.0) << "C4 " << c4 << " dB, C7 " << c7 << " dB";
 }
 
+TEST(PianoAgainstTheRecording, SoftTopKeysStandAsEvenlyAsTheRecordings) {
+  // At velocity 30 the recording's C7, D#7 and F#7 read -72.0, -72.6 and -75.0 dB: D#7 stands
+  // 0.9 dB over its neighbours' mean (the engine once had it 7 dB over, C7 sunk between).
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  const auto r = render(e, {on(0.0, 96, 30), off(1.0, 96), on(2.0, 99, 30), off(3.0, 99), on(4.0, 102, 30), off(5.0, 102)},
+                        0.5);
+  ASSERT_GE(r.left.size(), static_cast<std::size_t>(4.6 * kRate));
+  const double c7 = early_level_db(r, 0.0), ds7 = early_level_db(r, 2.0), fs7 = early_level_db(r, 4.0);
+  EXPECT_NEAR(ds7 - 0.5 * (c7 + fs7), 0.9, 3.0) << "C7 " << c7 << " dB, D#7 " << ds7 << " dB, F#7 " << fs7 << " dB";
+}
+
 TEST(PianoAgainstTheRecording, SoftC7KeepsItsSecondPartial) {
   // C7 at velocity 30: the recording's 2nd partial stands 38.4 dB under the 1st over 20 ms to
   // 1.02 s (the engine once had it 105 dB under: a pure sine).

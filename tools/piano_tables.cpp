@@ -1013,6 +1013,24 @@ int main(int argc, char** argv) {
       layer_mean[l] += total[i].back() / static_cast<double>(c5.size());
     }
   }
+  // A layer softer than the softest recording is that recording carried down by the strike
+  // spectrum, whose contact-pulse nulls the top keys' few partials fall on or miss from key to key
+  // (MIDI 96 fell 24 dB from the 61 layer, MIDI 99 rose 6). Its balance is the nearest recorded
+  // layer's, changed by the register's trend of that carrying rather than each key's own.
+  std::size_t mezzo = 0;  // the layer nearest the softest recording
+  for (std::size_t l = 1; l < kVoicingVelocities.size(); ++l)
+    if (std::abs(kVoicingVelocities[l] - c.m.velocities[0]) < std::abs(kVoicingVelocities[mezzo] - c.m.velocities[0]))
+      mezzo = l;
+  for (std::size_t l = 0; l < mezzo; ++l) {
+    std::vector<double> carried(c5.size());
+    for (std::size_t i = 0; i < c5.size(); ++i) carried[i] = total[i][l] - total[i][mezzo];
+    const auto line = trend(carried);
+    layer_mean[l] = 0;
+    for (std::size_t i = 0; i < c5.size(); ++i) {
+      total[i][l] = total[i][mezzo] + line[i];
+      layer_mean[l] += total[i][l] / static_cast<double>(c5.size());
+    }
+  }
   for (std::size_t i = 0; i < c5.size(); ++i) {
     level.emplace_back();
     for (std::size_t l = 0; l < kVoicingVelocities.size(); ++l)

@@ -75,7 +75,15 @@ def partials(mono, key, count=6):
         d = 0.5 * (y0 - y2) / (y0 - 2 * y1 + y2) if (y0 - 2 * y1 + y2) != 0 else 0.0
         return (i + d) * hz, 20 * math.log10(max(spec[i], 1e-30))
 
+    # The lowest keys' fundamental lies 20-40 dB under their strongest partials in the recording,
+    # and the window is narrower than the spectrum's resolution there: a peak at the window's edge
+    # is the skirt of nothing, and the second partial places the fundamental instead.
     f1, l1 = peak(nominal * 0.96, nominal * 1.04)
+    f2, l2 = peak(2 * nominal * 0.96, 2 * nominal * 1.04)
+    edge = min(abs(f1 - nominal * 0.96), abs(f1 - nominal * 1.04)) < 1.0  # Hz: a bin of the 1 s window
+    if edge or l1 < l2 - 20:
+        f1 = f2 / 2
+        l1 = 20 * math.log10(max(spec[int(round(f1 / hz))], 1e-30))
     out = [(f1, l1)]
     b = 0.0
     for k in range(2, count + 1):
@@ -155,7 +163,7 @@ def measure_note(x, i, key):
         "level": level, "hf": hf, "cents": 1200 * math.log2(f1 / (440.0 * 2 ** ((key - 69) / 12))),
         "p2": (ps[1][1] - ps[0][1]) if ps[1][1] is not None else None,
         "p1_under_max": max(lv for _, lv in ps if lv is not None) - ps[0][1],
-        "decay": rates, "decay_all": overall, "damper": damper_step(x, on), "corr": corr,
+        "decay": rates, "levels": [lv for _, lv in ps], "decay_all": overall, "damper": damper_step(x, on), "corr": corr,
         "side_over_mid": side - mid, "centroid": centroid,
     }
 
@@ -172,9 +180,19 @@ def name(key):
     return ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"][key % 12] + str(key // 12 - 1)
 
 
+def present(m, floor=40.0):
+    """Which of a note's first partials stand within `floor` dB of its strongest: those under it
+    are noise, leakage or missing, and their tracked decay means nothing."""
+    levels = m["levels"]
+    top = max(lv for lv in levels if lv is not None)
+    return [lv is not None and lv >= top - floor for lv in levels]
+
+
 def decay_ratio(ours, rec):
-    """Geometric mean and worst ratio of our partials' decay rates to the recording's."""
-    r = [a / b for a, b in zip(ours, rec) if a and b and a > 0 and b > 0]
+    """Geometric mean and worst ratio of our partials' decay rates to the recording's, over the
+    partials both notes hold (measure_note's dicts)."""
+    both = [a and b for a, b in zip(present(ours), present(rec))]
+    r = [a / b for a, b, use in zip(ours["decay"], rec["decay"], both) if use and a and b and a > 0 and b > 0]
     if not r:
         return None, None
     logs = [math.log(v) for v in r]
@@ -201,7 +219,7 @@ def columns(rec, runs, cols):
         for _, v, field, p in cols:
             if field is None:
                 for lab in labels:
-                    g, w = decay_ratio(runs[lab][v][i]["decay"], rec[v][i]["decay"])
+                    g, w = decay_ratio(runs[lab][v][i], rec[v][i])
                     line += f" {fmt(g, 10, p)} {fmt(w, 6, p)}"
             else:
                 line += f" {fmt(rec[v][i][field], 9, p)}" + "".join(f" {fmt(runs[lab][v][i][field], 7, p)}" for lab in labels)
@@ -234,8 +252,9 @@ def report(rec, runs):
                                     for v in VELOCITIES))
     print()
     print("Strike: 4-16 kHz energy in the first 25 ms against the whole 25 ms, dB (v64 | v127); 2nd partial")
-    print("against the 1st, dB (v30 | v64); decay of partials 1-6, ours/recording, geometric mean and worst (v64);")
-    print("whole-note decay over 0.05-1.4 s, dB/s (v64); pitch of partial 1, cents (v64)")
+    print("against the 1st, dB (v30 | v64); decay of partials 1-6 that both notes hold within 40 dB of their")
+    print("strongest, ours/recording, geometric mean and worst (v64); whole-note decay over 0.05-1.4 s, dB/s (v64);")
+    print("pitch of partial 1, cents (v64)")
     columns(rec, runs, [("hf64", 64, "hf", 1), ("hf127", 127, "hf", 1), ("p2_30", 30, "p2", 1), ("p2_64", 64, "p2", 1),
                         ("dec", 64, None, 2), ("dB/s", 64, "decay_all", 1), ("ct", 64, "cents", 1)])
     print()
@@ -274,7 +293,7 @@ def plot(path, rec, runs, summary):
         ax[1, 1].plot(ks, [n["cents"] for n in m[64]], c + "-", label=lab)
         ax[1, 2].plot(ks, [n["decay_all"] for n in m[64]], c + "-", label=lab)
         if lab != "recording":
-            ax[1, 0].plot(ks, [decay_ratio(a["decay"], b["decay"])[0] for a, b in zip(m[64], rec[64])], c + "-", label=lab)
+            ax[1, 0].plot(ks, [decay_ratio(a, b)[0] for a, b in zip(m[64], rec[64])], c + "-", label=lab)
     ax[0, 1].set_title("4-16 kHz in the first 25 ms, dB of the whole")
     ax[0, 2].set_title("2nd partial against the 1st, dB")
     ax[1, 0].set_title("decay of partials 1-6, ours / recording (v64)")

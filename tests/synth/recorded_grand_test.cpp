@@ -3,7 +3,9 @@
 // bench/piano_sound measures it). The recording's figures below come from that bench.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tests/synth/synth_harness.hpp"
@@ -20,16 +22,33 @@ double early_level_db(const ts::OfflineRender& r, double at) {
   return 10.0 * std::log10(e / (2.0 * static_cast<double>(len)) + 1e-30);
 }
 
+// The early levels of three keys struck in turn, 2 s apart, at one velocity.
+std::array<double, 3> early_levels_db(std::array<std::uint8_t, 3> keys, std::uint8_t velocity) {
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  std::vector<midi::Event> events;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    events.push_back(on(2.0 * static_cast<double>(i), keys[i], velocity));
+    events.push_back(off(2.0 * static_cast<double>(i) + 1.0, keys[i]));
+  }
+  const auto r = render(e, events, 0.5);
+  EXPECT_GE(r.left.size(), static_cast<std::size_t>(4.6 * kRate));
+  if (r.left.size() < static_cast<std::size_t>(4.6 * kRate)) return {};
+  return {early_level_db(r, 0.0), early_level_db(r, 2.0), early_level_db(r, 4.0)};
+}
+
 TEST(PianoAgainstTheRecording, LevelFallsAcrossTheKeyboardAsTheRecordingsDoes) {
   // At velocity 64 the recording's A0, C4 and C7 read -47.6, -45.2 and -52.0 dB: C7 lies 4.4 dB
   // under A0 and 6.8 dB under C4 (the engine once fell 25 and 18 dB there).
-  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
-  const auto r = render(e, {on(0.0, 21, 64), off(1.0, 21), on(2.0, 60, 64), off(3.0, 60), on(4.0, 96, 64), off(5.0, 96)},
-                        0.5);
-  ASSERT_GE(r.left.size(), static_cast<std::size_t>(4.6 * kRate));
-  const double a0 = early_level_db(r, 0.0), c4 = early_level_db(r, 2.0), c7 = early_level_db(r, 4.0);
+  const auto [a0, c4, c7] = early_levels_db({21, 60, 96}, 64);
   EXPECT_NEAR(a0 - c7, 4.4, 4.0) << "A0 " << a0 << " dB, C7 " << c7 << " dB";
   EXPECT_NEAR(c4 - c7, 6.8, 3.0) << "C4 " << c4 << " dB, C7 " << c7 << " dB";
+}
+
+TEST(PianoAgainstTheRecording, SoftTopKeysStandAsEvenlyAsTheRecordings) {
+  // At velocity 30 the recording's C7, D#7 and F#7 read -72.0, -72.6 and -75.0 dB: D#7 stands
+  // 0.9 dB over its neighbours' mean (the engine once had it 7 dB over, C7 sunk between).
+  const auto [c7, ds7, fs7] = early_levels_db({96, 99, 102}, 30);
+  EXPECT_NEAR(ds7 - 0.5 * (c7 + fs7), 0.9, 3.0) << "C7 " << c7 << " dB, D#7 " << ds7 << " dB, F#7 " << fs7 << " dB";
 }
 
 TEST(PianoAgainstTheRecording, SoftC7KeepsItsSecondPartial) {

@@ -279,7 +279,10 @@ class App {
   std::optional<Instant> params_changed_at;
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
   std::optional<std::pair<Params, double>> natural_range;
-  std::optional<tessaline_core::util::Receiver<std::pair<Params, double>>> natural_range_job;
+  // The running measurement: its parameters and the range, none when it could not be measured.
+  std::optional<tessaline_core::util::Receiver<std::pair<Params, std::optional<double>>>> natural_range_job;
+  // Parameters whose measurement gave no result: not measured again (every frame) until they change.
+  std::optional<Params> natural_range_failed;
   std::array<double, 8> curve_before{};
   double curve_before_value = 0.0;
   touch::Touch touch;

@@ -96,6 +96,10 @@ void keep_setting(const fs::path& path, std::string_view key, std::string_view v
   if (kept->damaged) {
     fs::path backup = path;
     backup += ".bak";
+    // Only a plain file is replaced by the copy: a FIFO there would be written into, and block.
+    std::error_code ec;
+    if (const auto st = fs::status(backup, ec); fs::exists(st) && !fs::is_regular_file(st))
+      return report(backup, "not a regular file");
     if (auto saved = write_whole(backup, *kept->damaged); !saved) return report(backup, saved.error());
   }
   nlohmann::json& doc = kept->doc;

@@ -26,8 +26,8 @@ std::optional<std::string> setting(const std::filesystem::path& path, std::strin
 // unless it holds a positive whole number. Members are written in byte order of their names, two
 // blanks of indent, no line feed at the end. A file that exists but cannot be read (not a regular
 // file, larger than kSettingsLimit, a read error) is left alone; one that reads but is not UTF-8,
-// JSON or an object has its bytes copied to "<path>.bak" first and is then replaced by a fresh
-// object. Failures print "settings {path}: {reason}" on standard error and change nothing.
+// JSON or an object has its bytes copied to "<path>.bak" (replaced only when it is a plain file)
+// first and is then replaced by a fresh object. Failures print "settings {path}: {reason}" on standard error and change nothing.
 void keep_setting(const std::filesystem::path& path, std::string_view key, std::string_view value);
 
 }  // namespace tessaline::live

@@ -223,10 +223,21 @@ TEST_F(SettingsFile, AFileHoldingNoSettingsObjectIsCopiedAsideThenReplaced) {
 }
 
 TEST_F(SettingsFile, ADamagedFileStaysWhenItsCopyCannotBeMade) {
+  const fs::path backup = path().string() + ".bak";
   put(path(), "[\"mine\"]");
-  fs::create_directories(path().string() + ".bak");  // a folder where the copy would go
-  const std::string said = kept_printing(path(), "preset", "set:1");
-  EXPECT_EQ(said, "settings " + path().string() + ".bak: Is a directory\n");
+  fs::create_directories(backup);  // a folder where the copy would go
+  EXPECT_EQ(kept_printing(path(), "preset", "set:1"), "settings " + backup.string() + ": not a regular file\n");
+  EXPECT_EQ(read(path()), "[\"mine\"]");
+  fs::remove(backup);
+
+  // A FIFO there, both ends held here so that nothing can block: the copy is not written into it.
+  ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0);
+  const int fd = ::open(backup.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(kept_printing(path(), "preset", "set:1"), "settings " + backup.string() + ": not a regular file\n");
+  char byte = 0;
+  EXPECT_EQ(::read(fd, &byte, 1), -1) << "the FIFO was written into";
+  ::close(fd);
   EXPECT_EQ(read(path()), "[\"mine\"]");
 }
 

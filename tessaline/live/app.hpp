@@ -184,8 +184,6 @@ struct Services {
   std::function<Instant()> now;
   // An environment variable that is set (any bytes), or none.
   std::function<std::optional<std::string>(const char*)> env;
-  // The folder the settings file lies in by default; none: no settings file unless asked for.
-  std::function<std::optional<std::filesystem::path>()> config_folder;
   std::function<std::expected<double, std::string>(OutputKind, std::uint32_t)> output_rate;
   std::function<std::expected<std::unique_ptr<player::Player>, std::string>(std::unique_ptr<Engine>, double delay,
                                                                              OutputKind, std::uint32_t rate)>

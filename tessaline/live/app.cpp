@@ -17,6 +17,7 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/live/settings.hpp"
+#include "tessaline/live/stats_log.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/presets/builtin.hpp"
@@ -194,7 +195,19 @@ void environment_switches(App& app) {
   if (auto log = app.services.env("TESSALINE_STATS_LOG"); log && !log->empty()) {
     app.stats_log = fs::path(*log);
     measuring = true;
-    // FIXME: the header line of the statistics log (statistics log and diagnostics) is written here.
+    std::error_code ec;
+    const auto kind = fs::status(*app.stats_log, ec).type();
+    const bool empty = kind == fs::file_type::regular && fs::file_size(*app.stats_log, ec) == 0 && !ec;
+    if (kind == fs::file_type::not_found || empty) {
+      std::string header;
+      for (std::string_view column : kStatsColumns) {
+        if (!header.empty()) header += '\t';
+        header += column;
+      }
+      header += '\n';
+      // Not reported when it cannot be written: the path stays, rows try again.
+      (void)replace_file(*app.stats_log, std::as_bytes(std::span(header)));
+    }
   }
   if (!measuring && one("TESSALINE_MEASURE")) measuring = true;
   if (measuring) tessaline_core::stream::set_measuring(true);

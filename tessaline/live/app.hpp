@@ -226,6 +226,9 @@ class App {
   void restore_layout(Layout layout);
   // Once a frame, on the window's thread: takes in what the other threads produced. Never waits.
   void tick();
+  // Only the tick's steps about builds: the rebuild that is due, then the landed builds and the
+  // natural-range watch. What the preset opening during construction waits with.
+  void tick_builds();
 
   // Starts the background build of layer 0..4 from its parameters, or marks it to be built again
   // when one runs.
@@ -354,6 +357,7 @@ class App {
  private:
   explicit App(Services s);
   // Parts of the tick.
+  void rebuild_when_due(Instant now);
   void take_builds();
   void watch_natural_range();
   void meter_levels();

@@ -166,6 +166,20 @@ void App::meter_levels() {
   }
 }
 
+void App::rebuild_when_due(Instant now) {
+  if (params_changed_at && now >= *params_changed_at) {
+    params_changed_at.reset();
+    start_build_slot(current_slot);
+  }
+}
+
+void App::tick_builds() {
+  if (player) player->collect();
+  rebuild_when_due(services.now());
+  take_builds();
+  watch_natural_range();
+}
+
 void App::tick() {
   // Frees what the sound thread handed back.
   if (player) player->collect();
@@ -190,10 +204,7 @@ void App::tick() {
 
   // 4. The rebuild a run of changes asked for.
   const Instant now = services.now();
-  if (params_changed_at && now >= *params_changed_at) {
-    params_changed_at.reset();
-    start_build_slot(current_slot);
-  }
+  rebuild_when_due(now);
 
   // 5. Previous and next preset, at once after a change of preset and once a second otherwise.
   const bool fresh = steps_checked_at && preset_name == steps_checked_for &&

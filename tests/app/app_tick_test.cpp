@@ -2,7 +2,9 @@
 // in and hands to the layer mix, the natural-range watch and the level meters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "tests/app/app_fixture.hpp"
 
@@ -319,6 +321,86 @@ TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {
   opener.join();
   std::lock_guard g(world->lock);
   EXPECT_EQ(world->finished, world->started);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tessaline::live;
+using sorvane_test::AppTest;
+
+TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
+  LiveArgs args;
+  args.silent = true;
+  App& a = start(args);
+  Layout kept;
+  kept.live.params = a.params;
+  ASSERT_TRUE(kept.live.params.set("variation", 61.0));
+  kept.live.preset_params = a.params;
+  kept.live.preset_name = "Before";
+  kept.live.undo = {a.params, a.params};
+  for (std::size_t i = 0; i < 4; ++i) {
+    kept.slots[i].params = a.params;
+    ASSERT_TRUE(kept.slots[i].params.set("variation", 50.0 + static_cast<double>(i)));
+    kept.slots[i].preset_name = std::string(1, static_cast<char>('A' + i));
+  }
+  kept.current_slot = 2;
+  kept.slot_used = {true, false, true, false};
+  kept.room_slot = 2;
+  kept.layer_settings[0].level = -6.0f;
+  kept.layer_settings[2].octave = 1;
+  a.layered_preset = true;
+  a.layer_mute[0] = true;
+  a.layer_solo[2] = true;
+  a.params_changed_at = world->now;
+  a.status = "Undid the layers.";
+  a.restore_layout(kept);
+
+  EXPECT_FALSE(a.layered_preset);
+  EXPECT_EQ(a.current_slot, 2u);
+  EXPECT_EQ(a.preset_name, "Before");
+  EXPECT_EQ(a.params, kept.live.params);
+  EXPECT_EQ(a.undo.size(), 2u);
+  EXPECT_EQ(a.slots[3].preset_name, "D");
+  EXPECT_EQ(a.slot_used, kept.slot_used);
+  EXPECT_EQ(a.room_on_sent, kept.slot_used);
+  EXPECT_EQ(a.room_slot, 2u);
+  EXPECT_FLOAT_EQ(a.layer_settings[0].level, -6.0f);
+  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
+  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_TRUE(a.keep_status);
+  ASSERT_EQ(a.builds.size(), 2u);
+  EXPECT_EQ(a.builds[0].layer, 0u);
+  EXPECT_EQ(a.builds[1].layer, 2u);
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  EXPECT_EQ(a.status, "Undid the layers.") << "the message stays when the builds land";
+  std::lock_guard g(world->lock);
+  // Slot A from its stored slot, slot C (current) from the live parameters.
+  EXPECT_EQ(world->installed_markers, (std::vector<double>{50.0, 61.0}));
+}
+
+TEST_F(AppTest, TheStatisticsLogGetsItsHeaderOnlyWhenItIsNewOrEmpty) {
+  const auto log = root() / "stats.tsv";
+  world->env["TESSALINE_STATS_LOG"] = log.string();
+  world->env["TESSALINE_TEST_NO_KEYS"] = "1";
+  App& a = start();
+  EXPECT_EQ(a.stats_log, log);
+  EXPECT_TRUE(tessaline_core::stream::measuring());
+  EXPECT_TRUE(no_keys_switch().load());
+  std::ifstream in(log);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 35);
+  EXPECT_TRUE(header.starts_with("time_s\tload_pct\t")) << header;
+  EXPECT_TRUE(header.ends_with("\tbusiest_note_ring_ms")) << header;
+  app.reset();
+  std::ofstream(log) << "kept rows\n";
+  start();
+  std::ifstream again(log);
+  std::getline(again, header);
+  EXPECT_EQ(header, "kept rows");
 }
 
 }  // namespace

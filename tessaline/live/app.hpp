@@ -207,6 +207,9 @@ Services live_services();
 // The keyboard test switch the window reads when it draws the keys (TESSALINE_TEST_NO_KEYS).
 std::atomic<bool>& no_keys_switch();
 
+// An error text from other code, ready to be put into a sentence: its trailing full stops gone.
+std::string without_full_stops(std::string text);
+
 // The note for a device that made the player raise its delay: the period, the delay used and
 // the one asked, in frames at `rate`.
 std::string raised_delay_note(std::string_view device, double period, double used, double asked, double rate);

@@ -18,11 +18,6 @@ constexpr auto kPeakHold = std::chrono::milliseconds(1500);
 // An instant earlier than `since` (a clock that went back) counts as no time passed.
 bool passed(Instant now, Instant since, std::chrono::steady_clock::duration d) { return now > since && now - since > d; }
 
-std::string without_full_stops(std::string text) {
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 void build_body(util::Sender<BuildResult> sender,
                 std::function<std::expected<std::unique_ptr<Engine>, std::string>(const EngineSpec&, const Params&, double)>
                     build,
@@ -56,6 +51,11 @@ void range_body(util::Sender<std::pair<Params, std::optional<double>>> sender,
 }
 
 }  // namespace
+
+std::string without_full_stops(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
 
 void App::start_build_slot(std::size_t layer) {
   if (layer > kCompareLayer) return;

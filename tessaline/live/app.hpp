@@ -30,6 +30,7 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
+#include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
 #include "tessaline/player/player.hpp"
@@ -330,7 +331,7 @@ class App {
   std::optional<Rendering> rendering;
   std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
   std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
-  std::vector<std::thread> threads;
+  std::vector<Worker> threads;  // waited for when the App ends
 
   // Videos
   std::optional<VideoRequest> video_request;

@@ -67,7 +67,7 @@ void App::start_build_slot(std::size_t layer) {
              : layer == current_slot ? params
                                      : slots[layer].params;
   auto [sender, receiver] = util::channel<BuildResult>();
-  std::erase_if(threads, [](std::thread& t) { return !t.joinable(); });
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
   threads.emplace_back(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
   builds.push_back(Build{layer, std::move(receiver), services.now()});
 }

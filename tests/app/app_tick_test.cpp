@@ -306,6 +306,18 @@ TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOthe
   EXPECT_EQ(*a.steps_checked_at, world->now);
 }
 
+TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
+  App& a = started();
+  for (int i = 0; i < 6; ++i) {
+    a.start_build_slot(0);
+    land_all();
+    // The ended thread's body has returned once its result is in; give its flag a moment.
+    ASSERT_TRUE(tick_until([&] { return std::ranges::all_of(a.threads, [](const Worker& w) { return w.done(); }); }));
+  }
+  a.start_build_slot(0);
+  EXPECT_EQ(a.threads.size(), 1u);
+}
+
 TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {
   App& a = started();
   land_all();

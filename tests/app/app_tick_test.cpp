@@ -127,7 +127,10 @@ TEST_F(TickTest, BuildsOfTwoSlotsRunAtTheSameTime) {
   ASSERT_TRUE(world->wait([&] { return world->started == before + 2; })) << world->started;
   world->open_gate();
   land_all();
-  EXPECT_EQ(sent(), (std::vector<std::string>{"install 0 heard", "install 1 heard"}));
+  // They land in the order they finish.
+  auto installs = sent();
+  std::ranges::sort(installs);
+  EXPECT_EQ(installs, (std::vector<std::string>{"install 0 heard", "install 1 heard"}));
 }
 
 TEST_F(TickTest, WhetherALandedEngineIsHeardFollowsMuteSoloAndComparison) {

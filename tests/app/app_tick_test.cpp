@@ -309,6 +309,24 @@ TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOthe
   EXPECT_EQ(*a.steps_checked_at, world->now);
 }
 
+TEST_F(TickTest, ABuildForgottenMeanwhileIsNeverInstalled) {
+  App& a = started();
+  land_all();
+  close_gate();
+  const std::size_t before = builds_started();
+  a.start_build_slot(0);
+  a.start_build_slot(0);
+  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
+  // What a restart does: the builds under way are let go.
+  a.builds.clear();
+  a.build_again.fill(false);
+  world->open_gate();
+  ASSERT_TRUE(world->wait([&] { return world->finished == before + 1; }));
+  for (int i = 0; i < 10; ++i) a.tick();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(builds_started(), before + 1);
+}
+
 TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
   App& a = started();
   for (int i = 0; i < 6; ++i) {

@@ -379,6 +379,10 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
                                                              std::unique_ptr<player::Player> player,
                                                              const EngineSpec& spec, const Start& st) {
   app->player = std::move(player);
+  if (st.kind == OutputKind::Host) {
+    std::lock_guard g(app->host_side->lock);
+    app->host_side->render = app->player->take_host();
+  }
   fill_fields(*app, args, st, spec);
   environment_switches(*app);
   if (auto done = open_connections(*app, args, st); !done) return std::unexpected(done.error());

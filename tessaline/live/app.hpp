@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,6 +180,13 @@ struct VideoRequest {};
 struct VideoRunning {};
 struct SavedVideo {};
 
+// Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
+// host's process call.
+struct HostSide {
+  std::mutex lock;
+  std::optional<player::HostRender> render;
+};
+
 // What the App asks of the world, injected so that tests can stand in for the device, the clock
 // and the slow engine builds. live_services() gives the real ones.
 struct Services {
@@ -245,6 +253,7 @@ class App {
 
   // Player and output
   std::unique_ptr<player::Player> player;
+  std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
   OutputKind output = OutputKind::Shared;
   std::uint32_t host_rate = 0;
   double delay = 0.02;  // seconds

@@ -35,6 +35,15 @@ class TickTest : public AppTest {
   }
   // Ticks until every build has landed.
   void land_all() { ASSERT_TRUE(tick_until([&] { return app->builds.empty(); })) << app->builds.size() << " still out"; }
+  // Starts a build of `layer` that waits at the closed gate; gives the count of builds before it.
+  std::size_t hold_a_build(std::size_t layer) {
+    land_all();
+    close_gate();
+    const std::size_t before = builds_started();
+    app->start_build_slot(layer);
+    EXPECT_TRUE(world->wait([&] { return world->started == before + 1; })) << world->started;
+    return before;
+  }
   static Params marked(Params p, double v) {
     EXPECT_TRUE(p.set("variation", v));
     return p;
@@ -311,12 +320,8 @@ TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOthe
 
 TEST_F(TickTest, ABuildForgottenMeanwhileIsNeverInstalled) {
   App& a = started();
-  land_all();
-  close_gate();
-  const std::size_t before = builds_started();
+  const std::size_t before = hold_a_build(0);
   a.start_build_slot(0);
-  a.start_build_slot(0);
-  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
   // What a restart does: the builds under way are let go.
   a.builds.clear();
   a.build_again.fill(false);
@@ -340,12 +345,8 @@ TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
 }
 
 TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {
-  App& a = started();
-  land_all();
-  close_gate();
-  const std::size_t before = builds_started();
-  a.start_build_slot(0);
-  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
+  started();
+  hold_a_build(0);
   std::thread opener([w = world] {
     std::this_thread::sleep_for(50ms);
     w->open_gate();

@@ -111,6 +111,16 @@ TEST_F(SettingsFile, MembersAreWrittenInByteOrderOfTheirNamesAndEveryKeyWrittenS
   EXPECT_EQ(setting(path(), "touch:"), "blank");
 }
 
+TEST_F(SettingsFile, AValueThatIsNotUtf8IsKeptWithItsBadBytesReplaced) {
+  // A folder name from the system need not be UTF-8; the file must stay JSON, and the write must
+  // not throw out of the window's frame.
+  ASSERT_EQ(kept_printing(path(), "midi_folder", "/songs/\xff"), "");
+  EXPECT_EQ(setting(path(), "midi_folder"), "/songs/\xef\xbf\xbd");
+  ASSERT_EQ(kept_printing(path(), "touch:\xfe", "x"), "");
+  EXPECT_EQ(setting(path(), "touch:\xef\xbf\xbd"), "x");
+  EXPECT_EQ(setting(path(), "midi_folder"), "/songs/\xef\xbf\xbd");
+}
+
 TEST_F(SettingsFile, AFileWeWroteComesBackByteForByteWithTheMembersWeDoNotKnow) {
   const std::string written =
       "{\n"

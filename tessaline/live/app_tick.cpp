@@ -44,14 +44,15 @@ void build_body(util::Sender<BuildResult> sender,
   }
 }
 
-void range_body(util::Sender<std::pair<Params, double>> sender,
+void range_body(util::Sender<std::pair<Params, std::optional<double>>> sender,
                 std::function<std::optional<double>(const Params&, double, const EngineSpec&)> own_range, Params params,
                 double rate, EngineSpec spec) {
+  std::optional<double> range;
   try {
-    // An error gives no answer: the last measurement stays.
-    if (auto range = own_range(params, rate, spec)) sender.send({std::move(params), *range});
+    range = own_range(params, rate, spec);
   } catch (...) {
   }
+  sender.send({std::move(params), range});
 }
 
 }  // namespace
@@ -120,14 +121,22 @@ void App::watch_natural_range() {
   if (natural_range_job) {
     auto got = natural_range_job->try_recv();
     if (std::holds_alternative<util::ChannelEmpty>(got)) return;
-    if (auto* r = std::get_if<std::pair<Params, double>>(&got)) natural_range = std::move(*r);
+    if (auto* r = std::get_if<std::pair<Params, std::optional<double>>>(&got)) {
+      // A failed measurement leaves the last one and is not asked again for these parameters.
+      if (r->second) {
+        natural_range.emplace(std::move(r->first), *r->second);
+      } else {
+        natural_range_failed = std::move(r->first);
+      }
+    }
     natural_range_job.reset();
   }
   if (!builds.empty() || params_changed_at) return;
   if (natural_range && natural_range->first == params) return;
+  if (natural_range_failed && *natural_range_failed == params) return;
   // The wind instruments (engine 0.5 and up) keep no measurement.
   if (!(params.get("engine") < 0.5)) return;
-  auto [sender, receiver] = util::channel<std::pair<Params, double>>();
+  auto [sender, receiver] = util::channel<std::pair<Params, std::optional<double>>>();
   EngineSpec spec = engine_options;
   spec.dynamics = 0.0;
   threads.emplace_back(range_body, std::move(sender), services.own_range, params, player->rate(), spec);
@@ -157,6 +166,20 @@ void App::meter_levels() {
   }
 }
 
+void App::rebuild_when_due(Instant now) {
+  if (params_changed_at && now >= *params_changed_at) {
+    params_changed_at.reset();
+    start_build_slot(current_slot);
+  }
+}
+
+void App::tick_builds() {
+  if (player) player->collect();
+  rebuild_when_due(services.now());
+  take_builds();
+  watch_natural_range();
+}
+
 void App::tick() {
   // Frees what the sound thread handed back.
   if (player) player->collect();
@@ -181,10 +204,7 @@ void App::tick() {
 
   // 4. The rebuild a run of changes asked for.
   const Instant now = services.now();
-  if (params_changed_at && now >= *params_changed_at) {
-    params_changed_at.reset();
-    start_build_slot(current_slot);
-  }
+  rebuild_when_due(now);
 
   // 5. Previous and next preset, at once after a change of preset and once a second otherwise.
   const bool fresh = steps_checked_at && preset_name == steps_checked_for &&

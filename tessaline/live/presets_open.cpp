@@ -8,6 +8,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/preset_files.hpp"
 #include "tessaline/live/preset_ids.hpp"
+#include "tessaline/live/settings.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/presets/preset_layers.hpp"
@@ -77,9 +78,7 @@ void App::open_preset(std::string id) {
     preset_name = loaded->name;
     params_changed_at = services.now();
   }
-  if (settings) {
-    // FIXME: keep_setting (settings file) of "preset" with kept_preset_id(id).
-  }
+  if (settings) keep_setting(*settings, "preset", kept_preset_id(id));
   preset_id.emplace(std::move(id), std::move(loaded->name));
 }
 
@@ -92,16 +91,12 @@ void App::open_kept_preset(std::string_view kept) {
   }
   open_preset(*listed);
   // Construction waits for the engines, so that the window opens on the kept sound. Only the
-  // rebuild and the builds' landing run here: the rest of the tick waits for the window's first.
+  // tick's build steps run here: the rest of the tick waits for the window's first.
   const Instant start = services.now();
   while (!builds.empty() || params_changed_at) {
     const Instant now = services.now();
     if (now > start && now - start >= std::chrono::seconds(30)) break;
-    if (params_changed_at && now >= *params_changed_at) {
-      params_changed_at.reset();
-      start_build_slot(current_slot);
-    }
-    take_builds();
+    tick_builds();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

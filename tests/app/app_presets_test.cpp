@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tessaline/live/preset_files.hpp"
+#include "tessaline/live/settings.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/presets/preset_layers.hpp"
@@ -77,10 +78,46 @@ TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:1"), built_ins()[1].name));
   EXPECT_TRUE(a.params_changed_at);
 
+  EXPECT_EQ(setting(settings_path(), "preset"), "set:" + built_ins()[1].name) << "kept by name";
+
   a.open_preset("set:0");
   EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:0"), built_ins()[0].name));
+  EXPECT_EQ(setting(settings_path(), "preset"), "set:" + built_ins()[0].name);
   ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
   EXPECT_EQ(a.params, built_in_params(0));
+}
+
+TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
+  const fs::path warm = save("Warm.json", sound_text(built_in_params(3)));
+  const struct {
+    std::string kept;
+    std::optional<std::string> preset_option;
+    std::string id;
+    std::string status_end;
+  } cases[] = {
+      {"set:" + built_ins()[1].name, std::nullopt, "set:1", ""},
+      {"file:" + warm.string(), std::nullopt, "file:" + warm.string(), ""},
+      {"file:" + (presets() / "Gone.json").string(), std::nullopt, "set:0",
+       "The preset “Gone” isn't there any more. Sorvane starts on Horn Section."},
+      {"builtin:default", std::nullopt, "set:0", ""},
+      {"set:" + built_ins()[1].name, built_ins()[2].name, "set:2", ""},
+  };
+  for (const auto& c : cases) {
+    app.reset();
+    write_text(settings_path(), nlohmann::json{{"preset", c.kept}, {"sliders", "3"}}.dump());
+    LiveArgs args;
+    args.osc_in = 0;
+    args.home = home();
+    if (c.preset_option) args.sound.preset = *c.preset_option;
+    App& a = start(std::move(args));
+    ASSERT_TRUE(a.preset_id) << c.kept;
+    EXPECT_EQ(a.preset_id->first, c.id) << c.kept;
+    EXPECT_TRUE(a.builds.empty() && !a.params_changed_at) << "construction waits for the kept preset's engine";
+    EXPECT_TRUE(a.status.ends_with(c.status_end)) << a.status;
+    if (c.status_end.empty()) {
+      EXPECT_EQ(a.status.find("isn't there"), std::string::npos) << a.status;
+    }
+  }
 }
 
 TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
@@ -94,6 +131,7 @@ TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
   EXPECT_EQ(a.preset_name, "Warm pad");
   EXPECT_EQ(a.params, built_in_params(3));
   EXPECT_EQ(a.preset_id, std::make_pair("file:" + warm.string(), std::string("Warm pad")));
+  EXPECT_EQ(setting(settings_path(), "preset"), "file:" + warm.string());
   a.open_preset(warm.string());  // a bare path is a file as well
   EXPECT_EQ(a.preset_id, std::make_pair(warm.string(), std::string("Warm pad")));
 }
@@ -126,6 +164,7 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
     EXPECT_EQ(a.preset_id, id_before);
     EXPECT_FALSE(a.params_changed_at);
   }
+  EXPECT_EQ(setting(settings_path(), "preset"), std::nullopt) << "a failed open keeps nothing";
 }
 
 TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {

@@ -19,9 +19,10 @@ std::string preset_file_name(std::string_view name);
 // everything else goes; "untitled" when nothing is left.
 std::string file_word(std::string_view name);
 
-// One more than the largest number n of a "<prefix>n.<ext>" in `folder` (n an unsigned 32-bit
-// decimal, one leading "+" allowed), 1 when there is none or the folder cannot be listed. The
-// largest number stays itself rather than wrap to 0.
+// One more than the largest n among the entries of `folder` whose file stem (the name without
+// its last extension) is `prefix` followed by n, an unsigned 32-bit decimal (one leading "+"
+// allowed); 1 when there is none or the folder cannot be listed. The largest number stays itself
+// rather than wrap to 0.
 std::uint32_t numbered(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace tessaline::live

@@ -261,9 +261,7 @@ App::App(Services s) : services(std::move(s)) {
 }
 
 App::~App() {
-  for (std::thread& t : threads) {
-    if (t.joinable()) t.join();
-  }
+  threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_in.reset();
   midi_in.reset();

@@ -33,6 +33,7 @@
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
+#include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
 #include "tessaline/player/player.hpp"
@@ -210,6 +211,9 @@ Services live_services();
 // The keyboard test switch the window reads when it draws the keys (TESSALINE_TEST_NO_KEYS).
 std::atomic<bool>& no_keys_switch();
 
+// An error text from other code, ready to be put into a sentence: its trailing full stops gone.
+std::string without_full_stops(std::string text);
+
 // The note for a device that made the player raise its delay: the period, the delay used and
 // the one asked, in frames at `rate`.
 std::string raised_delay_note(std::string_view device, double period, double used, double asked, double rate);
@@ -359,7 +363,7 @@ class App {
   std::optional<Rendering> rendering;
   std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
   std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
-  std::vector<std::thread> threads;
+  std::vector<Worker> threads;  // waited for when the App ends
 
   // Videos
   std::optional<VideoRequest> video_request;

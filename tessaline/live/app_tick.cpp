@@ -18,11 +18,6 @@ constexpr auto kPeakHold = std::chrono::milliseconds(1500);
 // An instant earlier than `since` (a clock that went back) counts as no time passed.
 bool passed(Instant now, Instant since, std::chrono::steady_clock::duration d) { return now > since && now - since > d; }
 
-std::string without_full_stops(std::string text) {
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 void build_body(util::Sender<BuildResult> sender,
                 std::function<std::expected<std::unique_ptr<Engine>, std::string>(const EngineSpec&, const Params&, double)>
                     build,
@@ -57,6 +52,11 @@ void range_body(util::Sender<std::pair<Params, std::optional<double>>> sender,
 
 }  // namespace
 
+std::string without_full_stops(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 void App::start_build_slot(std::size_t layer) {
   if (layer > kCompareLayer) return;
   if (std::ranges::any_of(builds, [&](const Build& b) { return b.layer == layer; })) {
@@ -67,7 +67,7 @@ void App::start_build_slot(std::size_t layer) {
              : layer == current_slot ? params
                                      : slots[layer].params;
   auto [sender, receiver] = util::channel<BuildResult>();
-  std::erase_if(threads, [](std::thread& t) { return !t.joinable(); });
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
   threads.emplace_back(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
   builds.push_back(Build{layer, std::move(receiver), services.now()});
 }

@@ -127,7 +127,10 @@ TEST_F(TickTest, BuildsOfTwoSlotsRunAtTheSameTime) {
   ASSERT_TRUE(world->wait([&] { return world->started == before + 2; })) << world->started;
   world->open_gate();
   land_all();
-  EXPECT_EQ(sent(), (std::vector<std::string>{"install 0 heard", "install 1 heard"}));
+  // They land in the order they finish.
+  auto installs = sent();
+  std::ranges::sort(installs);
+  EXPECT_EQ(installs, (std::vector<std::string>{"install 0 heard", "install 1 heard"}));
 }
 
 TEST_F(TickTest, WhetherALandedEngineIsHeardFollowsMuteSoloAndComparison) {
@@ -304,6 +307,18 @@ TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOthe
   world->advance(1s);
   a.tick();
   EXPECT_EQ(*a.steps_checked_at, world->now);
+}
+
+TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
+  App& a = started();
+  for (int i = 0; i < 6; ++i) {
+    a.start_build_slot(0);
+    land_all();
+    // The ended thread's body has returned once its result is in; give its flag a moment.
+    ASSERT_TRUE(tick_until([&] { return std::ranges::all_of(a.threads, [](const Worker& w) { return w.done(); }); }));
+  }
+  a.start_build_slot(0);
+  EXPECT_EQ(a.threads.size(), 1u);
 }
 
 TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {

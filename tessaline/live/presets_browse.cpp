@@ -20,8 +20,8 @@ std::optional<std::string> App::preset_step(std::span<const PresetEntry> order, 
 void App::step_preset(bool forward) {
   auto target = preset_step(preset_order(), forward);
   if (!target) return;
-  // FIXME: unsaved (restart, quitting and unsaved changes) decides here once it lands; until then
-  // only the current slot's own changes count.
+  // FIXME: unsaved() (restart, quitting and unsaved changes) decides here once it lands; until
+  // then only the current slot's own parameters count, compared exactly.
   const bool unsaved = params != preset_params;
   if (unsaved) {
     dialog = QuestionBox{.title = "Open preset",

@@ -58,19 +58,20 @@ void App::open_preset(std::string id) {
     return;
   }
   if (loaded->layers.layered) {
-    // FIXME: load_layers (loading layered presets) with loaded->layers.layers and the name.
+    // FIXME: load_layers(std::move(loaded->layers.layers), loaded->name) (loading layered presets)
+    // once it lands.
   } else {
     if (layered_preset) {
       layered_preset = false;
       for (std::size_t s = 0; s < kSlotCount; ++s) {
         if (s == current_slot) continue;
-        // FIXME: vacate (slots and layers) slot s when it is on.
+        // FIXME: `if (slot_used[s]) vacate(s);` (slots and layers) once it lands.
         slot_used[s] = false;
       }
       layer_settings.fill(LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = kAllChannels, .octave = 0});
       layer_solo.fill(false);
       layer_mute.fill(false);
-      // FIXME: sync_layers, push_mix (current_slot) and push_audible (slots and layers).
+      // FIXME: sync_layers(), push_mix(current_slot), push_audible() (slots and layers) once they land.
     }
     Params opened = std::move(loaded->layers.layers.front().params);
     preset_params = opened;

@@ -113,7 +113,7 @@ void App::delete_preset() {
 
 void App::delete_preset_file(const fs::path& path, std::string_view name) {
   const auto failed = [&](const std::string& why) {
-    status = fmt::format("The preset {} could not be deleted: {}.", name, why);
+    status = fmt::format("The preset {} could not be deleted: {}.", name, without_full_stops(why));
   };
   const fs::path folder = deleted_presets_folder(home);
   std::error_code ec;

@@ -10,14 +10,11 @@
 
 namespace tessaline_core::selections {
 
-namespace {
-
-bool alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  return (U_GET_GC_MASK(c) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+bool alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  return (U_GET_GC_MASK(cp) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
 }
-
-}  // namespace
 
 std::string plain(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -26,7 +23,7 @@ std::string plain(std::string_view text) {
   for (std::size_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);  // c < 0 for an ill-formed sequence, which is dropped
-    if (c < 0 || !alphanumeric(c)) continue;
+    if (c < 0 || !alphanumeric(static_cast<char32_t>(c))) continue;
     // Each code point on its own, so that no context rule (a word-final sigma) applies: the
     // result does not depend on which neighbours were dropped.
     icu::UnicodeString one(c);

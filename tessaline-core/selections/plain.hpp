@@ -11,4 +11,8 @@ namespace tessaline_core::selections {
 // Bytes that are not valid UTF-8 count as not alphanumeric and are dropped. The result is UTF-8.
 std::string plain(std::string_view text);
 
+// The kept code points of `plain`: the Unicode Alphabetic property, or general category Nd, Nl
+// or No.
+bool alphanumeric(char32_t c);
+
 }  // namespace tessaline_core::selections

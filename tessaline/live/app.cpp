@@ -338,8 +338,8 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
     app.layout_before.reset();
   }
   const auto kept = [&](std::string_view key) { return st.settings ? setting(*st.settings, key) : std::nullopt; };
-  if (st.plain && kept("preset")) {
-    // FIXME: open_kept_preset (opening presets) once it lands.
+  if (st.plain) {
+    if (auto preset = kept("preset")) app.open_kept_preset(*preset);
   }
   if (args.midi_in) {
     // FIXME: connect_midi (MIDI input ports) with *args.midi_in.

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +33,7 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
+#include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
@@ -250,6 +253,35 @@ class App {
   // Layer 0..4 is heard now: a slot that is on, not muted, and soloed when any slot that is on
   // is; none of them while a comparison lets the other preset (layer 4) be heard.
   bool heard(std::size_t layer) const;
+
+  // presets
+  // Opens a preset by its identifier over whatever is being edited (the callers ask first). A
+  // layered one goes to the layered loader; a single one replaces the current slot's sound and,
+  // after a layered one, takes the layered arrangement down. A failure only says so.
+  void open_preset(std::string id);
+  // The kept "preset" setting at start-up; waits (30 s at most) for the engines it asks for.
+  void open_kept_preset(std::string_view kept);
+  struct PresetRead {
+    Params params;  // a layered preset's first layer
+    std::string name;
+    bool layered = false;
+  };
+  // A preset's sound without opening it (comparisons, the companion program).
+  std::expected<PresetRead, std::string> preset_by_id(std::string_view id) const;
+  // The preset file's value for the sound being edited, and the sounding slots it was made from
+  // (two or more: the layered form).
+  std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;
+  // Asks whether to delete the saved preset shown, or says why it cannot be.
+  void delete_preset();
+  // The delete question's OK: moves the file into the deleted folder.
+  void delete_preset_file(const std::filesystem::path& path, std::string_view name);
+  std::vector<ListItem> preset_items() const;
+  std::vector<PresetEntry> preset_order() const;
+  std::optional<std::string> preset_step(std::span<const PresetEntry> order, bool forward) const;
+  // Previous and next: opens the neighbour, asking first over unsaved changes.
+  void step_preset(bool forward);
+  // A letter typed while a list is open selects the next row that begins with it.
+  void preset_by_letter(char32_t letter);
 
   // Player and output
   std::unique_ptr<player::Player> player;

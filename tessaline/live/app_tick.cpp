@@ -210,7 +210,9 @@ void App::tick() {
   const bool fresh = steps_checked_at && preset_name == steps_checked_for &&
                      !(now >= *steps_checked_at && now - *steps_checked_at >= std::chrono::seconds(1));
   if (!fresh) {
-    // FIXME: preset_order and preset_step (presets) set has_previous_preset and has_next_preset.
+    const auto order = preset_order();
+    has_previous_preset = preset_step(order, false).has_value();
+    has_next_preset = preset_step(order, true).has_value();
     steps_checked_for = preset_name;
     steps_checked_at = now;
   }

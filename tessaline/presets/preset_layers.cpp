@@ -113,8 +113,6 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
 
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base) {
-  // A preset is a few kilobytes of JSON; a device or an endless FIFO is refused at the limit.
-  constexpr std::size_t kPresetFileLimit = std::size_t{4} << 20;
   const auto bytes = platform::read_bounded(path, kPresetFileLimit);
   if (!bytes)
     return std::unexpected(

@@ -27,6 +27,9 @@ struct LayerPreset {
   friend bool operator==(const LayerPreset&, const LayerPreset&) = default;
 };
 
+// A preset is a few kilobytes of JSON; a device or an endless FIFO is refused at this limit.
+inline constexpr std::size_t kPresetFileLimit = std::size_t{4} << 20;
+
 struct PresetLayers {
   std::vector<LayerPreset> layers;  // never empty
   bool layered = false;             // the file had a "layers" array

@@ -18,4 +18,11 @@ std::string file_name_text(const std::filesystem::path& path) {
   return lossy_utf8(last);
 }
 
+std::string file_stem_text(const std::filesystem::path& path) {
+  std::string name = file_name_text(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 }  // namespace tessaline::text

@@ -1,0 +1,75 @@
+#include "tessaline/live/preset_files.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform/file_io.hpp"
+#include "tessaline/text/path_text.hpp"
+
+namespace tessaline::live {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The extension is the text after the last dot; ".json" alone has none.
+bool json_name(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+std::expected<std::vector<std::byte>, std::string> preset_bytes(const fs::path& path) {
+  const auto bytes = platform::read_regular(path, kPresetFileLimit);
+  if (bytes) return *bytes;
+  const int error = errno;
+  using Why = platform::LimitedReadError;
+  if (bytes.error() == Why::not_regular) return std::unexpected(std::string("not a regular file"));
+  return std::unexpected(platform::bounded_read_text({bytes.error(), error, kPresetFileLimit}));
+}
+
+std::string_view as_text(const std::vector<std::byte>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+fs::path presets_folder(const fs::path& home) { return home / "presets"; }
+
+fs::path deleted_presets_folder(const fs::path& home) { return presets_folder(home) / "deleted"; }
+
+std::vector<fs::path> preset_files(const fs::path& home) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator it(presets_folder(home), ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (!json_name(it->path().filename().native())) continue;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) || type_ec) continue;
+    files.push_back(it->path());
+  }
+  // One folder, so the file names decide, byte for byte.
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  return files;
+}
+
+std::expected<PresetLayers, std::string> read_preset_file(const fs::path& path) {
+  const auto bytes = preset_bytes(path);
+  if (!bytes) return std::unexpected(fmt::format("cannot read preset file {}: {}", text::path_text(path), bytes.error()));
+  return preset_layers(as_text(*bytes), fmt::format("preset file {}", text::path_text(path)), "default");
+}
+
+std::optional<std::size_t> layers_in(const fs::path& path) {
+  const auto bytes = preset_bytes(path);
+  if (!bytes) return std::nullopt;
+  const auto value = nlohmann::json::parse(as_text(*bytes), nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto it = value.find("layers");
+  if (it == value.end() || !it->is_array()) return std::nullopt;
+  return it->size();
+}
+
+}  // namespace tessaline::live

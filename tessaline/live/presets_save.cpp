@@ -1,0 +1,142 @@
+// What a saved preset file holds, and deleting a saved preset (it is moved, never destroyed).
+#include <fmt/format.h>
+#include <stdio.h>  // renameat2
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "tessaline-core/params/params.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/file_names.hpp"
+#include "tessaline/live/preset_files.hpp"
+#include "tessaline/live/preset_ids.hpp"
+#include "tessaline/presets/preset_json.hpp"
+#include "tessaline/text/json_text.hpp"
+#include "tessaline/text/path_text.hpp"
+
+namespace tessaline::live {
+namespace {
+
+namespace fs = std::filesystem;
+using text::json_number;
+
+std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + slot)); }
+
+// "params" (each value under its catalogue name, non-finite as null), "curves" when there are
+// any, and "base". nlohmann's objects keep their members in byte order of the names.
+nlohmann::json sound_json(const Params& p) {
+  nlohmann::json values = nlohmann::json::object();
+  const auto names = tessaline_core::params::catalogue();
+  for (std::size_t i = 0; i < p.values.size() && i < names.size(); ++i)
+    values[std::string(names[i].name)] = json_number(p.values[i]);
+  nlohmann::json out = {{"base", "default"}, {"params", std::move(values)}};
+  with_curves(out, p.curves);
+  return out;
+}
+
+nlohmann::json channels_json(std::uint16_t channels) {
+  if (channels == kAllChannels) return "all";
+  nlohmann::json list = nlohmann::json::array();
+  for (unsigned bit = 0; bit < 16; ++bit)
+    if (channels & (1u << bit)) list.push_back(bit + 1);
+  return list;
+}
+
+std::string lower(std::string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// The saved preset whose stem is `name` in either case, the first in list order.
+std::optional<fs::path> saved_named(const fs::path& home, std::string_view name) {
+  const std::string wanted = lower(name);
+  for (const auto& file : preset_files(home)) {
+    const std::string stem = text::file_stem_text(file);
+    if (!stem.empty() && lower(stem) == wanted) return file;
+  }
+  return std::nullopt;
+}
+
+bool names_built_in(std::string_view id) {
+  if (id.starts_with("builtin:")) return true;
+  return id.starts_with("set:") && built_in_index(id.substr(4)).has_value();
+}
+
+}  // namespace
+
+std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
+  std::vector<std::size_t> sounding;
+  for (std::size_t s = 0; s < kSlotCount; ++s)
+    if (slot_used[s]) sounding.push_back(s);
+  if (sounding.size() < 2) return {sound_json(params), std::move(sounding)};
+
+  nlohmann::json layers = nlohmann::json::array();
+  for (const std::size_t s : sounding) {
+    nlohmann::json layer = sound_json(s == current_slot ? params : slots[s].params);
+    const LayerSettings& mix = layer_settings[s];
+    layer["channels"] = channels_json(mix.channels);
+    layer["delay"] = json_number(static_cast<double>(mix.delay));
+    layer["level"] = json_number(static_cast<double>(mix.level));
+    layer["octave"] = static_cast<int>(mix.octave);
+    layer["slot"] = slot_letter(s);
+    layers.push_back(std::move(layer));
+  }
+  nlohmann::json out = {{"base", "default"}, {"layers", std::move(layers)}, {"room", slot_letter(room_slot)}};
+  return {std::move(out), std::move(sounding)};
+}
+
+void App::delete_preset() {
+  std::optional<fs::path> saved;
+  if (preset_id && preset_id->second == preset_name) {
+    // The preset shown is known by its identifier: a saved file of the same name as a built-in
+    // is not the one shown while the built-in is.
+    if (!names_built_in(preset_id->first)) saved = fs::path(preset_path_of(preset_id->first));
+  } else {
+    saved = saved_named(home, preset_name);
+  }
+  if (!saved) {
+    status = "A built-in preset can't be deleted. Only your own presets can.";
+    return;
+  }
+  dialog = QuestionBox{.title = "Delete",
+                       .question = fmt::format("Delete the preset “{}”?", preset_name),
+                       .then = ThenDeletePreset{*saved, preset_name}};
+}
+
+void App::delete_preset_file(const fs::path& path, std::string_view name) {
+  const auto failed = [&](const std::string& why) {
+    status = fmt::format("The preset {} could not be deleted: {}.", name, without_full_stops(why));
+  };
+  const fs::path folder = deleted_presets_folder(home);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return failed(ec.message());
+  // The name as a file stem, so that no name leads the file out of the deleted folder.
+  std::string stem = preset_file_name(name);
+  if (stem.empty()) stem = file_word(name);
+  for (unsigned n = 1;; ++n) {
+    const fs::path target = folder / (n == 1 ? stem + ".json" : fmt::format("{}_{}.json", stem, n));
+    // Never over another file, even one that appeared a moment ago.
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {  // a file system without RENAME_NOREPLACE
+      std::error_code there;
+      if (fs::exists(fs::symlink_status(target, there))) errno = EEXIST;
+      else moved = ::rename(path.c_str(), target.c_str());
+    }
+    if (moved == 0) {
+      status = fmt::format("Preset deleted: {}.", name);
+      return;
+    }
+    if (errno != EEXIST) return failed(std::strerror(errno));
+  }
+}
+
+}  // namespace tessaline::live

@@ -1,0 +1,541 @@
+// The application's preset operations on the fake player and build: opening (by identifier, the
+// kept one at start-up, reading one without opening it), the saved file's value, deleting, the
+// Preset list, previous and next, and the jump by letter.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tessaline/live/preset_files.hpp"
+#include "tessaline/live/settings.hpp"
+#include "tessaline/presets/builtin.hpp"
+#include "tessaline/presets/engine_presets.hpp"
+#include "tessaline/presets/preset_layers.hpp"
+#include "tessaline/text/json_text.hpp"
+#include "tests/app/app_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaline::live;
+using tessaline::built_ins;
+
+void write_text(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+Params built_in_params(std::size_t i) {
+  auto layers = tessaline::preset_layers(built_ins()[i].text, "test", "default");
+  EXPECT_TRUE(layers) << layers.error();
+  return layers ? layers->layers.front().params : Params{};
+}
+
+std::string sound_text(const Params& p) {
+  nlohmann::json params = nlohmann::json::object();
+  const auto names = tessaline_core::params::catalogue();
+  for (std::size_t i = 0; i < p.values.size(); ++i) params[std::string(names[i].name)] = p.values[i];
+  return nlohmann::json{{"base", "default"}, {"params", params}}.dump();
+}
+
+class PresetApp : public sorvane_test::AppTest {
+ protected:
+  App& begin() {
+    LiveArgs args;
+    args.osc_in = 0;
+    args.home = home();
+    return start(std::move(args));
+  }
+  fs::path home() const { return root() / "home"; }
+  fs::path presets() const { return presets_folder(home()); }
+  fs::path save(const std::string& name, const std::string& text) const {
+    write_text(presets() / name, text);
+    return presets() / name;
+  }
+  std::string layered_text() const {
+    nlohmann::json a = nlohmann::json::parse(sound_text(built_in_params(1)));
+    a["slot"] = "A";
+    nlohmann::json c = nlohmann::json::parse(sound_text(built_in_params(2)));
+    c["slot"] = "C";
+    return nlohmann::json{{"base", "default"}, {"layers", {a, c}}, {"room", "C"}}.dump();
+  }
+};
+
+TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
+  App& a = begin();
+  a.params_changed_at.reset();
+  a.open_preset("set:1");
+  EXPECT_EQ(a.params, built_in_params(1));
+  EXPECT_EQ(a.preset_params, a.params);
+  EXPECT_EQ(a.preset_name, built_ins()[1].name);
+  EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:1"), built_ins()[1].name));
+  EXPECT_TRUE(a.params_changed_at);
+
+  EXPECT_EQ(setting(settings_path(), "preset"), "set:" + built_ins()[1].name) << "kept by name";
+
+  a.open_preset("set:0");
+  EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:0"), built_ins()[0].name));
+  EXPECT_EQ(setting(settings_path(), "preset"), "set:" + built_ins()[0].name);
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  EXPECT_EQ(a.params, built_in_params(0));
+}
+
+TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
+  const fs::path warm = save("Warm.json", sound_text(built_in_params(3)));
+  const struct {
+    std::string kept;
+    std::optional<std::string> preset_option;
+    std::string id;
+    std::string status_end;
+  } cases[] = {
+      {"set:" + built_ins()[1].name, std::nullopt, "set:1", ""},
+      {"file:" + warm.string(), std::nullopt, "file:" + warm.string(), ""},
+      {"file:" + (presets() / "Gone.json").string(), std::nullopt, "set:0",
+       "The preset “Gone” isn't there any more. Sorvane starts on Horn Section."},
+      {"builtin:default", std::nullopt, "set:0", ""},
+      {"set:" + built_ins()[1].name, built_ins()[2].name, "set:2", ""},
+  };
+  for (const auto& c : cases) {
+    app.reset();
+    write_text(settings_path(), nlohmann::json{{"preset", c.kept}, {"sliders", "3"}}.dump());
+    LiveArgs args;
+    args.osc_in = 0;
+    args.home = home();
+    if (c.preset_option) args.sound.preset = *c.preset_option;
+    App& a = start(std::move(args));
+    ASSERT_TRUE(a.preset_id) << c.kept;
+    EXPECT_EQ(a.preset_id->first, c.id) << c.kept;
+    EXPECT_TRUE(a.builds.empty() && !a.params_changed_at) << "construction waits for the kept preset's engine";
+    EXPECT_TRUE(a.status.ends_with(c.status_end)) << a.status;
+    if (c.status_end.empty()) {
+      EXPECT_EQ(a.status.find("isn't there"), std::string::npos) << a.status;
+    }
+  }
+}
+
+TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
+  App& a = begin();
+  a.open_preset("builtin:default");
+  EXPECT_EQ(a.preset_name, "Concert Grand");
+  EXPECT_EQ(a.params, *tessaline::player_preset("default"));
+
+  const fs::path warm = save("Warm pad.json", sound_text(built_in_params(3)));
+  a.open_preset("file:" + warm.string());
+  EXPECT_EQ(a.preset_name, "Warm pad");
+  EXPECT_EQ(a.params, built_in_params(3));
+  EXPECT_EQ(a.preset_id, std::make_pair("file:" + warm.string(), std::string("Warm pad")));
+  EXPECT_EQ(setting(settings_path(), "preset"), "file:" + warm.string());
+  a.open_preset(warm.string());  // a bare path is a file as well
+  EXPECT_EQ(a.preset_id, std::make_pair(warm.string(), std::string("Warm pad")));
+}
+
+TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
+  App& a = begin();
+  const fs::path bad = save("Broken.json", "this is no JSON");
+  const auto before = a.params;
+  const auto id_before = a.preset_id;
+  a.params_changed_at.reset();
+  const struct {
+    std::string id;
+    std::string name;
+    std::string error_start;
+  } cases[] = {
+      {"file:" + bad.string(), "Broken", "preset Broken: invalid preset file " + bad.string() + ": "},
+      {"file:" + (presets() / "Missing.json").string(), "Missing", "preset Missing: cannot read preset file "},
+      {"set:99999", "99999", "preset 99999: cannot read preset file set:99999: "},
+      {"builtin:No such sound", "No such sound", "preset No such sound: "},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    a.open_preset(c.id);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(c.error_start) && err.ends_with("\n")) << err;
+    EXPECT_EQ(a.status, "Can't open the preset “" + c.name +
+                            "”: the file is damaged or was made by another version of Sorvane.");
+    EXPECT_EQ(a.params, before);
+    EXPECT_EQ(a.preset_name, "Horn Section");
+    EXPECT_EQ(a.preset_id, id_before);
+    EXPECT_FALSE(a.params_changed_at);
+  }
+  EXPECT_EQ(setting(settings_path(), "preset"), std::nullopt) << "a failed open keeps nothing";
+}
+
+TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {
+  App& a = begin();
+  fs::create_directories(presets());
+  const fs::path fifo = presets() / "Pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = save("Huge.json", "{}");
+  fs::resize_file(huge, tessaline::kPresetFileLimit + 1);
+  testing::internal::CaptureStderr();
+  auto opened = std::async(std::launch::async, [&] {
+    a.open_preset("file:" + fifo.string());
+    const std::string fifo_status = a.status;
+    a.open_preset("file:" + huge.string());
+    return std::make_pair(fifo_status, a.status);
+  });
+  if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    for (int i = 0; i < 10 && opened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
+      if (const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+    testing::internal::GetCapturedStderr();
+    FAIL() << "opening a FIFO preset waited for a writer";
+  }
+  const auto [fifo_status, huge_status] = opened.get();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fifo_status, "Can't open the preset “Pipe”: the file is damaged or was made by another version of Sorvane.");
+  EXPECT_EQ(huge_status, "Can't open the preset “Huge”: the file is damaged or was made by another version of Sorvane.");
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("larger than 4 MiB"), std::string::npos) << err;
+}
+
+TEST_F(PresetApp, ASinglePresetTakesALayeredArrangementDown) {
+  App& a = begin();
+  a.layered_preset = true;
+  a.slot_used = {true, false, true, false};
+  a.current_slot = 0;
+  a.layer_settings[0] = LayerSettings{.level = 3.0f, .delay = 10.0f, .channels = 0x0001, .octave = 1};
+  a.layer_settings[2] = LayerSettings{.level = -6.0f, .delay = 0.0f, .channels = 0x0002, .octave = -1};
+  a.layer_solo[2] = true;
+  a.layer_mute[0] = true;
+  a.open_preset("set:1");
+  EXPECT_FALSE(a.layered_preset);
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
+  for (const auto& s : a.layer_settings)
+    EXPECT_EQ(s, (LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0xFFFF, .octave = 0}));
+  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
+}
+
+TEST_F(PresetApp, ASinglePresetOverSingleSlotsLeavesTheOtherSlotsAlone) {
+  App& a = begin();
+  a.slot_used = {true, true, false, false};
+  const LayerSettings mix{.level = -3.0f, .delay = 5.0f, .channels = 0x0003, .octave = 2};
+  a.layer_settings[1] = mix;
+  a.layer_solo[1] = true;
+  a.layer_mute[0] = true;
+  a.open_preset("set:2");
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, false, false}));
+  EXPECT_EQ(a.layer_settings[1], mix);
+  EXPECT_TRUE(a.layer_solo[1]);
+  EXPECT_TRUE(a.layer_mute[0]);
+}
+
+TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
+  App& a = begin();
+  a.status = "Earlier.";
+  a.open_kept_preset("file:" + (presets() / "Gone.json").string());
+  EXPECT_EQ(a.status, "Earlier. The preset “Gone” isn't there any more. Sorvane starts on Horn Section.");
+  a.open_kept_preset("set:No Such Preset");
+  EXPECT_TRUE(a.status.ends_with("The preset “No Such Preset” isn't there any more. Sorvane starts on Horn Section."))
+      << a.status;
+  const std::string before = a.status;
+  a.open_kept_preset("builtin:default");
+  EXPECT_EQ(a.status, before);
+  EXPECT_EQ(a.preset_name, "Horn Section");
+  EXPECT_EQ(a.preset_id->first, "set:0");
+}
+
+TEST_F(PresetApp, AKeptPresetIsOpenedAndItsEngineWaitedFor) {
+  App& a = begin();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  const auto installs_before = std::ranges::count(sent(), std::string("install 0 heard"));
+  a.open_kept_preset("set:" + built_ins()[1].name);
+  EXPECT_EQ(a.preset_id->first, "set:1");
+  EXPECT_EQ(a.preset_name, built_ins()[1].name);
+  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_EQ(std::ranges::count(sent(), std::string("install 0 heard")), installs_before + 1);
+}
+
+TEST_F(PresetApp, TheStartUpWaitGivesUpAfterThirtySeconds) {
+  App& a = begin();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  std::size_t started_before = 0;
+  {
+    std::lock_guard g(world->lock);
+    world->open = false;
+    started_before = world->started;
+  }
+  // The clock jumps past the limit once the build has started (or after 30 s, so that the wait
+  // ends whatever happens).
+  std::thread clock([w = world, started_before] {
+    std::unique_lock g(w->lock);
+    w->changed.wait_for(g, std::chrono::seconds(30), [&] { return w->started > started_before; });
+    w->now += std::chrono::seconds(31);
+  });
+  a.open_kept_preset("set:" + built_ins()[2].name);
+  clock.join();
+  EXPECT_EQ(a.builds.size(), 1u) << "the build still runs";
+  EXPECT_EQ(a.preset_id->first, "set:2");
+  world->open_gate();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+}
+
+TEST_F(PresetApp, ReadingAPresetByIdChangesNothing) {
+  App& a = begin();
+  const fs::path stack = save("Stack.json", layered_text());
+  const auto before = a.params;
+  const std::string status = a.status;
+  const auto read = a.preset_by_id("file:" + stack.string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->params, built_in_params(1));
+  EXPECT_EQ(read->name, "Stack");
+  EXPECT_TRUE(read->layered);
+  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.preset_name, "Horn Section");
+  EXPECT_EQ(a.status, status);
+
+  const auto trumpet = a.preset_by_id("set:1");
+  ASSERT_TRUE(trumpet);
+  EXPECT_EQ(trumpet->name, built_ins()[1].name);
+  EXPECT_FALSE(trumpet->layered);
+  const auto grand = a.preset_by_id("builtin:default");
+  ASSERT_TRUE(grand);
+  EXPECT_EQ(grand->name, "Concert Grand");
+  const auto bad = a.preset_by_id("file:" + save("Bad.json", "[").string());
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid preset file ")) << bad.error();
+}
+
+TEST_F(PresetApp, OneSoundingSlotSavesTheSingleFormFromTheCurrentSound) {
+  App& a = begin();
+  for (const auto used : {std::array<bool, 4>{true, false, false, false}, std::array<bool, 4>{false, false, true, false},
+                          std::array<bool, 4>{}}) {
+    a.slot_used = used;
+    const auto [value, slots] = a.preset_json();
+    EXPECT_EQ(slots.size(), static_cast<std::size_t>(std::ranges::count(used, true)));
+    EXPECT_FALSE(value.contains("layers"));
+    EXPECT_EQ(value["base"], "default");
+    const auto back = tessaline::preset_layers(value.dump(), "saved", "default");
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->layers.front().params, a.params);
+  }
+}
+
+TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
+  App& a = begin();
+  a.slot_used = {true, false, true, false};
+  a.current_slot = 2;
+  a.room_slot = 2;
+  a.params = built_in_params(2);
+  a.slots[0].params = built_in_params(1);
+  ASSERT_TRUE(a.params.set_curve("hardness", {0.1, 0, 0, 0, 0, 0, 0, -0.2}));
+  a.layer_settings[0] = LayerSettings{.level = 0.8f, .delay = 12.5f, .channels = 0xFFFF, .octave = -1};
+  a.layer_settings[2] = LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0x0201, .octave = 0};
+  const auto [value, slots] = a.preset_json();
+  EXPECT_EQ(slots, (std::vector<std::size_t>{0, 2}));
+  const std::string text = tessaline::text::json_text(value);
+  EXPECT_NE(text.find("\"level\": 0.800000011920929"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"octave\": -1"), std::string::npos);
+  EXPECT_NE(text.find("\"channels\": \"all\""), std::string::npos);
+  EXPECT_EQ(value["layers"][1]["channels"], nlohmann::json::array({1, 10}));
+  EXPECT_EQ(value["room"], "C");
+  EXPECT_EQ(value["layers"][0]["slot"], "A");
+  EXPECT_EQ(value["layers"][1]["slot"], "C");
+  EXPECT_TRUE(value["layers"][1].contains("curves"));
+  EXPECT_FALSE(value["layers"][0].contains("curves"));
+  // Members in byte order of their names: "base" first, "slot" last.
+  EXPECT_EQ(value["layers"][0].begin().key(), "base");
+  EXPECT_EQ((--value["layers"][0].end()).key(), "slot");
+
+  // What the file says is what the loader reads back.
+  const auto back = tessaline::preset_layers(text, "saved", "default");
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back->layered);
+  ASSERT_EQ(back->layers.size(), 2u);
+  EXPECT_EQ(back->layers[0].params, a.slots[0].params);
+  EXPECT_EQ(back->layers[1].params, a.params);
+  EXPECT_EQ(back->layers[0].level, 0.8f);
+  EXPECT_EQ(back->layers[0].delay, 12.5f);
+  EXPECT_EQ(back->layers[0].octave, -1);
+  EXPECT_EQ(back->layers[1].channels, 0x0201);
+  EXPECT_TRUE(back->layers[1].room_layer);
+
+  a.layer_settings[0].channels = 0;
+  EXPECT_EQ(a.preset_json().first["layers"][0]["channels"], nlohmann::json::array());
+}
+
+TEST_F(PresetApp, NonFiniteNumbersAreSavedAsNull) {
+  App& a = begin();
+  a.slot_used = {true, true, false, false};
+  a.params.values[0] = std::numeric_limits<double>::quiet_NaN();
+  a.layer_settings[1].level = std::numeric_limits<float>::infinity();
+  const auto [value, slots] = a.preset_json();
+  const std::string first(tessaline_core::params::catalogue()[0].name);
+  EXPECT_TRUE(value["layers"][0]["params"][first].is_null());
+  EXPECT_TRUE(value["layers"][1]["level"].is_null());
+  EXPECT_FALSE(nlohmann::json::parse(tessaline::text::json_text(value), nullptr, false).is_discarded());
+}
+
+TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
+  App& a = begin();
+  for (int round = 1; round <= 3; ++round) {
+    const fs::path warm = save("warm.json", "{}");
+    a.preset_name = "Warm";
+    a.preset_id.reset();
+    a.dialog.reset();
+    a.delete_preset();
+    ASSERT_TRUE(a.dialog);
+    const auto* q = std::get_if<QuestionBox>(&*a.dialog);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->title, "Delete");
+    EXPECT_EQ(q->question, "Delete the preset “Warm”?");
+    const auto* then = std::get_if<ThenDeletePreset>(&q->then);
+    ASSERT_TRUE(then);
+    EXPECT_EQ(then->path, warm);
+    EXPECT_EQ(then->name, "Warm");
+
+    a.delete_preset_file(then->path, then->name);
+    EXPECT_EQ(a.status, "Preset deleted: Warm.");
+    EXPECT_FALSE(fs::exists(warm));
+    const std::string kept = round == 1 ? "Warm.json" : "Warm_" + std::to_string(round) + ".json";
+    EXPECT_TRUE(fs::is_regular_file(deleted_presets_folder(home()) / kept)) << kept;
+  }
+  EXPECT_EQ(a.preset_name, "Warm");
+  for (const auto& item : a.preset_items()) EXPECT_EQ(item.value.find("warm.json"), std::string::npos);
+}
+
+TEST_F(PresetApp, TheBuiltInOnShowIsNotDeletedThroughASavedFileOfItsName) {
+  App& a = begin();
+  const fs::path same = save("horn section.json", "{}");
+  ASSERT_EQ(a.preset_id->first, "set:0");
+  a.delete_preset();
+  EXPECT_FALSE(a.dialog);
+  EXPECT_EQ(a.status, "A built-in preset can't be deleted. Only your own presets can.");
+
+  a.preset_id.reset();  // known by name alone, the saved file of that name is the one
+  a.delete_preset();
+  ASSERT_TRUE(a.dialog);
+  EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.dialog).then).path, same);
+
+  a.dialog.reset();
+  a.status.clear();
+  a.preset_name = "Nothing saved";
+  a.delete_preset();
+  EXPECT_FALSE(a.dialog);
+  EXPECT_EQ(a.status, "A built-in preset can't be deleted. Only your own presets can.");
+}
+
+TEST_F(PresetApp, TheOpenedFileIsTheOneDeletedAmongNamesThatDifferInCase) {
+  App& a = begin();
+  save("WARM.json", "{}");
+  const fs::path mine = save("Warm.json", sound_text(built_in_params(1)));
+  a.open_preset("file:" + mine.string());
+  a.delete_preset();
+  ASSERT_TRUE(a.dialog);
+  EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.dialog).then).path, mine);
+}
+
+TEST_F(PresetApp, ADeletedPresetNeverLeavesTheDeletedFolderNorReplacesAFile) {
+  App& a = begin();
+  const fs::path odd = save("odd.json", "odd");
+  a.delete_preset_file(odd, "../../Escape");
+  EXPECT_EQ(a.status, "Preset deleted: ../../Escape.");
+  EXPECT_FALSE(fs::exists(home() / "Escape.json"));
+  EXPECT_TRUE(fs::exists(deleted_presets_folder(home()) / "....Escape.json"));
+
+  // A folder of the name counts as taken too.
+  fs::create_directories(deleted_presets_folder(home()) / "Pad.json");
+  const fs::path pad = save("Pad.json", "pad");
+  a.delete_preset_file(pad, "Pad");
+  EXPECT_TRUE(fs::is_regular_file(deleted_presets_folder(home()) / "Pad_2.json"));
+}
+
+TEST_F(PresetApp, APresetThatCannotBeMovedStaysAndTheReasonIsGiven) {
+  App& a = begin();
+  const fs::path warm = save("Warm.json", "{}");
+  write_text(deleted_presets_folder(home()), "a file where the folder goes");
+  a.delete_preset_file(warm, "Warm");
+  EXPECT_TRUE(a.status.starts_with("The preset Warm could not be deleted: ")) << a.status;
+  EXPECT_TRUE(a.status.ends_with(".")) << a.status;
+  EXPECT_TRUE(fs::exists(warm));
+
+  fs::remove(deleted_presets_folder(home()));
+  a.delete_preset_file(presets() / "Gone.json", "Gone");
+  EXPECT_EQ(a.status, "The preset Gone could not be deleted: No such file or directory.");
+}
+
+TEST_F(PresetApp, StepsWalkTheListAndStopAtItsEnds) {
+  App& a = begin();
+  const fs::path last = save("zz last.json", sound_text(built_in_params(4)));
+  a.step_preset(false);  // previous on the first built-in
+  EXPECT_EQ(a.preset_id->first, "set:0");
+  a.step_preset(true);
+  EXPECT_EQ(a.preset_id->first, "set:1");
+  EXPECT_FALSE(a.steps_checked_at);
+
+  a.open_preset("file:" + last.string());
+  a.step_preset(true);  // next on the last saved preset
+  EXPECT_EQ(a.preset_id->first, "file:" + last.string());
+  a.step_preset(false);
+  EXPECT_EQ(a.preset_id->first, "set:" + std::to_string(built_ins().size() - 1));
+}
+
+TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
+  App& a = begin();
+  a.params.values[0] += 0.5;
+  const auto edited = a.params;
+  a.steps_checked_at = world->now;
+  a.step_preset(true);
+  ASSERT_TRUE(a.dialog);
+  const auto& q = std::get<QuestionBox>(*a.dialog);
+  EXPECT_EQ(q.title, "Open preset");
+  EXPECT_EQ(q.question, "Open this preset? The changes you have made are not saved.");
+  EXPECT_EQ(std::get<ThenOpenPreset>(q.then).value, "set:1");
+  EXPECT_EQ(a.params, edited);
+  EXPECT_EQ(a.preset_id->first, "set:0");
+  EXPECT_FALSE(a.steps_checked_at);
+}
+
+TEST_F(PresetApp, TheTickKeepsTheArrowsAndSeesFilesChangedBehindItsBack) {
+  App& a = begin();
+  a.tick();
+  EXPECT_FALSE(a.has_previous_preset);
+  EXPECT_TRUE(a.has_next_preset);
+
+  const fs::path only = save("Only.json", sound_text(built_in_params(1)));
+  a.open_preset("file:" + only.string());
+  a.tick();  // a new name: checked at once
+  EXPECT_TRUE(a.has_previous_preset);
+  EXPECT_FALSE(a.has_next_preset);
+
+  save("Other.json", "{}");  // sorts after Only
+  a.tick();
+  EXPECT_FALSE(a.has_next_preset) << "checked again only after a second";
+  world->advance(std::chrono::seconds(1));
+  a.tick();
+  EXPECT_TRUE(a.has_next_preset);
+}
+
+TEST_F(PresetApp, TheListIsThePresetRowsAndALetterMovesItsSelection) {
+  App& a = begin();
+  save("Quill.json", "{}");  // the one preset that begins with Q
+  const auto items = a.preset_items();
+  const auto rows = preset_rows(home());
+  ASSERT_EQ(items.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(items[i].value, rows[i].first);
+    EXPECT_EQ(items[i].label, rows[i].second);
+  }
+  EXPECT_EQ(a.preset_order(), preset_entries(home()));
+
+  a.dialog = QuestionBox{.title = "Delete", .question = "?", .then = ThenQuit{}};
+  a.preset_by_letter(U'q');  // not a list: nothing
+  EXPECT_TRUE(std::holds_alternative<QuestionBox>(*a.dialog));
+
+  a.dialog = ListBox{.title = "Preset", .items = items, .selected = 1};
+  const auto selected = [&] { return std::get<ListBox>(*a.dialog).items[std::get<ListBox>(*a.dialog).selected].label; };
+  a.preset_by_letter(U'Q');
+  EXPECT_EQ(selected(), "Quill\tYour saved preset.");
+  a.preset_by_letter(U'z');  // no row: the selection stays
+  EXPECT_EQ(selected(), "Quill\tYour saved preset.");
+}
+
+}  // namespace

@@ -240,9 +240,10 @@ class App {
   bool heard(std::size_t layer) const;
 
   // sliders
-  // One parameter from an absolute value: clamped, put on its grid, snapped to its default; the
-  // rebuild is due 250 ms on. NaN changes nothing. No undo step: callers that offer Undo push one.
-  void set_knob_to(std::string_view name, double value, bool fine_step);
+  // One parameter from an absolute value: clamped, put on its grid (an equaliser band in tenths
+  // of a decibel with fine_eq, else halves), snapped to its default; the rebuild is due 250 ms
+  // on. NaN changes nothing. No undo step: callers that offer Undo push one.
+  void set_knob_to(std::string_view name, double value, bool fine_eq);
   // The selected slider moved by a fraction of its range (a choice by one), or by fine steps.
   void adjust(double fraction);
   void nudge(double steps);

@@ -30,9 +30,9 @@ std::uint64_t clock_seed() {
 
 }  // namespace
 
-void App::set_knob_to(std::string_view name, double value, bool fine_step) {
+void App::set_knob_to(std::string_view name, double value, bool fine_eq) {
   const ParamSpec& spec = knob_spec(name);
-  const double v = knob_value(spec, value, fine_step);
+  const double v = knob_value(spec, value, fine_eq);
   if (std::isnan(v)) return;
   // Moving the character slider puts an older preset on the character scheme.
   if (name == "character" && params.get("seed_knobs") != 0) {

@@ -72,21 +72,17 @@ TEST(Panels, SoundSlidersLeaveOutTuningCalibrationAndChoices) {
   EXPECT_EQ(Names(varied.begin(), varied.end()), winds);
 }
 
-TEST(SliderLabels, NamesAndRule) {
-  struct Case {
-    std::string_view name;
-    std::string_view label;
-  };
-  const Case cases[] = {
-      {"wind_vibrato_rate", "Vibrato rate"}, {"eq_63", "EQ 63 Hz"},   {"reverb_amount", "Reverb amount"},
-      {"dynamic_range", "Dynamic range"},    {"wind_", ""},           {"wind", "Wind"},
-      {"character", "Strength"},             {"wind_legato", "Joined notes"}, {"", ""},
-      {"reverb_predelay", "Reverb pre-delay"}, {"strike", "Strike"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(label(c.name), c.label) << c.name;
-  // Every slider has a label that reads as words.
-  for (bool winds : {false, true})
-    for (std::string_view k : visible_knobs(3, winds)) EXPECT_EQ(label(k).find('_'), std::string::npos) << k;
+// The label table and rule are tested with the label itself; here what the panels add.
+TEST(SliderLabels, EverySliderShownReadsAsWords) {
+  EXPECT_EQ(label("wind"), "Wind");  // no underscore: nothing dropped
+  EXPECT_EQ(label("wind_legato"), "Joined notes");
+  for (bool winds : {false, true}) {
+    for (std::string_view k : visible_knobs(3, winds)) {
+      const std::string l = label(k);
+      EXPECT_EQ(l.find('_'), std::string::npos) << k;
+      EXPECT_FALSE(l.starts_with("Wind")) << k;
+    }
+  }
 }
 
 TEST(SliderText, FmtKnobShowsTheDecimalsOfTheFineStep) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "tessaline/live/app.hpp"
@@ -50,22 +51,15 @@ class AppSliders : public sorvane_test::AppTest {
 
 TEST_F(AppSliders, ASliderChangeStoresTheGridValueAndAsksARebuild250msOn) {
   App& a = piano();
-  struct Case {
-    std::string_view name;
-    double asked;
-    bool fine;
-    double stored;
-  };
-  const Case cases[] = {
-      {"eq_1k", 3.26, false, 3.5}, {"eq_1k", 3.26, true, 3.3}, {"gain", 0.7, false, 0.7},
-      {"gain", 0.75, false, 0.728}, {"hardness", 0.5006, false, 0.501}, {"seed", 12345.6, false, 12346},
-      {"gain", 50, false, 12},
-  };
-  for (const Case& c : cases) {
-    a.params_changed_at.reset();
-    a.set_knob_to(c.name, c.asked, c.fine);
-    EXPECT_DOUBLE_EQ(a.params.get(c.name), c.stored) << c.name << " " << c.asked;
-    ASSERT_TRUE(a.params_changed_at) << c.name;
+  // The grid and snap rules have their own table; here they are applied to the record, the fine
+  // flag reaches the equaliser, and every change moves the rebuild.
+  const std::tuple<std::string_view, double, bool, double> cases[] = {
+      {"eq_1k", 3.26, false, 3.5}, {"eq_1k", 3.26, true, 3.3}, {"gain", 0.75, false, 0.728}, {"gain", 50, false, 12}};
+  for (const auto& [name, asked, fine, stored] : cases) {
+    world->advance(1s);
+    a.set_knob_to(name, asked, fine);
+    EXPECT_DOUBLE_EQ(a.params.get(name), stored) << name << " " << asked;
+    ASSERT_TRUE(a.params_changed_at) << name;
     EXPECT_EQ(*a.params_changed_at, now() + 250ms);
   }
   // NaN changes nothing and asks no rebuild.

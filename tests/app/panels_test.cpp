@@ -85,13 +85,14 @@ TEST(SliderLabels, EverySliderShownReadsAsWords) {
   }
 }
 
+struct TextCase {
+  std::string_view name;
+  double value;
+  std::string_view text;
+};
+
 TEST(SliderText, FmtKnobShowsTheDecimalsOfTheFineStep) {
-  struct Case {
-    std::string_view name;
-    double value;
-    std::string_view text;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"hardness", 0.5, "0.50"},       {"strike_position", 0.12, "0.120"}, {"eq_1k", -3.5, "-3.50"},
       {"gain", 12, "12.0"},            {"reverb_decay", 1.6, "1.60"},      {"hf_ceiling", 4500, "4500"},
       {"tuning", 440, "440.0"},        {"aftersound", -21.99, "-22.0"},    {"gain", 0.7, "0.70"},
@@ -100,21 +101,16 @@ TEST(SliderText, FmtKnobShowsTheDecimalsOfTheFineStep) {
       {"wind_players", 3, "3.00"},     {"reverb_predelay", 12.34, "12.3"}, {"gain", 123.456, "123.456"},
       {"wind_inst", 3, "3.00"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fmt_knob(c.value, knob_spec(c.name)), c.text) << c.name << " " << c.value;
+  for (const TextCase& c : cases) EXPECT_EQ(fmt_knob(c.value, knob_spec(c.name)), c.text) << c.name << " " << c.value;
 }
 
 TEST(SliderText, ChoiceSlidersShowTheirChoice) {
-  struct Case {
-    std::string_view name;
-    double value;
-    std::string_view text;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"wind_inst", 31, "Bagpipe Drones"}, {"wind_inst", 29, "Bagpipe Drones"}, {"wind_inst", -1, "Trumpet"},
       {"wind_inst", 6.4, "French Horn"},   {"wind_legato", 0.6, "Slurred"},     {"wind_legato", 0.4, "Tongued"},
       {"wind_ensemble", 8, "Dixieland"},   {"wind_ensemble", 1, "Horn section"}, {"gain", 0.7, "0.70"},
   };
-  for (const Case& c : cases) EXPECT_EQ(knob_text(c.value, knob_spec(c.name)), c.text) << c.name << " " << c.value;
+  for (const TextCase& c : cases) EXPECT_EQ(knob_text(c.value, knob_spec(c.name)), c.text) << c.name << " " << c.value;
   EXPECT_EQ(choice_names("wind_inst").size(), 30u);
   EXPECT_EQ(choice_names("wind_ensemble").size(), 9u);
 }

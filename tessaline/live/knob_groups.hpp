@@ -22,26 +22,34 @@ using Names = std::string_view;
 inline constexpr std::array<Names, 3> kBuild{"size", "strike_position", "hammer_weight"};
 inline constexpr std::array<Names, 2> kCharacter{"character", "variation"};
 inline constexpr std::array<Names, 4> kHammer{"tone", "hardness", "hammer_model", "tone_match"};
-inline constexpr std::array<Names, 12> kStrike{"attack",    "onset",     "transient",    "strike",
-                                                "strike_level", "unison_strike", "even_keys", "impact",
-                                                "knock",     "hammer_noise", "residual", "ping"};
-inline constexpr std::array<Names, 11> kStrings{"age",     "tuning",       "stretch",         "unison",
-                                                 "beating", "treble_motion", "purity",         "unison_register",
-                                                 "polarization", "rattle", "phantom"};
-inline constexpr std::array<Names, 8> kSustain{"sustain",      "hf_ceiling", "hf_sustain", "hf_register",
-                                                "prompt_ratio", "aftersound", "bell",       "treble_fall"};
-inline constexpr std::array<Names, 9> kBody{"resonance_mix", "body",      "body_low",       "body_ring",
-                                             "soundboard",    "phase_scatter", "resonance", "resonance_tone",
-                                             "resonance_model"};
-inline constexpr std::array<Names, 7> kMics{"mic_inside", "mic_player", "mic_side", "mic_ambient",
-                                             "mic_width",  "stereo_low", "presence"};
-inline constexpr std::array<Names, 6> kReverb{"reverb_amount",   "reverb_decay",      "reverb_size",
-                                               "reverb_predelay", "reverb_brightness", "gain"};
-inline constexpr std::array<Names, 8> kEq{"eq_63", "eq_125", "eq_250", "eq_500",
-                                           "eq_1k", "eq_2k",  "eq_4k",  "eq_8k"};
-inline constexpr std::array<Names, 9> kTouch{"velocity_curve", "velocity_brightness", "dynamic_range",
-                                              "damper",         "damper_drop",         "release_cutoff",
-                                              "restrike",       "regulation",          "una_corda"};
+inline constexpr std::array<Names, 12> kStrike{
+    "attack", "onset", "transient", "strike",
+    "strike_level", "unison_strike", "even_keys", "impact",
+    "knock", "hammer_noise", "residual", "ping"};
+inline constexpr std::array<Names, 11> kStrings{
+    "age", "tuning", "stretch", "unison",
+    "beating", "treble_motion", "purity", "unison_register",
+    "polarization", "rattle", "phantom"};
+inline constexpr std::array<Names, 8> kSustain{
+    "sustain", "hf_ceiling", "hf_sustain", "hf_register",
+    "prompt_ratio", "aftersound", "bell", "treble_fall"};
+inline constexpr std::array<Names, 9> kBody{
+    "resonance_mix", "body", "body_low", "body_ring",
+    "soundboard", "phase_scatter", "resonance", "resonance_tone",
+    "resonance_model"};
+inline constexpr std::array<Names, 7> kMics{
+    "mic_inside", "mic_player", "mic_side", "mic_ambient",
+    "mic_width", "stereo_low", "presence"};
+inline constexpr std::array<Names, 6> kReverb{
+    "reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay",
+    "reverb_brightness", "gain"};
+inline constexpr std::array<Names, 8> kEq{
+    "eq_63", "eq_125", "eq_250", "eq_500",
+    "eq_1k", "eq_2k", "eq_4k", "eq_8k"};
+inline constexpr std::array<Names, 9> kTouch{
+    "velocity_curve", "velocity_brightness", "dynamic_range", "damper",
+    "damper_drop", "release_cutoff", "restrike", "regulation",
+    "una_corda"};
 
 inline constexpr std::array<Names, 3> kInstrument{"wind_inst", "wind_ensemble", "wind_players"};
 inline constexpr std::array<Names, 2> kEnsemble{"wind_detune", "wind_timing"};
@@ -74,14 +82,17 @@ inline constexpr std::array<KnobGroup, 9> kWinds{{{"Instrument", kInstrument},
 
 // The groups that make an instrument's own sound: the first seven of the piano's but Character,
 // the six of the winds' own.
-inline constexpr std::array<Names, 6> kPianoSoundGroups{"Build",   "Hammer",  "Strike",
-                                                        "Strings", "Sustain", "Body & ring"};
-inline constexpr std::array<Names, 6> kWindSoundGroups{"Instrument", "Ensemble", "Playing",
-                                                       "Breath",     "Tone",     "Vibrato"};
+inline constexpr std::array<Names, 6> kPianoSoundGroups{
+    "Build", "Hammer", "Strike", "Strings",
+    "Sustain", "Body & ring"};
+inline constexpr std::array<Names, 6> kWindSoundGroups{
+    "Instrument", "Ensemble", "Playing", "Breath",
+    "Tone", "Vibrato"};
 // Tuning, calibration and the choices: a random move of these would not be a variation of sound.
-inline constexpr std::array<Names, 9> kNotSound{"age",           "tuning",          "residual",
-                                                "hammer_model",  "resonance_mix",   "resonance_model",
-                                                "wind_inst",     "wind_legato",     "wind_ensemble"};
+inline constexpr std::array<Names, 9> kNotSound{
+    "age", "tuning", "residual", "hammer_model",
+    "resonance_mix", "resonance_model", "wind_inst", "wind_legato",
+    "wind_ensemble"};
 
 constexpr bool contains(std::span<const Names> list, Names n) {
   for (Names x : list)

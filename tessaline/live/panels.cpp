@@ -13,14 +13,12 @@ namespace tessaline::live {
 namespace {
 
 constexpr std::array<std::string_view, 30> kInstruments{
-    "Trumpet",        "Trombone",      "Tenor Sax",           "Alto Sax",
-    "Baritone Sax",   "Soprano Sax",   "French Horn",         "Tuba",
-    "Bass Trombone",  "Flute",         "Piccolo",             "Alto Flute",
-    "Bass Flute",     "Clarinet",      "Bass Clarinet",       "Eb Clarinet",
-    "Oboe",           "English Horn",  "Bassoon",             "Contrabassoon",
-    "Flugelhorn",     "Cornet",        "Euphonium",           "Harmon Mute Trumpet",
-    "Straight Mute Trumpet", "Accordion", "Musette Accordion", "Harmonica",
-    "Bagpipes",       "Bagpipe Drones"};
+    "Trumpet", "Trombone", "Tenor Sax", "Alto Sax", "Baritone Sax",
+    "Soprano Sax", "French Horn", "Tuba", "Bass Trombone", "Flute",
+    "Piccolo", "Alto Flute", "Bass Flute", "Clarinet", "Bass Clarinet",
+    "Eb Clarinet", "Oboe", "English Horn", "Bassoon", "Contrabassoon",
+    "Flugelhorn", "Cornet", "Euphonium", "Harmon Mute Trumpet", "Straight Mute Trumpet",
+    "Accordion", "Musette Accordion", "Harmonica", "Bagpipes", "Bagpipe Drones"};
 constexpr std::array<std::string_view, 9> kEnsembles{"One instrument", "Horn section", "Saxophones",
                                                      "Brass",          "Woodwinds",    "Big band",
                                                      "Soul horns",     "Latin brass",  "Dixieland"};

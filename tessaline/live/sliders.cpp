@@ -72,7 +72,10 @@ void App::push_undo() {
   // After a slider change Undo steps back through the snapshots, no longer to the slots from
   // before a layered preset.
   layout_before.reset();
-  if (undo.size() >= kUndoDepth) undo.erase(undo.begin(), undo.begin() + static_cast<std::ptrdiff_t>(undo.size() - kUndoDepth + 1));
+  if (undo.size() >= kUndoDepth) {
+    const auto excess = static_cast<std::ptrdiff_t>(undo.size() - kUndoDepth + 1);
+    undo.erase(undo.begin(), undo.begin() + excess);
+  }
   undo.push_back(params);
 }
 

@@ -10,6 +10,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_steps.hpp"
 #include "tessaline/live/panels.hpp"
+#include "tessaline/live/settings.hpp"
 
 namespace tessaline::live {
 namespace {
@@ -125,7 +126,7 @@ void App::set_sliders(std::uint8_t set) {
     if (const auto it = std::ranges::find(shown, *was); it != shown.end())
       selected_knob = static_cast<std::size_t>(it - shown.begin());
   }
-  // FIXME: keep_setting(*settings, "sliders", the digit) once the settings file lands here.
+  if (settings) keep_setting(*settings, "sliders", std::string(1, static_cast<char>('0' + set)));
   status = fmt::format("Piano settings: {}.", slider_set_text(set));
 }
 

@@ -12,6 +12,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/knob_steps.hpp"
+#include "tessaline/live/settings.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace {
@@ -302,7 +303,14 @@ TEST_F(AppSliders, ChangingTheSliderSetKeepsTheSelectedSliderWhenShown) {
     EXPECT_EQ(a.slider_set, c.stored);
     EXPECT_EQ(a.selected(), c.now_selected) << c.selected << " to " << int(c.to);
     EXPECT_EQ(a.status, c.status);
+    ASSERT_TRUE(a.settings);
+    EXPECT_EQ(tessaline::live::setting(*a.settings, "sliders"), std::to_string(c.stored));
   }
+  // Without a settings file (the plug-in) the choice is not written anywhere.
+  const auto kept = *a.settings;
+  a.settings.reset();
+  a.set_sliders(2);
+  EXPECT_EQ(tessaline::live::setting(kept, "sliders"), "3");  // the last case's
 }
 
 TEST_F(AppSliders, SelectionsAreWorkedOutOncePerParameterSet) {

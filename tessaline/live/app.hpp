@@ -283,6 +283,30 @@ class App {
   // A letter typed while a list is open selects the next row that begins with it.
   void preset_by_letter(char32_t letter);
 
+  // sliders
+  // One parameter from an absolute value: clamped, put on its grid (an equaliser band in tenths
+  // of a decibel with fine_eq, else halves), snapped to its default; the rebuild is due 250 ms
+  // on. NaN changes nothing. No undo step: callers that offer Undo push one.
+  void set_knob_to(std::string_view name, double value, bool fine_eq);
+  // The selected slider moved by a fraction of its range (a choice by one), or by fine steps.
+  void adjust(double fraction);
+  void nudge(double steps);
+  // Every sound slider of the instrument to a random value around `base` (values in table order).
+  void roll(std::span<const double> base, double spread, double limit);
+  // A snapshot of params on the undo stack (at most 50); the layout kept from before a layered
+  // preset is dropped.
+  void push_undo();
+  // The Undo action: the slots from before a layered preset, else the newest snapshot.
+  void undo_last();
+  // params differ from preset_params (values by more than 1e-9, curves at all).
+  bool changed() const;
+  // The sliders shown now, the selected one, the choice of slider set (1 to 3).
+  std::vector<std::string_view> visible() const;
+  std::optional<std::string_view> selected() const;
+  void set_sliders(std::uint8_t set);
+  // The current Piano, Style and Space choices ("custom" for none), cached per parameter set.
+  std::array<std::string, 3> selections();
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted

@@ -10,6 +10,7 @@
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
+#include "tessaline/live/knob_groups.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/preset_layers.hpp"
 
@@ -21,12 +22,9 @@ using tessaline_core::util::clamp;
 using tessaline_core::util::nan_max;
 using tessaline_core::util::nan_min;
 
-// FIXME: the sound panels' wind knob groups (Instrument, Ensemble, Playing, Breath, Tone,
-// Vibrato) less those their knob filter refuses (wind_inst, wind_ensemble, wind_legato); take
-// them from the live application's knob groups once it exists.
-constexpr std::array<std::string_view, 11> kKnobs = {
-    "wind_players", "wind_detune",  "wind_timing", "wind_intonation", "wind_swell",       "wind_breath",
-    "wind_attack",  "wind_release", "wind_bright", "wind_vibrato",    "wind_vibrato_rate"};
+// The winds' sound sliders: their panels' knobs but the choices of instrument, section and
+// slurring.
+constexpr std::span<const std::string_view> kKnobs = live::sound_knobs(true);
 
 constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 

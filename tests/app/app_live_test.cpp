@@ -72,8 +72,7 @@ Seen change_a_slider_and_play() {
 
   sorvane_test::RealtimeWatch watch;
   const auto name = std::string("variation");
-  EXPECT_TRUE(a.params.set(name, a.params.get(name) > 50.0 ? 10.0 : 90.0));
-  a.params_changed_at = std::chrono::steady_clock::now();
+  a.set_knob_to(name, a.params.get(name) > 50.0 ? 10.0 : 90.0, false);
   if (!tick_until([&] { return installs->load() == 1 && a.builds.empty(); }, "rebuilt engine")) return {};
   EXPECT_EQ(a.status, "");
   // The new engine sounds: the meters, fallen meanwhile, rise again.

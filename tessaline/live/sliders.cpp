@@ -1,0 +1,145 @@
+// Slider values, steps and undo; the visible sliders, the slider set and the selections' names.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+#include <utility>
+
+#include "tessaline-core/selections/selector.hpp"
+#include "tessaline-core/util/random.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/knob_steps.hpp"
+#include "tessaline/live/panels.hpp"
+#include "tessaline/live/settings.hpp"
+
+namespace tessaline::live {
+namespace {
+
+constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
+constexpr auto kRebuildAfterRoll = std::chrono::milliseconds(100);
+constexpr std::size_t kUndoDepth = 50;
+
+bool winds_of(const Params& p) { return p.get("engine") >= 0.5; }
+
+// The roll's seed: nanoseconds since 1970 (1 before it), mixed as every SplitMix64 stream here is.
+std::uint64_t clock_seed() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return (ns > 0 ? static_cast<std::uint64_t>(ns) : 1u) ^ 0x9e3779b97f4a7c15ULL;
+}
+
+}  // namespace
+
+void App::set_knob_to(std::string_view name, double value, bool fine_eq) {
+  const ParamSpec& spec = knob_spec(name);
+  const double v = knob_value(spec, value, fine_eq);
+  if (std::isnan(v)) return;
+  // Moving the character slider puts an older preset on the character scheme.
+  if (name == "character" && params.get("seed_knobs") != 0) {
+    (void)params.set("seed_knobs", 0);
+    (void)params.set("template", 0);
+  }
+  if (params.set(name, v)) params_changed_at = services.now() + kRebuildAfter;
+}
+
+void App::adjust(double fraction) {
+  const auto name = selected();
+  if (!name) return;
+  const ParamSpec& spec = knob_spec(*name);
+  set_knob_to(*name, adjusted(spec, params.get(*name), fraction), false);
+}
+
+void App::nudge(double steps) {
+  const auto name = selected();
+  if (!name) return;
+  const ParamSpec& spec = knob_spec(*name);
+  if (params.set(*name, nudged(spec, params.get(*name), steps))) params_changed_at = services.now() + kRebuildAfter;
+}
+
+void App::roll(std::span<const double> base, double spread, double limit) {
+  tessaline_core::util::SplitMix64 rng(clock_seed());
+  for (std::string_view name : sound_knobs(winds_of(params))) {
+    const ParamSpec& spec = knob_spec(name);
+    // Every slider draws its four numbers, so the sliders after it do not depend on its range.
+    const double z = rng.gauss();
+    const double from = Params::get_from(base, name);
+    (void)params.set(name, rolled(spec, from, z, spread, limit));
+  }
+  params_changed_at = services.now() + kRebuildAfterRoll;
+}
+
+void App::push_undo() {
+  // After a slider change Undo steps back through the snapshots, no longer to the slots from
+  // before a layered preset.
+  layout_before.reset();
+  if (undo.size() >= kUndoDepth) {
+    const auto excess = static_cast<std::ptrdiff_t>(undo.size() - kUndoDepth + 1);
+    undo.erase(undo.begin(), undo.begin() + excess);
+  }
+  undo.push_back(params);
+}
+
+void App::undo_last() {
+  if (layout_before) {
+    Layout layout = std::move(*layout_before);
+    layout_before.reset();
+    restore_layout(std::move(layout));
+    status = "The slots and layers are back as they were before the layered preset.";
+    return;
+  }
+  if (undo.empty()) {
+    status = "Nothing to undo.";
+    return;
+  }
+  params = std::move(undo.back());
+  undo.pop_back();
+  params_changed_at = services.now();
+  status = undo.empty() ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", undo.size());
+}
+
+bool App::changed() const {
+  const auto n = tessaline_core::params::kParamCount;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = tessaline_core::params::catalogue()[i].name;
+    // Not "> 1e-9": a NaN on either side counts as a change.
+    if (!(std::abs(params.get(name) - preset_params.get(name)) <= 1e-9)) return true;
+  }
+  return params.curves != preset_params.curves;
+}
+
+std::vector<std::string_view> App::visible() const { return visible_knobs(slider_set, winds_of(params)); }
+
+std::optional<std::string_view> App::selected() const {
+  const auto shown = visible();
+  if (shown.empty()) return std::nullopt;
+  return shown[std::min(selected_knob, shown.size() - 1)];
+}
+
+void App::set_sliders(std::uint8_t set) {
+  set = std::clamp<std::uint8_t>(set, kSlidersHidden, kSlidersAll);
+  const auto was = selected();
+  slider_set = set;
+  selected_knob = 0;
+  if (was) {
+    const auto shown = visible();
+    if (const auto it = std::ranges::find(shown, *was); it != shown.end())
+      selected_knob = static_cast<std::size_t>(it - shown.begin());
+  }
+  if (settings) keep_setting(*settings, "sliders", std::string(1, static_cast<char>('0' + set)));
+  status = fmt::format("Piano settings: {}.", slider_set_text(set));
+}
+
+std::array<std::string, 3> App::selections() {
+  if (selections_cache && selections_cache->first == params) return selections_cache->second;
+  std::array<std::string, 3> names;
+  const auto lists = tessaline_core::selections::selectors();
+  for (std::size_t i = 0; i < names.size() && i < lists.size(); ++i) {
+    const auto* choice = lists[i].current(params);
+    names[i] = choice ? std::string(choice->name) : std::string("custom");
+  }
+  selections_cache.emplace(params, names);
+  return names;
+}
+
+}  // namespace tessaline::live

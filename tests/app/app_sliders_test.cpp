@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/live/knob_steps.hpp"
+#include "tessaline/live/settings.hpp"
+#include "tests/app/app_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tessaline::live::App;
+using tessaline::live::Params;
+
+class AppSliders : public sorvane_test::AppTest {
+ protected:
+  // An App editing the piano's default parameters with every slider shown, no change pending.
+  App& piano() {
+    App& a = start();
+    a.params = Params();
+    a.preset_params = a.params;
+    a.slider_set = 3;
+    a.params_changed_at.reset();
+    return a;
+  }
+  App& winds() {
+    App& a = piano();
+    EXPECT_TRUE(a.params.set("engine", 1));
+    a.preset_params = a.params;
+    return a;
+  }
+  void select(App& a, std::string_view name) {
+    const auto shown = a.visible();
+    const auto it = std::ranges::find(shown, name);
+    ASSERT_NE(it, shown.end()) << name << " is not shown";
+    a.selected_knob = static_cast<std::size_t>(it - shown.begin());
+  }
+  tessaline::live::Instant now() {
+    std::lock_guard g(world->lock);
+    return world->now;
+  }
+};
+
+TEST_F(AppSliders, ASliderChangeStoresTheGridValueAndAsksARebuild250msOn) {
+  App& a = piano();
+  // The grid and snap rules have their own table; here they are applied to the record, the fine
+  // flag reaches the equaliser, and every change moves the rebuild.
+  const std::tuple<std::string_view, double, bool, double> cases[] = {
+      {"eq_1k", 3.26, false, 3.5}, {"eq_1k", 3.26, true, 3.3}, {"gain", 0.75, false, 0.728}, {"gain", 50, false, 12}};
+  for (const auto& [name, asked, fine, stored] : cases) {
+    world->advance(1s);
+    a.set_knob_to(name, asked, fine);
+    EXPECT_DOUBLE_EQ(a.params.get(name), stored) << name << " " << asked;
+    ASSERT_TRUE(a.params_changed_at) << name;
+    EXPECT_EQ(*a.params_changed_at, now() + 250ms);
+  }
+  // NaN changes nothing and asks no rebuild.
+  const Params before = a.params;
+  a.params_changed_at.reset();
+  a.set_knob_to("gain", std::numeric_limits<double>::quiet_NaN(), false);
+  EXPECT_EQ(a.params, before);
+  EXPECT_FALSE(a.params_changed_at);
+  // No undo step of its own.
+  EXPECT_TRUE(a.undo.empty());
+}
+
+TEST_F(AppSliders, MovingCharacterPutsAnOlderPresetOnTheCharacterScheme) {
+  App& a = piano();
+  ASSERT_TRUE(a.params.set("seed_knobs", 1));
+  ASSERT_TRUE(a.params.set("template", 77));
+  a.set_knob_to("character", 40, false);
+  EXPECT_EQ(a.params.get("character"), 40);
+  EXPECT_EQ(a.params.get("seed_knobs"), 0);
+  EXPECT_EQ(a.params.get("template"), 0);
+  // With seed_knobs already 0 the template stays.
+  ASSERT_TRUE(a.params.set("template", 77));
+  a.set_knob_to("character", 30, false);
+  EXPECT_EQ(a.params.get("template"), 77);
+}
+
+TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
+  App& a = piano();
+  struct Case {
+    std::string_view name;
+    double start;
+    bool nudge;
+    double by;
+    double result;
+  };
+  const Case cases[] = {
+      {"eq_1k", 0, false, 0.05, 1},          // 1.2 dB, on the half decibel
+      {"gain", 0.7, true, 1, 0.8},           //
+      {"reverb_predelay", 12, true, -1, 11.9},
+      {"hardness", 0.5004, true, 1, 0.51},   // first put on the 0.01 grid
+      {"hardness", 1, true, 1, 1},           // at the maximum it stays
+      {"hardness", 0.5, false, -0.05, 0.45},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(a.params.set(c.name, c.start));
+    select(a, c.name);
+    a.params_changed_at.reset();
+    if (c.nudge) {
+      a.nudge(c.by);
+    } else {
+      a.adjust(c.by);
+    }
+    EXPECT_DOUBLE_EQ(a.params.get(c.name), c.result) << c.name;
+    ASSERT_TRUE(a.params_changed_at);
+    EXPECT_EQ(*a.params_changed_at, now() + 250ms);
+  }
+  // A selection past the end is the last slider shown.
+  a.selected_knob = 1000;
+  EXPECT_EQ(a.selected(), "una_corda");
+}
+
+TEST_F(AppSliders, ChoicesMoveByOneChoice) {
+  App& a = winds();
+  ASSERT_TRUE(a.params.set("wind_ensemble", 3));
+  select(a, "wind_ensemble");
+  a.adjust(-0.02);
+  EXPECT_EQ(a.params.get("wind_ensemble"), 2);
+  a.adjust(0.0);
+  EXPECT_EQ(a.params.get("wind_ensemble"), 3);
+  a.nudge(-1);
+  EXPECT_EQ(a.params.get("wind_ensemble"), 2);
+}
+
+TEST_F(AppSliders, WithNoSliderShownAdjustAndNudgeDoNothing) {
+  App& a = piano();
+  a.set_sliders(1);
+  EXPECT_TRUE(a.visible().empty());
+  EXPECT_FALSE(a.selected());
+  const Params before = a.params;
+  a.adjust(0.05);
+  a.nudge(1);
+  EXPECT_EQ(a.params, before);
+  EXPECT_FALSE(a.params_changed_at);
+}
+
+TEST_F(AppSliders, TheUndoStackKeepsTheFiftyNewestSnapshots) {
+  App& a = piano();
+  for (int i = 0; i < 51; ++i) {
+    ASSERT_TRUE(a.params.set("character", i));
+    a.push_undo();
+  }
+  ASSERT_EQ(a.undo.size(), 50u);
+  EXPECT_EQ(a.undo.front().get("character"), 1);  // the first snapshot went
+  EXPECT_EQ(a.undo.back().get("character"), 50);
+  a.push_undo();
+  EXPECT_EQ(a.undo.size(), 50u);
+  EXPECT_EQ(a.undo.front().get("character"), 2);
+}
+
+TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
+  App& a = piano();
+  a.undo_last();
+  EXPECT_EQ(a.status, "Nothing to undo.");
+  EXPECT_FALSE(a.params_changed_at);
+
+  for (double v : {10.0, 20.0, 30.0}) {
+    a.push_undo();
+    a.set_knob_to("character", v, false);
+  }
+  ASSERT_EQ(a.undo.size(), 3u);
+  const char* expected[] = {"Undone. 2 more can be undone.", "Undone. 1 more can be undone.", "Undone.",
+                            "Nothing to undo."};
+  const double values[] = {20, 10, 25, 25};  // 25: the default, before the first change
+  for (int i = 0; i < 4; ++i) {
+    world->advance(1s);
+    a.params_changed_at.reset();
+    a.undo_last();
+    EXPECT_EQ(a.status, expected[i]);
+    EXPECT_EQ(a.params.get("character"), values[i]) << i;
+    if (i < 3) {
+      ASSERT_TRUE(a.params_changed_at) << i;
+      EXPECT_EQ(*a.params_changed_at, now());  // rebuilt at once
+    }
+  }
+  EXPECT_FALSE(a.params_changed_at);
+}
+
+TEST_F(AppSliders, ASliderStepDropsTheLayoutFromBeforeALayeredPreset) {
+  App& a = piano();
+  a.layout_before.emplace();
+  a.push_undo();
+  EXPECT_FALSE(a.layout_before);
+  EXPECT_EQ(a.undo.size(), 1u);
+}
+
+TEST_F(AppSliders, UndoAfterALayeredLoadBringsBackTheSlotsAndKeepsTheStack) {
+  App& a = piano();
+  a.push_undo();
+  a.set_knob_to("character", 60, false);
+  tessaline::live::Layout kept;
+  kept.live.params = a.params;
+  kept.live.preset_params = a.preset_params;
+  kept.live.preset_name = "Before";
+  kept.live.undo = a.undo;
+  kept.slots = a.slots;
+  kept.slot_used = {true, false, false, false};
+  a.layout_before = kept;
+  a.preset_name = "Duo";
+  a.undo.clear();  // a layered load empties the current slot's stack
+
+  a.undo_last();
+  EXPECT_EQ(a.status, "The slots and layers are back as they were before the layered preset.");
+  EXPECT_FALSE(a.layout_before);
+  EXPECT_EQ(a.preset_name, "Before");
+  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.params.get("character"), 60);
+}
+
+TEST_F(AppSliders, ChangedComparesWithThePresetAsLoaded) {
+  App& a = piano();
+  EXPECT_FALSE(a.changed());
+  select(a, "hardness");
+  a.nudge(1);
+  EXPECT_TRUE(a.changed());
+  a.nudge(-1);
+  EXPECT_FALSE(a.changed());
+  // Within 1e-9 is no change; a curve is.
+  ASSERT_TRUE(a.params.set("hardness", 0.5 + 1e-10));
+  EXPECT_FALSE(a.changed());
+  ASSERT_TRUE(a.params.set_curve("hardness", {0, 0, 0, 0, 0, 0, 0, 0.01}));
+  EXPECT_TRUE(a.changed());
+}
+
+TEST_F(AppSliders, ARollMovesTheSoundSlidersAloneAroundItsBase) {
+  for (bool use_winds : {false, true}) {
+    App& a = use_winds ? winds() : piano();
+    const auto knobs = tessaline::live::sound_knobs(use_winds);
+    // Limit 0: every sound slider is its base, the others are left as they are.
+    for (std::string_view k : knobs) ASSERT_TRUE(a.params.set(k, tessaline::live::knob_spec(k).max)) << k;
+    ASSERT_TRUE(a.params.set("gain", 5));
+    a.roll(a.preset_params.values, 0.1, 0);
+    for (std::string_view k : knobs) EXPECT_EQ(a.params.get(k), a.preset_params.get(k)) << k;
+    EXPECT_EQ(a.params.get("gain"), 5);
+    ASSERT_TRUE(a.params_changed_at);
+    EXPECT_EQ(*a.params_changed_at, now() + 100ms);
+
+    // A real roll stays within its range and moves something.
+    a.roll(a.preset_params.values, 0.1, 0.25);
+    std::size_t moved = 0;
+    for (std::string_view k : knobs) {
+      const auto& s = tessaline::live::knob_spec(k);
+      EXPECT_GE(a.params.get(k), s.min) << k;
+      EXPECT_LE(a.params.get(k), s.max) << k;
+      moved += a.params.get(k) != a.preset_params.get(k);
+    }
+    EXPECT_GT(moved, knobs.size() / 2);
+    EXPECT_TRUE(a.undo.empty());
+    app.reset();
+  }
+}
+
+TEST_F(AppSliders, VisibleSlidersFollowTheSliderSetAndTheInstrument) {
+  App& a = piano();
+  struct Case {
+    std::uint8_t set;
+    std::size_t piano;
+    std::size_t winds;
+  };
+  for (const Case& c : {Case{1, 0, 0}, Case{2, 30, 15}, Case{3, 79, 29}}) {
+    a.slider_set = c.set;
+    ASSERT_TRUE(a.params.set("engine", 0));
+    EXPECT_EQ(a.visible().size(), c.piano) << int(c.set);
+    ASSERT_TRUE(a.params.set("engine", 0.5));  // from 0.5 up: the winds
+    EXPECT_EQ(a.visible().size(), c.winds) << int(c.set);
+  }
+}
+
+TEST_F(AppSliders, ChangingTheSliderSetKeepsTheSelectedSliderWhenShown) {
+  App& a = piano();
+  struct Case {
+    std::uint8_t from;
+    std::string_view selected;
+    std::uint8_t to;
+    std::uint8_t stored;
+    std::optional<std::string_view> now_selected;
+    std::string_view status;
+  };
+  const Case cases[] = {
+      {3, "hardness", 2, 2, "mic_inside", "Piano settings: mix & touch (the bottom row)."},
+      {3, "eq_1k", 2, 2, "eq_1k", "Piano settings: mix & touch (the bottom row)."},
+      {2, "eq_1k", 7, 3, "eq_1k", "Piano settings: all."},
+      {3, "eq_1k", 0, 1, std::nullopt, "Piano settings: hidden."},
+      {1, "", 3, 3, "size", "Piano settings: all."},
+  };
+  for (const Case& c : cases) {
+    a.slider_set = c.from;
+    a.selected_knob = 0;
+    if (!c.selected.empty()) select(a, c.selected);
+    a.set_sliders(c.to);
+    EXPECT_EQ(a.slider_set, c.stored);
+    EXPECT_EQ(a.selected(), c.now_selected) << c.selected << " to " << int(c.to);
+    EXPECT_EQ(a.status, c.status);
+    ASSERT_TRUE(a.settings);
+    EXPECT_EQ(tessaline::live::setting(*a.settings, "sliders"), std::to_string(c.stored));
+  }
+  // Without a settings file (the plug-in) the choice is not written anywhere.
+  const auto kept = *a.settings;
+  a.settings.reset();
+  a.set_sliders(2);
+  EXPECT_EQ(tessaline::live::setting(kept, "sliders"), "3");  // the last case's
+}
+
+TEST_F(AppSliders, SelectionsAreWorkedOutOncePerParameterSet) {
+  App& a = piano();
+  const auto first = a.selections();
+  for (const auto& name : first) EXPECT_FALSE(name.empty());
+  ASSERT_TRUE(a.selections_cache);
+  // Unchanged parameters answer from the cache (marked here to tell it from a fresh reading).
+  a.selections_cache->second[0] = "cached";
+  EXPECT_EQ(a.selections()[0], "cached");
+  // Any slider change makes it read the parameters again.
+  a.set_knob_to("hardness", 0.9, false);
+  const auto after = a.selections();
+  EXPECT_NE(after[0], "cached");
+  EXPECT_EQ(a.selections_cache->first, a.params);
+  // Knobs changed by hand away from every Space choice read "custom".
+  ASSERT_TRUE(a.params.set("reverb_amount", 0.1234));
+  ASSERT_TRUE(a.params.set("reverb_decay", 9.87));
+  EXPECT_EQ(a.selections()[2], "custom");
+}
+
+// A slider dragged for 5 s, one change a frame, starts no build while it moves and exactly one
+// 250 ms after it stops, with the last value.
+TEST_F(AppSliders, ADraggedSliderStartsOneBuildAfterItComesToRest) {
+  App& a = piano();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); })) << "construction's builds never landed";
+  std::size_t base = 0;
+  {
+    std::lock_guard g(world->lock);
+    base = world->started;
+  }
+  const auto frame = 16ms;
+  double value = 0;
+  for (auto t = 0ms; t < 5s; t += frame) {
+    value = -12 + 0.1 * static_cast<double>(t.count() / 16 % 200);
+    a.set_knob_to("gain", value, false);
+    world->advance(frame);
+    a.tick();
+    ASSERT_TRUE(a.builds.empty()) << "a build started while the slider moved, at " << t.count() << " ms";
+  }
+  const double last = a.params.get("gain");
+  const auto stopped = now() - frame;  // the instant of the last move
+  // Frames go on without a move: the build starts at the first frame 250 ms after the last one.
+  while (a.builds.empty()) {
+    ASSERT_LT(now() - stopped, 300ms) << "no build 300 ms after the slider stopped";
+    world->advance(frame);
+    a.tick();
+  }
+  EXPECT_GE(now() - stopped, 250ms);
+  ASSERT_TRUE(world->wait([&] { return world->finished >= base + 1; })) << "the build never finished";
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); })) << "the build never landed";
+  for (int i = 0; i < 30; ++i) {
+    world->advance(frame);
+    a.tick();
+  }
+  std::lock_guard g(world->lock);
+  EXPECT_EQ(world->started, base + 1);
+  ASSERT_FALSE(world->built_params.empty());
+  EXPECT_DOUBLE_EQ(world->built_params.back().get("gain"), last);
+  EXPECT_NE(value, 0);
+}
+
+}  // namespace

@@ -126,6 +126,7 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
       p->lead_ = std::clamp(cb + (fb > ten ? fb - ten : 0), p->base_lead_, p->base_lead_ + 8192);
     }
     p->lead_raised_ = p->lead_ > p->base_lead_;
+    if (p->lead_raised_) p->period_ = cb;
   }
   auto renderer = std::make_unique<Renderer>(std::move(engine), links, *rate, p->pieces_);
   p->sound_thread_ =

@@ -75,6 +75,9 @@ class Player {
   std::uint64_t lead() const { return lead_; }
   std::uint64_t base_lead() const { return base_lead_; }
   bool lead_raised() const { return lead_raised_; }
+  // The frames the device takes at a time, when they made the player raise its lead above
+  // base_lead(); none otherwise.
+  std::optional<std::uint64_t> device_period() const { return period_; }
   bool pieces() const { return pieces_; }
   double rate() const { return clock_->rate; }
   const std::string& name() const { return name_; }
@@ -103,6 +106,7 @@ class Player {
   std::unique_ptr<TapThread> tap_;
   std::string name_;
   bool lead_raised_ = false;
+  std::optional<std::uint64_t> period_;
   std::uint64_t base_lead_ = 0;
   bool pieces_ = false;
 };

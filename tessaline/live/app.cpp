@@ -1,0 +1,448 @@
+// The application record: its construction, the status line, restoring a kept layout, and the
+// services of the real machine.
+#include "tessaline/live/app.hpp"
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tessaline-core/stream/layers/layer_mix.hpp"
+#include "tessaline-core/stream/synth/dynamics.hpp"
+#include "tessaline-core/util/ascii.hpp"
+#include "tessaline-core/util/number_text.hpp"
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/files/folders.hpp"
+#include "tessaline/midiout/ports.hpp"
+#include "tessaline/osc/server.hpp"
+#include "tessaline/presets/builtin.hpp"
+#include "tessaline/presets/engine_presets.hpp"
+#include "tessaline/sound/sound_build.hpp"
+#include "tessaline/sound/sound_options.hpp"
+#include "tessaline/text/utf8_text.hpp"
+
+namespace tessaline::live {
+
+namespace fs = std::filesystem;
+namespace layers = tessaline_core::stream::layers;
+using tessaline_core::util::parse_number;
+
+std::atomic<bool>& no_keys_switch() {
+  static std::atomic<bool> on{false};
+  return on;
+}
+
+namespace {
+
+// FIXME: the settings file's own reading and writing (settings) replace these two once they land.
+std::optional<std::string> setting(const fs::path& path, std::string_view key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  const auto it = doc.find(key);
+  if (it == doc.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+void keep_setting(const fs::path& path, std::string_view key, std::string_view value) {
+  nlohmann::json doc = nlohmann::json::object();
+  if (std::ifstream in(path, std::ios::binary); in) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto old = nlohmann::json::parse(text, nullptr, false); old.is_object()) doc = std::move(old);
+  }
+  doc[std::string(key)] = std::string(value);
+  if (!doc.contains("version") || !doc["version"].is_number_unsigned() || doc["version"].get<std::uint64_t>() == 0) {
+    doc["version"] = 1;
+  }
+  const std::string text = doc.dump(2);
+  if (auto done = write_whole(path, std::as_bytes(std::span(text))); !done) {
+    std::fprintf(stderr, "settings %s: %s\n", path.c_str(), done.error().c_str());
+  }
+}
+
+std::optional<double> process_cpu_seconds() {
+  rusage use{};
+  if (getrusage(RUSAGE_SELF, &use) != 0) return std::nullopt;
+  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return secs(use.ru_utime) + secs(use.ru_stime);
+}
+
+// FIXME: platform::config_folder (settings) takes this place once it lands.
+std::optional<fs::path> config_folder_now() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "sorvane";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "sorvane";
+  return std::nullopt;
+}
+
+bool plain_sound(const SoundArgs& s) {
+  return s.preset == "default" && !s.preset_file && !s.piano && !s.style && !s.space && s.sets.empty() &&
+         s.curves.empty();
+}
+
+LayerSettings default_layer() { return LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = kAllChannels, .octave = 0}; }
+
+// The title of a preset file: its stem, a name whose only dot leads (and "..") whole.
+std::string file_title(const fs::path& file) {
+  if (!file.has_filename()) return {};
+  return text::lossy_utf8(file.stem().string());
+}
+
+// What construction works out before the record exists.
+struct Start {
+  SoundArgs sound;  // the first engine's options
+  bool plain = false;
+  Params params;
+  double rate = 0.0;
+  OutputKind kind = OutputKind::Shared;
+  std::optional<std::string> exclusive_error;
+  bool fell_back = false;
+  std::uint8_t slider_set = 3;
+  bool sliders_kept = false;
+  double delay = 0.02;
+  std::optional<fs::path> settings;
+};
+
+std::unique_ptr<layers::LayerMix> first_mix(const Services& services, const EngineSpec& spec, const Params& p,
+                                            double rate, std::string& error) {
+  auto engine = services.build(spec, p, rate);
+  if (!engine) {
+    error = engine.error();
+    return nullptr;
+  }
+  auto mix = std::make_unique<layers::LayerMix>(rate);
+  mix->set(0, std::move(*engine), default_layer());
+  return mix;
+}
+
+// Steps 5 to 8: the settings file, the slider set, the output kind, the delay and the rate.
+std::expected<void, std::string> choose_output(const LiveArgs& args, const Services& services, Start& st) {
+  if (args.settings) {
+    st.settings = args.settings;
+  } else if (auto folder = services.config_folder()) {
+    st.settings = *folder / "settings.json";
+  }
+  st.delay = args.delay;
+  if (st.settings) {
+    std::error_code ec;
+    const bool exists = fs::exists(*st.settings, ec);
+    auto sliders = setting(*st.settings, "sliders");
+    st.sliders_kept = sliders.has_value();
+    std::string_view s = sliders ? std::string_view(*sliders) : std::string_view();
+    if (s.starts_with('+')) s.remove_prefix(1);
+    st.slider_set = s == "1" ? 1 : s == "2" ? 2 : s == "3" ? 3 : exists ? 3 : 2;
+  }
+  const auto kept = [&](std::string_view key) { return st.settings ? setting(*st.settings, key) : std::nullopt; };
+  st.kind = args.silent ? OutputKind::Silent
+            : args.exclusive || kept("output") == "exclusive" ? OutputKind::Exclusive
+                                                               : OutputKind::Shared;
+  if (std::abs(args.delay - 0.02) <= 1e-9) {
+    if (auto d = kept("delay")) {
+      if (auto v = parse_number(*d); v && *v >= 0.0 && *v <= 2.0) st.delay = *v;
+    }
+  }
+  auto rate = services.output_rate(st.kind, 0);
+  if (!rate && st.kind == OutputKind::Exclusive) {
+    st.exclusive_error = rate.error();
+    rate = services.output_rate(OutputKind::Shared, 0);
+    if (!rate) return std::unexpected(*st.exclusive_error);
+    st.kind = OutputKind::Shared;
+    st.fell_back = true;
+  }
+  if (!rate) return std::unexpected(rate.error());
+  st.rate = *rate;
+  return {};
+}
+
+double floor_delay(OutputKind kind) {
+  return kind == OutputKind::Exclusive ? 0.015 : kind == OutputKind::Host ? 0.0 : 0.02;
+}
+
+// Steps 9 and 10: the first engine and the player, falling back from exclusive to shared.
+std::expected<std::unique_ptr<player::Player>, std::string> start_player(const Services& services,
+                                                                         const EngineSpec& spec, Start& st) {
+  std::string error;
+  auto mix = first_mix(services, spec, st.params, st.rate, error);
+  if (!mix) return std::unexpected(error);
+  const double handed = st.settings ? tessaline_core::util::nan_max(st.delay, floor_delay(st.kind)) : st.delay;
+  const std::uint32_t rate = tessaline_core::util::sat_cast<std::uint32_t>(st.rate);
+  auto started = services.start_player(std::move(mix), handed, st.kind, rate);
+  if (started) {
+    st.delay = handed;
+    return started;
+  }
+  if (st.kind != OutputKind::Exclusive) return started;
+  const std::string remembered = started.error();
+  auto shared_rate = services.output_rate(OutputKind::Shared, 0);
+  if (!shared_rate) return std::unexpected(remembered);
+  st.rate = *shared_rate;
+  mix = first_mix(services, spec, st.params, st.rate, error);
+  if (!mix) return std::unexpected(error);
+  const double shared = st.settings ? tessaline_core::util::nan_max(st.delay, 0.02) : st.delay;
+  started = services.start_player(std::move(mix), shared, OutputKind::Shared,
+                                  tessaline_core::util::sat_cast<std::uint32_t>(st.rate));
+  if (!started) return std::unexpected(remembered);
+  st.kind = OutputKind::Shared;
+  st.exclusive_error = remembered;
+  st.fell_back = true;
+  st.delay = shared;
+  return started;
+}
+
+double dynamics_setting(const std::optional<fs::path>& settings) {
+  if (!settings) return 18.0;
+  const auto text = setting(*settings, "dynamics");
+  if (!text) return 18.0;
+  const auto v = parse_number(*text);
+  if (!v || !std::isfinite(*v)) return 18.0;
+  if (*v <= 0.0) return 0.0;
+  return std::clamp(*v, 6.0, 60.0);
+}
+
+// Steps 12 and 13: the title and the identifier of the start preset.
+void name_start(App& app, const SoundArgs& sound) {
+  app.preset_id.reset();
+  if (sound.preset_file) {
+    app.preset_name = file_title(*sound.preset_file);
+    return;
+  }
+  const auto list = built_ins();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].name == sound.preset) {
+      app.preset_name = list[i].name;
+      app.preset_id.emplace(fmt::format("set:{}", i), app.preset_name);
+      return;
+    }
+  }
+  app.preset_name = sound.preset == "default" ? std::string(kDefaultAlias) : sound.preset;
+}
+
+// Step 16: the switches of the environment.
+void environment_switches(App& app) {
+  const auto one = [&](const char* name) {
+    const auto v = app.services.env(name);
+    return v && text::valid_utf8(*v) && *v == "1";
+  };
+  if (one("TESSALINE_TEST_NO_KEYS")) no_keys_switch().store(true);
+  bool measuring = false;
+  if (auto log = app.services.env("TESSALINE_STATS_LOG"); log && !log->empty()) {
+    app.stats_log = fs::path(*log);
+    measuring = true;
+    // FIXME: the header line of the statistics log (statistics log and diagnostics) is written here.
+  }
+  if (!measuring && one("TESSALINE_MEASURE")) measuring = true;
+  if (measuring) tessaline_core::stream::set_measuring(true);
+}
+
+}  // namespace
+
+std::string raised_delay_note(std::string_view device, double period, double used, double asked, double rate) {
+  const auto ms = [&](double frames) { return frames / rate * 1000.0; };
+  return fmt::format("{} takes {:.0f} ms of sound at a time, so Sorvane plays {:.0f} ms after the keys here instead of "
+                     "{:.0f} (no dropouts).",
+                     device, ms(period), ms(used), ms(asked));
+}
+
+Services live_services() {
+  Services s;
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  s.env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  s.config_folder = config_folder_now;
+  s.output_rate = [](OutputKind kind, std::uint32_t rate) {
+    return player::output_rate(static_cast<std::uint32_t>(kind), rate);
+  };
+  s.start_player = [](std::unique_ptr<Engine> engine, double delay, OutputKind kind, std::uint32_t rate) {
+    return player::Player::start(std::move(engine), delay, static_cast<std::uint32_t>(kind), rate);
+  };
+  s.build = [](const EngineSpec& spec, const Params& p, double rate) { return spec.build(p, rate); };
+  s.own_range = [](const Params& p, double rate, const EngineSpec& spec) -> std::optional<double> {
+    auto levels = tessaline_core::stream::dynamics::levels(p, rate, spec.quality, spec.seed);
+    if (!levels) return std::nullopt;
+    return -(**levels)[1];
+  };
+  s.send_layers = [](player::Player& p, LayerCmd cmd) {
+    p.layers([c = std::move(cmd)](layers::LayerMix& mix) mutable { apply(mix, c); });
+  };
+  s.midi_in_ports = [] { return player::midi_ports(); };
+  s.midi_out_ports = [] { return midiout::ports(); };
+  s.cpu_seconds = process_cpu_seconds;
+  return s;
+}
+
+App::App(Services s) : services(std::move(s)) {
+  const Instant now = services.now();
+  next_port_check = now;
+  diag_at = now;
+  peak_hold_at = now;
+  layer_settings.fill(default_layer());
+  touch.points = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
+  touch.amount = 0.5;
+}
+
+App::~App() {
+  for (std::thread& t : threads) {
+    if (t.joinable()) t.join();
+  }
+  // The OSC server and the MIDI input hold the player's channels: they go first.
+  osc_in.reset();
+  midi_in.reset();
+  player.reset();
+}
+
+void App::say(std::string_view text) {
+  if (status.empty()) {
+    status = text;
+  } else {
+    status += ' ';
+    status += text;
+  }
+}
+
+void App::restore_layout(Layout layout) {
+  layered_preset = false;
+  current_slot = layout.current_slot;
+  slots = std::move(layout.slots);
+  layer_settings = layout.layer_settings;
+  room_slot = layout.room_slot;
+  slot_used = layout.slot_used;
+  params = std::move(layout.live.params);
+  preset_params = std::move(layout.live.preset_params);
+  preset_name = std::move(layout.live.preset_name);
+  undo = std::move(layout.live.undo);
+  room_on_sent = slot_used;
+  layer_mute.fill(false);
+  layer_solo.fill(false);
+  params_changed_at.reset();
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (slot_used[i]) start_build_slot(i);
+  }
+  if (compare) start_build_slot(kCompareLayer);
+  // FIXME: sync_layers (slots and layers) once it lands.
+  keep_status = true;
+}
+
+namespace {
+
+// Step 15: the record as construction leaves it, from the start preset and the arguments.
+void fill_fields(App& app, const LiveArgs& args, const Start& st, const EngineSpec& spec) {
+  app.output = st.kind;
+  app.host_rate = args.host_rate.value_or(0);
+  app.delay = st.delay;
+  app.settings = st.settings;
+  app.slider_set = st.slider_set;
+  app.engine_options = spec;
+  app.dynamics = dynamics_setting(st.settings);
+  app.engine_options.dynamics = app.dynamics;
+  app.params = st.params;
+  app.preset_params = st.params;
+  name_start(app, st.sound);
+  app.home = args.home.value_or(fs::path());
+  app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
+  app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
+  app.osc_port = args.host_rate ? 0 : args.osc_in;
+  app.midi_out_port = args.midi_out ? *args.midi_out
+                      : st.settings ? setting(*st.settings, "midi_out").value_or(std::string())
+                                    : std::string();
+  app.diag_cpu = app.services.cpu_seconds().value_or(0.0);
+  app.player->stats()->gain_db.store(0.0f);
+}
+
+// Steps 17 to 25: the layered start preset, the kept preset, MIDI, OSC, the file and the notes.
+std::expected<void, std::string> open_connections(App& app, const LiveArgs& args, const Start& st) {
+  auto layers = chosen(st.sound);
+  if (!layers) return std::unexpected(layers.error());
+  if (*layers && (*layers)->layered) {
+    for (LayerPreset& layer : (*layers)->layers) {
+      if (auto done = adjust(st.sound, layer.params); !done) return std::unexpected(done.error());
+    }
+    // FIXME: load_layers (loading layered presets) under a copy of the title, once it lands.
+    app.layout_before.reset();
+  }
+  const auto kept = [&](std::string_view key) { return st.settings ? setting(*st.settings, key) : std::nullopt; };
+  if (st.plain && kept("preset")) {
+    // FIXME: open_kept_preset (opening presets) once it lands.
+  }
+  if (args.midi_in) {
+    // FIXME: connect_midi (MIDI input ports) with *args.midi_in.
+  } else if (auto in = kept("midi_in"); in && in->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+    // FIXME: reconnect_midi (MIDI input ports) with *in and the input ports.
+  }
+  if (!app.midi_in) {
+    // FIXME: load_touch (touch curve) for no port.
+  }
+  if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));
+  // FIXME: listen_osc (OSC listening) and load_file (playing a MIDI file) with args.file.
+  if (auto note = fallback_note(app.home)) app.say(*note);
+  if (st.settings && !app.midi_out_port.empty()) {
+    const auto ports = app.services.midi_out_ports();
+    const bool there = std::ranges::any_of(
+        ports, [&](const std::string& p) { return tessaline_core::util::ascii_iequals(p, app.midi_out_port); });
+    if (!there) app.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", app.midi_out_port));
+  }
+  return {};
+}
+
+// Steps 26 and 27: what the output did.
+void output_notes(App& app, const Start& st) {
+  if (st.fell_back) {
+    app.status = fmt::format("Exclusive mode isn't available ({}). Sorvane plays through the system's mixer.",
+                             st.exclusive_error.value_or(std::string()));
+  } else if (app.output == OutputKind::Exclusive) {
+    app.status = fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", app.player->name());
+  }
+  if (auto period = app.player->device_period()) {
+    app.say(raised_delay_note(app.player->name(), static_cast<double>(*period), static_cast<double>(app.player->lead()),
+                              static_cast<double>(app.player->base_lead()), app.player->rate()));
+  }
+}
+
+std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App> app, const LiveArgs& args,
+                                                             std::unique_ptr<player::Player> player,
+                                                             const EngineSpec& spec, const Start& st) {
+  app->player = std::move(player);
+  fill_fields(*app, args, st, spec);
+  environment_switches(*app);
+  if (auto done = open_connections(*app, args, st); !done) return std::unexpected(done.error());
+  output_notes(*app, st);
+  return app;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<App>, std::string> App::create(LiveArgs args, Services services) {
+  Start st;
+  // 1, 2. The first engine's options and the start preset.
+  st.plain = plain_sound(args.sound);
+  st.sound = args.sound;
+  if (st.plain) st.sound.preset = "Horn Section";
+  auto start = player_params(st.sound);
+  if (!start) return std::unexpected(start.error());
+  st.params = std::move(*start);
+  // 3.
+  EngineSpec spec{.seed = st.sound.seed, .dynamics = 0.0, .quality = st.sound.quality, .use = EngineUse::Live};
+
+  // 4 to 10. Hosted, or the settings file and the device; then the player.
+  if (args.host_rate) {
+    st.kind = OutputKind::Host;
+    st.rate = *args.host_rate;
+    st.slider_set = 2;
+    st.delay = args.delay;
+  } else if (auto chosen_out = choose_output(args, services, st); !chosen_out) {
+    return std::unexpected(chosen_out.error());
+  }
+  auto running = start_player(services, spec, st);
+  if (!running) return std::unexpected(running.error());
+
+  std::unique_ptr<App> app(new App(std::move(services)));
+  return fill_record(std::move(app), args, std::move(*running), spec, st);
+}
+
+}  // namespace tessaline::live

@@ -1,0 +1,361 @@
+#pragma once
+// The application state behind the window and the plug-in's editor: the live player, the sound
+// being edited and its four slots, the preset shown, MIDI and OSC, files, takes, background work,
+// the open box, the status line and the meters. The window makes one with `create`, calls `tick`
+// once a frame and the operations from its keys and buttons.
+//
+// Thread: the window's, for everything; the background threads it starts own copies of what
+// they use and report through channels that the tick polls.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tessaline-core/loudness/file_level.hpp"
+#include "tessaline-core/params/params.hpp"
+#include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/util/channel.hpp"
+#include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/live_args.hpp"
+#include "tessaline/player/midi_input.hpp"
+#include "tessaline/player/output.hpp"
+#include "tessaline/player/player.hpp"
+#include "tessaline/player/take_player.hpp"
+#include "tessaline/sound/engine_spec.hpp"
+#include "tessaline/touch/touch.hpp"
+
+namespace tessaline::osc {
+class OscIn;
+}
+
+namespace tessaline::live {
+
+using Params = tessaline_core::params::Params;
+using Instant = std::chrono::steady_clock::time_point;
+using OutputKind = player::OutputKind;
+using Engine = tessaline_core::stream::Engine;
+
+inline constexpr std::size_t kSlotCount = 4;
+inline constexpr std::size_t kCompareLayer = 4;  // the other preset of a comparison
+inline constexpr std::uint16_t kAllChannels = 0xFFFF;
+
+// One stored slot. The current slot's entry is stale while it is current: its live state is the
+// App's params, preset_params, preset_name and undo.
+struct Slot {
+  Params params;
+  Params preset_params;
+  std::string preset_name;
+  std::vector<Params> undo;
+};
+
+// The slots and layers as they were before a layered preset was loaded.
+struct Layout {
+  Slot live;
+  std::array<Slot, kSlotCount> slots;
+  std::size_t current_slot = 0;
+  std::array<LayerSettings, kSlotCount> layer_settings{};
+  std::size_t room_slot = 0;
+  std::array<bool, kSlotCount> slot_used{};
+};
+
+// A running comparison: the other preset plays in layer 4.
+struct Compare {
+  std::string other_name;
+  Params other;
+  Params own;  // params when the comparison started
+  std::string own_name;
+  std::vector<std::pair<std::string, std::string>> differing;  // (panel, slider)
+  std::vector<std::string> marked;
+  double blend = 0.0;
+  bool preset_flag = false;
+  bool hidden_differences = false;
+  bool hears_other = false;
+  bool undo_pushed = false;
+};
+
+// What a question's OK does.
+struct ThenQuit {};
+struct ThenOpenPreset {
+  std::string value;  // a preset identifier, as in the preset list
+};
+struct ThenDeletePreset {
+  std::filesystem::path path;
+  std::string name;
+};
+using Then = std::variant<ThenQuit, ThenOpenPreset, ThenDeletePreset>;
+
+// What OK does with the value chosen in a list.
+enum class ListPurpose : std::uint8_t {
+  Presets,
+  MidiInput,
+  SoundOutput,
+  MidiFile,
+  ReverbType,
+  VelocityCurve,
+  Files,
+  SelectorList,
+  Help,
+  CompareWith,
+  MidiOutPort,
+};
+
+struct ListItem {
+  std::string value;  // "heading:..." is a heading, never chosen
+  std::string label;  // name, a tab, its explanation
+};
+
+// The open box. A title may hold a line break (a line of explanation under it).
+struct ListBox {
+  std::string title;
+  std::vector<ListItem> items;
+  std::size_t selected = 0;
+  ListPurpose purpose = ListPurpose::Presets;
+  std::uint64_t argument = 0;  // the selector list: 0 Piano, 1 Style, 2 Space
+};
+struct TextBox {
+  std::string title;
+  std::string text;
+  std::size_t cursor = 0;  // in characters
+  std::string replace;     // the existing preset OK would replace, or empty
+};
+struct LayerBox {
+  std::size_t slot = 0;
+  std::size_t row = 0;
+  std::size_t column = 0;
+};
+struct CurveBox {
+  std::string name;  // the parameter whose curve over the keys is drawn
+};
+struct AboutBox {
+  bool copied = false;
+  bool window_flag = false;  // the window's own
+};
+struct CompareBox {};  // shows the App's `compare`
+struct QuestionBox {
+  std::string title;
+  std::string question;
+  Then then;
+};
+struct VideoBox {};  // FIXME: the video box comes with the window's video issue
+struct NoticeBox {
+  std::string text;
+};
+using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
+
+// A built engine and the seconds its build took.
+struct Built {
+  std::unique_ptr<Engine> engine;
+  double seconds = 0.0;
+};
+using BuildResult = std::expected<Built, std::string>;
+
+// One build under way: the layer (0 to 3 a slot, 4 the comparison), its result, its start.
+struct Build {
+  std::size_t layer = 0;
+  tessaline_core::util::Receiver<BuildResult> result;
+  Instant started;
+};
+
+// FIXME: placeholders for the records of later issues (the open MIDI file and its transport, the
+// audio take, a file render, the video request, the running video, the last saved video).
+struct FilePlay {};
+struct Take {};
+struct Rendering {};
+struct VideoRequest {};
+struct VideoRunning {};
+struct SavedVideo {};
+
+// What the App asks of the world, injected so that tests can stand in for the device, the clock
+// and the slow engine builds. live_services() gives the real ones.
+struct Services {
+  std::function<Instant()> now;
+  // An environment variable that is set (any bytes), or none.
+  std::function<std::optional<std::string>(const char*)> env;
+  // The folder the settings file lies in by default; none: no settings file unless asked for.
+  std::function<std::optional<std::filesystem::path>()> config_folder;
+  std::function<std::expected<double, std::string>(OutputKind, std::uint32_t)> output_rate;
+  std::function<std::expected<std::unique_ptr<player::Player>, std::string>(std::unique_ptr<Engine>, double delay,
+                                                                             OutputKind, std::uint32_t rate)>
+      start_player;
+  // Runs on the build threads.
+  std::function<std::expected<std::unique_ptr<Engine>, std::string>(const EngineSpec&, const Params&, double rate)>
+      build;
+  // The instrument's own dynamic range in dB (the natural-range thread); none on an error.
+  std::function<std::optional<double>(const Params&, double rate, const EngineSpec&)> own_range;
+  // Hands a change to the layer mix; the real one sends it through the player.
+  std::function<void(player::Player&, LayerCmd)> send_layers;
+  std::function<std::vector<std::string>()> midi_in_ports;
+  std::function<std::vector<std::string>()> midi_out_ports;
+  // The process's kernel plus user time in seconds, or none.
+  std::function<std::optional<double>()> cpu_seconds;
+  // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
+};
+
+Services live_services();
+
+// The keyboard test switch the window reads when it draws the keys (TESSALINE_TEST_NO_KEYS).
+std::atomic<bool>& no_keys_switch();
+
+// The note for a device that made the player raise its delay: the period, the delay used and
+// the one asked, in frames at `rate`.
+std::string raised_delay_note(std::string_view device, double period, double used, double asked, double rate);
+
+class App {
+ public:
+  // Builds the whole state and starts the player; the error text is for the user.
+  static std::expected<std::unique_ptr<App>, std::string> create(LiveArgs args, Services services = live_services());
+  // Waits for the threads in `threads` (the engine builds among them).
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Adds a message to the status line, after one blank.
+  void say(std::string_view text);
+  // Puts back the slots and layers kept before a layered preset was loaded.
+  void restore_layout(Layout layout);
+  // Once a frame, on the window's thread: takes in what the other threads produced. Never waits.
+  void tick();
+
+  // Starts the background build of layer 0..4 from its parameters, or marks it to be built again
+  // when one runs.
+  void start_build_slot(std::size_t layer);
+  // Hands a change to the layer mix on the sound thread.
+  void send_layers(LayerCmd cmd);
+  // Layer 0..4 is heard now: a slot that is on, not muted, and soloed when any slot that is on
+  // is; none of them while a comparison lets the other preset (layer 4) be heard.
+  bool heard(std::size_t layer) const;
+
+  // Player and output
+  std::unique_ptr<player::Player> player;
+  OutputKind output = OutputKind::Shared;
+  std::uint32_t host_rate = 0;
+  double delay = 0.02;  // seconds
+  float volume_db = 0.0f;
+  bool muted = false;
+  tessaline_core::loudness::FileLevel file_level = tessaline_core::loudness::FileLevel::lufs(-14.0);
+  std::uint8_t file_ending = 0;  // 0 fade out, 1 ring out
+
+  // Folders and settings
+  std::filesystem::path home;
+  std::filesystem::path recordings_folder;
+  std::optional<std::filesystem::path> settings;
+  std::optional<std::filesystem::path> stats_log;
+
+  // Sound and slots
+  Params params;
+  Params preset_params;
+  EngineSpec engine_options;
+  double dynamics = 18.0;  // dB; 0 the instrument's own
+  std::array<Slot, kSlotCount> slots;
+  std::array<bool, kSlotCount> slot_used{true, false, false, false};
+  std::array<bool, kSlotCount> layer_mute{};
+  std::array<bool, kSlotCount> layer_solo{};
+  std::array<bool, kSlotCount> room_on_sent{};
+  std::array<LayerSettings, kSlotCount> layer_settings{};
+  std::size_t current_slot = 0;
+  std::size_t room_slot = 0;
+  bool layered_preset = false;
+  std::optional<Layout> layout_before;
+  std::optional<Compare> compare;
+  std::vector<Build> builds;
+  std::array<bool, kSlotCount + 1> build_again{};
+  bool keep_status = false;
+  std::vector<Params> undo;
+  std::size_t selected_knob = 0;
+  std::uint8_t slider_set = 3;  // 1 hidden, 2 mix and touch, 3 all
+  std::optional<Instant> params_changed_at;
+  std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
+  std::optional<std::pair<Params, double>> natural_range;
+  std::optional<tessaline_core::util::Receiver<std::pair<Params, double>>> natural_range_job;
+  std::array<double, 8> curve_before{};
+  double curve_before_value = 0.0;
+  touch::Touch touch;
+  std::string touch_port;
+
+  // Preset shown
+  std::string preset_name;
+  std::optional<std::pair<std::string, std::string>> preset_id;  // (identifier, name)
+  bool has_previous_preset = false;
+  bool has_next_preset = true;
+  std::optional<Instant> steps_checked_at;
+  std::string steps_checked_for;
+
+  // MIDI and OSC
+  std::unique_ptr<player::MidiConnection> midi_in;  // its name() is the port's
+  std::optional<std::string> midi_in_wanted;
+  std::string midi_out_port;
+  bool midi_out_on = false;
+  std::shared_ptr<std::atomic<bool>> midi_out_flag = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
+  bool thru_on = false;
+  std::shared_ptr<std::atomic<std::uint8_t>> thru_channel = std::make_shared<std::atomic<std::uint8_t>>(0);
+  std::unique_ptr<osc::OscIn> osc_in;
+  std::uint16_t osc_port = 0;
+  std::optional<Instant> osc_retry;
+  std::array<std::optional<std::uint16_t>, kSlotCount> companion_slots{};
+  Instant next_port_check;
+  bool midi_out_lost = false;
+  std::optional<std::string> host_name;
+
+  // Files, takes and renders
+  std::optional<FilePlay> file;
+  std::optional<tessaline_core::util::Receiver<std::optional<std::filesystem::path>>> midi_browse;
+  std::optional<Take> audio_take;
+  std::optional<player::Playing> take_playing;
+  std::shared_ptr<std::atomic<bool>> take_loops = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<const player::KeyTakeSong> key_take_kept;
+  bool screen_key_down = false;
+  std::uint8_t screen_key = 0;
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> released_screen_keys;  // (key, frame)
+  std::optional<Rendering> rendering;
+  std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
+  std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
+  std::vector<std::thread> threads;
+
+  // Videos
+  std::optional<VideoRequest> video_request;
+  std::optional<VideoRunning> video_running;
+  std::unique_ptr<VideoBox> parked_video_box;
+  SavedVideo saved_video;
+
+  // Window state, messages and diagnostics
+  std::string status;
+  std::optional<Dialog> dialog;
+  bool quit = false;
+  bool fine = false;
+  bool dragging_eq = false;
+  std::deque<std::string> diag_lines;
+  Instant diag_at;
+  double diag_cpu = 0.0;
+  std::uint64_t diag_frames = 0;
+  std::uint64_t frames_drawn = 0;
+  std::array<float, 2> meters{};
+  std::array<float, 2> peak_hold{};
+  Instant peak_hold_at;
+  float limiting = 0.0f;  // dB
+  std::uint64_t dropouts_at_reset = 0;
+
+  Services services;
+
+ private:
+  explicit App(Services s);
+  // Parts of the tick.
+  void take_builds();
+  void watch_natural_range();
+  void meter_levels();
+};
+
+}  // namespace tessaline::live

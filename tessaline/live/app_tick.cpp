@@ -1,0 +1,221 @@
+// The periodic tick, the builds it takes in and the natural-range watch.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "tessaline/live/app.hpp"
+
+namespace tessaline::live {
+
+namespace util = tessaline_core::util;
+
+namespace {
+
+constexpr auto kPeakHold = std::chrono::milliseconds(1500);
+
+// An instant earlier than `since` (a clock that went back) counts as no time passed.
+bool passed(Instant now, Instant since, std::chrono::steady_clock::duration d) { return now > since && now - since > d; }
+
+std::string without_full_stops(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+void build_body(util::Sender<BuildResult> sender,
+                std::function<std::expected<std::unique_ptr<Engine>, std::string>(const EngineSpec&, const Params&, double)>
+                    build,
+                EngineSpec spec, Params params, double rate) {
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    auto engine = build(spec, params, rate);
+    if (!engine) {
+      sender.send(std::unexpected(std::move(engine.error())));
+      return;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double seconds = t1 > t0 ? std::chrono::duration<double>(t1 - t0).count() : 0.0;
+    sender.send(Built{std::move(*engine), seconds});
+  } catch (const std::exception& e) {
+    sender.send(std::unexpected(std::string(e.what())));
+  } catch (...) {
+    sender.send(std::unexpected(std::string("the build stopped on an unknown error")));
+  }
+}
+
+void range_body(util::Sender<std::pair<Params, double>> sender,
+                std::function<std::optional<double>(const Params&, double, const EngineSpec&)> own_range, Params params,
+                double rate, EngineSpec spec) {
+  try {
+    // An error gives no answer: the last measurement stays.
+    if (auto range = own_range(params, rate, spec)) sender.send({std::move(params), *range});
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void App::start_build_slot(std::size_t layer) {
+  if (layer > kCompareLayer) return;
+  if (std::ranges::any_of(builds, [&](const Build& b) { return b.layer == layer; })) {
+    build_again[layer] = true;
+    return;
+  }
+  Params p = layer == kCompareLayer ? (compare ? compare->other : params)
+             : layer == current_slot ? params
+                                     : slots[layer].params;
+  auto [sender, receiver] = util::channel<BuildResult>();
+  std::erase_if(threads, [](std::thread& t) { return !t.joinable(); });
+  threads.emplace_back(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
+  builds.push_back(Build{layer, std::move(receiver), services.now()});
+}
+
+void App::send_layers(LayerCmd cmd) {
+  if (player) services.send_layers(*player, std::move(cmd));
+}
+
+bool App::heard(std::size_t layer) const {
+  if (layer == kCompareLayer) return compare && compare->hears_other;
+  if (layer >= kSlotCount || !slot_used[layer]) return false;
+  if (compare && compare->hears_other) return false;
+  if (layer_mute[layer]) return false;
+  bool any_solo = false;
+  for (std::size_t i = 0; i < kSlotCount; ++i) any_solo = any_solo || (slot_used[i] && layer_solo[i]);
+  return !any_solo || layer_solo[layer];
+}
+
+void App::take_builds() {
+  std::vector<std::pair<std::size_t, BuildResult>> landed;
+  std::vector<Build> waiting;
+  for (Build& b : builds) {
+    auto got = b.result.try_recv();
+    if (std::holds_alternative<util::ChannelEmpty>(got)) {
+      waiting.push_back(std::move(b));
+    } else if (auto* r = std::get_if<BuildResult>(&got)) {
+      landed.emplace_back(b.layer, std::move(*r));
+    }
+  }
+  builds = std::move(waiting);
+  for (auto& [s, result] : landed) {
+    const bool there = s == kCompareLayer ? compare.has_value() : slot_used[s];
+    if (!result) {
+      status = "The sound could not be updated: " + without_full_stops(std::move(result.error())) + ".";
+    } else if (s == kCompareLayer && !there) {
+      build_again[s] = false;
+      continue;
+    } else if (there) {
+      const LayerSettings mix = layer_settings[s == kCompareLayer ? current_slot : s];
+      send_layers(Install{s, std::move(result->engine), mix, !heard(s)});
+      // FIXME: sync_layers (slots and layers) once it lands.
+      if (!keep_status) status.clear();
+    }
+    const bool again = std::exchange(build_again[s], false);
+    if (again && there) start_build_slot(s);
+  }
+  if (builds.empty()) keep_status = false;
+}
+
+void App::watch_natural_range() {
+  if (natural_range_job) {
+    auto got = natural_range_job->try_recv();
+    if (std::holds_alternative<util::ChannelEmpty>(got)) return;
+    if (auto* r = std::get_if<std::pair<Params, double>>(&got)) natural_range = std::move(*r);
+    natural_range_job.reset();
+  }
+  if (!builds.empty() || params_changed_at) return;
+  if (natural_range && natural_range->first == params) return;
+  // The wind instruments (engine 0.5 and up) keep no measurement.
+  if (!(params.get("engine") < 0.5)) return;
+  auto [sender, receiver] = util::channel<std::pair<Params, double>>();
+  EngineSpec spec = engine_options;
+  spec.dynamics = 0.0;
+  threads.emplace_back(range_body, std::move(sender), services.own_range, params, player->rate(), spec);
+  natural_range_job.emplace(std::move(receiver));
+}
+
+void App::meter_levels() {
+  player::Stats& stats = *player->stats();
+  const float l = stats.peak_left.exchange(0.0f, std::memory_order_relaxed);
+  const float r = stats.peak_right.exchange(0.0f, std::memory_order_relaxed);
+  const float t = stats.reduction_a.exchange(0.0f, std::memory_order_relaxed);
+  const auto fall = [](float old, float now, float by) { return std::isnan(old) ? now : std::max(now, by * old); };
+  meters[0] = fall(meters[0], l, 0.85f);
+  meters[1] = fall(meters[1], r, 0.85f);
+  limiting = fall(limiting, t, 0.9f);
+
+  const Instant now = services.now();
+  const bool expired = passed(now, peak_hold_at, kPeakHold);
+  if (l > peak_hold[0] || r > peak_hold[1]) {
+    if (expired) peak_hold = {0.0f, 0.0f};
+    peak_hold[0] = std::max(peak_hold[0], l);
+    peak_hold[1] = std::max(peak_hold[1], r);
+    peak_hold_at = now;
+  } else if (expired) {
+    peak_hold = {l, r};
+    peak_hold_at = now;
+  }
+}
+
+void App::tick() {
+  // Frees what the sound thread handed back.
+  if (player) player->collect();
+
+  // 1. The channel the screen keyboard and takes play on.
+  std::size_t keyboard = current_slot;
+  if (!slot_used[keyboard]) {
+    const auto first = std::ranges::find(slot_used, true);
+    if (first != slot_used.end()) keyboard = static_cast<std::size_t>(first - slot_used.begin());
+  }
+  const std::uint16_t c = layer_settings[keyboard].channels;
+  thru_channel->store(c != 0 && c != kAllChannels ? static_cast<std::uint8_t>(std::countr_zero(c)) : 0);
+
+  // 2. A keyboard take that has played to its end.
+  if (take_playing && take_playing->done()) take_playing.reset();
+
+  // 3. MIDI through follows MIDI out.
+  if (midi_out_on != thru_on) {
+    // FIXME: set_thru (MIDI out and MIDI through) comes with its issue.
+    thru_on = midi_out_on;
+  }
+
+  // 4. The rebuild a run of changes asked for.
+  const Instant now = services.now();
+  if (params_changed_at && now >= *params_changed_at) {
+    params_changed_at.reset();
+    start_build_slot(current_slot);
+  }
+
+  // 5. Previous and next preset, at once after a change of preset and once a second otherwise.
+  const bool fresh = steps_checked_at && preset_name == steps_checked_for &&
+                     !(now >= *steps_checked_at && now - *steps_checked_at >= std::chrono::seconds(1));
+  if (!fresh) {
+    // FIXME: preset_order and preset_step (presets) set has_previous_preset and has_next_preset.
+    steps_checked_for = preset_name;
+    steps_checked_at = now;
+  }
+
+  // 6. MIDI ports, once a second while an input is open or waited for or MIDI out is on.
+  if (!midi_out_on) midi_out_lost = false;
+  if ((midi_in || midi_in_wanted || midi_out_on) && now >= next_port_check) {
+    next_port_check = now + std::chrono::seconds(1);
+    // FIXME: the input side (MIDI input ports) and the output side (MIDI out) come with their issues.
+  }
+
+  // 7. FIXME: the OSC retry (OSC listening) while osc_in is absent.
+
+  // 8. Finished builds and the natural-range watch.
+  take_builds();
+  watch_natural_range();
+
+  // 9 to 16. FIXME: audio takes, background results, the companion program's video, render,
+  // channel, room and preset requests, and the running video come with their issues.
+
+  // 17, 19. Level meters and held peaks.
+  if (player) meter_levels();
+
+  // 18. FIXME: diag_tick (statistics log and diagnostics).
+  // 20. FIXME: "The file has finished." once the open MIDI file (playing a MIDI file) lands.
+}
+
+}  // namespace tessaline::live

@@ -1,0 +1,239 @@
+// Constructing the application state: defaults on a first run, what a settings file changes, the
+// fall back from exclusive use to the shared output, and the titles of the start preset.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/app/app_fixture.hpp"
+
+namespace {
+
+using namespace tessaline::live;
+using sorvane_test::AppTest;
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKept) {
+  App& a = start();
+  EXPECT_EQ(a.preset_name, "Horn Section");
+  ASSERT_TRUE(a.preset_id);
+  EXPECT_TRUE(a.preset_id->first.starts_with("set:")) << a.preset_id->first;
+  EXPECT_EQ(a.preset_id->second, "Horn Section");
+  EXPECT_EQ(a.output, OutputKind::Shared);
+  EXPECT_DOUBLE_EQ(a.delay, 0.02);
+  EXPECT_EQ(a.slider_set, 2);
+  EXPECT_DOUBLE_EQ(a.dynamics, 18.0);
+  EXPECT_DOUBLE_EQ(a.engine_options.dynamics, 18.0);
+  EXPECT_EQ(a.osc_port, 9327);
+  EXPECT_EQ(a.settings, settings_path());
+  const std::string kept = read_text(settings_path());
+  EXPECT_NE(kept.find("\"sliders\": \"2\""), std::string::npos) << kept;
+  // The record as construction leaves it.
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
+  for (const Slot& s : a.slots) {
+    EXPECT_EQ(s.params, a.params);
+    EXPECT_EQ(s.preset_name, "Horn Section");
+  }
+  EXPECT_EQ(a.preset_params, a.params);
+  EXPECT_EQ(a.layer_settings[2].channels, 0xFFFF);
+  EXPECT_EQ(a.recordings_folder, std::filesystem::path("recordings"));
+  EXPECT_TRUE(a.has_next_preset);
+  EXPECT_FALSE(a.has_previous_preset);
+  EXPECT_TRUE(a.take_loops->load());
+  EXPECT_DOUBLE_EQ(a.touch.points[7], 1.0);
+  EXPECT_DOUBLE_EQ(a.touch.amount, 0.5);
+  EXPECT_EQ(a.file_level, tessaline_core::loudness::FileLevel::lufs(-14.0));
+  EXPECT_FLOAT_EQ(a.player->stats()->gain_db.load(), 0.0f);
+}
+
+TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
+  struct Case {
+    std::string file;
+    double delay_arg;
+    std::uint8_t sliders;
+    double delay;
+    double dynamics;
+    bool sliders_written;
+  };
+  const Case cases[] = {
+      {"{}", 0.02, 3, 0.02, 18.0, true},                                     // no "sliders": 3, then kept
+      {R"({"sliders": "+1"})", 0.02, 1, 0.02, 18.0, false},
+      {R"({"sliders": 2})", 0.02, 3, 0.02, 18.0, true},                       // a number is no setting
+      {R"({"delay": "0.03"})", 0.05, 3, 0.05, 18.0, true},                    // --delay given wins
+      {R"({"delay": "0.03"})", 0.02, 3, 0.03, 18.0, true},
+      {R"({"delay": "0.010"})", 0.02, 3, 0.02, 18.0, true},                   // raised to 20 ms
+      {R"({"delay": "2.5"})", 0.02, 3, 0.02, 18.0, true},                     // out of range
+      {R"({"dynamics": "3"})", 0.02, 3, 0.02, 6.0, true},
+      {R"({"dynamics": "-1"})", 0.02, 3, 0.02, 0.0, true},
+      {R"({"dynamics": "61"})", 0.02, 3, 0.02, 60.0, true},
+      {R"({"dynamics": "nan"})", 0.02, 3, 0.02, 18.0, true},
+      {R"({"dynamics": "inf"})", 0.02, 3, 0.02, 18.0, true},
+      {R"({"dynamics": "loud"})", 0.02, 3, 0.02, 18.0, true},
+      {"not json", 0.02, 3, 0.02, 18.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(settings_path(), c.file);
+    LiveArgs args;
+    args.delay = c.delay_arg;
+    App& a = start(args);
+    EXPECT_EQ(a.slider_set, c.sliders);
+    EXPECT_DOUBLE_EQ(a.delay, c.delay);
+    EXPECT_DOUBLE_EQ(a.dynamics, c.dynamics);
+    const std::string kept = read_text(settings_path());
+    EXPECT_EQ(kept.find("\"sliders\": \"" + std::to_string(c.sliders) + "\"") != std::string::npos, c.sliders_written)
+        << kept;
+    app.reset();
+  }
+}
+
+TEST_F(AppTest, TheOutputKindComesFromTheOptionsThenTheSettingsFile) {
+  struct Case {
+    bool silent, exclusive;
+    const char* kept;
+    OutputKind kind;
+  };
+  const Case cases[] = {
+      {false, false, "shared", OutputKind::Shared},
+      {false, false, "exclusive", OutputKind::Exclusive},
+      {false, true, "shared", OutputKind::Exclusive},
+      {true, true, "exclusive", OutputKind::Silent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    write_text(settings_path(), std::string(R"({"output": ")") + c.kept + "\"}");
+    LiveArgs args;
+    args.silent = c.silent;
+    args.exclusive = c.exclusive;
+    App& a = start(args);
+    EXPECT_EQ(a.output, c.kind);
+    // The player gets at least 15 ms for exclusive use, 20 ms otherwise.
+    EXPECT_DOUBLE_EQ(a.delay, c.kind == OutputKind::Exclusive ? 0.02 : 0.02);
+    if (c.kind == OutputKind::Exclusive) {
+      EXPECT_EQ(a.status, "Output: silent output, for Sorvane alone. No other program sounds on it meanwhile.");
+    }
+    app.reset();
+  }
+}
+
+TEST_F(AppTest, ADeviceThatRefusesExclusiveUseFallsBackToSharedAndSaysOnlyThat) {
+  for (bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "refused when started" : "refused when asked its rate");
+    world->refuse_exclusive_rate = !at_start;
+    world->refuse_exclusive_start = at_start;
+    world->midi_out = {"Other"};
+    write_text(settings_path(), R"({"midi_out": "Piano Out"})");
+    LiveArgs args;
+    args.exclusive = true;
+    args.delay = 0.015;
+    App& a = start(args);
+    EXPECT_EQ(a.output, OutputKind::Shared);
+    const std::string why = at_start ? "exclusive use refused" : "the device is busy";
+    // The port message said before is replaced.
+    EXPECT_EQ(a.status, "Exclusive mode isn't available (" + why + "). Sorvane plays through the system's mixer.");
+    EXPECT_DOUBLE_EQ(a.delay, 0.02);
+    ASSERT_FALSE(world->started_kinds.empty());
+    EXPECT_EQ(world->started_kinds.back(), OutputKind::Shared);
+    app.reset();
+    world->started_kinds.clear();
+  }
+}
+
+TEST_F(AppTest, AKeptMidiOutPortIsMatchedWithoutRegardToCase) {
+  write_text(settings_path(), R"({"midi_out": "Piano Out"})");
+  world->midi_out = {"PIANO OUT", "Other"};
+  App& a = start();
+  EXPECT_EQ(a.midi_out_port, "Piano Out");
+  EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
+  app.reset();
+  world->midi_out = {"Other"};
+  LiveArgs args;
+  args.midi_out = "Synth";
+  App& b = start(args);
+  EXPECT_EQ(b.midi_out_port, "Synth");
+  EXPECT_EQ(b.status, "The MIDI port “Synth” isn't connected. Choose another.");
+}
+
+TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
+  const auto presets = root() / "home";
+  const std::string horn = read_text(std::filesystem::path(SORVANE_SOURCE_DIR) / "data" / "presets" / "01-horn-section.json");
+  struct Case {
+    const char* option;
+    const char* file;
+    const char* title;
+    bool has_id;
+  };
+  const Case cases[] = {
+      {"default", "My.Sound.json", "My.Sound", false},
+      {"default", ".hidden", ".hidden", false},
+      {"default", nullptr, "Horn Section", true},
+      {"Horn Section", nullptr, "Horn Section", true},
+      {"default", "x", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    LiveArgs args;
+    args.sound.preset = c.option;
+    if (c.file) {
+      ASSERT_FALSE(horn.empty());
+      write_text(presets / c.file, horn);
+      args.sound.preset_file = presets / c.file;
+    }
+    App& a = start(args);
+    EXPECT_EQ(a.preset_name, c.title);
+    EXPECT_EQ(a.preset_id.has_value(), c.has_id);
+    app.reset();
+  }
+}
+
+TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
+  LiveArgs args;
+  args.host_rate = 44100;
+  args.delay = 0.004;
+  App& a = start(args);
+  EXPECT_EQ(a.output, OutputKind::Host);
+  EXPECT_FALSE(a.settings);
+  EXPECT_EQ(a.slider_set, 2);
+  EXPECT_EQ(a.osc_port, 0);
+  EXPECT_DOUBLE_EQ(a.delay, 0.004);
+  EXPECT_DOUBLE_EQ(a.player->rate(), 44100.0);
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+}
+
+TEST_F(AppTest, ConstructionFailsWithTheTextOfABadPresetOrBuild) {
+  LiveArgs args;
+  args.sound.preset = "No Such Preset Anywhere";
+  auto made = App::create(args, sorvane_test::fake_services(world));
+  ASSERT_FALSE(made);
+  EXPECT_FALSE(made.error().empty());
+
+  world->build_error = "the engine would not build";
+  auto failed = App::create(LiveArgs{}, sorvane_test::fake_services(world));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the engine would not build");
+}
+
+TEST_F(AppTest, TheStatusLineAddsMessagesAfterOneBlank) {
+  App& a = start();
+  a.status.clear();
+  a.say("One.");
+  EXPECT_EQ(a.status, "One.");
+  a.say("Two.");
+  EXPECT_EQ(a.status, "One. Two.");
+}
+
+TEST(RaisedDelayNote, GivesThePeriodAndBothDelaysInMilliseconds) {
+  EXPECT_EQ(raised_delay_note("USB Audio", 1024, 1920, 960, 48000),
+            "USB Audio takes 21 ms of sound at a time, so Sorvane plays 40 ms after the keys here instead of 20 (no "
+            "dropouts).");
+}
+
+}  // namespace

@@ -106,7 +106,7 @@ void App::take_builds() {
       continue;
     } else if (there) {
       const LayerSettings mix = layer_settings[s == kCompareLayer ? current_slot : s];
-      send_layers(Install{s, std::move(result->engine), mix, !heard(s)});
+      send_layers(Install{s, tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine)), mix, !heard(s)});
       // FIXME: sync_layers (slots and layers) once it lands.
       if (!keep_status) status.clear();
     }

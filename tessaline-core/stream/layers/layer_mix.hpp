@@ -277,6 +277,7 @@ class LayerMix final : public Engine {
     Prepared& operator=(Prepared&&) noexcept;
     ~Prepared();
     bool empty() const noexcept { return engine_ == nullptr; }
+    const Engine* engine() const noexcept { return engine_.get(); }
 
    private:
     friend class LayerMix;

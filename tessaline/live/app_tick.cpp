@@ -107,7 +107,7 @@ void App::take_builds() {
     } else if (there) {
       const LayerSettings mix = layer_settings[s == kCompareLayer ? current_slot : s];
       send_layers(Install{s, tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine)), mix, !heard(s)});
-      // FIXME: sync_layers (slots and layers) once it lands.
+      sync_layers();
       if (!keep_status) status.clear();
     }
     const bool again = std::exchange(build_again[s], false);

@@ -265,6 +265,16 @@ class App {
   void sync_layers();
   // A layered preset into the slots; the slots as they were are kept for Undo.
   void load_layers(std::vector<LayerPreset> layers, std::string name);
+  // comparing presets
+  // Compares with the preset `id` names, or says why it cannot be opened.
+  void start_compare(std::string_view id);
+  // Starts (or replaces) a comparison with this preset: layer 4 is built, the Compare box opens.
+  void compare_with(std::string other_name, Params other, bool preset_flag);
+  // Which side is heard; slider `name` at fraction x from yours (0) to the other's (1); the end,
+  // keeping what was taken.
+  void compare_hear(bool other);
+  void compare_set(std::string_view name, double x);
+  void end_compare();
 
   // Player and output
   std::unique_ptr<player::Player> player;

@@ -3,30 +3,17 @@
 
 #include <fstream>
 
-#include "tests/app/app_fixture.hpp"
+#include "tests/app/slots_fixture.hpp"
 
 namespace {
 
 using namespace tessaline::live;
 using tessaline::LayerPreset;
-using Sent = std::vector<std::string>;
+using sorvane_test::Sent;
 
-class Layered : public sorvane_test::AppTest {
+class Layered : public sorvane_test::SlotsTest {
  protected:
-  App& begin() {
-    App& a = start();
-    {
-      std::lock_guard g(world->lock);
-      world->open = false;
-    }
-    take_sent();
-    return a;
-  }
-  Sent take_sent() {
-    std::lock_guard g(world->lock);
-    return std::exchange(world->sent, {});
-  }
-  static std::vector<std::size_t> building(const App& a) {
+  static std::vector<std::size_t> builds_of(const App& a) {
     std::vector<std::size_t> b;
     for (const Build& x : a.builds) b.push_back(x.layer);
     return b;
@@ -64,7 +51,7 @@ TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
   EXPECT_EQ(a.slots[1].params, b_before.params) << "B keeps its preset and stays off";
   EXPECT_EQ(a.layer_settings[2], (LayerSettings{.level = -4.0f, .delay = 10.0f, .channels = 4, .octave = 0}));
   EXPECT_EQ(a.room_slot, 0u);
-  EXPECT_EQ(building(a), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(builds_of(a), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(take_sent(), (Sent{"retire 1 release", "retire 3 release", "retire 4 release", "rooms 5 0"}));
   EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
   EXPECT_TRUE(a.keep_status);

@@ -5,56 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/app/app_fixture.hpp"
+#include "tests/app/slots_fixture.hpp"
 
 namespace {
 
 using namespace tessaline::live;
-using Sent = std::vector<std::string>;
-
-class Slots : public sorvane_test::AppTest {
- protected:
-  // Starts the App with the builds held at the gate, so that they stay under way.
-  App& begin() {
-    App& a = start();
-    {
-      std::lock_guard g(world->lock);
-      world->open = false;
-    }
-    (void)take_sent();
-    return a;
-  }
-  Sent take_sent() {
-    std::lock_guard g(world->lock);
-    return std::exchange(world->sent, {});
-  }
-  // The silent marks as push_audible sends them, layers 0 to 4 ("1" silent), then the room.
-  static Sent audible(std::string_view silent, const std::string& rooms) {
-    Sent s;
-    for (std::size_t i = 0; i < 5; ++i) s.push_back("silence " + std::to_string(i) + (silent[i] == '1' ? " on" : " off"));
-    s.push_back(rooms);
-    return s;
-  }
-  // Ends this App (its builds let go) for the next case of a table.
-  void again() {
-    world->open_gate();
-    app.reset();
-    world = std::make_shared<sorvane_test::World>();
-  }
-  static bool building(const App& a, std::size_t layer) {
-    return std::ranges::any_of(a.builds, [&](const Build& b) { return b.layer == layer; });
-  }
-  static Params varied(const App& a, double variation) {
-    Params p = a.params;
-    EXPECT_TRUE(p.set("variation", variation));
-    return p;
-  }
-};
-
-Sent operator+(Sent a, const Sent& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using sorvane_test::Sent;
+using sorvane_test::operator+;
+using Slots = sorvane_test::SlotsTest;
 
 TEST_F(Slots, SwitchingToTheCurrentSlotChangesNothing) {
   App& a = begin();
@@ -86,7 +44,7 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
     App& a = begin();
     const Params a_params = a.params;
     a.undo.push_back(a_params);
-    if (c.other_sound) a.slots[1].params = varied(a, 33.0);
+    if (c.other_sound) a.slots[1].params = varied(33.0);
     if (c.other_level) a.layer_settings[1].level = -6.0f;
     if (c.a_building) a.start_build_slot(0);
     if (c.b_muted) a.layer_mute[1] = true;
@@ -293,7 +251,7 @@ TEST_F(Slots, ALandedEngineIsInstalledThenTheSlotsAreSynced) {
 
 TEST_F(Slots, CopyingAndTheDefaultSound) {
   App& a = begin();
-  a.params = varied(a, 44.0);
+  a.params = varied(44.0);
   a.preset_name = "Mine";
   a.undo.push_back(a.params);
   a.copy_to_slot(0);
@@ -344,7 +302,7 @@ TEST_F(Slots, ASlotHasChangedByAValueOrByACurveOnAnySlot) {
 
 TEST_F(Slots, HeardLayersAddTheRoomSlotOnlyForItsRoom) {
   App& a = begin();
-  a.slots[2].params = varied(a, 55.0);
+  a.slots[2].params = varied(55.0);
   a.slot_used = {true, false, true, false};
   a.layer_settings[2].level = -5.0f;
   HeardLayers h = a.heard_layers();

@@ -321,11 +321,7 @@ void App::restore_layout(Layout layout) {
   layer_mute.fill(false);
   layer_solo.fill(false);
   params_changed_at.reset();
-  for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (slot_used[i]) start_build_slot(i);
-  }
-  if (compare) start_build_slot(kCompareLayer);
-  sync_layers();
+  build_slots();
   keep_status = true;
 }
 

@@ -263,6 +263,9 @@ class App {
   void push_mix(std::size_t slot);
   void push_room();
   void sync_layers();
+  // Starts the build of every slot that is on, A to D, and of a comparison's layer 4; then
+  // sync_layers.
+  void build_slots();
   // A layered preset into the slots; the slots as they were are kept for Undo.
   void load_layers(std::vector<LayerPreset> layers, std::string name);
   // comparing presets

@@ -46,11 +46,7 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   // So that push_room keeps the room chosen here.
   room_on_sent = slot_used;
   params_changed_at.reset();
-  for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (slot_used[i]) start_build_slot(i);
-  }
-  if (compare) start_build_slot(kCompareLayer);
-  sync_layers();
+  build_slots();
   keep_status = true;
   std::string named;
   for (std::size_t s : wanted) named += (named.empty() ? "" : ", ") + slot_letter(s);

@@ -290,6 +290,14 @@ void App::push_room() {
   send_layers(ShareRooms{mask, room_slot});
 }
 
+void App::build_slots() {
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (slot_used[i]) start_build_slot(i);
+  }
+  if (compare) start_build_slot(kCompareLayer);
+  sync_layers();
+}
+
 void App::sync_layers() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (!slot_used[i]) send_layers(RetireLayer{i, true});

@@ -33,14 +33,22 @@ std::vector<LayerMix::Prepared> prepared(std::size_t n, const std::shared_ptr<Lo
   return list;
 }
 
-TEST(LayerPrepared, InstallsAndEveryControlOperationAllocateAndFreeNothing) {
-  tessaline_core::util::Disposal disposal(4096);
-  LayerMix mix(kRate);
-  mix.use_pool(nullptr);
-  mix.use_disposal(&disposal);
-  auto log = std::make_shared<Log>();
+// A serial mix whose spent layers go to a disposal, with 100 engines prepared for it.
+struct Live {
+  Live() {
+    mix.use_pool(nullptr);
+    mix.use_disposal(&disposal);
+  }
+  tessaline_core::util::Disposal disposal{4096};
+  LayerMix mix{kRate};
+  std::shared_ptr<Log> log = std::make_shared<Log>();
   std::vector<LayerMix::Prepared> engines = prepared(100, log);
-  std::vector<float> l(kBlock), r(kBlock);
+  std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
+};
+
+TEST(LayerPrepared, InstallsAndEveryControlOperationAllocateAndFreeNothing) {
+  Live live;
+  auto& [disposal, mix, log, engines, l, r] = live;
   Counted c;
   std::size_t most_ringing = 0, most_halls = 0;
   for (std::size_t i = 0; i < engines.size(); ++i) {
@@ -76,13 +84,8 @@ TEST(LayerPrepared, InstallsAndEveryControlOperationAllocateAndFreeNothing) {
 }
 
 TEST(LayerPrepared, ABurstOfChangesWithHeldNotesKeepsTheRingingListBoundedWithoutAllocating) {
-  tessaline_core::util::Disposal disposal(4096);
-  LayerMix mix(kRate);
-  mix.use_pool(nullptr);
-  mix.use_disposal(&disposal);
-  auto log = std::make_shared<Log>();
-  std::vector<LayerMix::Prepared> engines = prepared(100, log);
-  std::vector<float> l(kBlock), r(kBlock);
+  Live live;
+  auto& [disposal, mix, log, engines, l, r] = live;
   Counted c;
   std::size_t ringing = 0;
   {

@@ -90,8 +90,7 @@ std::optional<std::filesystem::path> user_cache_folder(std::string_view subfolde
 std::optional<std::filesystem::path> documents_folder() {
   const auto home = absolute_env("HOME");
   if (!home) return std::nullopt;
-  const auto config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
-  std::ifstream in(config / "user-dirs.dirs");
+  std::ifstream in(*config_folder() / "user-dirs.dirs");  // HOME is set, so there is one
   std::optional<std::filesystem::path> found;
   for (std::string line; std::getline(in, line);) {
     std::string_view l(line);
@@ -105,6 +104,12 @@ std::optional<std::filesystem::path> documents_folder() {
 std::optional<std::filesystem::path> data_home() {
   if (auto d = absolute_env("XDG_DATA_HOME")) return d;
   if (auto h = absolute_env("HOME")) return *h / ".local" / "share";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> config_folder() {
+  if (auto c = absolute_env("XDG_CONFIG_HOME")) return c;
+  if (auto h = absolute_env("HOME")) return *h / ".config";
   return std::nullopt;
 }
 

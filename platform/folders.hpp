@@ -22,4 +22,7 @@ std::optional<std::filesystem::path> documents_folder();
 // $XDG_DATA_HOME when absolute, else $HOME/.local/share; nothing when neither gives a path.
 std::optional<std::filesystem::path> data_home();
 
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config; nothing when neither gives a path.
+std::optional<std::filesystem::path> config_folder();
+
 }  // namespace platform

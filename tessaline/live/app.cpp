@@ -6,11 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline-core/stream/synth/dynamics.hpp"
@@ -18,6 +16,8 @@
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/files/folders.hpp"
+#include "tessaline/live/settings.hpp"
+#include "tessaline/live/stats_log.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/presets/builtin.hpp"
@@ -39,45 +39,11 @@ std::atomic<bool>& no_keys_switch() {
 
 namespace {
 
-// FIXME: the settings file's own reading and writing (settings) replace these two once they land.
-std::optional<std::string> setting(const fs::path& path, std::string_view key) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  const auto it = doc.find(key);
-  if (it == doc.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return it->get<std::string>();
-}
-void keep_setting(const fs::path& path, std::string_view key, std::string_view value) {
-  nlohmann::json doc = nlohmann::json::object();
-  if (std::ifstream in(path, std::ios::binary); in) {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto old = nlohmann::json::parse(text, nullptr, false); old.is_object()) doc = std::move(old);
-  }
-  doc[std::string(key)] = std::string(value);
-  if (!doc.contains("version") || !doc["version"].is_number_unsigned() || doc["version"].get<std::uint64_t>() == 0) {
-    doc["version"] = 1;
-  }
-  const std::string text = doc.dump(2);
-  if (auto done = write_whole(path, std::as_bytes(std::span(text))); !done) {
-    std::fprintf(stderr, "settings %s: %s\n", path.c_str(), done.error().c_str());
-  }
-}
-
 std::optional<double> process_cpu_seconds() {
   rusage use{};
   if (getrusage(RUSAGE_SELF, &use) != 0) return std::nullopt;
   const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
   return secs(use.ru_utime) + secs(use.ru_stime);
-}
-
-// FIXME: platform::config_folder (settings) takes this place once it lands.
-std::optional<fs::path> config_folder_now() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "sorvane";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "sorvane";
-  return std::nullopt;
 }
 
 bool plain_sound(const SoundArgs& s) {
@@ -104,7 +70,7 @@ struct Start {
   bool fell_back = false;
   std::uint8_t slider_set = 3;
   bool sliders_kept = false;
-  double delay = 0.02;
+  double delay = kDefaultDelay;
   std::optional<fs::path> settings;
 };
 
@@ -122,11 +88,7 @@ std::unique_ptr<layers::LayerMix> first_mix(const Services& services, const Engi
 
 // Steps 5 to 8: the settings file, the slider set, the output kind, the delay and the rate.
 std::expected<void, std::string> choose_output(const LiveArgs& args, const Services& services, Start& st) {
-  if (args.settings) {
-    st.settings = args.settings;
-  } else if (auto folder = services.config_folder()) {
-    st.settings = *folder / "settings.json";
-  }
+  st.settings = settings_path(args.settings);
   st.delay = args.delay;
   if (st.settings) {
     std::error_code ec;
@@ -141,7 +103,7 @@ std::expected<void, std::string> choose_output(const LiveArgs& args, const Servi
   st.kind = args.silent ? OutputKind::Silent
             : args.exclusive || kept("output") == "exclusive" ? OutputKind::Exclusive
                                                                : OutputKind::Shared;
-  if (std::abs(args.delay - 0.02) <= 1e-9) {
+  if (std::abs(args.delay - kDefaultDelay) <= 1e-9) {
     if (auto d = kept("delay")) {
       if (auto v = parse_number(*d); v && *v >= 0.0 && *v <= 2.0) st.delay = *v;
     }
@@ -233,7 +195,19 @@ void environment_switches(App& app) {
   if (auto log = app.services.env("TESSALINE_STATS_LOG"); log && !log->empty()) {
     app.stats_log = fs::path(*log);
     measuring = true;
-    // FIXME: the header line of the statistics log (statistics log and diagnostics) is written here.
+    std::error_code ec;
+    const auto kind = fs::status(*app.stats_log, ec).type();
+    const bool empty = kind == fs::file_type::regular && fs::file_size(*app.stats_log, ec) == 0 && !ec;
+    if (kind == fs::file_type::not_found || empty) {
+      std::string header;
+      for (std::string_view column : kStatsColumns) {
+        if (!header.empty()) header += '\t';
+        header += column;
+      }
+      header += '\n';
+      // Not reported when it cannot be written: the path stays, rows try again.
+      (void)replace_file(*app.stats_log, std::as_bytes(std::span(header)));
+    }
   }
   if (!measuring && one("TESSALINE_MEASURE")) measuring = true;
   if (measuring) tessaline_core::stream::set_measuring(true);
@@ -255,7 +229,6 @@ Services live_services() {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
   };
-  s.config_folder = config_folder_now;
   s.output_rate = [](OutputKind kind, std::uint32_t rate) {
     return player::output_rate(static_cast<std::uint32_t>(kind), rate);
   };
@@ -288,9 +261,7 @@ App::App(Services s) : services(std::move(s)) {
 }
 
 App::~App() {
-  for (std::thread& t : threads) {
-    if (t.joinable()) t.join();
-  }
+  threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_in.reset();
   midi_in.reset();
@@ -404,6 +375,10 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
                                                              std::unique_ptr<player::Player> player,
                                                              const EngineSpec& spec, const Start& st) {
   app->player = std::move(player);
+  if (st.kind == OutputKind::Host) {
+    std::lock_guard g(app->host_side->lock);
+    app->host_side->render = app->player->take_host();
+  }
   fill_fields(*app, args, st, spec);
   environment_switches(*app);
   if (auto done = open_connections(*app, args, st); !done) return std::unexpected(done.error());

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
 #include "tessaline/live/slots.hpp"
+#include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
 #include "tessaline/player/player.hpp"
@@ -180,14 +182,19 @@ struct VideoRequest {};
 struct VideoRunning {};
 struct SavedVideo {};
 
+// Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
+// host's process call.
+struct HostSide {
+  std::mutex lock;
+  std::optional<player::HostRender> render;
+};
+
 // What the App asks of the world, injected so that tests can stand in for the device, the clock
 // and the slow engine builds. live_services() gives the real ones.
 struct Services {
   std::function<Instant()> now;
   // An environment variable that is set (any bytes), or none.
   std::function<std::optional<std::string>(const char*)> env;
-  // The folder the settings file lies in by default; none: no settings file unless asked for.
-  std::function<std::optional<std::filesystem::path>()> config_folder;
   std::function<std::expected<double, std::string>(OutputKind, std::uint32_t)> output_rate;
   std::function<std::expected<std::unique_ptr<player::Player>, std::string>(std::unique_ptr<Engine>, double delay,
                                                                              OutputKind, std::uint32_t rate)>
@@ -211,6 +218,9 @@ Services live_services();
 // The keyboard test switch the window reads when it draws the keys (TESSALINE_TEST_NO_KEYS).
 std::atomic<bool>& no_keys_switch();
 
+// An error text from other code, ready to be put into a sentence: its trailing full stops gone.
+std::string without_full_stops(std::string text);
+
 // The note for a device that made the player raise its delay: the period, the delay used and
 // the one asked, in frames at `rate`.
 std::string raised_delay_note(std::string_view device, double period, double used, double asked, double rate);
@@ -230,6 +240,9 @@ class App {
   void restore_layout(Layout layout);
   // Once a frame, on the window's thread: takes in what the other threads produced. Never waits.
   void tick();
+  // Only the tick's steps about builds: the rebuild that is due, then the landed builds and the
+  // natural-range watch. What the preset opening during construction waits with.
+  void tick_builds();
 
   // Starts the background build of layer 0..4 from its parameters, or marks it to be built again
   // when one runs.
@@ -281,6 +294,7 @@ class App {
 
   // Player and output
   std::unique_ptr<player::Player> player;
+  std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
   OutputKind output = OutputKind::Shared;
   std::uint32_t host_rate = 0;
   double delay = 0.02;  // seconds
@@ -320,7 +334,10 @@ class App {
   std::optional<Instant> params_changed_at;
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
   std::optional<std::pair<Params, double>> natural_range;
-  std::optional<tessaline_core::util::Receiver<std::pair<Params, double>>> natural_range_job;
+  // The running measurement: its parameters and the range, none when it could not be measured.
+  std::optional<tessaline_core::util::Receiver<std::pair<Params, std::optional<double>>>> natural_range_job;
+  // Parameters whose measurement gave no result: not measured again (every frame) until they change.
+  std::optional<Params> natural_range_failed;
   std::array<double, 8> curve_before{};
   double curve_before_value = 0.0;
   touch::Touch touch;
@@ -364,7 +381,7 @@ class App {
   std::optional<Rendering> rendering;
   std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
   std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
-  std::vector<std::thread> threads;
+  std::vector<Worker> threads;  // waited for when the App ends
 
   // Videos
   std::optional<VideoRequest> video_request;
@@ -394,6 +411,7 @@ class App {
  private:
   explicit App(Services s);
   // Parts of the tick.
+  void rebuild_when_due(Instant now);
   void take_builds();
   void watch_natural_range();
   void meter_levels();

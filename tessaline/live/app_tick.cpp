@@ -18,11 +18,6 @@ constexpr auto kPeakHold = std::chrono::milliseconds(1500);
 // An instant earlier than `since` (a clock that went back) counts as no time passed.
 bool passed(Instant now, Instant since, std::chrono::steady_clock::duration d) { return now > since && now - since > d; }
 
-std::string without_full_stops(std::string text) {
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 void build_body(util::Sender<BuildResult> sender,
                 std::function<std::expected<std::unique_ptr<Engine>, std::string>(const EngineSpec&, const Params&, double)>
                     build,
@@ -44,17 +39,23 @@ void build_body(util::Sender<BuildResult> sender,
   }
 }
 
-void range_body(util::Sender<std::pair<Params, double>> sender,
+void range_body(util::Sender<std::pair<Params, std::optional<double>>> sender,
                 std::function<std::optional<double>(const Params&, double, const EngineSpec&)> own_range, Params params,
                 double rate, EngineSpec spec) {
+  std::optional<double> range;
   try {
-    // An error gives no answer: the last measurement stays.
-    if (auto range = own_range(params, rate, spec)) sender.send({std::move(params), *range});
+    range = own_range(params, rate, spec);
   } catch (...) {
   }
+  sender.send({std::move(params), range});
 }
 
 }  // namespace
+
+std::string without_full_stops(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
 
 void App::start_build_slot(std::size_t layer) {
   if (layer > kCompareLayer) return;
@@ -66,7 +67,7 @@ void App::start_build_slot(std::size_t layer) {
              : layer == current_slot ? params
                                      : slots[layer].params;
   auto [sender, receiver] = util::channel<BuildResult>();
-  std::erase_if(threads, [](std::thread& t) { return !t.joinable(); });
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
   threads.emplace_back(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
   builds.push_back(Build{layer, std::move(receiver), services.now()});
 }
@@ -106,7 +107,8 @@ void App::take_builds() {
       continue;
     } else if (there) {
       const LayerSettings mix = layer_settings[s == kCompareLayer ? current_slot : s];
-      send_layers(Install{s, tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine)), mix, !heard(s)});
+      auto engine = tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine));
+      send_layers(Install{s, std::move(engine), mix, !heard(s)});
       sync_layers();
       if (!keep_status) status.clear();
     }
@@ -120,14 +122,22 @@ void App::watch_natural_range() {
   if (natural_range_job) {
     auto got = natural_range_job->try_recv();
     if (std::holds_alternative<util::ChannelEmpty>(got)) return;
-    if (auto* r = std::get_if<std::pair<Params, double>>(&got)) natural_range = std::move(*r);
+    if (auto* r = std::get_if<std::pair<Params, std::optional<double>>>(&got)) {
+      // A failed measurement leaves the last one and is not asked again for these parameters.
+      if (r->second) {
+        natural_range.emplace(std::move(r->first), *r->second);
+      } else {
+        natural_range_failed = std::move(r->first);
+      }
+    }
     natural_range_job.reset();
   }
   if (!builds.empty() || params_changed_at) return;
   if (natural_range && natural_range->first == params) return;
+  if (natural_range_failed && *natural_range_failed == params) return;
   // The wind instruments (engine 0.5 and up) keep no measurement.
   if (!(params.get("engine") < 0.5)) return;
-  auto [sender, receiver] = util::channel<std::pair<Params, double>>();
+  auto [sender, receiver] = util::channel<std::pair<Params, std::optional<double>>>();
   EngineSpec spec = engine_options;
   spec.dynamics = 0.0;
   threads.emplace_back(range_body, std::move(sender), services.own_range, params, player->rate(), spec);
@@ -157,6 +167,20 @@ void App::meter_levels() {
   }
 }
 
+void App::rebuild_when_due(Instant now) {
+  if (params_changed_at && now >= *params_changed_at) {
+    params_changed_at.reset();
+    start_build_slot(current_slot);
+  }
+}
+
+void App::tick_builds() {
+  if (player) player->collect();
+  rebuild_when_due(services.now());
+  take_builds();
+  watch_natural_range();
+}
+
 void App::tick() {
   // Frees what the sound thread handed back.
   if (player) player->collect();
@@ -181,10 +205,7 @@ void App::tick() {
 
   // 4. The rebuild a run of changes asked for.
   const Instant now = services.now();
-  if (params_changed_at && now >= *params_changed_at) {
-    params_changed_at.reset();
-    start_build_slot(current_slot);
-  }
+  rebuild_when_due(now);
 
   // 5. Previous and next preset, at once after a change of preset and once a second otherwise.
   const bool fresh = steps_checked_at && preset_name == steps_checked_for &&

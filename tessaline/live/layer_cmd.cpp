@@ -9,6 +9,9 @@ void apply(tessaline_core::stream::layers::LayerMix& mix, LayerCmd& cmd) {
       [&](auto& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, Install>) {
+          // A new engine starts at the gain its layer had: marked silent first, it starts at 0
+          // instead of fading out over its first block.
+          if (c.silent) mix.silence(c.layer, true);
           mix.set(c.layer, std::move(c.engine), c.settings);
           mix.silence(c.layer, c.silent);
         } else if constexpr (std::is_same_v<C, MixLayer>) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/wake_word.hpp"
 #include "tessaline-core/stream/engine.hpp"
@@ -72,6 +73,9 @@ class Player {
   const std::shared_ptr<TouchMap>& touch() const { return touch_; }
   const std::shared_ptr<TakeChannel>& takes() const { return takes_; }
   HostRender* host() { return host_ ? &*host_ : nullptr; }
+  // Hands the host side over to whoever drives it (the plug-in's sound path); none after the
+  // first call, and for the other kinds.
+  std::optional<HostRender> take_host() { return std::exchange(host_, std::nullopt); }
   std::uint64_t lead() const { return lead_; }
   std::uint64_t base_lead() const { return base_lead_; }
   bool lead_raised() const { return lead_raised_; }

@@ -206,6 +206,17 @@ TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
   EXPECT_DOUBLE_EQ(a.delay, 0.004);
   EXPECT_DOUBLE_EQ(a.player->rate(), 44100.0);
   EXPECT_FALSE(std::filesystem::exists(settings_path()));
+  // The host side waits behind its lock for the plug-in, and renders at the host's pace.
+  std::optional<tessaline::player::HostRender> side;
+  {
+    std::lock_guard g(a.host_side->lock);
+    side = std::exchange(a.host_side->render, std::nullopt);
+  }
+  ASSERT_TRUE(side);
+  EXPECT_EQ(a.player->host(), nullptr) << "the player keeps no second hold of it";
+  std::vector<float> l(512), r(512);
+  side->process(l, r);
+  EXPECT_EQ(a.player->clock()->position(), 512u);
 }
 
 TEST_F(AppTest, ConstructionFailsWithTheTextOfABadPresetOrBuild) {

@@ -1,0 +1,93 @@
+// The application's tick: on a frame with nothing to take in (the App on the silent output, its
+// start preset built, no build running; target p99 0.2 ms), and on the once-a-second frame that
+// works out the preset arrows over 1000 saved presets of about 3 KB (target 5 ms). Each
+// iteration is one tick; p50 and p99 of the ticks are reported besides the mean.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tessaline/live/app.hpp"
+#include "tessaline/presets/builtin.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ticks `app` once per iteration, `before` first each time (untimed).
+template <class Before>
+void time_ticks(benchmark::State& state, tessaline::live::App& app, Before before) {
+  std::vector<double> us;
+  us.reserve(1 << 20);
+  for (auto _ : state) {
+    before();
+    const auto t0 = std::chrono::steady_clock::now();
+    app.tick();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::ranges::sort(us);
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// An App on the silent output with its home in a fresh folder holding `saved` preset files.
+class BenchApp {
+ public:
+  explicit BenchApp(int saved) {
+    std::string templ = (fs::temp_directory_path() / "sorvane-bench-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) std::abort();
+    home_ = templ;
+    const fs::path folder = home_ / "presets";
+    fs::create_directories(folder);
+    const auto list = tessaline::built_ins();
+    for (int i = 0; i < saved; ++i) {
+      std::ofstream(folder / ("Saved preset " + std::to_string(i) + ".json"), std::ios::binary)
+          << list[static_cast<std::size_t>(i) % list.size()].text;
+    }
+    tessaline::live::LiveArgs args;
+    args.silent = true;
+    args.osc_in = 0;
+    args.home = home_;
+    args.settings = home_ / "settings.json";  // never the user's own
+    auto made = tessaline::live::App::create(args);
+    if (made) {
+      app = std::move(*made);
+      for (int i = 0; i < 100; ++i) app->tick();  // past the first frames' look-ups
+    } else {
+      error = made.error();
+    }
+  }
+  ~BenchApp() {
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  std::unique_ptr<tessaline::live::App> app;
+  std::string error;
+
+ private:
+  fs::path home_;
+};
+
+void TickWithNothingToTakeIn(benchmark::State& state) {
+  BenchApp b(0);
+  if (!b.app) return state.SkipWithError(b.error.c_str());
+  time_ticks(state, *b.app, [] {});
+}
+BENCHMARK(TickWithNothingToTakeIn)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+void TickOfTheArrowsWith1000Saved(benchmark::State& state) {
+  BenchApp b(1000);
+  if (!b.app) return state.SkipWithError(b.error.c_str());
+  // Every tick is the once-a-second one.
+  time_ticks(state, *b.app, [&] { b.app->steps_checked_at.reset(); });
+}
+BENCHMARK(TickOfTheArrowsWith1000Saved)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+}  // namespace
+BENCHMARK_MAIN();

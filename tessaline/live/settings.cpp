@@ -1,0 +1,113 @@
+#include "tessaline/live/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <vector>
+
+#include "platform/file_io.hpp"
+#include "platform/folders.hpp"
+#include "tessaline/files/folders.hpp"
+#include "tessaline/text/json_text.hpp"
+#include "tessaline/text/path_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
+
+namespace tessaline::live {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a write starts from.
+struct Kept {
+  nlohmann::json doc = nlohmann::json::object();
+  // The bytes of a file that read but held no settings object: copied aside before the file is
+  // replaced, so that a file damaged by hand or by another program can still be mended.
+  std::optional<std::vector<std::byte>> damaged;
+};
+
+std::string unreadable_text(platform::LimitedReadError why, int error) {
+  switch (why) {
+    case platform::LimitedReadError::failed: return std::strerror(error);
+    case platform::LimitedReadError::not_regular: return "not a regular file";
+    case platform::LimitedReadError::too_large: break;
+  }
+  return fmt::format("larger than {} MiB", kSettingsLimit >> 20);
+}
+
+// A missing file starts empty; one that exists but cannot be read gives the reason, as writing
+// over it would lose what it holds.
+std::expected<Kept, std::string> read_kept(const fs::path& path) {
+  auto bytes = platform::read_regular(path, kSettingsLimit);
+  if (!bytes) {
+    const int error = errno;
+    if (bytes.error() == platform::LimitedReadError::failed && (error == ENOENT || error == ENOTDIR)) return Kept{};
+    return std::unexpected(unreadable_text(bytes.error(), error));
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  // The reader stops at a NUL byte: what follows one would be lost unseen.
+  if (text::valid_utf8(text) && text.find('\0') == std::string_view::npos) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_object()) return Kept{std::move(doc), std::nullopt};
+  }
+  return Kept{nlohmann::json::object(), std::move(*bytes)};
+}
+
+bool positive_whole(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() > 0;
+  if (v.is_number_integer()) return v.get<std::int64_t>() > 0;
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    return std::isfinite(d) && d > 0 && std::floor(d) == d;
+  }
+  return false;
+}
+
+void report(const fs::path& path, std::string_view why) {
+  fmt::print(stderr, "settings {}: {}\n", text::path_text(path), why);
+}
+
+}  // namespace
+
+std::optional<fs::path> settings_path(const std::optional<fs::path>& given) {
+  if (given) return given;
+  if (auto config = platform::config_folder()) return *config / "sorvane" / "settings.json";
+  return std::nullopt;
+}
+
+std::optional<std::string> setting(const fs::path& path, std::string_view key) {
+  auto kept = read_kept(path);
+  if (!kept) return std::nullopt;
+  const auto it = kept->doc.find(key);
+  if (it == kept->doc.end() || !it->is_string()) return std::nullopt;
+  auto value = it->get<std::string>();
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+void keep_setting(const fs::path& path, std::string_view key, std::string_view value) {
+  auto kept = read_kept(path);
+  if (!kept) return report(path, kept.error());
+  if (kept->damaged) {
+    fs::path backup = path;
+    backup += ".bak";
+    // Only a plain file is replaced by the copy: a FIFO there would be written into, and block.
+    std::error_code ec;
+    if (const auto st = fs::status(backup, ec); fs::exists(st) && !fs::is_regular_file(st))
+      return report(backup, "not a regular file");
+    if (auto saved = write_whole(backup, *kept->damaged); !saved) return report(backup, saved.error());
+  }
+  nlohmann::json& doc = kept->doc;
+  doc[std::string(key)] = std::string(value);
+  if (const auto v = doc.find("version"); v == doc.end() || !positive_whole(*v)) doc["version"] = 1;
+  const std::string out = text::json_dump(doc, 2);
+  if (auto written = write_whole(path, std::as_bytes(std::span(out.data(), out.size()))); !written)
+    report(path, written.error());
+}
+
+}  // namespace tessaline::live

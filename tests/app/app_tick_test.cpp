@@ -1,0 +1,442 @@
+// The periodic tick: the keyboard channel, the rebuild after a run of changes, the builds it takes
+// in and hands to the layer mix, the natural-range watch and the level meters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "tests/app/app_fixture.hpp"
+
+namespace {
+
+using namespace tessaline::live;
+using namespace std::chrono_literals;
+using sorvane_test::AppTest;
+
+class TickTest : public AppTest {
+ protected:
+  App& started() {
+    LiveArgs args;
+    args.silent = true;
+    return start(args);
+  }
+  void close_gate() {
+    std::lock_guard g(world->lock);
+    world->open = false;
+  }
+  std::size_t builds_started() {
+    std::lock_guard g(world->lock);
+    return world->started;
+  }
+  std::vector<double> markers() {
+    std::lock_guard g(world->lock);
+    return world->installed_markers;
+  }
+  // Ticks until every build has landed.
+  void land_all() { ASSERT_TRUE(tick_until([&] { return app->builds.empty(); })) << app->builds.size() << " still out"; }
+  static Params marked(Params p, double v) {
+    EXPECT_TRUE(p.set("variation", v));
+    return p;
+  }
+};
+
+TEST_F(TickTest, TheKeyboardPlaysOnTheLowestChannelOfTheSlotItTakes) {
+  App& a = started();
+  struct Case {
+    std::array<bool, 4> used;
+    std::size_t current;
+    std::array<std::uint16_t, 4> channels;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {{true, false, false, false}, 0, {0xFFFF, 0, 0, 0}, 0},                                    // all channels
+      {{true, false, false, false}, 0, {(1u << 2) | (1u << 9), 0, 0, 0}, 2},                     // 3 and 10
+      {{false, true, false, false}, 0, {1u << 5, 1u << 7, 0, 0}, 7},                             // first used slot
+      {{false, false, false, false}, 2, {1u << 1, 1u << 4, 1u << 11, 0}, 11},                    // none used: current
+      {{true, false, false, false}, 0, {0, 0, 0, 0}, 0},                                         // empty set
+  };
+  for (const Case& c : cases) {
+    a.slot_used = c.used;
+    a.current_slot = c.current;
+    for (std::size_t i = 0; i < 4; ++i) a.layer_settings[i].channels = c.channels[i];
+    a.tick();
+    EXPECT_EQ(a.thru_channel->load(), c.expected);
+  }
+}
+
+TEST_F(TickTest, SeveralChangesWithinTheDelayBuildOnceWhenTheDelayHasPassed) {
+  App& a = started();
+  land_all();
+  const std::size_t before = builds_started();
+  for (int i = 0; i < 5; ++i) {
+    a.params = marked(a.params, 10.0 + i);
+    a.params_changed_at = world->now + 250ms;
+    a.tick();
+    world->advance(100ms);
+  }
+  EXPECT_TRUE(a.builds.empty());
+  world->advance(250ms);
+  a.tick();
+  EXPECT_EQ(a.builds.size(), 1u);
+  EXPECT_FALSE(a.params_changed_at);
+  land_all();
+  EXPECT_EQ(builds_started(), before + 1);
+  EXPECT_EQ(markers().back(), 14.0);
+}
+
+TEST_F(TickTest, AChangeDuringABuildIsBuiltOnceMoreWhenTheFirstLands) {
+  App& a = started();
+  land_all();
+  close_gate();
+  a.current_slot = 1;
+  a.slot_used[1] = true;
+  const std::size_t before = builds_started();
+  a.params = marked(a.params, 1.0);
+  a.start_build_slot(1);
+  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
+  // Two more requests while it runs: one more build, of the parameters as they are when it lands.
+  a.params = marked(a.params, 2.0);
+  a.start_build_slot(1);
+  a.params = marked(a.params, 3.0);
+  a.start_build_slot(1);
+  EXPECT_EQ(a.builds.size(), 1u);
+  EXPECT_TRUE(a.build_again[1]);
+  a.params = marked(a.params, 4.0);
+  world->release_one();
+  ASSERT_TRUE(tick_until([&] { return markers().size() == 1; }));
+  EXPECT_EQ(markers()[0], 1.0);
+  EXPECT_EQ(a.builds.size(), 1u) << "the second build starts as the first lands";
+  EXPECT_FALSE(a.build_again[1]);
+  world->open_gate();
+  land_all();
+  EXPECT_EQ(markers(), (std::vector<double>{1.0, 4.0}));
+  EXPECT_EQ(builds_started(), before + 2);
+}
+
+TEST_F(TickTest, BuildsOfTwoSlotsRunAtTheSameTime) {
+  App& a = started();
+  land_all();
+  close_gate();
+  a.slot_used[1] = true;
+  a.slots[1].params = marked(a.slots[1].params, 7.0);
+  const std::size_t before = builds_started();
+  a.start_build_slot(0);
+  a.start_build_slot(1);
+  // Both wait at the gate together: neither waits for the other to start.
+  ASSERT_TRUE(world->wait([&] { return world->started == before + 2; })) << world->started;
+  world->open_gate();
+  land_all();
+  // They land in the order they finish.
+  auto installs = sent();
+  std::erase_if(installs, [](const std::string& c) { return !c.starts_with("install "); });
+  std::ranges::sort(installs);
+  EXPECT_EQ(installs, (std::vector<std::string>{"install 0 heard", "install 1 heard"}));
+}
+
+TEST_F(TickTest, WhetherALandedEngineIsHeardFollowsMuteSoloAndComparison) {
+  App& a = started();
+  land_all();
+  struct Case {
+    const char* name;
+    std::function<void(App&)> arrange;
+    std::size_t layer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"muted", [](App& x) { x.layer_mute[0] = true; }, 0, "install 0 silent"},
+      {"another soloed", [](App& x) {
+         x.slot_used[1] = true;
+         x.layer_solo[1] = true;
+       }, 0, "install 0 silent"},
+      {"itself soloed", [](App& x) {
+         x.slot_used[1] = true;
+         x.layer_solo[0] = true;
+       }, 0, "install 0 heard"},
+      {"a soloed slot that is off", [](App& x) { x.layer_solo[1] = true; }, 0, "install 0 heard"},
+      {"the other preset heard", [](App& x) { x.compare.emplace().hears_other = true; }, 0, "install 0 silent"},
+      {"comparison heard", [](App& x) { x.compare.emplace().hears_other = true; }, 4, "install 4 heard"},
+      {"comparison not heard", [](App& x) { x.compare.emplace(); }, 4, "install 4 silent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a.layer_mute.fill(false);
+    a.layer_solo.fill(false);
+    a.slot_used = {true, false, false, false};
+    a.compare.reset();
+    c.arrange(a);
+    {
+      std::lock_guard g(world->lock);
+      world->sent.clear();
+    }
+    a.start_build_slot(c.layer);
+    land_all();
+    auto installs = sent();
+    std::erase_if(installs, [](const std::string& cmd) { return !cmd.starts_with("install "); });
+    EXPECT_EQ(installs, std::vector<std::string>{c.expected});
+  }
+}
+
+TEST_F(TickTest, AnEngineForASlotClearedMeanwhileIsDropped) {
+  App& a = started();
+  land_all();
+  close_gate();
+  const std::size_t before = builds_started();
+  a.slot_used[2] = true;
+  a.start_build_slot(2);
+  a.start_build_slot(2);  // asked again: not built again once the slot is gone
+  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
+  a.slot_used[2] = false;
+  world->open_gate();
+  land_all();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FALSE(a.build_again[2]);
+  // A comparison's build without a comparison: dropped too.
+  a.start_build_slot(kCompareLayer);
+  land_all();
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(TickTest, ALayerFourBuildWithoutAComparisonUsesTheParametersBeingEdited) {
+  App& a = started();
+  land_all();
+  a.params = marked(a.params, 55.0);
+  a.start_build_slot(kCompareLayer);
+  land_all();
+  std::lock_guard g(world->lock);
+  EXPECT_EQ(world->built_params.back().get("variation"), 55.0);
+}
+
+TEST_F(TickTest, AFailedBuildSaysSoWithOneFullStopAndKeepsTheSound) {
+  App& a = started();
+  land_all();
+  for (const char* error : {"no room for it", "no room for it.", "no room for it..."}) {
+    world->build_error = error;
+    a.start_build_slot(0);
+    land_all();
+    EXPECT_EQ(a.status, "The sound could not be updated: no room for it.");
+  }
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(TickTest, AKeptMessageOutlivesTheBuildsAndAPlainOneDoesNot) {
+  App& a = started();
+  land_all();
+  a.status = "Loaded the layers.";
+  a.keep_status = true;
+  a.start_build_slot(0);
+  land_all();
+  EXPECT_EQ(a.status, "Loaded the layers.");
+  EXPECT_FALSE(a.keep_status) << "cleared once no build is pending";
+  a.start_build_slot(0);
+  land_all();
+  EXPECT_EQ(a.status, "");
+}
+
+TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
+  App& a = started();
+  land_all();
+  a.tick();
+  EXPECT_FALSE(a.natural_range_job) << "the wind instruments keep no measurement";
+  ASSERT_TRUE(a.params.set("engine", 0.0));
+  a.params_changed_at = world->now + 1h;
+  a.tick();
+  EXPECT_FALSE(a.natural_range_job) << "no measurement while a rebuild is due";
+  a.params_changed_at.reset();
+  ASSERT_TRUE(tick_until([&] { return a.natural_range.has_value(); }));
+  EXPECT_EQ(a.natural_range->first, a.params);
+  EXPECT_DOUBLE_EQ(a.natural_range->second, 40.0);
+  // The same parameters are not measured again.
+  for (int i = 0; i < 5; ++i) a.tick();
+  EXPECT_EQ(world->ranges_asked, 1u) << "asked once";
+  // A measurement that fails leaves the last one, and is not started again every frame.
+  {
+    std::lock_guard g(world->lock);
+    world->own_range.reset();
+  }
+  a.params = marked(a.params, 77.0);
+  ASSERT_TRUE(tick_until([&] { return a.natural_range_failed.has_value(); }));
+  for (int i = 0; i < 5; ++i) a.tick();
+  EXPECT_EQ(world->ranges_asked, 2u);
+  EXPECT_FALSE(a.natural_range_job);
+  EXPECT_DOUBLE_EQ(a.natural_range->second, 40.0);
+}
+
+TEST_F(TickTest, MetersFallGeometricallyAndHeldPeaksDropAfterOneAndAHalfSeconds) {
+  App& a = started();
+  tessaline::player::Stats& stats = *a.player->stats();
+  stats.peak_left.store(0.8f);
+  stats.peak_right.store(0.4f);
+  stats.reduction_a.store(3.0f);
+  a.tick();
+  EXPECT_FLOAT_EQ(a.meters[0], 0.8f);
+  EXPECT_FLOAT_EQ(a.meters[1], 0.4f);
+  EXPECT_FLOAT_EQ(a.limiting, 3.0f);
+  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.8f);
+  a.tick();
+  EXPECT_FLOAT_EQ(a.meters[0], 0.8f * 0.85f);
+  EXPECT_FLOAT_EQ(a.limiting, 3.0f * 0.9f);
+  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.8f);
+  world->advance(1400ms);
+  a.tick();
+  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.8f) << "held for 1.5 s";
+  world->advance(200ms);
+  a.tick();
+  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.0f) << "then the current level";
+  // A NaN shown value takes the new reading.
+  a.meters[0] = std::nanf("");
+  stats.peak_left.store(0.1f);
+  a.tick();
+  EXPECT_FLOAT_EQ(a.meters[0], 0.1f);
+  // A clock that reads earlier than the hold counts as no time passed.
+  a.peak_hold = {0.5f, 0.5f};
+  a.peak_hold_at = world->now + 10s;
+  a.tick();
+  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.5f);
+}
+
+TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOtherwise) {
+  App& a = started();
+  a.tick();
+  ASSERT_TRUE(a.steps_checked_at);
+  const Instant first = *a.steps_checked_at;
+  world->advance(500ms);
+  a.tick();
+  EXPECT_EQ(*a.steps_checked_at, first);
+  a.preset_name = "Trumpet";
+  a.tick();
+  EXPECT_EQ(a.steps_checked_for, "Trumpet");
+  EXPECT_EQ(*a.steps_checked_at, world->now);
+  world->advance(1s);
+  a.tick();
+  EXPECT_EQ(*a.steps_checked_at, world->now);
+}
+
+TEST_F(TickTest, ABuildForgottenMeanwhileIsNeverInstalled) {
+  App& a = started();
+  land_all();
+  close_gate();
+  const std::size_t before = builds_started();
+  a.start_build_slot(0);
+  a.start_build_slot(0);
+  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
+  // What a restart does: the builds under way are let go.
+  a.builds.clear();
+  a.build_again.fill(false);
+  world->open_gate();
+  ASSERT_TRUE(world->wait([&] { return world->finished == before + 1; }));
+  for (int i = 0; i < 10; ++i) a.tick();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(builds_started(), before + 1);
+}
+
+TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
+  App& a = started();
+  for (int i = 0; i < 6; ++i) {
+    a.start_build_slot(0);
+    land_all();
+    // The ended thread's body has returned once its result is in; give its flag a moment.
+    ASSERT_TRUE(tick_until([&] { return std::ranges::all_of(a.threads, [](const Worker& w) { return w.done(); }); }));
+  }
+  a.start_build_slot(0);
+  EXPECT_EQ(a.threads.size(), 1u);
+}
+
+TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {
+  App& a = started();
+  land_all();
+  close_gate();
+  const std::size_t before = builds_started();
+  a.start_build_slot(0);
+  ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
+  std::thread opener([w = world] {
+    std::this_thread::sleep_for(50ms);
+    w->open_gate();
+  });
+  app.reset();
+  opener.join();
+  std::lock_guard g(world->lock);
+  EXPECT_EQ(world->finished, world->started);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tessaline::live;
+using sorvane_test::AppTest;
+
+TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
+  LiveArgs args;
+  args.silent = true;
+  App& a = start(args);
+  Layout kept;
+  kept.live.params = a.params;
+  ASSERT_TRUE(kept.live.params.set("variation", 61.0));
+  kept.live.preset_params = a.params;
+  kept.live.preset_name = "Before";
+  kept.live.undo = {a.params, a.params};
+  for (std::size_t i = 0; i < 4; ++i) {
+    kept.slots[i].params = a.params;
+    ASSERT_TRUE(kept.slots[i].params.set("variation", 50.0 + static_cast<double>(i)));
+    kept.slots[i].preset_name = std::string(1, static_cast<char>('A' + i));
+  }
+  kept.current_slot = 2;
+  kept.slot_used = {true, false, true, false};
+  kept.room_slot = 2;
+  kept.layer_settings[0].level = -6.0f;
+  kept.layer_settings[2].octave = 1;
+  a.layered_preset = true;
+  a.layer_mute[0] = true;
+  a.layer_solo[2] = true;
+  a.params_changed_at = world->now;
+  a.status = "Undid the layers.";
+  a.restore_layout(kept);
+
+  EXPECT_FALSE(a.layered_preset);
+  EXPECT_EQ(a.current_slot, 2u);
+  EXPECT_EQ(a.preset_name, "Before");
+  EXPECT_EQ(a.params, kept.live.params);
+  EXPECT_EQ(a.undo.size(), 2u);
+  EXPECT_EQ(a.slots[3].preset_name, "D");
+  EXPECT_EQ(a.slot_used, kept.slot_used);
+  EXPECT_EQ(a.room_on_sent, kept.slot_used);
+  EXPECT_EQ(a.room_slot, 2u);
+  EXPECT_FLOAT_EQ(a.layer_settings[0].level, -6.0f);
+  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
+  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_TRUE(a.keep_status);
+  ASSERT_EQ(a.builds.size(), 2u);
+  EXPECT_EQ(a.builds[0].layer, 0u);
+  EXPECT_EQ(a.builds[1].layer, 2u);
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  EXPECT_EQ(a.status, "Undid the layers.") << "the message stays when the builds land";
+  std::lock_guard g(world->lock);
+  // Slot A from its stored slot, slot C (current) from the live parameters.
+  EXPECT_EQ(world->installed_markers, (std::vector<double>{50.0, 61.0}));
+}
+
+TEST_F(AppTest, TheStatisticsLogGetsItsHeaderOnlyWhenItIsNewOrEmpty) {
+  const auto log = root() / "stats.tsv";
+  world->env["TESSALINE_STATS_LOG"] = log.string();
+  world->env["TESSALINE_TEST_NO_KEYS"] = "1";
+  App& a = start();
+  EXPECT_EQ(a.stats_log, log);
+  EXPECT_TRUE(tessaline_core::stream::measuring());
+  EXPECT_TRUE(no_keys_switch().load());
+  std::ifstream in(log);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 35);
+  EXPECT_TRUE(header.starts_with("time_s\tload_pct\t")) << header;
+  EXPECT_TRUE(header.ends_with("\tbusiest_note_ring_ms")) << header;
+  app.reset();
+  std::ofstream(log) << "kept rows\n";
+  start();
+  std::ifstream again(log);
+  std::getline(again, header);
+  EXPECT_EQ(header, "kept rows");
+}
+
+}  // namespace

@@ -292,11 +292,7 @@ void App::restore_layout(Layout layout) {
   layer_mute.fill(false);
   layer_solo.fill(false);
   params_changed_at.reset();
-  for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (slot_used[i]) start_build_slot(i);
-  }
-  if (compare) start_build_slot(kCompareLayer);
-  // FIXME: sync_layers (slots and layers) once it lands.
+  build_slots();
   keep_status = true;
 }
 
@@ -334,7 +330,7 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
     for (LayerPreset& layer : (*layers)->layers) {
       if (auto done = adjust(st.sound, layer.params); !done) return std::unexpected(done.error());
     }
-    // FIXME: load_layers (loading layered presets) under a copy of the title, once it lands.
+    app.load_layers(std::move((*layers)->layers), app.preset_name);
     app.layout_before.reset();
   }
   const auto kept = [&](std::string_view key) { return st.settings ? setting(*st.settings, key) : std::nullopt; };

@@ -34,11 +34,13 @@
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
+#include "tessaline/live/slots.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
 #include "tessaline/player/player.hpp"
 #include "tessaline/player/take_player.hpp"
+#include "tessaline/presets/preset_layers.hpp"
 #include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/touch/touch.hpp"
 
@@ -306,6 +308,45 @@ class App {
   void set_sliders(std::uint8_t set);
   // The current Piano, Style and Space choices ("custom" for none), cached per parameter set.
   std::array<std::string, 3> selections();
+
+  // slots and layers
+  // Makes `slot` the current slot; true when the sound moved with it (one slot playing).
+  bool switch_slot(std::size_t slot);
+  void copy_to_slot(std::size_t slot);
+  void toggle_layer(std::size_t slot);
+  void solo_or_mute(std::size_t slot, bool solo);
+  // The slot of the open Layer box: 0 on or off, 1 level, 2 octave, 3 delay (by 5 ms), 4 all
+  // channels, 5 channel `amount` & 15 in or out, 6 closes the box.
+  void layer_edit(std::uint8_t kind, std::int8_t amount);
+  void use_room(std::size_t slot);
+  // The live state (params, preset_params, preset_name, undo) into the current slot's entry and
+  // `target`'s out of it; `target` becomes current. Nothing reaches the mix.
+  void take_slot(std::size_t target);
+  // The built-in default sound into `slot`; neither its on mark nor the mix changes.
+  void vacate(std::size_t slot);
+  bool slot_changed(std::size_t slot) const;
+  HeardLayers heard_layers() const;
+  // To the layer mix: the silent marks (then the room), one slot's settings, the room choice, the
+  // retiring of layers whose slot is off (then the room).
+  void push_audible();
+  void push_mix(std::size_t slot);
+  void push_room();
+  void sync_layers();
+  // Starts the build of every slot that is on, A to D, and of a comparison's layer 4; then
+  // sync_layers.
+  void build_slots();
+  // A layered preset into the slots; the slots as they were are kept for Undo.
+  void load_layers(std::vector<LayerPreset> layers, std::string name);
+  // comparing presets
+  // Compares with the preset `id` names, or says why it cannot be opened.
+  void start_compare(std::string_view id);
+  // Starts (or replaces) a comparison with this preset: layer 4 is built, the Compare box opens.
+  void compare_with(std::string other_name, Params other, bool preset_flag);
+  // Which side is heard; slider `name` at fraction x from yours (0) to the other's (1); the end,
+  // keeping what was taken.
+  void compare_hear(bool other);
+  void compare_set(std::string_view name, double x);
+  void end_compare();
 
   // Player and output
   std::unique_ptr<player::Player> player;

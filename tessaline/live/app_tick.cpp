@@ -107,8 +107,9 @@ void App::take_builds() {
       continue;
     } else if (there) {
       const LayerSettings mix = layer_settings[s == kCompareLayer ? current_slot : s];
-      send_layers(Install{s, std::move(result->engine), mix, !heard(s)});
-      // FIXME: sync_layers (slots and layers) once it lands.
+      auto engine = tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine));
+      send_layers(Install{s, std::move(engine), mix, !heard(s)});
+      sync_layers();
       if (!keep_status) status.clear();
     }
     const bool again = std::exchange(build_again[s], false);

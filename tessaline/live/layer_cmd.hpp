@@ -14,10 +14,11 @@ namespace tessaline::live {
 
 using LayerSettings = tessaline_core::stream::layers::LayerSettings;
 
-// A built engine into a layer, heard or not.
+// A built engine into a layer, heard or not. Prepared on the sending side, so that entering the
+// mix allocates nothing on the sound thread.
 struct Install {
   std::size_t layer = 0;
-  std::unique_ptr<tessaline_core::stream::Engine> engine;
+  tessaline_core::stream::layers::LayerMix::Prepared engine;
   LayerSettings settings;
   bool silent = false;
 };

@@ -180,7 +180,7 @@ inline tessaline::live::Services fake_services(const std::shared_ptr<World>& wor
       std::lock_guard g(world->lock);
       world->sent.push_back(describe(cmd));
       if (const auto* i = std::get_if<Install>(&cmd)) {
-        const auto* tone = dynamic_cast<const ToneEngine*>(i->engine.get());
+        const auto* tone = dynamic_cast<const ToneEngine*>(i->engine.engine());
         world->installed_markers.push_back(tone ? tone->marker() : -1.0);
       }
       forward = world->forward;

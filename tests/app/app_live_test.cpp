@@ -89,9 +89,7 @@ TEST_F(AppLive, HornSectionIsHeardAndASliderChangeIsRebuiltAndInstalled) {
   change_a_slider_and_play();
 }
 
-// FIXME: enabled once engines enter the layer mix prepared on the window's thread (the layer
-// mix's own change); until then the install allocates on the sound thread.
-TEST_F(AppLive, DISABLED_TheSoundThreadAllocatesNothingForTheChange) {
+TEST_F(AppLive, TheSoundThreadAllocatesNothingForTheChange) {
   ASSERT_TRUE(marked);
   const Seen seen = change_a_slider_and_play();
   EXPECT_EQ(seen.allocations, 0u);

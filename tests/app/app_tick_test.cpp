@@ -138,6 +138,7 @@ TEST_F(TickTest, BuildsOfTwoSlotsRunAtTheSameTime) {
   land_all();
   // They land in the order they finish.
   auto installs = sent();
+  std::erase_if(installs, [](const std::string& c) { return !c.starts_with("install "); });
   std::ranges::sort(installs);
   EXPECT_EQ(installs, (std::vector<std::string>{"install 0 heard", "install 1 heard"}));
 }
@@ -179,7 +180,9 @@ TEST_F(TickTest, WhetherALandedEngineIsHeardFollowsMuteSoloAndComparison) {
     }
     a.start_build_slot(c.layer);
     land_all();
-    EXPECT_EQ(sent(), std::vector<std::string>{c.expected});
+    auto installs = sent();
+    std::erase_if(installs, [](const std::string& cmd) { return !cmd.starts_with("install "); });
+    EXPECT_EQ(installs, std::vector<std::string>{c.expected});
   }
 }
 

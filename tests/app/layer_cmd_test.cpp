@@ -54,9 +54,9 @@ TEST(LayerCmd, AnInstalledEngineIsHeardUnlessMarkedSilentNotEvenInItsFirstBlock)
   for (bool silent : {false, true}) {
     LayerMix mix(kRate);
     // A heard engine there before: a silent one replacing it must not start at its gain.
-    LayerCmd before = Install{2, std::make_unique<Held>(), every_channel(), false};
+    LayerCmd before = Install{2, LayerMix::prepare(std::make_unique<Held>()), every_channel(), false};
     apply(mix, before);
-    LayerCmd cmd = Install{2, std::make_unique<Held>(), every_channel(), silent};
+    LayerCmd cmd = Install{2, LayerMix::prepare(std::make_unique<Held>()), every_channel(), silent};
     apply(mix, cmd);
     EXPECT_TRUE(mix.holds(2));
     EXPECT_EQ(loudest_block(mix) > 0.1f, !silent) << (silent ? "silent" : "heard");
@@ -65,7 +65,7 @@ TEST(LayerCmd, AnInstalledEngineIsHeardUnlessMarkedSilentNotEvenInItsFirstBlock)
 
 TEST(LayerCmd, MovingRetiringAndSilencingDoWhatTheyName) {
   LayerMix mix(kRate);
-  LayerCmd install = Install{0, std::make_unique<Held>(), every_channel(), false};
+  LayerCmd install = Install{0, LayerMix::prepare(std::make_unique<Held>()), every_channel(), false};
   apply(mix, install);
   LayerCmd move = MoveLayer{0, 3, every_channel()};
   apply(mix, move);

@@ -13,15 +13,40 @@ namespace {
 
 // Room for the events a layer's delay holds back without growing (250 ms of a dense passage).
 constexpr std::size_t kDelayedReserve = 512;
+// Halls: every layer's own and the previous one of its room crossfade, every ringing layer's, and
+// a few silent-to-be tails; past that an unneeded tail is cut for a new room.
+constexpr std::size_t kHallCapacity = 2 * kSlots + kRingingCapacity + 4;
 
 }  // namespace
 
 LayerMix::LayerMix(double sample_rate) : sample_rate_(sample_rate) {
   taken_.reserve(kDelayedReserve);
+  ringing_.reserve(kRingingCapacity);
+  halls_.reserve(kHallCapacity);
   reserve_scratch();
 }
 
 LayerMix::~LayerMix() = default;
+
+LayerMix::Prepared::Prepared() noexcept = default;
+LayerMix::Prepared::Prepared(Prepared&&) noexcept = default;
+LayerMix::Prepared& LayerMix::Prepared::operator=(Prepared&&) noexcept = default;
+LayerMix::Prepared::~Prepared() = default;
+
+LayerMix::Prepared LayerMix::prepare(std::unique_ptr<Engine> engine) {
+  Prepared p;
+  if (!engine) return p;
+  if (auto handover = engine->take_room()) {
+    p.output_gain_ = handover->gain;
+    p.hall_ = std::make_unique<Hall>(Hall{std::move(handover->label), std::vector<float>(kBlock, 0.0f),
+                                          std::vector<float>(kBlock, 0.0f), std::move(handover->room),
+                                          handover->gain});
+  }
+  p.ringing_ = std::make_unique<Ringing>();
+  p.delayed_.reserve(kDelayedReserve);
+  p.engine_ = std::move(engine);
+  return p;
+}
 
 float LayerMix::band_level(const std::array<ChannelLevel, 16>& levels, std::uint16_t channels) noexcept {
   const ChannelLevel* best = nullptr;
@@ -46,16 +71,48 @@ std::size_t LayerMix::hall_count() const noexcept {
   return static_cast<std::size_t>(std::count_if(halls_.begin(), halls_.end(), [](const auto& h) { return h != nullptr; }));
 }
 
-// Every rendering scratch record sized for the engines and halls there are now, so that the next
+// Every rendering scratch record sized for the most engines and halls there can be, so that the
 // blocks only reuse them.
 void LayerMix::reserve_scratch() {
-  const std::size_t engines = kSlots + ringing_.size();
+  const std::size_t engines = kSlots + kRingingCapacity;
   users_.reserve(engines);
   own_jobs_.reserve(engines);
   spawned_jobs_.reserve(engines);
   while (pairs_.size() < engines) pairs_.push_back(Pair{std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f)});
-  hall_users_.reserve(halls_.size());
-  hall_shared_.reserve(halls_.size());
+  hall_users_.reserve(kHallCapacity);
+  hall_shared_.reserve(kHallCapacity);
+}
+
+bool LayerMix::hall_needed(std::size_t index) const noexcept {
+  for (const auto& layer : layers_) {
+    if (layer && (layer->own_room == index || layer->room_in_use == index ||
+                  (layer->fading_room && layer->fading_room->previous == index))) {
+      return true;
+    }
+  }
+  for (const auto& r : ringing()) {
+    if (r.room == index) return true;
+  }
+  return false;
+}
+
+// Into the first free entry, else appended; with every entry taken, in place of a room that only
+// rings out its tail.
+std::size_t LayerMix::place_hall(std::unique_ptr<Hall> hall) {
+  auto free = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return h == nullptr; });
+  if (free != halls_.end()) {
+    *free = std::move(hall);
+    return static_cast<std::size_t>(free - halls_.begin());
+  }
+  if (halls_.size() < kHallCapacity) {
+    halls_.push_back(std::move(hall));
+    return halls_.size() - 1;
+  }
+  std::size_t h = 0;
+  while (h + 1 < halls_.size() && hall_needed(h)) ++h;
+  dispose(std::move(halls_[h]));
+  halls_[h] = std::move(hall);
+  return h;
 }
 
 void LayerMix::release_all(Feed& feed) {
@@ -70,38 +127,34 @@ void LayerMix::release_all(Feed& feed) {
 }
 
 void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettings settings) {
+  Prepared p = prepare(std::move(engine));
+  set(slot, std::move(p), settings);
+}
+
+void LayerMix::set(std::size_t slot, Prepared&& engine, LayerSettings settings) {
   if (slot >= kSlots) return;
-  if (!engine) {
+  if (engine.empty()) {
     retire(slot, false);
     return;
   }
-  if (pieces_) (void)engine->pieces();
+  if (pieces_) (void)engine.engine_->pieces();
   const bool was_silenced = layers_[slot] && layers_[slot]->silenced;
   const std::optional<std::size_t> old_room = layers_[slot] ? layers_[slot]->own_room : std::nullopt;
   retire(slot, false);
 
   Layer layer;
-  if (auto handover = engine->take_room()) {
-    layer.output_gain = handover->gain;
-    if (old_room && hall_exists(*old_room) && halls_[*old_room]->key == handover->label) {
-      // Same room: the running room and its tail carry on; the new one is dropped.
+  if (engine.hall_) {
+    layer.output_gain = engine.output_gain_;
+    if (old_room && hall_exists(*old_room) && halls_[*old_room]->key == engine.hall_->key) {
+      // Same room: the running room and its tail carry on; the new one stays with `engine`.
       layer.own_room = old_room;
     } else {
-      auto hall = std::make_unique<Hall>(Hall{std::move(handover->label), std::vector<float>(kBlock, 0.0f),
-                                              std::vector<float>(kBlock, 0.0f), std::move(handover->room),
-                                              handover->gain});
-      auto free = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return h == nullptr; });
-      if (free != halls_.end()) {
-        *free = std::move(hall);
-        layer.own_room = static_cast<std::size_t>(free - halls_.begin());
-      } else {
-        halls_.push_back(std::move(hall));
-        layer.own_room = halls_.size() - 1;
-      }
+      layer.own_room = place_hall(std::move(engine.hall_));
     }
   }
 
   // Pedals already down on the layer's channels reach the new engine at once.
+  Engine& e = *engine.engine_;
   std::array<bool, 3> down{};
   for (std::size_t p = 0; p < 3; ++p) {
     const Pedal* best = nullptr;
@@ -111,21 +164,21 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettin
     }
     if (best == nullptr || best->value == 0 || best->stamp == 0) continue;
     const std::uint8_t v = best->value;
-    if (p == 0) engine->event(0, midi::Sustain{v});
-    if (p == 1) engine->event(0, midi::Sostenuto{v});
-    if (p == 2) engine->event(0, midi::Soft{v});
+    if (p == 0) e.event(0, midi::Sustain{v});
+    if (p == 1) e.event(0, midi::Sostenuto{v});
+    if (p == 2) e.event(0, midi::Soft{v});
     down[p] = v >= 64;
   }
   layer.feed.sustain = down[0];
   layer.feed.sostenuto = down[1];
 
-  layer.feed.engine = std::move(engine);
+  layer.feed.engine = std::move(engine.engine_);
   layer.feed.settings = settings;
-  layer.feed.delayed.reserve(kDelayedReserve);
+  layer.feed.delayed = std::move(engine.delayed_);
+  layer.ringing = std::move(engine.ringing_);
   layer.silenced = was_silenced;
   layer.gain = was_silenced ? 0.0f : target_gain(settings);
   layers_[slot] = std::move(layer);
-  reserve_scratch();
 }
 
 void LayerMix::retire(std::size_t slot, bool hard) {
@@ -140,7 +193,9 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     std::erase_if(layer.feed.delayed, [](const Timed& t) { return is_note_on(t.kind); });
   }
 
-  Ringing r;
+  // A layer always comes with its record; one made here would allocate on the sound thread.
+  std::unique_ptr<Ringing> box = layer.ringing ? std::move(layer.ringing) : std::make_unique<Ringing>();
+  Ringing& r = *box;
   if (layer.silenced) {
     r.gain = target_gain(layer.feed.settings);
     r.ratio = layer.gain / std::max(r.gain, 1e-9f);
@@ -156,9 +211,17 @@ void LayerMix::retire(std::size_t slot, bool hard) {
   r.output_gain = layer.output_gain;
   r.silenced = layer.silenced;
   r.feed = std::move(layer.feed);
-  ringing_.push_back(std::make_unique<Ringing>(std::move(r)));
+  if (ringing_.size() >= kRingingCapacity) drop_least_ringing();
+  ringing_.push_back(std::move(box));
   limit_ringing();
-  reserve_scratch();
+}
+
+// The one that `limit_ringing` would cut first: the oldest not held, else the oldest.
+void LayerMix::drop_least_ringing() {
+  auto least = std::find_if(ringing_.begin(), ringing_.end(), [](const auto& r) { return !r->feed.holding(); });
+  if (least == ringing_.end()) least = ringing_.begin();
+  dispose(std::move(*least));
+  ringing_.erase(least);
 }
 
 // At most three ringing layers sound out at full length, held ones first, then the newest; the

@@ -5,9 +5,11 @@
 // that layers can share one room and a room's tail survives a preset change that keeps it.
 //
 // Thread: everything belongs to the thread that renders the mix (the sound thread live, a render
-// thread offline). The control operations (set, mix, move_layer, clear, retire, silence) run
-// between blocks and may allocate; the engine operations allocate nothing in steady state and take
-// no lock.
+// thread offline). The control operations (set, mix, move_layer, clear, retire, silence,
+// share_rooms) run between blocks; given a `Prepared` engine they allocate and free nothing, like
+// the engine operations in steady state, and none of them takes a lock. What they need is made
+// with the mix (room for the ringing layers, halls and scratch) or beside the engine, on the thread
+// that built it (`prepare`).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,9 @@ inline constexpr std::uint8_t kEveryChannel = 0x80;
 // The keyboard: moved notes must stay on it, and releasing everything covers it.
 inline constexpr std::uint8_t kLowestNote = 21;
 inline constexpr std::uint8_t kHighestNote = 108;
+// Ringing layers kept at once. Past three they are cut to silence within 250 ms anyway; a burst of
+// changes faster than that drops the least wanted one (see `retire`) instead of growing the list.
+inline constexpr std::size_t kRingingCapacity = 16;
 
 struct LayerSettings {
   float level = 0.0f;          // dB
@@ -49,12 +54,22 @@ struct ChannelLevel {
 
 class LayerMix final : public Engine {
  public:
+  class Prepared;
+
+  // Allocates everything the control operations and the blocks will use.
   explicit LayerMix(double sample_rate);
   ~LayerMix() override;
 
+  // An engine made ready to enter a mix, off the thread that renders it: its room taken out as a
+  // hall and the record it will ring out in once replaced. Allocates.
+  static Prepared prepare(std::unique_ptr<Engine> engine);
+
   // Control operations (between blocks). Slots are 0 to 4; other indices do nothing.
   // The old layer of the slot rings out; the new one starts at its gain, with the pedals held on
-  // its channels.
+  // its channels. What the slot does not use stays in `engine` (a hall whose room the slot already
+  // runs), to be freed with it by its owner. An empty one retires the slot.
+  void set(std::size_t slot, Prepared&& engine, LayerSettings settings);
+  // Prepares here: allocates, so not for the sound thread.
   void set(std::size_t slot, std::unique_ptr<Engine> engine, LayerSettings settings);
   void mix(std::size_t slot, LayerSettings settings);
   void move_layer(std::size_t from, std::size_t to, LayerSettings settings);
@@ -125,8 +140,10 @@ class LayerMix final : public Engine {
     std::size_t previous;
     std::uint64_t left;  // samples
   };
+  struct Ringing;
   struct Layer {
     Feed feed;
+    std::unique_ptr<Ringing> ringing;  // the record it rings out in once retired
     std::optional<std::size_t> own_room;
     std::optional<std::size_t> room_in_use;
     std::optional<RoomFade> fading_room;
@@ -184,8 +201,12 @@ class LayerMix final : public Engine {
   void release_all(Feed& feed);
   void deliver(Feed& feed, std::uint64_t end);
   void limit_ringing();
-  void reserve_scratch();
+  void drop_least_ringing();
+  // Some layer, ringing layer or room crossfade still needs the hall.
+  bool hall_needed(std::size_t index) const noexcept;
+  std::size_t place_hall(std::unique_ptr<Hall> hall);
   bool hall_exists(std::size_t index) const noexcept { return index < halls_.size() && halls_[index] != nullptr; }
+  void reserve_scratch();
 
   // One block, in stages called in order by run().
   void run(std::span<float> left, std::span<float> right, std::size_t n);
@@ -247,6 +268,25 @@ class LayerMix final : public Engine {
   LayerPool* pool_ = nullptr;
   bool pool_chosen_ = false;
   std::size_t last_spawned_ = 0;
+
+ public:
+  class Prepared {
+   public:
+    Prepared() noexcept;
+    Prepared(Prepared&&) noexcept;
+    Prepared& operator=(Prepared&&) noexcept;
+    ~Prepared();
+    bool empty() const noexcept { return engine_ == nullptr; }
+    const Engine* engine() const noexcept { return engine_.get(); }
+
+   private:
+    friend class LayerMix;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Hall> hall_;  // none when the engine gave no room
+    std::unique_ptr<Ringing> ringing_;
+    std::vector<Timed> delayed_;
+    float output_gain_ = 1.0f;
+  };
 };
 
 }  // namespace tessaline_core::stream::layers

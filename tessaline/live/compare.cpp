@@ -1,0 +1,149 @@
+// Comparing the sound being edited with another preset, heard in layer 4 beside the slots.
+#include "tessaline/live/compare.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tessaline/live/app.hpp"
+
+namespace tessaline::live {
+
+namespace {
+
+using tessaline_core::params::Params;
+
+constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
+constexpr std::size_t kWindsOwnPanels = 6;
+
+bool winds(const Params& p) { return p.get("engine") >= 0.5; }
+
+// FIXME: the instrument's panels (panels, groups and slider labels: `groups(winds)`) take this
+// place once they land; until then no slider is on a panel and every difference counts as hidden.
+std::vector<ComparePanel> instrument_panels(bool) { return {}; }
+
+}  // namespace
+
+std::vector<ComparePanel> compare_panels(const Params& own, const Params& other) {
+  if (winds(own) == winds(other)) return instrument_panels(winds(own));
+  std::vector<ComparePanel> panels = instrument_panels(false);
+  std::vector<ComparePanel> wind = instrument_panels(true);
+  wind.resize(std::min(wind.size(), kWindsOwnPanels));
+  panels.insert(panels.end(), wind.begin(), wind.end());
+  return panels;
+}
+
+bool param_differs(const Params& a, const Params& b, std::size_t index) {
+  const double x = index < a.values.size() ? a.values[index] : tessaline_core::params::catalogue()[index].default_value;
+  const double y = index < b.values.size() ? b.values[index] : tessaline_core::params::catalogue()[index].default_value;
+  if (!(std::abs(x - y) <= 1e-9)) return true;
+  const auto curve = [&](const Params& p) {
+    const auto it = std::ranges::find(p.curves, index, [](const auto& c) { return c.first; });
+    return it == p.curves.end() ? nullptr : &it->second;
+  };
+  const auto* ca = curve(a);
+  const auto* cb = curve(b);
+  if ((ca == nullptr) != (cb == nullptr)) return true;
+  return ca != nullptr && *ca != *cb;
+}
+
+Differences differences(const Params& own, const Params& other, std::span<const ComparePanel> panels) {
+  Differences d;
+  for (const ComparePanel& panel : panels) {
+    for (std::string_view slider : panel.sliders) {
+      const auto index = Params::index(slider);
+      if (index && param_differs(own, other, *index)) d.differing.emplace_back(panel.name, slider);
+    }
+  }
+  const auto on_a_panel = [&](std::string_view name) {
+    return std::ranges::any_of(panels, [&](const ComparePanel& p) { return std::ranges::find(p.sliders, name) != p.sliders.end(); });
+  };
+  const auto& table = tessaline_core::params::catalogue();
+  for (std::size_t i = 0; i < table.size() && !d.hidden; ++i) {
+    d.hidden = !on_a_panel(table[i].name) && param_differs(own, other, i);
+  }
+  return d;
+}
+
+void App::start_compare(std::string_view id) {
+  // FIXME: preset_by_id (opening presets) opens `id` here once it lands. Its error writes
+  // "preset {}: {}" and a line end to the error output with the display name (preset_name_of) and
+  // the error, and the status becomes "Can't open the preset “{}”: the file is damaged or was made
+  // by another version of Sorvane." with the name; nothing else changes. Its preset, name and
+  // layered flag go to compare_with.
+  (void)id;
+}
+
+void App::compare_with(std::string other_name, Params other, bool preset_flag) {
+  Params own = params;
+  const Differences d = differences(own, other, compare_panels(own, other));
+  const std::size_t n = d.count();
+  const bool hears_other = compare && compare->hears_other;
+  compare = Compare{.other_name = std::move(other_name),
+                    .other = std::move(other),
+                    .own = std::move(own),
+                    .own_name = preset_name,
+                    .differing = d.differing,
+                    .marked = {},
+                    .blend = 0.0,
+                    .preset_flag = preset_flag,
+                    .hidden_differences = d.hidden,
+                    .hears_other = hears_other,
+                    .undo_pushed = false};
+  // Heard only once the other side is chosen; the sound does not change here.
+  start_build_slot(kCompareLayer);
+  dialog = CompareBox{};
+  status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.", compare->other_name, n,
+                       n == 1 ? "" : "s", n == 1 ? "s" : "");
+}
+
+void App::compare_hear(bool other) {
+  if (!compare) return;
+  compare->hears_other = other;
+  push_audible();
+  status = other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
+                 : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name);
+}
+
+void App::compare_set(std::string_view name, double x) {
+  if (!compare || std::isnan(x) || !Params::index(name)) return;
+  const double f = std::clamp(x, 0.0, 1.0);
+  if (!compare->undo_pushed) {
+    // FIXME: push_undo (slider values, steps and undo) makes the comparison's one undo step here.
+    compare->undo_pushed = true;
+  }
+  const auto own_curve = compare->own.curve(name);
+  const auto other_curve = compare->other.curve(name);
+  if (own_curve || other_curve) {
+    // A missing curve is eight zeros.
+    const tessaline_core::params::Bars a = own_curve.value_or(tessaline_core::params::Bars{});
+    const tessaline_core::params::Bars b = other_curve.value_or(tessaline_core::params::Bars{});
+    tessaline_core::params::Bars mixed = b;
+    if (f < 1.0) {
+      for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = a[i] + (b[i] - a[i]) * f;
+    }
+    (void)params.set_curve(name, mixed);
+  }
+  const double a = compare->own.get(name);
+  const double b = compare->other.get(name);
+  // FIXME: between the ends the value goes through the slider path, set_knob_to (slider values,
+  // steps and undo) with fine steps off, which puts it on the slider's grid; until it lands it is
+  // stored as it is.
+  const double v = f <= 0.0 ? a : f >= 1.0 ? b : a + (b - a) * f;
+  (void)params.set(name, v);
+  params_changed_at = services.now() + kRebuildAfter;
+}
+
+void App::end_compare() {
+  if (!compare) return;
+  const Compare c = std::move(*compare);
+  compare.reset();
+  send_layers(RetireLayer{kCompareLayer, true});
+  push_audible();
+  if (dialog && std::holds_alternative<CompareBox>(*dialog)) dialog.reset();
+  status = c.undo_pushed ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", c.other_name)
+                         : fmt::format("The comparison with {} is closed.", c.other_name);
+}
+
+}  // namespace tessaline::live

@@ -1,0 +1,309 @@
+// The four slots: switching, copying, turning on and off, solo and mute, the layer settings, the
+// shared room, and every such change handed to the layer mix.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "tessaline/live/app.hpp"
+#include "tessaline/presets/builtin.hpp"
+
+namespace tessaline::live {
+
+namespace {
+
+constexpr const char* kDefaultSound = "Horn Section";
+
+std::size_t slots_on(const App& app) { return static_cast<std::size_t>(std::ranges::count(app.slot_used, true)); }
+
+// The letters of the slots that pass `pick`, in slot order, joined by `glue`.
+template <class Pick>
+std::string letters(Pick pick, std::string_view glue) {
+  std::string out;
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (!pick(i)) continue;
+    if (!out.empty()) out += glue;
+    out += slot_letter(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The target's entry keeps a copy of the outgoing slot, never read while it is current.
+void App::take_slot(std::size_t target) {
+  Slot out{params, preset_params, preset_name, std::move(undo)};
+  undo.clear();
+  Slot in = std::exchange(slots[target], out);
+  slots[current_slot] = std::move(out);
+  current_slot = target;
+  params = std::move(in.params);
+  preset_params = std::move(in.preset_params);
+  preset_name = std::move(in.preset_name);
+  undo = std::move(in.undo);
+}
+
+std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + std::min<std::size_t>(slot, 25))); }
+
+std::string channels_label(std::uint16_t channels) {
+  std::string out;
+  const auto on = [&](int k) { return k < 16 && ((channels >> k) & 1); };
+  for (int c = 0; c < 16; ++c) {
+    if (!on(c)) continue;
+    int end = c;
+    while (on(end + 1)) ++end;
+    if (!out.empty()) out += ',';
+    if (end - c >= 2) {
+      out += fmt::format("{}-{}", c + 1, end + 1);
+      c = end;
+    } else {
+      out += std::to_string(c + 1);
+    }
+  }
+  return out;
+}
+
+bool params_changed(const tessaline_core::params::Params& now, const tessaline_core::params::Params& preset) {
+  for (const auto& spec : tessaline_core::params::catalogue()) {
+    if (!(std::abs(now.get(spec.name) - preset.get(spec.name)) <= 1e-9)) return true;
+  }
+  return now.curves != preset.curves;
+}
+
+bool App::switch_slot(std::size_t target) {
+  if (target >= kSlotCount || target == current_slot) return false;
+  const std::size_t old = current_slot;
+  const bool single = slots_on(*this) == 1 && slot_used[old];
+  const LayerSettings old_settings = layer_settings[old];
+  take_slot(target);
+  const bool same_sound = params == slots[old].params;
+  params_changed_at.reset();
+  if (!single) {
+    status = slot_used[target] ? fmt::format("Editing slot {}.", slot_letter(target))
+                               : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(target));
+    return false;
+  }
+  slot_used[old] = false;
+  slot_used[target] = true;
+  const bool building_old = std::ranges::any_of(builds, [&](const Build& b) { return b.layer == old; });
+  if (building_old || !same_sound || !(layer_settings[target] == old_settings)) {
+    start_build_slot(target);
+  } else {
+    // The same sound and settings: the running engine moves over without a rebuild.
+    send_layers(MoveLayer{old, target, layer_settings[target]});
+  }
+  push_audible();
+  status = fmt::format("Slot {}{}.", slot_letter(target), heard(target) ? "" : " (muted)");
+  return true;
+}
+
+void App::copy_to_slot(std::size_t target) {
+  if (target >= kSlotCount || target == current_slot) return;
+  layered_preset = false;
+  slots[target] = Slot{params, preset_params, preset_name, {}};
+  if (slot_used[target]) start_build_slot(target);
+  status = fmt::format("Slot {} copied to {}.", slot_letter(current_slot), slot_letter(target));
+}
+
+void App::toggle_layer(std::size_t slot) {
+  if (slot >= kSlotCount) return;
+  layered_preset = false;
+  const auto on = [&](std::size_t i) { return slot_used[i]; };
+  if (!slot_used[slot]) {
+    slot_used[slot] = true;
+    start_build_slot(slot);
+    push_audible();
+    const std::string& name = slot == current_slot ? preset_name : slots[slot].preset_name;
+    status = fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(on, " + "));
+    keep_status = true;
+    return;
+  }
+  if (slots_on(*this) == 1) {
+    status = fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.", slot_letter(slot));
+    return;
+  }
+  slot_used[slot] = false;
+  sync_layers();
+  push_audible();
+  status = fmt::format("Slot {} is off.", slot_letter(slot));
+  if (slots_on(*this) != 1) return;
+  const auto other = static_cast<std::size_t>(std::ranges::find(slot_used, true) - slot_used.begin());
+  if (other == current_slot) return;
+  // The one that sounds is edited now; it already plays, so nothing is built or moved.
+  take_slot(other);
+  params_changed_at.reset();
+  status = fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot), slot_letter(other));
+}
+
+void App::solo_or_mute(std::size_t slot, bool solo) {
+  if (slot >= kSlotCount) return;
+  bool& flag = solo ? layer_solo[slot] : layer_mute[slot];
+  flag = !flag;
+  (solo ? layer_mute[slot] : layer_solo[slot]) = false;
+  push_audible();
+  const char* what = solo ? (flag ? "is solo" : "is no longer solo") : (flag ? "is muted" : "is no longer muted");
+  std::string heard_now = letters([&](std::size_t i) { return heard(i); }, " + ");
+  if (heard_now.empty()) heard_now = "nothing";
+  status = fmt::format("Slot {} {}{}. Heard now: {}.", slot_letter(slot), what, slot_used[slot] ? "" : " (it is off)",
+                       heard_now);
+}
+
+namespace {
+
+// The new settings of one Layer box row, with the status that tells them.
+std::string edited(LayerSettings& l, std::size_t s, std::uint8_t kind, int amount) {
+  const std::string letter = slot_letter(s);
+  switch (kind) {
+    case 1:
+      l.level = std::clamp(l.level + static_cast<float>(amount), -40.0f, 12.0f);
+      return fmt::format("Slot {} is at {:+.0f} dB in the mix.", letter, l.level);
+    case 2: {
+      l.octave = static_cast<std::int8_t>(std::clamp(l.octave + amount, -3, 3));
+      if (l.octave == 0) return fmt::format("Slot {} plays at pitch.", letter);
+      const int n = std::abs(static_cast<int>(l.octave));
+      return fmt::format("Slot {} plays {} octave{} {}.", letter, n, n == 1 ? "" : "s", l.octave > 0 ? "up" : "down");
+    }
+    case 3:
+      l.delay = std::clamp(l.delay + 5.0f * static_cast<float>(amount), 0.0f, 250.0f);
+      if (l.delay == 0.0f) return fmt::format("Slot {} plays without delay.", letter);
+      return fmt::format("Slot {} plays everything {:.0f} ms later.", letter, l.delay);
+    case 4:
+      l.channels = kAllChannels;
+      break;
+    default: {
+      const auto bit = static_cast<std::uint16_t>(1u << (static_cast<unsigned>(amount) & 15u));
+      if (l.channels == kAllChannels) {
+        l.channels = bit;
+      } else if (l.channels == bit) {
+        l.channels = kAllChannels;
+      } else {
+        l.channels ^= bit;
+      }
+      break;
+    }
+  }
+  if (l.channels == kAllChannels) return fmt::format("Slot {} listens to all channels.", letter);
+  const bool one = std::has_single_bit(l.channels);
+  return fmt::format("Slot {} listens to channel{} {}.", letter, one ? "" : "s", channels_label(l.channels));
+}
+
+}  // namespace
+
+void App::layer_edit(std::uint8_t kind, std::int8_t amount) {
+  const auto* box = dialog ? std::get_if<LayerBox>(&*dialog) : nullptr;
+  if (box == nullptr || box->slot >= kSlotCount || kind > 6) return;
+  const std::size_t s = box->slot;
+  if (kind == 0) {
+    toggle_layer(s);
+    return;
+  }
+  if (kind == 6) {
+    dialog.reset();
+    return;
+  }
+  LayerSettings l = layer_settings[s];
+  status = edited(l, s, kind, amount);
+  layer_settings[s] = l;
+  layered_preset = false;
+  push_mix(s);
+}
+
+void App::use_room(std::size_t slot) {
+  if (slot >= kSlotCount) return;
+  if (!slot_used[slot] || slots_on(*this) < 2) {
+    status = fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot));
+    return;
+  }
+  room_slot = slot;
+  push_room();
+  status = fmt::format("The layers play in slot {}'s room.", slot_letter(slot));
+}
+
+void App::vacate(std::size_t slot) {
+  if (slot >= kSlotCount) return;
+  const BuiltIn* built_in = built_in_named(kDefaultSound);
+  if (built_in == nullptr) return;
+  auto layers = preset_layers(built_in->text, built_in->name, "default");
+  if (!layers || layers->layers.empty()) return;
+  const Params& p = layers->layers.front().params;
+  slots[slot] = Slot{p, p, kDefaultSound, {}};
+}
+
+bool App::slot_changed(std::size_t slot) const {
+  if (slot >= kSlotCount) return false;
+  // Curves count too: a curve drawn on a slot that is not the current one is a change as well.
+  if (slot == current_slot) return params_changed(params, preset_params);
+  return params_changed(slots[slot].params, slots[slot].preset_params);
+}
+
+HeardLayers App::heard_layers() const {
+  HeardLayers h;
+  const auto entry = [&](std::size_t i) {
+    return HeardLayers::Entry{i == current_slot ? params : slots[i].params, i, layer_settings[i]};
+  };
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (heard(i)) h.layers.push_back(entry(i));
+  }
+  h.room_slot = room_slot;
+  if (slots_on(*this) >= 2) {
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+      if (slot_used[i]) h.room_mask = static_cast<std::uint8_t>(h.room_mask | (1u << i));
+    }
+  }
+  const bool has_room_slot = std::ranges::any_of(h.layers, [&](const auto& e) { return e.slot == room_slot; });
+  if (h.room_mask != 0 && !h.layers.empty() && !has_room_slot && room_slot < kSlotCount) {
+    h.layers.push_back(entry(room_slot));
+    h.room_only = true;
+  }
+  return h;
+}
+
+void App::push_audible() {
+  for (std::size_t i = 0; i <= kCompareLayer; ++i) send_layers(SilenceLayer{i, !heard(i)});
+  push_room();
+}
+
+void App::push_mix(std::size_t slot) {
+  if (slot < kSlotCount) send_layers(MixLayer{slot, layer_settings[slot]});
+}
+
+void App::push_room() {
+  const std::size_t n = slots_on(*this);
+  if (n >= 2) {
+    const bool kept = std::ranges::count(room_on_sent, true) >= 2 && room_slot < kSlotCount && slot_used[room_slot];
+    if (!kept) {
+      room_slot = slot_used[current_slot]
+                      ? current_slot
+                      : static_cast<std::size_t>(std::ranges::find(slot_used, true) - slot_used.begin());
+    }
+  }
+  room_on_sent = slot_used;
+  std::uint8_t mask = 0;
+  if (n >= 2) {
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+      if (slot_used[i]) mask = static_cast<std::uint8_t>(mask | (1u << i));
+    }
+  }
+  send_layers(ShareRooms{mask, room_slot});
+}
+
+void App::build_slots() {
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (slot_used[i]) start_build_slot(i);
+  }
+  if (compare) start_build_slot(kCompareLayer);
+  sync_layers();
+}
+
+void App::sync_layers() {
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (!slot_used[i]) send_layers(RetireLayer{i, true});
+  }
+  if (!compare) send_layers(RetireLayer{kCompareLayer, true});
+  push_room();
+}
+
+}  // namespace tessaline::live

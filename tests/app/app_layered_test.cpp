@@ -1,0 +1,160 @@
+// Loading a layered preset into the slots, and its undo.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/app/slots_fixture.hpp"
+
+namespace {
+
+using namespace tessaline::live;
+using tessaline::LayerPreset;
+using sorvane_test::Sent;
+
+class Layered : public sorvane_test::SlotsTest {
+ protected:
+  static std::vector<std::size_t> builds_of(const App& a) {
+    std::vector<std::size_t> b;
+    for (const Build& x : a.builds) b.push_back(x.layer);
+    return b;
+  }
+  // A layer for `slot` whose sound is marked by its variation.
+  LayerPreset layer(std::size_t slot, double variation, bool room = false) {
+    LayerPreset l;
+    l.params = app->params;
+    EXPECT_TRUE(l.params.set("variation", variation));
+    l.slot = slot;
+    l.level = -2.0f - static_cast<float>(slot);
+    l.delay = 5.0f * static_cast<float>(slot);
+    l.channels = static_cast<std::uint16_t>(1u << slot);
+    l.octave = static_cast<std::int8_t>(slot % 2);
+    l.room_layer = room;
+    return l;
+  }
+};
+
+TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
+  App& a = begin();
+  const Slot b_before = a.slots[1];
+  a.layer_mute[0] = true;
+  a.layer_solo[2] = true;
+  a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
+  EXPECT_EQ(a.current_slot, 0u);
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
+  EXPECT_DOUBLE_EQ(a.params.get("variation"), 11.0);
+  EXPECT_EQ(a.preset_params, a.params);
+  EXPECT_EQ(a.preset_name, "Duo");
+  EXPECT_DOUBLE_EQ(a.slots[2].params.get("variation"), 22.0);
+  EXPECT_EQ(a.slots[2].preset_name, "Duo");
+  EXPECT_EQ(a.slots[1].params, b_before.params) << "B keeps its preset and stays off";
+  EXPECT_EQ(a.layer_settings[2], (LayerSettings{.level = -4.0f, .delay = 10.0f, .channels = 4, .octave = 0}));
+  EXPECT_EQ(a.room_slot, 0u);
+  EXPECT_EQ(builds_of(a), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(take_sent(), (Sent{"retire 1 release", "retire 3 release", "retire 4 release", "rooms 5 0"}));
+  EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+  EXPECT_TRUE(a.keep_status);
+  EXPECT_TRUE(a.layered_preset);
+  EXPECT_FALSE(a.params_changed_at);
+  // The message stays once the builds have landed.
+  world->open_gate();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+}
+
+TEST_F(Layered, TheFirstLayersSlotBecomesCurrentWhenTheCurrentOneIsNotWanted) {
+  App& a = begin();
+  a.switch_slot(1);
+  a.preset_name = "Bee";
+  a.undo.push_back(a.params);
+  a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
+  EXPECT_EQ(a.current_slot, 0u);
+  EXPECT_EQ(a.slots[1].preset_name, "Bee") << "B's live state was put away first";
+  EXPECT_EQ(a.slots[1].undo.size(), 1u);
+  EXPECT_EQ(a.preset_name, "Duo");
+  EXPECT_TRUE(a.undo.empty());
+}
+
+TEST_F(Layered, ASecondLayeredPresetClearsTheSlotsTheFirstOneSetUp) {
+  App& a = begin();
+  a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
+  a.load_layers({layer(1, 33.0)}, "Solo");
+  EXPECT_EQ(a.current_slot, 1u);
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{false, true, false, false}));
+  EXPECT_EQ(a.slots[0].preset_name, "Horn Section");
+  EXPECT_EQ(a.slots[2].preset_name, "Horn Section");
+  EXPECT_NE(a.slots[2].params.get("variation"), 22.0);
+  EXPECT_EQ(a.status, "Loaded Solo: 1 layers (B). Undo brings back the slots as they were.");
+}
+
+TEST_F(Layered, SlotsTheUserTurnedOnAreOnlyTurnedOff) {
+  App& a = begin();
+  a.toggle_layer(3);
+  a.slots[3].preset_name = "Mine";
+  ASSERT_FALSE(a.layered_preset);
+  a.load_layers({layer(0, 11.0)}, "One");
+  EXPECT_FALSE(a.slot_used[3]);
+  EXPECT_EQ(a.slots[3].preset_name, "Mine");
+}
+
+TEST_F(Layered, TargetsAboveDAndTheRoomFlag) {
+  App& a = begin();
+  a.load_layers({layer(0, 11.0), layer(7, 77.0, true)}, "Far");
+  EXPECT_TRUE(a.slot_used[3]);
+  EXPECT_DOUBLE_EQ(a.slots[3].params.get("variation"), 77.0);
+  EXPECT_EQ(a.room_slot, 3u) << "the room flag wins over the current slot";
+  EXPECT_EQ(a.room_on_sent, a.slot_used);
+  EXPECT_EQ(a.status, "Loaded Far: 2 layers (A, D). Undo brings back the slots as they were.");
+  // A later layer for the same slot replaces an earlier one.
+  a.load_layers({layer(1, 1.0), layer(1, 2.0)}, "Twice");
+  EXPECT_DOUBLE_EQ(a.params.get("variation"), 2.0);
+}
+
+TEST_F(Layered, UndoRightAfterTheLoadBringsTheSlotsBack) {
+  App& a = begin();
+  a.toggle_layer(2);
+  a.layer_settings[2].level = -7.0f;
+  a.switch_slot(2);
+  a.preset_name = "Cee";
+  a.undo.push_back(a.params);
+  const Params c_params = a.params;
+  const auto slots_before = a.slots;
+  a.load_layers({layer(0, 11.0), layer(1, 22.0)}, "Duo");
+  ASSERT_TRUE(a.layout_before);
+  take_sent();
+  a.restore_layout(std::move(*a.layout_before));
+  EXPECT_EQ(a.current_slot, 2u);
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_FLOAT_EQ(a.layer_settings[2].level, -7.0f);
+  EXPECT_EQ(a.params, c_params);
+  EXPECT_EQ(a.preset_name, "Cee");
+  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.slots[0].params, slots_before[0].params);
+  EXPECT_EQ(a.slots[1].params, slots_before[1].params);
+  EXPECT_FALSE(a.layered_preset);
+  EXPECT_TRUE(a.keep_status);
+  // B, now off, leaves the mix; the room is sent again.
+  const Sent sent = take_sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "retire 1 release");
+  EXPECT_EQ(sent.back(), "rooms 5 0");
+}
+
+TEST_F(Layered, ALayeredStartPresetFillsTheSlotsWithNothingToUndo) {
+  const auto file = root() / "home" / "Duo.json";
+  std::ofstream(file) << R"({"layers": [{"slot": "A", "params": {"variation": 11}},)"
+                      << R"( {"slot": "C", "level": -6, "room": true, "params": {"variation": 33}}]})";
+  LiveArgs args;
+  args.sound.preset_file = file;
+  App& a = start(args);
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_DOUBLE_EQ(a.slots[2].params.get("variation"), 33.0);
+  EXPECT_EQ(a.slots[2].preset_name, "Duo");
+  EXPECT_FLOAT_EQ(a.layer_settings[2].level, -6.0f);
+  EXPECT_TRUE(a.layered_preset);
+  EXPECT_FALSE(a.layout_before);
+  EXPECT_NE(a.status.find("Loaded Duo: 2 layers (A, C)."), std::string::npos) << a.status;
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "tessaline/live/preset_ids.hpp"
 #include "tessaline/presets/preset_json.hpp"
 #include "tessaline/text/json_text.hpp"
+#include "tessaline/live/slots.hpp"
 #include "tessaline/text/path_text.hpp"
 
 namespace tessaline::live {
@@ -25,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using text::json_number;
 
-std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
 // "params" (each value under its catalogue name, non-finite as null), "curves" when there are
 // any, and "base". nlohmann's objects keep their members in byte order of the names.

@@ -92,9 +92,23 @@ std::uint64_t underruns(const pl::Stats& stats) { return stats.underruns.load() 
 // 2 s of it; a device that merely goes quiet is found after a second of silence.
 constexpr auto kReopenGrace = std::chrono::milliseconds(1200);
 
+// How often the output and the signals are looked at between status lines.
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+
+// How long until `played` frames reach the duration's end at the rate: at least a millisecond
+// (the clock moves a period at a time), at most `most`.
+std::chrono::steady_clock::duration until_end(std::uint64_t played, std::uint64_t end, double rate,
+                                              std::chrono::steady_clock::duration most) {
+  if (played >= end) return std::chrono::milliseconds(1);
+  const auto left = std::chrono::duration<double>(static_cast<double>(end - played) / rate);
+  if (left >= most) return most;
+  return std::max<std::chrono::steady_clock::duration>(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(left), std::chrono::milliseconds(1));
+}
+
 // A status line once a second until the duration is up, or a file has played out and its sound
 // died away, or a signal came; an error naming the cause when the output is lost and not back
-// soon. The duration and the output are looked at every 10 ms.
+// soon. The thread sleeps until the duration's end is due, or 100 ms to look at the output.
 std::expected<void, std::string> status_loop(const Loop& l) {
   pl::Stats& stats = *l.player.stats();
   const auto played = [&] { return l.player.clock()->played.load(); };
@@ -115,7 +129,10 @@ std::expected<void, std::string> status_loop(const Loop& l) {
       } else {
         lost = false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto now = std::chrono::steady_clock::now();
+      auto pause = std::min<std::chrono::steady_clock::duration>(next - now, kLookEvery);
+      if (l.limit) pause = until_end(played(), *l.limit, l.rate, pause);
+      std::this_thread::sleep_for(pause);
     }
     if (StopSignals::seen()) break;
     l.player.collect();

@@ -113,7 +113,9 @@ std::unique_ptr<Sender> Sender::start(Song song, std::unique_ptr<player::Port> p
   s->follower_ = follower;
   s->thread_ = std::thread([stop = s->stop_, follower, source = std::move(source)] {
     try {
-      if (platform::raise_to_realtime()) platform::raise_to_high();
+      // The highest normal priority, not real-time: it steps every millisecond, and must never
+      // take the processor from the sound card's callback or the render thread.
+      platform::raise_to_high();
       const auto t0 = std::chrono::steady_clock::now();
       double last = 0.0;
       while (!stop->load(std::memory_order_acquire)) {

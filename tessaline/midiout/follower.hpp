@@ -69,7 +69,7 @@ using PositionSource = std::function<std::optional<double>()>;
 
 class Sender {
  public:
-  // Starts the thread (real-time class where allowed, else the highest normal priority).
+  // Starts the thread, at the highest normal priority (below every real-time thread of ours).
   static std::unique_ptr<Sender> start(Song song, std::unique_ptr<player::Port> port, PositionSource source,
                                        std::shared_ptr<player::TouchMap> touch = nullptr);
   ~Sender();  // sets the stop flag and waits for the final silence

@@ -9,11 +9,11 @@
 namespace tessaline::player {
 
 Fill::Fill(std::shared_ptr<SampleRing> ring, std::shared_ptr<Stats> stats, std::shared_ptr<PlayClock> clock,
-           std::shared_ptr<platform::WakeWord> wake, std::shared_ptr<SampleRing> tap, double rate)
+           std::shared_ptr<BlockCall> call, std::shared_ptr<SampleRing> tap, double rate)
     : ring_(std::move(ring)),
       stats_(std::move(stats)),
       clock_(std::move(clock)),
-      wake_(std::move(wake)),
+      call_(std::move(call)),
       tap_(std::move(tap)),
       step_(static_cast<float>(1.0 / (0.005 * rate))) {}
 
@@ -71,8 +71,7 @@ void Fill::operator()(std::span<float> buffer, std::size_t channels) noexcept {
       tap_->write(two);
     }
   }
-  clock_->advance(served, std::chrono::steady_clock::now());
-  wake_->bump();
+  call_->played(clock_->advance(served, std::chrono::steady_clock::now()));
 }
 
 }  // namespace tessaline::player

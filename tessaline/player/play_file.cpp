@@ -1,6 +1,7 @@
 #include "tessaline/player/play_file.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <variant>
 
@@ -10,30 +11,13 @@
 
 namespace tessaline::player {
 
-using tessaline_core::util::round_cast;
 using tessaline_core::util::sat_add;
 using tessaline_core::util::sat_cast;
 
 namespace {
 
-// The file's frames and, per event, how many note-ons come before it: what the feeder needs to
-// know how much it has handed over that the sound thread has not yet rendered.
-struct Timeline {
-  std::vector<std::uint64_t> frames;
-  std::vector<std::size_t> ons_before;  // one more entry than events: the total at the end
-
-  Timeline(const std::vector<tessaline_core::midi::Event>& events, std::uint64_t start, double rate) {
-    frames.reserve(events.size());
-    ons_before.reserve(events.size() + 1);
-    std::size_t ons = 0;
-    for (const auto& e : events) {
-      frames.push_back(sat_add(start, round_cast<std::uint64_t>(e.time * rate)));
-      ons_before.push_back(ons);
-      if (std::holds_alternative<tessaline_core::midi::NoteOn>(e.kind)) ++ons;
-    }
-    ons_before.push_back(ons);
-  }
-};
+// How long the feeder sleeps at most: how soon it sees the stop.
+constexpr auto kLongestPause = std::chrono::milliseconds(50);
 
 struct Feeder {
   std::vector<tessaline_core::midi::Event> events;
@@ -46,24 +30,21 @@ struct Feeder {
 
   void run() const {
     platform::raise_to_high();
-    const Timeline line(events, start, clock->rate);
-    const std::uint64_t horizon = sat_cast<std::uint64_t>(ahead.seconds * clock->rate);
-    std::size_t sent = 0, rendered = 0;  // rendered: the first event sent but not yet rendered
-    while (sent < events.size()) {
-      const std::uint64_t played = stats->rendered.load(std::memory_order_acquire);
-      while (rendered < sent && line.frames[rendered] < played) ++rendered;
-      const bool note = std::holds_alternative<tessaline_core::midi::NoteOn>(events[sent].kind);
-      const bool room = sent - rendered < ahead.events &&
-                        (!note || line.ons_before[sent] - line.ons_before[rendered] < ahead.notes);
-      if (room && line.frames[sent] <= sat_add(sat_add(clock->position(), lead), horizon)) {
-        const auto& e = events[sent];
+    AheadFeed feed(events, clock->rate, lead, ahead);
+    feed.restart(0, static_cast<std::int64_t>(std::min<std::uint64_t>(start, INT64_MAX)));
+    while (!feed.finished()) {
+      const std::uint64_t position = clock->position();
+      const std::uint64_t rendered = stats->rendered.load(std::memory_order_acquire);
+      if (feed.may_go(position, rendered)) {
+        const auto& e = events[feed.next()];
         // A full channel loses the event (counted); a closed one ends the feeding.
-        if (channel->send({line.frames[sent], e.channel, e.kind}) == Sent::Closed) break;
-        ++sent;
+        if (channel->send({feed.frame(feed.next()), e.channel, e.kind}) == Sent::Closed) break;
+        feed.went();
         continue;
       }
       if (stop->load(std::memory_order_acquire)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Until the next event may go, not a fixed poll: a file costs a few wake-ups a second.
+      std::this_thread::sleep_for(feed.pause(position, rendered, kLongestPause));
     }
     done->store(true, std::memory_order_release);
   }

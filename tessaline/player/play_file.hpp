@@ -4,26 +4,16 @@
 // that the sound thread holds it before the block it falls in and it sounds at that frame, as in
 // an offline render, however late the feeder runs.
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "tessaline-core/midi/event.hpp"
+#include "tessaline/player/feed_ahead.hpp"
 
 namespace tessaline::player {
 
 class Player;
-
-// How far ahead the feeder goes: events up to `seconds` past the play position plus the lead,
-// with at most `notes` note-ons and `events` events handed over and not yet rendered (the
-// prefetcher keeps 128 announcements; the sound thread's schedule, shared with live input,
-// 16,384 events).
-struct FeedAhead {
-  double seconds = 0.5;
-  std::size_t notes = 100;
-  std::size_t events = 4096;
-};
 
 // Starts the feeder (detached; it owns what it uses) and answers the frame at which the last
 // event is due. The feeder sets `done` when it ends: every event handed over, `stop` seen while

@@ -96,8 +96,8 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
     return p;
   }
 
-  auto wake = std::make_shared<platform::WakeWord>();
-  auto fill = std::make_shared<Fill>(p->ring_, p->stats_, p->clock_, wake, tap_ring, *rate);
+  p->call_ = std::make_shared<BlockCall>();
+  auto fill = std::make_shared<Fill>(p->ring_, p->stats_, p->clock_, p->call_, tap_ring, *rate);
   p->lead_ = p->base_lead_;
   bool measure = true;
   if (kind == OutputKind::Silent) {
@@ -130,12 +130,13 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
   }
   auto renderer = std::make_unique<Renderer>(std::move(engine), links, *rate, p->pieces_);
   p->sound_thread_ =
-      start_sound_thread(SoundThreadLinks{std::move(renderer), p->ring_, p->clock_, p->stop_, wake, p->stats_, p->lead_});
+      start_sound_thread(SoundThreadLinks{std::move(renderer), p->ring_, p->clock_, p->stop_, p->call_, p->stats_, p->lead_});
   return p;
 }
 
 Player::~Player() {
   if (stop_) stop_->store(true);
+  if (call_) call_->poke();
   if (sound_thread_.joinable()) sound_thread_.join();
   host_.reset();
   output_.reset();

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/wake_word.hpp"
+#include "tessaline/player/block_call.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/util/disposal.hpp"
 #include "tessaline/player/channels.hpp"
@@ -104,6 +104,7 @@ class Player {
   std::shared_ptr<Keys> keys_;
   std::shared_ptr<KeyTake> key_take_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<BlockCall> call_;  // the output's call to the sound thread; poked at the end
   std::shared_ptr<TouchMap> touch_;
   std::shared_ptr<SampleRing> ring_;
   std::shared_ptr<tessaline_core::util::Disposal> disposal_;

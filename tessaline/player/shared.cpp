@@ -30,14 +30,15 @@ std::uint64_t PlayClock::position_at(Instant now) const noexcept {
   return tessaline_core::util::sat_cast<std::uint64_t>(static_cast<double>(frames) - back);
 }
 
-void PlayClock::advance(std::uint64_t frames, Instant now) noexcept {
-  const std::uint64_t p = played.fetch_add(frames, std::memory_order_acq_rel) + frames;
+std::uint64_t PlayClock::advance(std::uint64_t frames, Instant now) noexcept {
+  const std::uint64_t p = played.fetch_add(frames, std::memory_order_seq_cst) + frames;
   // One writer (the output's callback): odd while the pair changes.
   const std::uint64_t seq = stamp_seq.load(std::memory_order_relaxed);
   stamp_seq.store(seq + 1, std::memory_order_relaxed);
   stamp_ns.store(since_start_ns(now), std::memory_order_release);
   stamp_frames.store(p, std::memory_order_release);
   stamp_seq.store(seq + 2, std::memory_order_release);
+  return p;
 }
 
 std::uint8_t TouchMap::apply(std::uint8_t v) noexcept {

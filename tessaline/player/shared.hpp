@@ -86,7 +86,7 @@ struct PlayClock {
   PlayClock(double rate_hz, bool exact_frames) : start(std::chrono::steady_clock::now()), rate(rate_hz), exact(exact_frames) {}
 
   const Instant start;
-  std::atomic<std::uint64_t> played{0};
+  std::atomic<std::uint64_t> played{0};  // moved sequentially consistent, for `BlockCall`
   // The last callback's frames and time, a pair read whole: `stamp_seq` is odd while the callback
   // writes them, and a reader that sees it change reads again. Frames of one callback with the
   // time of the next would put the position a whole period early.
@@ -101,8 +101,8 @@ struct PlayClock {
   // the last callback's stamp, forward or back (truncated, saturating). Any thread, no allocation.
   std::uint64_t position() const noexcept { return position_at(std::chrono::steady_clock::now()); }
   std::uint64_t position_at(Instant now) const noexcept;
-  // The fill callback: `frames` more were delivered at `now`.
-  void advance(std::uint64_t frames, Instant now) noexcept;
+  // The fill callback: `frames` more were delivered at `now`. Answers the frames delivered in all.
+  std::uint64_t advance(std::uint64_t frames, Instant now) noexcept;
 };
 
 // Output velocity per input velocity, as the touch curve makes it.

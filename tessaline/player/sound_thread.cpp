@@ -14,12 +14,23 @@ namespace {
 
 std::size_t block_of(const Renderer& r) noexcept { return r.pieces() ? 128 : 1024; }
 
+// The play position (frames delivered) from which on the next block is due and the ring has
+// room for it.
+std::uint64_t due_from(const Renderer& renderer, const SampleRing& ring, std::uint64_t played, std::uint64_t ahead) noexcept {
+  const std::size_t block = block_of(renderer);
+  const std::uint64_t end = renderer.rendered() + block;
+  std::uint64_t from = end > ahead && renderer.rendered() > 0 ? end - ahead : 0;
+  // The callback frees two samples of the ring for each frame it moves the clock on.
+  const std::size_t free = ring.free_space();
+  if (free < 2 * block) from = std::max(from, played + (2 * block - free + 1) / 2);
+  return from;
+}
+
 // Renders one block when it is due and the ring has room for it.
 bool one_block(Renderer& renderer, SampleRing& ring, const PlayClock& clock, std::uint64_t ahead) noexcept {
   const std::size_t block = block_of(renderer);
   const std::uint64_t played = clock.played.load(std::memory_order_acquire);
-  const std::uint64_t reach = std::max<std::uint64_t>(played + ahead, block);
-  if (reach < renderer.rendered() + block || ring.free_space() < 2 * block) return false;
+  if (played < due_from(renderer, ring, played, ahead)) return false;
   renderer.render(block);
   std::array<float, 2 * 1024> pairs;
   const auto l = renderer.left();
@@ -58,12 +69,14 @@ std::thread start_sound_thread(SoundThreadLinks links) {
       const std::uint64_t ahead = l.lead > margin ? l.lead - margin : 0;
       tessaline_core::util::FtzGuard ftz;
       while (!l.stop->load(std::memory_order_acquire)) {
-        // Read before looking, so that a callback in between is not slept through.
-        const std::uint32_t seen = l.wake->value();
+        // Read before looking, so that a call in between is not slept through.
+        const std::uint32_t seen = l.call->seen();
         l.renderer->take();
         if (one_block(*l.renderer, *l.ring, *l.clock, ahead)) continue;
         if (l.stats->callbacks.load(std::memory_order_relaxed) >= 5) l.stats->started.store(true, std::memory_order_relaxed);
-        l.wake->wait(seen, std::chrono::milliseconds(2));
+        const std::uint64_t played = l.clock->played.load(std::memory_order_acquire);
+        if (l.call->want(due_from(*l.renderer, *l.ring, played, ahead), l.clock->played)) continue;
+        l.call->wait(seen, std::chrono::milliseconds(50));
       }
     } catch (...) {
     }

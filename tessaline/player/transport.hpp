@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/wake_word.hpp"
 #include "tessaline-core/midi/event.hpp"
 #include "tessaline/player/channels.hpp"
+#include "tessaline/player/feed_ahead.hpp"
 #include "tessaline/player/shared.hpp"
 
 namespace tessaline::player {
@@ -20,16 +22,21 @@ class Transport {
   static constexpr std::uint64_t kNone = UINT64_MAX;
 
   // Starts the song (events in time order, `length` seconds) at the play position plus the lead.
-  static Transport play(const Player& player, std::vector<tessaline_core::midi::Event> song, double length);
-  // The same from its parts (tests).
+  // Its events go to the sound thread ahead of their time, stamped with their frame, within
+  // `ahead`'s bounds.
+  static Transport play(const Player& player, std::vector<tessaline_core::midi::Event> song, double length,
+                        FeedAhead ahead = {});
+  // The same from its parts (tests): `stats` gives the frames the sound thread has rendered.
   static Transport play(std::shared_ptr<EventChannel> events, std::shared_ptr<CommandChannel> commands,
-                        std::shared_ptr<PlayClock> clock, std::shared_ptr<TouchMap> touch, std::uint64_t lead,
-                        std::vector<tessaline_core::midi::Event> song, double length);
+                        std::shared_ptr<PlayClock> clock, std::shared_ptr<Stats> stats,
+                        std::shared_ptr<TouchMap> touch, std::uint64_t lead,
+                        std::vector<tessaline_core::midi::Event> song, double length, FeedAhead ahead = {});
 
   // Seconds into the song: frozen after stop, the pending seek while one waits, else the play
   // position since the start (never before the last seek, never past the length). Any thread.
   double position() const noexcept;
-  // Jumps to `seconds` (kept within 0 and the length). Any thread.
+  // Jumps to `seconds` (kept within 0 and the length): what sounds and what was handed over
+  // ahead is dropped. Any thread.
   void seek(double seconds) noexcept;
   // Freezes the position (the first stop's stays) and ends the thread. Any thread.
   void stop() noexcept;
@@ -38,6 +45,7 @@ class Transport {
   std::uint64_t start_frame() const noexcept { return static_cast<std::uint64_t>(cells_->start.load()); }
 
  private:
+  struct Feeder;
   struct Cells {
     std::atomic<std::int64_t> start{0};  // signed: a seek can put time 0 before the clock's start
     std::atomic<std::uint64_t> seek_to{kNone};
@@ -46,6 +54,7 @@ class Transport {
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> stopped_at{kNone};
+    platform::WakeWord wake;  // bumped by a seek and a stop, which the thread sleeps for
     std::shared_ptr<PlayClock> clock;
     double length = 0.0;
   };

@@ -132,7 +132,7 @@ TEST_F(LiveTest, SilentPlayEndsOnceTheFilesSoundHasDied) {
 
 TEST_F(LiveTest, ADurationEndsPlayWhileTheFileGoesOn) {
   const std::string f = taps("long.mid", {0.0, 5.0, 10.0, 20.0});
-  // Looked at every 10 ms, not once a second: a duration under a second is kept too.
+  // Kept to its end, not to the next status line: a duration under a second is kept too.
   struct Case {
     const char* duration;
     const char* played;

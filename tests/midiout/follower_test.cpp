@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <thread>
 
+#include "platform/thread_priority.hpp"
 #include "tessaline/midiout/parse_time.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tests/support/alloc_counter.hpp"
@@ -141,6 +146,26 @@ TEST(MidiFollower, SendingAndSilencingAllocateNothing) {
   r.play(1.5, 1.103, 0.2);
   r.follower.step(false, 0.0, 2.0);
   EXPECT_EQ(count.count(), 0u);
+}
+
+// Its thread stays out of the real-time class, below the device's callback and the render
+// thread, even where real-time scheduling is allowed.
+TEST(MidiSender, ItsThreadRunsAtANormalPriority) {
+  bool allowed = false;
+  std::thread([&] { allowed = !platform::raise_to_realtime(1) && platform::realtime_priority() == 1; }).join();
+  if (!allowed) GTEST_SKIP() << "real-time scheduling is refused here";
+  auto asked = std::make_shared<std::atomic<int>>(-1);  // the sender thread's real-time priority
+  auto sender = mo::Sender::start(song({{midi::NoteOn{60, 90}, 0.0, 0}}), std::make_unique<RecordingPort>(std::make_shared<Log>()),
+                                  [asked]() -> std::optional<double> {
+                                    asked->store(platform::realtime_priority());
+                                    return std::nullopt;
+                                  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (asked->load() < 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.reset();
+  EXPECT_EQ(asked->load(), 0) << "the sender thread's real-time priority (-1: it never asked within 10 s)";
 }
 
 TEST(ParseTime, SecondsOrMinutesAndSeconds) {

@@ -14,9 +14,9 @@ struct FillRig {
       : ring(std::make_shared<pl::SampleRing>(1 << 16)),
         stats(std::make_shared<pl::Stats>()),
         clock(std::make_shared<pl::PlayClock>(48000.0, false)),
-        wake(std::make_shared<platform::WakeWord>()),
+        call(std::make_shared<pl::BlockCall>()),
         tap(tap_room ? std::make_shared<pl::SampleRing>(tap_room) : nullptr),
-        fill(ring, stats, clock, wake, tap, 48000.0) {}
+        fill(ring, stats, clock, call, tap, 48000.0) {}
   void frames(std::size_t n, float l = 0.5f, float r = -0.25f) {
     for (std::size_t i = 0; i < n; ++i) {
       ring->push(l);
@@ -26,7 +26,7 @@ struct FillRig {
   std::shared_ptr<pl::SampleRing> ring;
   std::shared_ptr<pl::Stats> stats;
   std::shared_ptr<pl::PlayClock> clock;
-  std::shared_ptr<platform::WakeWord> wake;
+  std::shared_ptr<pl::BlockCall> call;
   std::shared_ptr<pl::SampleRing> tap;
   pl::Fill fill;
 };
@@ -37,7 +37,7 @@ TEST(Fill, AShortRingIsPaddedCountedAndLogged) {
   f.stats->asked = 1000;
   f.frames(100);
   std::vector<float> buf(960, 7.0f);
-  const std::uint32_t wake = f.wake->value();
+  const std::uint32_t seen = f.call->seen();
   f.fill(buf, 2);
   EXPECT_EQ(buf[0], 0.5f);
   EXPECT_EQ(buf[199], -0.25f);
@@ -46,10 +46,28 @@ TEST(Fill, AShortRingIsPaddedCountedAndLogged) {
   EXPECT_EQ(f.stats->underrun_log, (std::vector<std::uint64_t>{1100}));
   EXPECT_EQ(f.clock->played.load(), 100u);
   EXPECT_EQ(f.stats->asked.load(), 1480u);
-  EXPECT_NE(f.wake->value(), wake);
+  EXPECT_NE(f.call->seen(), seen) << "a block is wanted from the start";
   f.fill(buf, 2);  // empty ring
   EXPECT_EQ(f.stats->underrun_log.back(), 1480u);
   EXPECT_EQ(f.clock->played.load(), 100u);
+}
+
+TEST(Fill, TheSoundThreadIsCalledOnceWhenTheClockReachesTheFrameItWants) {
+  FillRig f;
+  f.frames(1000);
+  std::vector<float> buf(2 * 128);
+  ASSERT_FALSE(f.call->want(300, f.clock->played));
+  std::vector<std::uint64_t> calls;  // the clock at each call
+  for (int period = 0; period < 6; ++period) {
+    const std::uint32_t seen = f.call->seen();
+    f.fill(buf, 2);
+    if (f.call->seen() != seen) calls.push_back(f.clock->played.load());
+  }
+  EXPECT_EQ(calls, (std::vector<std::uint64_t>{384})) << "called once, at the first period past 300";
+  EXPECT_TRUE(f.call->want(700, f.clock->played)) << "the clock is at 768 already: no wait";
+  const std::uint32_t seen = f.call->seen();
+  f.fill(buf, 2);
+  EXPECT_NE(f.call->seen(), seen) << "a want below the clock calls at the next period";
 }
 
 TEST(Fill, NoUnderrunIsCountedBeforeThePlayerHasStarted) {

@@ -414,8 +414,11 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
   EXPECT_EQ(a.status, "Undid the layers.") << "the message stays when the builds land";
   std::lock_guard g(world->lock);
-  // Slot A from its stored slot, slot C (current) from the live parameters.
-  EXPECT_EQ(world->installed_markers, (std::vector<double>{50.0, 61.0}));
+  // Slot A from its stored slot, slot C (current) from the live parameters; the two builds run
+  // side by side and land in either order.
+  auto installed = world->installed_markers;
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(installed, (std::vector<double>{50.0, 61.0}));
 }
 
 TEST_F(AppTest, TheStatisticsLogGetsItsHeaderOnlyWhenItIsNewOrEmpty) {

@@ -58,20 +58,21 @@ void App::open_preset(std::string id) {
     return;
   }
   if (loaded->layers.layered) {
-    // FIXME: load_layers(std::move(loaded->layers.layers), loaded->name) (loading layered presets)
-    // once it lands.
+    load_layers(std::move(loaded->layers.layers), loaded->name);
   } else {
     if (layered_preset) {
       layered_preset = false;
       for (std::size_t s = 0; s < kSlotCount; ++s) {
         if (s == current_slot) continue;
-        // FIXME: `if (slot_used[s]) vacate(s);` (slots and layers) once it lands.
+        if (slot_used[s]) vacate(s);
         slot_used[s] = false;
       }
-      layer_settings.fill(LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = kAllChannels, .octave = 0});
+      layer_settings.fill(kDefaultLayer);
       layer_solo.fill(false);
       layer_mute.fill(false);
-      // FIXME: sync_layers(), push_mix(current_slot), push_audible() (slots and layers) once they land.
+      sync_layers();
+      push_mix(current_slot);
+      push_audible();
     }
     Params opened = std::move(loaded->layers.layers.front().params);
     preset_params = opened;

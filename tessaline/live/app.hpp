@@ -270,6 +270,9 @@ class App {
   };
   // A preset's sound without opening it (comparisons, the companion program).
   std::expected<PresetRead, std::string> preset_by_id(std::string_view id) const;
+  // A preset that could not be read: the reason goes to standard error, the status line says the
+  // file is damaged.
+  void report_unopened(std::string_view id, std::string_view error);
   // The preset file's value for the sound being edited, and the sounding slots it was made from
   // (two or more: the layered form).
   std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;

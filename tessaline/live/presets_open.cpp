@@ -51,10 +51,7 @@ std::expected<Loaded, std::string> load(std::string_view id) {
 void App::open_preset(std::string id) {
   auto loaded = load(id);
   if (!loaded) {
-    const std::string name = preset_name_of(id);
-    std::fprintf(stderr, "preset %s: %s\n", name.c_str(), loaded.error().c_str());
-    status = fmt::format(
-        "Can't open the preset “{}”: the file is damaged or was made by another version of Sorvane.", name);
+    report_unopened(id, loaded.error());
     return;
   }
   if (loaded->layers.layered) {
@@ -82,6 +79,12 @@ void App::open_preset(std::string id) {
   }
   if (settings) keep_setting(*settings, "preset", kept_preset_id(id));
   preset_id.emplace(std::move(id), std::move(loaded->name));
+}
+
+void App::report_unopened(std::string_view id, std::string_view error) {
+  const std::string name = preset_name_of(id);
+  fmt::print(stderr, "preset {}: {}\n", name, error);
+  status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of Sorvane.", name);
 }
 
 void App::open_kept_preset(std::string_view kept) {

@@ -557,6 +557,35 @@ TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   EXPECT_FALSE(a.steps_checked_at);
 }
 
+TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> edit;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"a change below 1e-9", [](App& a) { a.params.values[0] += 1e-10; }, false},
+      {"a curve drawn", [](App& a) { ASSERT_TRUE(a.params.set_curve("hardness", {0, 0.1, 0, 0, 0, 0, 0, 0})); }, true},
+      {"another slot that is on",
+       [](App& a) {
+         a.slot_used[2] = true;
+         a.slots[2].params.values[0] += 0.5;
+       },
+       true},
+      {"another slot that is off", [](App& a) { a.slots[2].params.values[0] += 0.5; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.reset();
+    fs::remove(settings_path());  // each case starts on the first built-in
+    App& a = begin();
+    c.edit(a);
+    a.step_preset(true);
+    EXPECT_EQ(a.dialog.has_value(), c.asks);
+    EXPECT_EQ(a.preset_id->first, c.asks ? "set:0" : "set:1");
+  }
+}
+
 TEST_F(PresetApp, TheTickKeepsTheArrowsAndSeesFilesChangedBehindItsBack) {
   App& a = begin();
   a.tick();

@@ -57,7 +57,6 @@ using Engine = tessaline_core::stream::Engine;
 
 inline constexpr std::size_t kSlotCount = 4;
 inline constexpr std::size_t kCompareLayer = 4;  // the other preset of a comparison
-inline constexpr std::uint16_t kAllChannels = 0xFFFF;
 
 // One stored slot. The current slot's entry is stale while it is current: its live state is the
 // App's params, preset_params, preset_name and undo.

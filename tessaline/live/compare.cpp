@@ -8,6 +8,7 @@
 
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_groups.hpp"
+#include "tessaline/live/panels.hpp"
 
 namespace tessaline::live {
 
@@ -17,8 +18,6 @@ using tessaline_core::params::Params;
 
 constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
 constexpr std::size_t kWindsOwnPanels = 6;
-
-bool winds(const Params& p) { return p.get("engine") >= 0.5; }
 
 // The instrument's panels as the window shows them.
 std::vector<ComparePanel> instrument_panels(bool winds) {
@@ -30,7 +29,7 @@ std::vector<ComparePanel> instrument_panels(bool winds) {
 }  // namespace
 
 std::vector<ComparePanel> compare_panels(const Params& own, const Params& other) {
-  if (winds(own) == winds(other)) return instrument_panels(winds(own));
+  if (winds_sound(own) == winds_sound(other)) return instrument_panels(winds_sound(own));
   std::vector<ComparePanel> panels = instrument_panels(false);
   std::vector<ComparePanel> wind = instrument_panels(true);
   wind.resize(std::min(wind.size(), kWindsOwnPanels));

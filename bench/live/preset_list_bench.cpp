@@ -66,4 +66,3 @@ void LayerCountOfOneFile(benchmark::State& state) {
 BENCHMARK(LayerCountOfOneFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();

@@ -90,4 +90,3 @@ void TickOfTheArrowsWith1000Saved(benchmark::State& state) {
 BENCHMARK(TickOfTheArrowsWith1000Saved)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
-BENCHMARK_MAIN();

@@ -24,6 +24,7 @@
 #include "tessaline/presets/engine_presets.hpp"
 #include "tessaline/sound/sound_build.hpp"
 #include "tessaline/sound/sound_options.hpp"
+#include "tessaline/text/path_text.hpp"
 #include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::live {
@@ -51,12 +52,12 @@ bool plain_sound(const SoundArgs& s) {
          s.curves.empty();
 }
 
-LayerSettings default_layer() { return LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = kAllChannels, .octave = 0}; }
-
-// The title of a preset file: its stem, a name whose only dot leads (and "..") whole.
+// The title of a preset file: its stem, a name whose only dot leads whole; "." and ".." (which
+// file_stem_text reads as no name) whole as well; empty without a file name.
 std::string file_title(const fs::path& file) {
-  if (!file.has_filename()) return {};
-  return text::lossy_utf8(file.stem().string());
+  const fs::path name = file.filename();
+  if (name == "." || name == "..") return text::lossy_utf8(name.native());
+  return text::file_stem_text(name);
 }
 
 // What construction works out before the record exists.
@@ -82,7 +83,7 @@ std::unique_ptr<layers::LayerMix> first_mix(const Services& services, const Engi
     return nullptr;
   }
   auto mix = std::make_unique<layers::LayerMix>(rate);
-  mix->set(0, std::move(*engine), default_layer());
+  mix->set(0, std::move(*engine), kDefaultLayer);
   return mix;
 }
 
@@ -255,7 +256,7 @@ App::App(Services s) : services(std::move(s)) {
   next_port_check = now;
   diag_at = now;
   peak_hold_at = now;
-  layer_settings.fill(default_layer());
+  layer_settings.fill(kDefaultLayer);
   touch.points = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
   touch.amount = 0.5;
 }

@@ -57,7 +57,6 @@ using Engine = tessaline_core::stream::Engine;
 
 inline constexpr std::size_t kSlotCount = 4;
 inline constexpr std::size_t kCompareLayer = 4;  // the other preset of a comparison
-inline constexpr std::uint16_t kAllChannels = 0xFFFF;
 
 // One stored slot. The current slot's entry is stale while it is current: its live state is the
 // App's params, preset_params, preset_name and undo.
@@ -270,6 +269,9 @@ class App {
   };
   // A preset's sound without opening it (comparisons, the companion program).
   std::expected<PresetRead, std::string> preset_by_id(std::string_view id) const;
+  // A preset that could not be read: the reason goes to standard error, the status line says the
+  // file is damaged.
+  void report_unopened(std::string_view id, std::string_view error);
   // The preset file's value for the sound being edited, and the sounding slots it was made from
   // (two or more: the layered form).
   std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;

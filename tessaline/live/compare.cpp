@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/live/panels.hpp"
 
 namespace tessaline::live {
 
@@ -17,16 +19,17 @@ using tessaline_core::params::Params;
 constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
 constexpr std::size_t kWindsOwnPanels = 6;
 
-bool winds(const Params& p) { return p.get("engine") >= 0.5; }
-
-// FIXME: the instrument's panels (panels, groups and slider labels: `groups(winds)`) take this
-// place once they land; until then no slider is on a panel and every difference counts as hidden.
-std::vector<ComparePanel> instrument_panels(bool) { return {}; }
+// The instrument's panels as the window shows them.
+std::vector<ComparePanel> instrument_panels(bool winds) {
+  std::vector<ComparePanel> panels;
+  for (const KnobGroup& g : groups(winds)) panels.push_back(ComparePanel{g.name, {g.knobs.begin(), g.knobs.end()}});
+  return panels;
+}
 
 }  // namespace
 
 std::vector<ComparePanel> compare_panels(const Params& own, const Params& other) {
-  if (winds(own) == winds(other)) return instrument_panels(winds(own));
+  if (winds_sound(own) == winds_sound(other)) return instrument_panels(winds_sound(own));
   std::vector<ComparePanel> panels = instrument_panels(false);
   std::vector<ComparePanel> wind = instrument_panels(true);
   wind.resize(std::min(wind.size(), kWindsOwnPanels));
@@ -67,12 +70,12 @@ Differences differences(const Params& own, const Params& other, std::span<const 
 }
 
 void App::start_compare(std::string_view id) {
-  // FIXME: preset_by_id (opening presets) opens `id` here once it lands. Its error writes
-  // "preset {}: {}" and a line end to the error output with the display name (preset_name_of) and
-  // the error, and the status becomes "Can't open the preset “{}”: the file is damaged or was made
-  // by another version of Sorvane." with the name; nothing else changes. Its preset, name and
-  // layered flag go to compare_with.
-  (void)id;
+  auto read = preset_by_id(id);
+  if (!read) {
+    report_unopened(id, read.error());
+    return;
+  }
+  compare_with(std::move(read->name), std::move(read->params), read->layered);
 }
 
 void App::compare_with(std::string other_name, Params other, bool preset_flag) {
@@ -106,11 +109,15 @@ void App::compare_hear(bool other) {
                  : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name);
 }
 
-void App::compare_set(std::string_view name, double x) {
-  if (!compare || std::isnan(x) || !Params::index(name)) return;
+void App::compare_set(std::string_view slider, double x) {
+  const auto index = Params::index(slider);
+  if (!compare || std::isnan(x) || !index) return;
+  // A panel's alias (room, reverb_mix, room_size) moves the parameter it stands for.
+  const std::string_view name = tessaline_core::params::catalogue()[*index].name;
   const double f = std::clamp(x, 0.0, 1.0);
+  // One undo step for the whole comparison, before its first change.
   if (!compare->undo_pushed) {
-    // FIXME: push_undo (slider values, steps and undo) makes the comparison's one undo step here.
+    push_undo();
     compare->undo_pushed = true;
   }
   const auto own_curve = compare->own.curve(name);
@@ -127,11 +134,13 @@ void App::compare_set(std::string_view name, double x) {
   }
   const double a = compare->own.get(name);
   const double b = compare->other.get(name);
-  // FIXME: between the ends the value goes through the slider path, set_knob_to (slider values,
-  // steps and undo) with fine steps off, which puts it on the slider's grid; until it lands it is
-  // stored as it is.
-  const double v = f <= 0.0 ? a : f >= 1.0 ? b : a + (b - a) * f;
-  (void)params.set(name, v);
+  if (f > 0.0 && f < 1.0) {
+    // Between the ends the value is a slider move: on the slider's grid, snapped to its default.
+    set_knob_to(name, a + (b - a) * f, false);
+    return;
+  }
+  // The ends exactly as the two presets have them (a refused value changes nothing but the curve).
+  (void)params.set(name, f <= 0.0 ? a : b);
   params_changed_at = services.now() + kRebuildAfter;
 }
 

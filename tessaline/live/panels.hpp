@@ -23,6 +23,9 @@ inline constexpr std::uint8_t kSlidersAll = 3;
 // "hidden", "mix & touch (the bottom row)", "all"; 0 reads as hidden, above 3 as all.
 std::string_view slider_set_text(std::uint8_t set);
 
+// The sound is the winds' (its engine at 0.5 or above), whose panels it shows; else the piano's.
+inline bool winds_sound(const tessaline_core::params::Params& p) { return p.get("engine") >= 0.5; }
+
 // The sliders shown for a slider set, group by group: 30 and 79 on the piano, 15 and 29 on the
 // winds.
 std::vector<std::string_view> visible_knobs(std::uint8_t set, bool winds);

@@ -51,27 +51,25 @@ std::expected<Loaded, std::string> load(std::string_view id) {
 void App::open_preset(std::string id) {
   auto loaded = load(id);
   if (!loaded) {
-    const std::string name = preset_name_of(id);
-    std::fprintf(stderr, "preset %s: %s\n", name.c_str(), loaded.error().c_str());
-    status = fmt::format(
-        "Can't open the preset “{}”: the file is damaged or was made by another version of Sorvane.", name);
+    report_unopened(id, loaded.error());
     return;
   }
   if (loaded->layers.layered) {
-    // FIXME: load_layers(std::move(loaded->layers.layers), loaded->name) (loading layered presets)
-    // once it lands.
+    load_layers(std::move(loaded->layers.layers), loaded->name);
   } else {
     if (layered_preset) {
       layered_preset = false;
       for (std::size_t s = 0; s < kSlotCount; ++s) {
         if (s == current_slot) continue;
-        // FIXME: `if (slot_used[s]) vacate(s);` (slots and layers) once it lands.
+        if (slot_used[s]) vacate(s);
         slot_used[s] = false;
       }
-      layer_settings.fill(LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = kAllChannels, .octave = 0});
+      layer_settings.fill(kDefaultLayer);
       layer_solo.fill(false);
       layer_mute.fill(false);
-      // FIXME: sync_layers(), push_mix(current_slot), push_audible() (slots and layers) once they land.
+      sync_layers();
+      push_mix(current_slot);
+      push_audible();
     }
     Params opened = std::move(loaded->layers.layers.front().params);
     preset_params = opened;
@@ -81,6 +79,12 @@ void App::open_preset(std::string id) {
   }
   if (settings) keep_setting(*settings, "preset", kept_preset_id(id));
   preset_id.emplace(std::move(id), std::move(loaded->name));
+}
+
+void App::report_unopened(std::string_view id, std::string_view error) {
+  const std::string name = preset_name_of(id);
+  fmt::print(stderr, "preset {}: {}\n", name, error);
+  status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of Sorvane.", name);
 }
 
 void App::open_kept_preset(std::string_view kept) {

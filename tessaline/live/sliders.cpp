@@ -19,8 +19,6 @@ constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
 constexpr auto kRebuildAfterRoll = std::chrono::milliseconds(100);
 constexpr std::size_t kUndoDepth = 50;
 
-bool winds_of(const Params& p) { return p.get("engine") >= 0.5; }
-
 // The roll's seed: nanoseconds since 1970 (1 before it), mixed as every SplitMix64 stream here is.
 std::uint64_t clock_seed() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -59,7 +57,7 @@ void App::nudge(double steps) {
 
 void App::roll(std::span<const double> base, double spread, double limit) {
   tessaline_core::util::SplitMix64 rng(clock_seed());
-  for (std::string_view name : sound_knobs(winds_of(params))) {
+  for (std::string_view name : sound_knobs(winds_sound(params))) {
     const ParamSpec& spec = knob_spec(name);
     // Every slider draws its four numbers, so the sliders after it do not depend on its range.
     const double z = rng.gauss();
@@ -98,17 +96,9 @@ void App::undo_last() {
   status = undo.empty() ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", undo.size());
 }
 
-bool App::changed() const {
-  const auto n = tessaline_core::params::kParamCount;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = tessaline_core::params::catalogue()[i].name;
-    // Not "> 1e-9": a NaN on either side counts as a change.
-    if (!(std::abs(params.get(name) - preset_params.get(name)) <= 1e-9)) return true;
-  }
-  return params.curves != preset_params.curves;
-}
+bool App::changed() const { return params_changed(params, preset_params); }
 
-std::vector<std::string_view> App::visible() const { return visible_knobs(slider_set, winds_of(params)); }
+std::vector<std::string_view> App::visible() const { return visible_knobs(slider_set, winds_sound(params)); }
 
 std::optional<std::string_view> App::selected() const {
   const auto shown = visible();

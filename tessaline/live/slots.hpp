@@ -12,6 +12,13 @@
 
 namespace tessaline::live {
 
+// A layer's channel set of every MIDI channel.
+inline constexpr std::uint16_t kAllChannels = 0xFFFF;
+
+// A slot's layer settings at start and after a layered arrangement is taken down: 0 dB, no
+// delay, every MIDI channel, at pitch.
+inline constexpr LayerSettings kDefaultLayer{.level = 0.0f, .delay = 0.0f, .channels = kAllChannels, .octave = 0};
+
 // "A" to "D" for slots 0 to 3.
 std::string slot_letter(std::size_t slot);
 

@@ -2,9 +2,13 @@
 // the side heard, sliders taken over, and the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
 #include "tessaline/live/compare.hpp"
+#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/presets/builtin.hpp"
+#include "tessaline/presets/engine_presets.hpp"
 #include "tests/app/slots_fixture.hpp"
 
 namespace {
@@ -69,7 +73,117 @@ TEST(CompareDifferences, CurvesDifferByAnyBarAndNaNCounts) {
   EXPECT_TRUE(param_differs(a, b, strike));
 }
 
+std::vector<std::string_view> names_of(const std::vector<ComparePanel>& panels) {
+  std::vector<std::string_view> names;
+  for (const ComparePanel& p : panels) names.push_back(p.name);
+  return names;
+}
+
+std::size_t sliders_on(const std::vector<ComparePanel>& panels) {
+  std::size_t n = 0;
+  for (const ComparePanel& p : panels) n += p.sliders.size();
+  return n;
+}
+
+TEST(CompareDifferences, ThePanelsAreTheInstrumentsOrBothWhenTheSoundsDiffer) {
+  Params piano;
+  Params winds;
+  ASSERT_TRUE(winds.set("engine", 1.0));
+  EXPECT_EQ(names_of(compare_panels(piano, piano)),
+            (std::vector<std::string_view>{"Build", "Character", "Hammer", "Strike", "Strings", "Sustain", "Body & ring",
+                                           "Mics", "Reverb & output", "EQ", "Touch & pedals"}));
+  EXPECT_EQ(sliders_on(compare_panels(piano, piano)), 79u);
+  EXPECT_EQ(sliders_on(compare_panels(winds, winds)), 29u);
+  EXPECT_EQ(compare_panels(winds, winds).size(), 9u);
+  // A piano against the winds: the piano's eleven, then the winds' own six.
+  const auto both = compare_panels(winds, piano);
+  ASSERT_EQ(both.size(), 17u);
+  const auto names = names_of(both);
+  EXPECT_EQ(names, names_of(compare_panels(piano, winds)));
+  EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.begin() + 11), names_of(compare_panels(piano, piano)));
+  EXPECT_EQ(std::vector<std::string_view>(names.begin() + 11, names.end()),
+            (std::vector<std::string_view>{"Instrument", "Ensemble", "Playing", "Breath", "Tone", "Vibrato"}));
+  EXPECT_EQ(sliders_on(both), 79u + 14u);
+}
+
+TEST(CompareDifferences, OnTheRealPanelsASliderTheInstrumentDoesNotShowIsHidden) {
+  Params piano;
+  Params winds;
+  ASSERT_TRUE(winds.set("engine", 1.0));
+  const auto with_value = [](Params p, const char* name, double v) {
+    EXPECT_TRUE(p.set(name, v)) << name;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    Params own;
+    Params other;
+    std::vector<std::pair<std::string, std::string>> differing;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"a piano slider on the piano", piano, with_value(piano, "hardness", 0.9), {{"Hammer", "hardness"}}, false},
+      {"a piano slider on the winds", winds, with_value(winds, "hardness", 0.9), {}, true},
+      {"a shared slider on the winds", winds, with_value(winds, "eq_1k", 3.0), {{"EQ", "eq_1k"}}, false},
+      {"the instrument itself", piano, winds, {}, true},
+      {"a wind slider against the piano", piano, with_value(winds, "wind_swell", 0.9), {{"Playing", "wind_swell"}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Differences d = differences(c.own, c.other, compare_panels(c.own, c.other));
+    EXPECT_EQ(d.differing, c.differing);
+    EXPECT_EQ(d.hidden, c.hidden);
+  }
+}
+
 using Comparing = sorvane_test::SlotsTest;
+
+TEST_F(Comparing, StartingFromAnIdentifierReadsThePresetOrSaysWhyNot) {
+  App& a = begin();
+  a.start_compare("set:1");
+  ASSERT_TRUE(a.compare);
+  EXPECT_EQ(a.compare->other_name, tessaline::built_ins()[1].name);
+  EXPECT_EQ(a.compare->other, a.preset_by_id("set:1")->params);
+  EXPECT_FALSE(a.compare->preset_flag);
+  EXPECT_TRUE(a.status.starts_with("Comparing with " + tessaline::built_ins()[1].name + ": ")) << a.status;
+
+  const auto duo = root() / "Duo.json";
+  std::ofstream(duo) << R"({"layers": [{"slot": "A", "params": {"variation": 11}},)"
+                     << R"( {"slot": "C", "params": {"variation": 33}}]})";
+  a.start_compare("file:" + duo.string());
+  EXPECT_EQ(a.compare->other_name, "Duo");
+  EXPECT_TRUE(a.compare->preset_flag) << "layered";
+  EXPECT_DOUBLE_EQ(a.compare->other.get("variation"), 11.0) << "its first layer";
+
+  const auto broken = root() / "Broken.json";
+  std::ofstream(broken) << "no JSON";
+  const Params mine = a.params;
+  testing::internal::CaptureStderr();
+  a.start_compare("file:" + broken.string());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("preset Broken: ") && err.ends_with("\n")) << err;
+  EXPECT_EQ(a.status, "Can't open the preset “Broken”: the file is damaged or was made by another version of Sorvane.");
+  ASSERT_TRUE(a.compare);
+  EXPECT_EQ(a.compare->other_name, "Duo") << "the running comparison stays";
+  EXPECT_EQ(a.params, mine);
+}
+
+TEST_F(Comparing, APianoPresetAgainstTheWindsCountsItsInstrumentAsOneHiddenDifference) {
+  App& a = begin();
+  ASSERT_GE(a.params.get("engine"), 0.5) << "the start sound is the winds'";
+  a.start_compare("builtin:default");
+  ASSERT_TRUE(a.compare);
+  EXPECT_TRUE(a.compare->hidden_differences) << "the engine parameter is on no panel";
+  const auto panels = names_of(compare_panels(a.compare->own, a.compare->other));
+  ASSERT_EQ(panels.size(), 17u);
+  for (const auto& [panel, slider] : a.compare->differing) {
+    EXPECT_NE(std::ranges::find(panels, panel), panels.end()) << panel;
+    EXPECT_TRUE(param_differs(a.compare->own, a.compare->other, *Params::index(slider))) << slider;
+  }
+  const std::size_t n = a.compare->differing.size() + 1;
+  EXPECT_EQ(a.status, "Comparing with Concert Grand: " + std::to_string(n) + " sliders differ. Tab switches between the two.");
+}
 
 TEST_F(Comparing, StartingBuildsTheOtherPresetAndOpensTheBoxWithoutChangingTheSound) {
   App& a = begin();
@@ -138,6 +252,56 @@ TEST_F(Comparing, ASliderTakenOverLiesBetweenTheTwoPresetsExactlyAtTheEnds) {
   EXPECT_FALSE(a.compare);
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(take_sent(), Sent{"retire 4 release"} + audible("01111", "rooms 0 0"));
+}
+
+TEST_F(Comparing, BetweenTheEndsTheValueIsASliderMoveAndTheEndsAreExact) {
+  App& a = begin();
+  Params other = a.params;
+  ASSERT_TRUE(a.params.set("hardness", 0.5));
+  ASSERT_TRUE(other.set("hardness", 0.5013));
+  ASSERT_TRUE(a.params.set("eq_1k", 0.0));
+  ASSERT_TRUE(other.set("eq_1k", 3.0));
+  ASSERT_TRUE(a.params.set("reverb_amount", 0.2));
+  ASSERT_TRUE(other.set("reverb_amount", 0.6));
+  a.compare_with("Other", other, false);
+  struct Case {
+    const char* slider;
+    double x;
+    const char* param;
+    double value;
+  };
+  const Case cases[] = {
+      {"hardness", 0.5, "hardness", 0.501},     // 0.50065 on the slider's grid of 0.001
+      {"hardness", 1.0, "hardness", 0.5013},    // the other's own value, off the grid
+      {"eq_1k", 0.43, "eq_1k", 1.5},            // 1.29 dB to the half decibel
+      {"eq_1k", 0.0, "eq_1k", 0.0},
+      {"room", 0.5, "reverb_amount", 0.4},      // a panel's alias moves its parameter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slider) + " at " + std::to_string(c.x));
+    a.compare_set(c.slider, c.x);
+    EXPECT_NEAR(a.params.get(c.param), c.value, 1e-12);
+  }
+}
+
+TEST_F(Comparing, TwoSlidersTakenInOneComparisonAreOneUndoStep) {
+  App& a = begin();
+  ASSERT_TRUE(a.params.set("variation", 2.0));
+  a.push_undo();
+  a.layout_before = Layout{};
+  const Params mine = a.params;
+  a.compare_with("Other", varied(4.0), false);
+  a.compare_set("variation", 0.5);
+  a.compare_set("variation", 1.0);
+  EXPECT_EQ(a.undo.size(), 2u);
+  EXPECT_EQ(a.undo.back(), mine);
+  EXPECT_FALSE(a.layout_before) << "a slider step of its own";
+  a.end_compare();
+  EXPECT_EQ(a.status, "The sliders taken from Other are kept. Undo takes them back.");
+  EXPECT_DOUBLE_EQ(a.params.get("variation"), 4.0);
+  a.undo_last();
+  EXPECT_EQ(a.params, mine);
+  EXPECT_EQ(a.status, "Undone. 1 more can be undone.");
 }
 
 TEST_F(Comparing, CurvesAreBlendedPointByPoint) {

@@ -66,6 +66,34 @@ class PresetApp : public sorvane_test::AppTest {
     c["slot"] = "C";
     return nlohmann::json{{"base", "default"}, {"layers", {a, c}}, {"room", "C"}}.dump();
   }
+  // Layers for A and C (the room's) whose sounds are marked by their variation.
+  static std::string marked_layers(double a_variation, double c_variation) {
+    const auto layer = [](const char* slot, double variation) {
+      Params p = built_in_params(1);
+      EXPECT_TRUE(p.set("variation", variation));
+      nlohmann::json l = nlohmann::json::parse(sound_text(p));
+      l["slot"] = slot;
+      return l;
+    };
+    return nlohmann::json{{"base", "default"}, {"layers", {layer("A", a_variation), layer("C", c_variation)}}, {"room", "C"}}
+        .dump();
+  }
+  // What reached the layer mix after the first `from` changes.
+  std::vector<std::string> sent_since(std::size_t from) {
+    const auto all = sent();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+  std::vector<double> installed_since(std::size_t from) {
+    std::lock_guard g(world->lock);
+    const auto& all = world->installed_markers;
+    std::vector<double> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    std::ranges::sort(out);
+    return out;
+  }
+  std::size_t installed_count() {
+    std::lock_guard g(world->lock);
+    return world->installed_markers.size();
+  }
 };
 
 TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
@@ -195,22 +223,55 @@ TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {
   EXPECT_NE(err.find("larger than 4 MiB"), std::string::npos) << err;
 }
 
+TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
+  App& a = begin();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  const std::size_t installs_before = installed_count();
+  const fs::path duo = save("Duo.json", marked_layers(11.0, 22.0));
+  a.open_preset("file:" + duo.string());
+  EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+  EXPECT_TRUE(a.layered_preset);
+  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_EQ(a.room_slot, 2u);
+  EXPECT_EQ(a.preset_id, std::make_pair("file:" + duo.string(), std::string("Duo")));
+  EXPECT_EQ(setting(settings_path(), "preset"), "file:" + duo.string());
+  const std::size_t sent_before = sent().size();
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  // Both layers' engines reach the mix, each in its slot's layer.
+  EXPECT_EQ(installed_since(installs_before), (std::vector<double>{11.0, 22.0}));
+  const auto installs = sent_since(sent_before);
+  for (const char* layer : {"install 0 heard", "install 2 heard"})
+    EXPECT_NE(std::ranges::find(installs, layer), installs.end()) << layer;
+  EXPECT_DOUBLE_EQ(a.params.get("variation"), 11.0);
+  EXPECT_DOUBLE_EQ(a.slots[2].params.get("variation"), 22.0);
+  EXPECT_EQ(a.slots[2].preset_name, "Duo");
+}
+
 TEST_F(PresetApp, ASinglePresetTakesALayeredArrangementDown) {
   App& a = begin();
-  a.layered_preset = true;
-  a.slot_used = {true, false, true, false};
-  a.current_slot = 0;
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  a.open_preset("file:" + save("Duo.json", marked_layers(11.0, 22.0)).string());
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
   a.layer_settings[0] = LayerSettings{.level = 3.0f, .delay = 10.0f, .channels = 0x0001, .octave = 1};
-  a.layer_settings[2] = LayerSettings{.level = -6.0f, .delay = 0.0f, .channels = 0x0002, .octave = -1};
   a.layer_solo[2] = true;
   a.layer_mute[0] = true;
+  const std::size_t sent_before = sent().size();
   a.open_preset("set:1");
   EXPECT_FALSE(a.layered_preset);
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
+  EXPECT_EQ(a.slots[2].preset_name, "Horn Section") << "the layered preset's other slot gets the default sound";
+  EXPECT_NE(a.slots[2].params.get("variation"), 22.0);
   for (const auto& s : a.layer_settings)
     EXPECT_EQ(s, (LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0xFFFF, .octave = 0}));
   EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
   EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
+  // C leaves the mix at once; A plays on with its settings back to the defaults, heard again,
+  // until its new engine lands.
+  EXPECT_EQ(sent_since(sent_before),
+            (std::vector<std::string>{"retire 1 release", "retire 2 release", "retire 3 release", "retire 4 release",
+                                      "rooms 0 2", "mix 0", "silence 0 off", "silence 1 on", "silence 2 on",
+                                      "silence 3 on", "silence 4 on", "rooms 0 2"}));
+  EXPECT_EQ(a.params, built_in_params(1));
 }
 
 TEST_F(PresetApp, ASinglePresetOverSingleSlotsLeavesTheOtherSlotsAlone) {
@@ -220,7 +281,9 @@ TEST_F(PresetApp, ASinglePresetOverSingleSlotsLeavesTheOtherSlotsAlone) {
   a.layer_settings[1] = mix;
   a.layer_solo[1] = true;
   a.layer_mute[0] = true;
+  const std::size_t sent_before = sent().size();
   a.open_preset("set:2");
+  EXPECT_TRUE(sent_since(sent_before).empty()) << "only the rebuild changes the sound";
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, false, false}));
   EXPECT_EQ(a.layer_settings[1], mix);
   EXPECT_TRUE(a.layer_solo[1]);
@@ -492,6 +555,35 @@ TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   EXPECT_EQ(a.params, edited);
   EXPECT_EQ(a.preset_id->first, "set:0");
   EXPECT_FALSE(a.steps_checked_at);
+}
+
+TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> edit;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"a change below 1e-9", [](App& a) { a.params.values[0] += 1e-10; }, false},
+      {"a curve drawn", [](App& a) { ASSERT_TRUE(a.params.set_curve("hardness", {0, 0.1, 0, 0, 0, 0, 0, 0})); }, true},
+      {"another slot that is on",
+       [](App& a) {
+         a.slot_used[2] = true;
+         a.slots[2].params.values[0] += 0.5;
+       },
+       true},
+      {"another slot that is off", [](App& a) { a.slots[2].params.values[0] += 0.5; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.reset();
+    fs::remove(settings_path());  // each case starts on the first built-in
+    App& a = begin();
+    c.edit(a);
+    a.step_preset(true);
+    EXPECT_EQ(a.dialog.has_value(), c.asks);
+    EXPECT_EQ(a.preset_id->first, c.asks ? "set:0" : "set:1");
+  }
 }
 
 TEST_F(PresetApp, TheTickKeepsTheArrowsAndSeesFilesChangedBehindItsBack) {

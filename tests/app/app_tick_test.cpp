@@ -414,11 +414,15 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
   EXPECT_EQ(a.status, "Undid the layers.") << "the message stays when the builds land";
   std::lock_guard g(world->lock);
-  // Slot A from its stored slot, slot C (current) from the live parameters; the two builds run
-  // side by side and land in either order.
-  auto installed = world->installed_markers;
-  std::sort(installed.begin(), installed.end());
-  EXPECT_EQ(installed, (std::vector<double>{50.0, 61.0}));
+  // Slot A from its stored slot, slot C (current) from the live parameters, in whichever order
+  // the two builds finish.
+  std::vector<std::pair<std::string, double>> installed;
+  auto marker = world->installed_markers.begin();
+  for (const std::string& s : world->sent) {
+    if (s.starts_with("install ") && marker != world->installed_markers.end()) installed.emplace_back(s, *marker++);
+  }
+  std::ranges::sort(installed);
+  EXPECT_EQ(installed, (std::vector<std::pair<std::string, double>>{{"install 0 heard", 50.0}, {"install 2 heard", 61.0}}));
 }
 
 TEST_F(AppTest, TheStatisticsLogGetsItsHeaderOnlyWhenItIsNewOrEmpty) {

@@ -1,0 +1,4 @@
+// The one main of the application state's benchmarks (the tick, the preset list).
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 // behind) into the statistics.
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fmt/format.h>
 #include <functional>
 #include <mutex>
@@ -94,8 +95,13 @@ struct Keep {
   std::atomic<std::uint64_t> restarts{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> lost{false};
+  // While a failed stream is being closed: its last callbacks do not say the output is back.
+  std::atomic<bool> closing{false};
   mutable std::mutex cause_lock;
   std::string cause;  // why the output is lost, while `lost`
+  std::mutex end_lock;
+  std::condition_variable end_seen;
+  bool ended = false;  // the keep thread has left its loop
 
   std::uint64_t ms_now() const {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
@@ -107,7 +113,9 @@ void device_callback(void* user, void* buffer, unsigned frames, bool) {
   k->heartbeat.store(k->ms_now(), std::memory_order_relaxed);
   // A reopened stream is back only once it calls: opening alone says little (a PulseAudio null
   // sink has been seen to take a stream and then not ask for a second).
-  if (k->lost.load(std::memory_order_relaxed)) k->lost.store(false, std::memory_order_release);
+  if (k->lost.load(std::memory_order_acquire) && !k->closing.load(std::memory_order_relaxed)) {
+    k->lost.store(false, std::memory_order_release);
+  }
   const std::size_t n = static_cast<std::size_t>(frames) * k->channels;
   std::unique_lock lock(k->fill_lock, std::try_to_lock);
   if (!k->convert) {
@@ -195,9 +203,23 @@ class KeptOutput final : public Output {
   KeptOutput(std::shared_ptr<Keep> keep, std::unique_ptr<audio::Stream> stream) : keep_(std::move(keep)) {
     thread_ = std::thread([k = keep_, s = std::move(stream)]() mutable { run(*k, std::move(s)); });
   }
+  // A working stream is closed before this returns (a client that vanishes half closed has held
+  // a JACK server for seconds). A lost one is not waited for long: closing it, or reopening,
+  // on a server that is dying or slow under load has taken seconds. That thread is left to
+  // finish on its own; it owns everything it uses.
   ~KeptOutput() override {
     keep_->stop.store(true);
-    thread_.join();
+    if (!keep_->lost.load(std::memory_order_acquire)) {
+      thread_.join();
+      return;
+    }
+    std::unique_lock hold(keep_->end_lock);
+    if (keep_->end_seen.wait_for(hold, kEndPatience, [&] { return keep_->ended; })) {
+      hold.unlock();
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
   }
   std::optional<std::string> lost() const override {
     if (!keep_->lost.load(std::memory_order_acquire)) return std::nullopt;
@@ -221,7 +243,16 @@ class KeptOutput final : public Output {
     k.lost.store(true, std::memory_order_release);
   }
 
+  static constexpr auto kEndPatience = std::chrono::milliseconds(300);
+
   static void run(Keep& k, std::unique_ptr<audio::Stream> stream) {
+    keep_running(k, std::move(stream));
+    const std::lock_guard hold(k.end_lock);
+    k.ended = true;
+    k.end_seen.notify_all();
+  }
+
+  static void keep_running(Keep& k, std::unique_ptr<audio::Stream> stream) {
     k.heartbeat.store(k.ms_now());
     auto last_try = Clock::now();
     std::uint64_t xruns = 0;
@@ -234,8 +265,13 @@ class KeptOutput final : public Output {
         const bool quiet = now > beat && now - beat > 1000;
         if (stream->failed() || quiet) {
           std::string why = stream->failed() ? stream->failure() : "the sound device stopped asking for sound";
-          stream.reset();  // first: a last callback of it would say the output is back
+          // Lost before the close, which may take seconds on a dying server.
+          k.closing.store(true);
           set_lost(k, why.empty() ? std::string("the audio system reported an error") : std::move(why));
+          stream.reset();
+          // Again: a callback may have read `closing` just before it was set.
+          k.lost.store(true, std::memory_order_release);
+          k.closing.store(false);
           last_try = Clock::now();
         }
         continue;

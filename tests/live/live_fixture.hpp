@@ -2,8 +2,12 @@
 // The play command run as a real process, with songs written for it and its sound captured.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "tessaline-core/midi/to_smf.hpp"
@@ -13,6 +17,14 @@
 namespace live_test {
 
 namespace midi = tessaline_core::midi;
+
+// How a program ended: its status (none when it had not within 10 s; it was then killed), how
+// long after it was watched from, and its standard error.
+struct Ending {
+  std::optional<int> status;
+  double took = 0;
+  std::string err;
+};
 
 class LiveTest : public cli_test::CliTest {
  protected:
@@ -77,6 +89,46 @@ class LiveTest : public cli_test::CliTest {
     // jack_rec drops whole periods when its disk thread falls behind, and says so.
     if (cli_test::slurp(root() / "jack_rec.log").find("overrun") != std::string::npos) r.err += "\ncapture overruns\n";
     return r;
+  }
+  // Waits up to `seconds` for the program to end; its status, or none (then it is still running).
+  static std::optional<int> ended_within(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      int ws = 0;
+      if (::waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+  }
+  // `play` of a long song on `jack`, once its status line shows it playing; none (it is then
+  // ended) when it never did within 20 s of its port appearing.
+  std::optional<pid_t> playing_long_song(const sorvane_test::JackServer& jack, const std::vector<std::string>& options) {
+    extra_env = jack.env();
+    extra_env.push_back("TESSALINE_NO_REALTIME=1");
+    std::vector<std::string> args = {"play", taps("long.mid", {0.0, 10.0, 30.0}), "--osc-in", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    const pid_t pid = spawn(args);
+    const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
+    const bool appeared = port_appears(jack, "tessaline:outport 0");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (appeared && err().find("underruns") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (appeared && err().find("underruns") != std::string::npos) return pid;
+    ::kill(pid, SIGKILL);
+    (void)finish(pid);
+    return std::nullopt;
+  }
+  // How `pid` ended, timed from `since`.
+  Ending ending(pid_t pid, std::chrono::steady_clock::time_point since) const {
+    Ending e;
+    e.status = ended_within(pid, 10.0);
+    e.took = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    if (!e.status) {
+      ::kill(pid, SIGKILL);
+      (void)finish(pid);
+    }
+    e.err = cli_test::slurp(root() / ".stderr");
+    return e;
   }
   static std::string jack_env(const sorvane_test::JackServer& jack) {
     std::string s;

@@ -10,6 +10,7 @@
 
 namespace {
 
+using live_test::Ending;
 using live_test::LiveTest;
 using sorvane_test::Child;
 using sorvane_test::JackServer;
@@ -319,56 +320,47 @@ TEST_F(LiveTest, JackMidiInputSoundsOncePerLoop) {
   }
 }
 
-// Waits up to `seconds` for the program to end; its status, or none (then it is still running).
-std::optional<int> ended_within(pid_t pid, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  do {
-    int ws = 0;
-    if (::waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
+// The status line, then the one line that says why, and nothing else.
+void expect_one_line_naming(const Ending& e, const std::string& cause) {
+  const auto last = e.err.rfind("\n", e.err.size() - 2);
+  ASSERT_NE(last, std::string::npos) << e.err;
+  const std::string line = e.err.substr(last + 1);
+  EXPECT_TRUE(line.starts_with("error: the sound output was lost after ")) << e.err;
+  EXPECT_NE(line.find(": " + cause), std::string::npos) << e.err;
+  EXPECT_EQ(e.err.find("done:"), std::string::npos) << e.err;
+  EXPECT_EQ(e.err.find("audio error"), std::string::npos) << e.err;
+  EXPECT_EQ(e.err.find("RtApiJack"), std::string::npos) << e.err;
 }
 
 TEST_F(LiveTest, AJackServerThatDiesEndsPlayWithOneLineNamingIt) {
   JackServer jack(root());
   ASSERT_TRUE(jack.ready()) << jack.log();
-  extra_env = jack.env();
-  extra_env.push_back("TESSALINE_NO_REALTIME=1");
-  const std::string f = taps("long.mid", {0.0, 10.0, 30.0});
-  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--osc-in", "0"} + kWind);
-  const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
-  const bool playing = port_appears(jack, "tessaline:outport 0");
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (playing && err().find("underruns") == std::string::npos && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!playing || err().find("underruns") == std::string::npos) {
-    ::kill(pid, SIGKILL);
-    (void)finish(pid);
-    FAIL() << "it never played: " << err();
-  }
-  jack.kill();
+  const std::optional<pid_t> pid = playing_long_song(jack, kWind);
+  ASSERT_TRUE(pid) << "it never played: " << cli_test::slurp(root() / ".stderr");
   const auto killed = std::chrono::steady_clock::now();
-  const std::optional<int> status = ended_within(pid, 10.0);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-  cli_test::Outcome r;
-  if (!status) {
-    ::kill(pid, SIGKILL);
-    r = finish(pid);
-  }
-  r.err = err();
-  ASSERT_TRUE(status) << "still playing 10 s after the server died: " << r.err;
-  EXPECT_EQ(*status, 2) << r.err;
-  EXPECT_LT(took, 2.0) << r.err;
-  // The status line, then the one line that says why, and nothing else.
-  const auto last = r.err.rfind("\n", r.err.size() - 2);
-  ASSERT_NE(last, std::string::npos) << r.err;
-  const std::string line = r.err.substr(last + 1);
-  EXPECT_TRUE(line.starts_with("error: the sound output was lost after ")) << r.err;
-  EXPECT_NE(line.find(": the JACK server stopped"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("done:"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("audio error"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("RtApiJack"), std::string::npos) << r.err;
+  jack.kill();
+  const Ending e = ending(*pid, killed);
+  ASSERT_TRUE(e.status) << "still playing 10 s after the server died: " << e.err;
+  EXPECT_EQ(*e.status, 2) << e.err;
+  EXPECT_LT(e.took, 2.0) << e.err;
+  expect_one_line_naming(e, "the JACK server stopped");
+}
+
+TEST_F(LiveTest, AJackServerThatStopsAnsweringDuringPlayEndsItWithOneLine) {
+  JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  const std::optional<pid_t> pid = playing_long_song(jack, kWind);
+  ASSERT_TRUE(pid) << "it never played: " << cli_test::slurp(root() / ".stderr");
+  // Closing our client, and every reopening, now waits on a server that never answers.
+  jack.freeze();
+  const Ending e = ending(*pid, std::chrono::steady_clock::now());
+  // Not thawed and stopped: such a server took 20 s to stop over the client left half closed.
+  jack.kill();
+  ASSERT_TRUE(e.status) << "still playing 10 s after the server stopped answering: " << e.err;
+  EXPECT_EQ(*e.status, 2) << e.err;
+  // A second without a call before the output counts as lost, then the grace of 1.2 s.
+  EXPECT_LT(e.took, 4.0) << e.err;
+  expect_one_line_naming(e, "the sound device stopped asking for sound");
 }
 
 TEST_F(LiveTest, AJackServerThatDoesNotAnswerHoldsPlayOnlyAMoment) {

@@ -144,6 +144,7 @@ class JackServer {
   // Stopped cleanly, however long a loaded machine takes: a server killed for being slow keeps
   // its place in JACK's table (see `kill`).
   ~JackServer() {
+    if (killed_) (void)revive();
     if (server_) server_->stop_with(SIGTERM, std::chrono::seconds(20));
   }
   JackServer(const JackServer&) = delete;
@@ -162,12 +163,12 @@ class JackServer {
     return n;
   }
   // Ends the server at once, as a crash would. A server killed so keeps its place in JACK's
-  // machine-wide table of eight servers, which only a server of the same name frees: one is
-  // started and stopped cleanly after it, so that later tests can still start theirs.
+  // machine-wide table of eight servers, which only a server of the same name frees: unless the
+  // test revives it, one is started and stopped cleanly when this object goes, so that later
+  // tests can still start theirs. Not at once: the clients of the dead server would meet it.
   void kill() {
     server_->stop_with(SIGKILL);
-    revive();
-    server_->stop_with(SIGTERM, std::chrono::seconds(20));
+    killed_ = true;
   }
   // Stops the server where it is (SIGSTOP): it still takes connections and answers nothing.
   void freeze() { server_->signal(SIGSTOP); }
@@ -175,6 +176,7 @@ class JackServer {
   // A server of the same name started again after `kill` (its log goes on in the same file);
   // whether it answers.
   bool revive() {
+    killed_ = false;
     server_ = std::make_unique<Child>(arguments(name_, period_, mode_), env_, dir_ / ("jackd-again-" + name_ + ".log"));
     return answers();
   }
@@ -208,6 +210,7 @@ class JackServer {
   std::vector<std::string> env_;
   std::unique_ptr<Child> server_;
   bool ready_ = false;
+  bool killed_ = false;  // by `kill`, and not revived since
 };
 
 // A headless PulseAudio server with a null sink at 48 kHz, on a socket of its own in `dir`.

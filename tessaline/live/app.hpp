@@ -144,7 +144,8 @@ struct LayerBox {
   std::size_t column = 0;
 };
 struct CurveBox {
-  std::string name;  // the parameter whose curve over the keys is drawn
+  std::string name;     // the parameter whose curve over the keys is drawn
+  std::size_t bar = 3;  // the selected bar, 0 (lowest keys) to 7
 };
 struct AboutBox {
   bool copied = false;
@@ -347,6 +348,24 @@ class App {
   void compare_hear(bool other);
   void compare_set(std::string_view name, double x);
   void end_compare();
+
+  // curves
+  // The curve key: the selected slider when it takes a curve over the keys.
+  std::optional<std::string_view> curve_key() const;
+  // Opens the curve box for a slider that takes a curve (any other name is ignored): the slider
+  // is selected, an undo step pushed and its bars and value kept for Cancel.
+  void open_curve(std::string_view name);
+  // What the eight key regions get, lowest first: the value plus each bar, within the range.
+  std::array<double, 8> curve_values(std::string_view name) const;
+  // Bar `bar` (below 8) put on the curve step and kept so that value plus bar stays in range;
+  // the bar becomes the box's selected one unless it already held that offset.
+  void set_curve_bar(std::string_view name, std::size_t bar, double offset);
+  // The curve from the values the key regions are to get; eight equal ones move the slider there
+  // and remove the curve.
+  void put_curve_values(std::string_view name, const std::array<double, 8>& values);
+  // Closes the open box; the curve box first puts its slider and curve back and takes away the
+  // undo step it pushed.
+  void cancel_curve();
 
   // Player and output
   std::unique_ptr<player::Player> player;

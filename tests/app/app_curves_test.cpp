@@ -22,21 +22,6 @@ using Bars = tessaline_core::params::Bars;
 
 class AppCurves : public sorvane_test::AppTest {
  protected:
-  // An App editing the piano's default parameters with every slider shown, no change pending.
-  App& piano() {
-    App& a = start();
-    a.params = Params();
-    a.preset_params = a.params;
-    a.slider_set = 3;
-    a.params_changed_at.reset();
-    a.undo.clear();
-    a.status.clear();
-    return a;
-  }
-  tessaline::live::Instant now() {
-    std::lock_guard g(world->lock);
-    return world->now;
-  }
   static Bars bars_of(const App& a, std::string_view name) { return a.params.curve(name).value_or(Bars{}); }
   static const CurveBox* box(const App& a) { return a.dialog ? std::get_if<CurveBox>(&*a.dialog) : nullptr; }
 };

@@ -367,6 +367,24 @@ class App {
   // undo step it pushed.
   void cancel_curve();
 
+  // reverb type and dynamic range
+  // The reverb type the reverb sliders match ("Off" while there is no reverb), or none.
+  std::optional<std::string_view> reverb_type() const;
+  // What is heard now: the other preset's parameters during a comparison that plays it, else
+  // params.
+  const Params& params_heard() const;
+  // The cached own range of the parameters heard, or none while it is not measured for them.
+  std::optional<double> own_range_heard() const;
+  // One step of the dynamic range (the actions DynamicsDown, DynamicsUp). Without the own range
+  // of the parameters heard, the natural-range thread measures it and the tick takes the step
+  // when it lands: the window's thread never measures.
+  void step_dynamics(bool up);
+  // The dynamic range in words, from the cache only.
+  std::string dynamics_said() const;
+  // Dynamics steps (true up) asked while the own range of the parameters heard was unknown,
+  // taken in order once it is measured.
+  std::vector<bool> dynamics_steps;
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
@@ -490,6 +508,9 @@ class App {
   void take_builds();
   void watch_natural_range();
   void meter_levels();
+  // reverb type and dynamic range: the natural-range thread for `p`; the steps waiting for it.
+  void measure_own_range(const Params& p);
+  void take_dynamics_steps();
 };
 
 }  // namespace tessaline::live

@@ -143,7 +143,8 @@ struct LayerBox {
   std::size_t column = 0;
 };
 struct CurveBox {
-  std::string name;  // the parameter whose curve over the keys is drawn
+  std::string name;     // the parameter whose curve over the keys is drawn
+  std::size_t bar = 3;  // the selected bar, 0 (lowest keys) to 7
 };
 struct AboutBox {
   bool copied = false;
@@ -350,6 +351,42 @@ class App {
   void compare_set(std::string_view name, double x);
   void end_compare();
 
+  // curves
+  // The curve key: the selected slider when it takes a curve over the keys.
+  std::optional<std::string_view> curve_key() const;
+  // Opens the curve box for a slider that takes a curve (any other name is ignored): the slider
+  // is selected, an undo step pushed and its bars and value kept for Cancel.
+  void open_curve(std::string_view name);
+  // What the eight key regions get, lowest first: the value plus each bar, within the range.
+  std::array<double, 8> curve_values(std::string_view name) const;
+  // Bar `bar` (below 8) put on the curve step and kept so that value plus bar stays in range;
+  // the bar becomes the box's selected one unless it already held that offset.
+  void set_curve_bar(std::string_view name, std::size_t bar, double offset);
+  // The curve from the values the key regions are to get; eight equal ones move the slider there
+  // and remove the curve.
+  void put_curve_values(std::string_view name, const std::array<double, 8>& values);
+  // Closes the open box; the curve box first puts its slider and curve back and takes away the
+  // undo step it pushed.
+  void cancel_curve();
+
+  // reverb type and dynamic range
+  // The reverb type the reverb sliders match ("Off" while there is no reverb), or none.
+  std::optional<std::string_view> reverb_type() const;
+  // What is heard now: the other preset's parameters during a comparison that plays it, else
+  // params.
+  const Params& params_heard() const;
+  // The cached own range of the parameters heard, or none while it is not measured for them.
+  std::optional<double> own_range_heard() const;
+  // One step of the dynamic range (the actions DynamicsDown, DynamicsUp). Without the own range
+  // of the parameters heard, the natural-range thread measures it and the tick takes the step
+  // when it lands: the window's thread never measures.
+  void step_dynamics(bool up);
+  // The dynamic range in words, from the cache only.
+  std::string dynamics_said() const;
+  // Dynamics steps (true up) asked while the own range of the parameters heard was unknown,
+  // taken in order once it is measured.
+  std::vector<bool> dynamics_steps;
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
@@ -473,6 +510,9 @@ class App {
   void take_builds();
   void watch_natural_range();
   void meter_levels();
+  // reverb type and dynamic range: the natural-range thread for `p`; the steps waiting for it.
+  void measure_own_range(const Params& p);
+  void take_dynamics_steps();
 };
 
 }  // namespace tessaline::live

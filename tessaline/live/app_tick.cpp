@@ -47,6 +47,8 @@ void range_body(util::Sender<std::pair<Params, std::optional<double>>> sender,
     range = own_range(params, rate, spec);
   } catch (...) {
   }
+  // A range that is no number would make every dynamics step one too.
+  if (range && !std::isfinite(*range)) range.reset();
   sender.send({std::move(params), range});
 }
 
@@ -132,15 +134,23 @@ void App::watch_natural_range() {
     }
     natural_range_job.reset();
   }
-  if (!builds.empty() || params_changed_at) return;
-  if (natural_range && natural_range->first == params) return;
-  if (natural_range_failed && *natural_range_failed == params) return;
+  // A dynamics step waits for no build: the musician asked for it.
+  take_dynamics_steps();
+  if (natural_range_job || !builds.empty() || params_changed_at) return;
+  const Params& p = params_heard();
+  if (natural_range && natural_range->first == p) return;
+  if (natural_range_failed && *natural_range_failed == p) return;
   // The wind instruments (engine 0.5 and up) keep no measurement.
-  if (!(params.get("engine") < 0.5)) return;
+  if (!(p.get("engine") < 0.5)) return;
+  measure_own_range(p);
+}
+
+void App::measure_own_range(const Params& p) {
   auto [sender, receiver] = util::channel<std::pair<Params, std::optional<double>>>();
   EngineSpec spec = engine_options;
   spec.dynamics = 0.0;
-  threads.emplace_back(range_body, std::move(sender), services.own_range, params, player->rate(), spec);
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
+  threads.emplace_back(range_body, std::move(sender), services.own_range, p, player->rate(), spec);
   natural_range_job.emplace(std::move(receiver));
 }
 

@@ -214,6 +214,20 @@ class AppTest : public TempHome {
     app = made ? std::move(*made) : nullptr;
     return *app;
   }
+  // An App editing the piano's default parameters with every slider shown, no change pending.
+  tessaline::live::App& piano() {
+    tessaline::live::App& a = start();
+    a.params = tessaline::live::Params();
+    a.preset_params = a.params;
+    a.slider_set = 3;
+    a.params_changed_at.reset();
+    return a;
+  }
+  // The fake clock's reading.
+  tessaline::live::Instant now() {
+    std::lock_guard g(world->lock);
+    return world->now;
+  }
   // Ticks until `pred` holds (deadline 30 s of real time).
   bool tick_until(const std::function<bool()>& pred) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

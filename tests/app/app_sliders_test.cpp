@@ -23,15 +23,6 @@ using tessaline::live::Params;
 
 class AppSliders : public sorvane_test::AppTest {
  protected:
-  // An App editing the piano's default parameters with every slider shown, no change pending.
-  App& piano() {
-    App& a = start();
-    a.params = Params();
-    a.preset_params = a.params;
-    a.slider_set = 3;
-    a.params_changed_at.reset();
-    return a;
-  }
   App& winds() {
     App& a = piano();
     EXPECT_TRUE(a.params.set("engine", 1));
@@ -43,10 +34,6 @@ class AppSliders : public sorvane_test::AppTest {
     const auto it = std::ranges::find(shown, name);
     ASSERT_NE(it, shown.end()) << name << " is not shown";
     a.selected_knob = static_cast<std::size_t>(it - shown.begin());
-  }
-  tessaline::live::Instant now() {
-    std::lock_guard g(world->lock);
-    return world->now;
   }
 };
 

@@ -1,0 +1,102 @@
+// Curves over the keys: the curve box's bars, what each key region gets, and Cancel.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+#include <utility>
+
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/knob_steps.hpp"
+#include "tessaline/live/label.hpp"
+
+namespace tessaline::live {
+namespace {
+
+using tessaline_core::params::Bars;
+using tessaline_core::util::clamp;
+
+constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
+
+// Bars are drawn no finer than a hundredth, whatever the slider's own fine step.
+double curve_step(const ParamSpec& spec) { return std::max(0.01, fine_step(spec)); }
+
+}  // namespace
+
+std::optional<std::string_view> App::curve_key() const {
+  const auto name = selected();
+  if (!name || !tessaline_core::params::takes_curve(*name)) return std::nullopt;
+  return name;
+}
+
+void App::open_curve(std::string_view name) {
+  if (!tessaline_core::params::takes_curve(name)) return;
+  const auto shown = visible();
+  if (const auto it = std::ranges::find(shown, name); it != shown.end())
+    selected_knob = static_cast<std::size_t>(it - shown.begin());
+  push_undo();
+  curve_before = params.curve(name).value_or(Bars{});
+  curve_before_value = params.get(name);
+  dialog = CurveBox{std::string(name), 3};
+}
+
+std::array<double, 8> App::curve_values(std::string_view name) const {
+  const ParamSpec& spec = knob_spec(name);
+  const double v = params.get(name);
+  const Bars bars = params.curve(name).value_or(Bars{});
+  std::array<double, 8> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = clamp(v + bars[k], spec.min, spec.max);
+  return out;
+}
+
+void App::set_curve_bar(std::string_view name, std::size_t bar, double offset) {
+  const ParamSpec& spec = knob_spec(name);
+  const double v = params.get(name);
+  const double step = curve_step(spec);
+  // The bar keeps value plus bar inside the slider's range.
+  const double b = clamp(std::round(offset / step) * step, spec.min - v, spec.max - v);
+  Bars bars = params.curve(name).value_or(Bars{});
+  if (std::abs(bars[bar] - b) < 1e-12) return;
+  bars[bar] = b;
+  if (params.set_curve(name, bars)) params_changed_at = services.now() + kRebuildAfter;
+  if (dialog)
+    if (auto* box = std::get_if<CurveBox>(&*dialog)) box->bar = bar;
+}
+
+void App::put_curve_values(std::string_view name, const std::array<double, 8>& values) {
+  const ParamSpec& spec = knob_spec(name);
+  const Bars before = params.curve(name).value_or(Bars{});
+  const double value_before = params.get(name);
+  std::array<double, 8> clamped{};
+  for (std::size_t k = 0; k < values.size(); ++k) clamped[k] = clamp(values[k], spec.min, spec.max);
+  const bool flat = std::ranges::all_of(clamped, [&](double c) { return std::abs(c - clamped[0]) <= 1e-9; });
+  Bars bars{};
+  if (flat) {
+    // Every region at one height: that is the slider's value, and no curve.
+    (void)params.set(name, clamped[0]);
+  } else {
+    for (std::size_t k = 0; k < bars.size(); ++k) bars[k] = clamped[k] - value_before;
+  }
+  (void)params.set_curve(name, bars);
+  if (params.curve(name).value_or(Bars{}) == before && params.get(name) == value_before) return;
+  params_changed_at = services.now() + kRebuildAfter;
+}
+
+void App::cancel_curve() {
+  if (!dialog) return;
+  Dialog box = std::move(*dialog);
+  dialog.reset();
+  const auto* curve = std::get_if<CurveBox>(&box);
+  if (!curve) return;
+  const std::string_view name = curve->name;
+  if (params.curve(name).value_or(Bars{}) != curve_before || params.get(name) != curve_before_value) {
+    (void)params.set(name, curve_before_value);
+    (void)params.set_curve(name, curve_before);
+    params_changed_at = services.now();
+  }
+  // The step open_curve pushed: Cancel leaves nothing to undo.
+  if (!undo.empty()) undo.pop_back();
+  status = fmt::format("{}: its curve is back as it was.", label(name));
+}
+
+}  // namespace tessaline::live

@@ -1,0 +1,105 @@
+// The reverb type the sliders match, and the dynamic range: its steps, its words and the own
+// range of the instrument they are taken from.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fmt/format.h>
+#include <string>
+
+#include "tessaline-core/dsp/reverb_spec.hpp"
+#include "tessaline-core/util/number_text.hpp"
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/settings.hpp"
+
+namespace tessaline::live {
+namespace {
+
+using tessaline_core::util::num_text;
+
+// The parameters a reverb type sets, in the order of its six values.
+constexpr std::array<std::string_view, 6> kReverbParams{"reverb_amount",   "reverb_decay",      "reverb_size",
+                                                        "reverb_predelay", "reverb_brightness", "reverb_character"};
+
+constexpr double kLeast = 6.0;
+constexpr double kMost = 60.0;
+// Presses beyond this many while a measurement runs only pile up at an end of the range.
+constexpr std::size_t kMostWaitingSteps = 64;
+
+// One step from `dynamics` (0 the instrument's own) with the own range `own`: reaching the own
+// range, rounded to whole decibels, goes back to the instrument's own.
+double stepped(double dynamics, double own, bool up) {
+  const double whole = std::round(own);
+  const double base = dynamics > 0 ? dynamics : whole;
+  const double next = tessaline_core::util::clamp(base + (up ? 1.0 : -1.0), kLeast, kMost);
+  return next == whole ? 0.0 : next;
+}
+
+}  // namespace
+
+std::optional<std::string_view> App::reverb_type() const {
+  const auto types = tessaline_core::dsp::reverb_types();
+  if (params.get("reverb_amount") == 0) return types.front().name;
+  for (const auto& type : types) {
+    bool same = true;
+    for (std::size_t i = 0; i < kReverbParams.size() && same; ++i)
+      same = std::abs(params.get(kReverbParams[i]) - type.values[i]) <= 1e-9;
+    if (same) return type.name;
+  }
+  return std::nullopt;
+}
+
+const Params& App::params_heard() const { return compare && compare->hears_other ? compare->other : params; }
+
+std::optional<double> App::own_range_heard() const {
+  if (natural_range && natural_range->first == params_heard()) return natural_range->second;
+  return std::nullopt;
+}
+
+void App::step_dynamics(bool up) {
+  if (dynamics_steps.size() < kMostWaitingSteps) dynamics_steps.push_back(up);
+  if (own_range_heard()) {
+    take_dynamics_steps();
+    return;
+  }
+  // Asked again: an earlier failure for these parameters is tried once more.
+  if (natural_range_failed && *natural_range_failed == params_heard()) natural_range_failed.reset();
+  // A measurement under way (perhaps of other parameters) is waited for; the tick goes on.
+  if (!natural_range_job) measure_own_range(params_heard());
+}
+
+void App::take_dynamics_steps() {
+  if (dynamics_steps.empty()) return;
+  const auto own = own_range_heard();
+  if (!own) {
+    if (natural_range_job) return;
+    if (natural_range_failed && *natural_range_failed == params_heard()) {
+      dynamics_steps.clear();
+      status = fmt::format("The instrument's own dynamic range could not be measured, so the dynamic range stays {}.",
+                           dynamics_said());
+    } else {
+      // What landed was measured for other parameters: these are measured now.
+      measure_own_range(params_heard());
+    }
+    return;
+  }
+  for (const bool up : dynamics_steps) dynamics = stepped(dynamics, *own, up);
+  dynamics_steps.clear();
+  engine_options.dynamics = dynamics;
+  if (settings) keep_setting(*settings, "dynamics", num_text(dynamics));
+  for (std::size_t i = 0; i < kSlotCount; ++i)
+    if (slot_used[i]) start_build_slot(i);
+  if (compare) start_build_slot(kCompareLayer);
+  status = fmt::format("Dynamic range: {}.", dynamics_said());
+}
+
+std::string App::dynamics_said() const {
+  const auto own = own_range_heard();
+  if (dynamics > 0) {
+    return own ? fmt::format("{} dB (the instrument's own {})", num_text(dynamics), num_text(*own))
+               : fmt::format("{} dB", num_text(dynamics));
+  }
+  return own ? fmt::format("the instrument's own, {} dB", num_text(*own)) : std::string("the instrument's own");
+}
+
+}  // namespace tessaline::live

@@ -256,8 +256,6 @@ App::App(Services s) : services(std::move(s)) {
   diag_at = now;
   peak_hold_at = now;
   layer_settings.fill(default_layer());
-  touch.points = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
-  touch.amount = 0.5;
 }
 
 App::~App() {
@@ -342,9 +340,7 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
   } else if (auto in = kept("midi_in"); in && in->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
     // FIXME: reconnect_midi (MIDI input ports) with *in and the input ports.
   }
-  if (!app.midi_in) {
-    // FIXME: load_touch (touch curve) for no port.
-  }
+  if (!app.midi_in) app.load_touch("");
   if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));
   // FIXME: listen_osc (OSC listening) and load_file (playing a MIDI file) with args.file.
   if (auto note = fallback_note(app.home)) app.say(*note);

@@ -34,6 +34,7 @@
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
+#include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
@@ -348,6 +349,17 @@ class App {
   void compare_set(std::string_view name, double x);
   void end_compare();
 
+  // touch curve
+  // `curve` becomes the curve in use and fills the velocity table; a curve that differs from the
+  // one in use in any field is kept under "touch:" and the keyboard's name (touch_port).
+  void set_touch(const touch::Touch& curve);
+  // The curve kept for the keyboard `port` ("" for none), or the default one, into use and into
+  // the velocity table; touch_port becomes `port`. Writes nothing.
+  void load_touch(std::string_view port);
+  // The player's velocity table (velocities 1 to 127) and all-notes flag from `touch`: single
+  // relaxed atomic bytes, so a note played meanwhile may meet old and new entries side by side.
+  void fill_velocity_table();
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
@@ -398,6 +410,8 @@ class App {
   double curve_before_value = 0.0;
   touch::Touch touch;
   std::string touch_port;
+  // touch curve: writes the "touch:" keys off the window's thread; started by the first write.
+  std::unique_ptr<SettingsWriter> settings_writer;
 
   // Preset shown
   std::string preset_name;

@@ -121,17 +121,13 @@ std::expected<void, std::string> choose_output(const LiveArgs& args, const Servi
   return {};
 }
 
-double floor_delay(OutputKind kind) {
-  return kind == OutputKind::Exclusive ? 0.015 : kind == OutputKind::Host ? 0.0 : 0.02;
-}
-
 // Steps 9 and 10: the first engine and the player, falling back from exclusive to shared.
 std::expected<std::unique_ptr<player::Player>, std::string> start_player(const Services& services,
                                                                          const EngineSpec& spec, Start& st) {
   std::string error;
   auto mix = first_mix(services, spec, st.params, st.rate, error);
   if (!mix) return std::unexpected(error);
-  const double handed = st.settings ? tessaline_core::util::nan_max(st.delay, floor_delay(st.kind)) : st.delay;
+  const double handed = st.settings ? tessaline_core::util::nan_max(st.delay, delay_floor(st.kind)) : st.delay;
   const std::uint32_t rate = tessaline_core::util::sat_cast<std::uint32_t>(st.rate);
   auto started = services.start_player(std::move(mix), handed, st.kind, rate);
   if (started) {

@@ -14,14 +14,9 @@ using sorvane_test::AppTest;
 using tessaline::touch::Shape;
 using tessaline::touch::Touch;
 
-std::string read_text(const std::filesystem::path& p) {
+std::string file_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_text(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
 }
 
 Touch curve(Shape shape, double amount, std::uint8_t softest, std::uint8_t loudest, bool all = false) {
@@ -119,15 +114,16 @@ TEST_F(AppTest, AKeyboardFindsItsKeptCurveAndAnUnreadableOneGivesTheDefault) {
   for (const Case& c : cases) {
     a.set_touch(curve(Shape::Fixed, 0.5, 1, 30));  // something else in use before
     ASSERT_TRUE(written(a));
-    write_text(settings_path(), c.kept.empty() ? std::string("{}") : R"({"touch:Keys 2": ")" + c.kept + R"("})");
-    const std::string before = read_text(settings_path());
+    std::filesystem::remove(settings_path());
+    if (!c.kept.empty()) keep_setting(settings_path(), "touch:Keys 2", c.kept);
+    const std::string before = file_bytes(settings_path());
     a.load_touch("Keys 2");
     EXPECT_EQ(a.touch_port, "Keys 2");
     EXPECT_EQ(a.touch, c.expected) << c.kept << " read as " << a.touch.text();
     EXPECT_EQ(mapped(a, 127), c.expected.velocity(127)) << c.kept;
     EXPECT_EQ(mapped(a, 20), c.expected.velocity(20)) << c.kept;
     EXPECT_EQ(a.player->touch()->on.load(), c.expected.all_notes) << c.kept;
-    EXPECT_EQ(read_text(settings_path()), before) << "loading wrote the settings";
+    EXPECT_EQ(file_bytes(settings_path()), before) << "loading wrote the settings";
   }
   // Back to the keyboard before: its curve comes back with it.
   a.touch_port = "Keys 1";
@@ -152,8 +148,8 @@ TEST_F(AppTest, ADraggedCurveEndsInTheFileEvenWhenTheAppEndsAtOnce) {
 }
 
 TEST_F(AppTest, TheStartLoadsTheCurveKeptForNoKeyboard) {
-  write_text(settings_path(),
-             R"({"touch:": "custom 0.500 1 127 0.0000 0.0000 0.0000 0.0000 1.0000 1.0000 1.0000 1.0000", "touch:X": "fixed 0.5 1 9 1 1 1 1 1 1 1 1"})");
+  keep_setting(settings_path(), "touch:", "custom 0.500 1 127 0.0000 0.0000 0.0000 0.0000 1.0000 1.0000 1.0000 1.0000");
+  keep_setting(settings_path(), "touch:X", "fixed 0.5 1 9 1 1 1 1 1 1 1 1");
   App& a = start();
   EXPECT_EQ(a.touch_port, "");
   EXPECT_EQ(a.touch.shape, Shape::Custom);

@@ -117,36 +117,27 @@ TEST(TouchText, ReadsWhatTheLineHoldsAndRefusesTheRest) {
     std::string text;
     std::optional<Touch> expected;  // none: no curve
   };
-  const auto with_fields = [](Shape shape, double amount, std::uint8_t lo, std::uint8_t hi, bool all) {
-    Touch t;
-    t.shape = shape;
-    t.amount = amount;
-    t.softest = lo;
-    t.loudest = hi;
-    t.all_notes = all;
-    return t;
-  };
-  Touch light_drawn = with_fields(Shape::Light, 0.25, 1, 127, false);
+  Touch light_drawn = Touch{.amount = 0.25, .shape = Shape::Light};
   light_drawn.points = {0, 0, 0, 0, 0, 0, 0, 1};
   Touch limited = Touch{};
   limited.points[0] = 1.0;   // inf
   limited.points[1] = 0.0;   // -5
   limited.points[2] = 1.0;   // 1.7
   const Case cases[] = {
-      {"linear 0.500 1 127" + pts + " all", with_fields(Shape::Linear, 0.5, 1, 127, true)},
+      {"linear 0.500 1 127" + pts + " all", Touch{.all_notes = true}},
       {"linear 0.500 1 127" + pts + " ALL", Touch{}},                            // "all" in lower case only
       {"LINEAR 0.500 1 127" + pts, Touch{}},                                     // the shape word in any case
-      {"Heavy 0.5 1 127" + pts, with_fields(Shape::Heavy, 0.5, 1, 127, false)},
+      {"Heavy 0.5 1 127" + pts, Touch{.shape = Shape::Heavy}},
       {"LIGHT 0.250 1 127 0 0 0 0 0 0 0 1", light_drawn},
       {"  linear \t 0.500\n1   127" + pts + "  ", Touch{}},                      // runs of blanks
       {"\u00A0linear\u30000.500\u20281\u2003127" + pts + "\u0085", Touch{}},  // Unicode white space
-      {"linear 2 1 127" + pts, with_fields(Shape::Linear, 1.0, 1, 127, false)},  // amount limited
-      {"linear 3 1 127" + pts, with_fields(Shape::Linear, 1.0, 1, 127, false)},
-      {"linear -1e-3 1 127" + pts, with_fields(Shape::Linear, 0.0, 1, 127, false)},
+      {"linear 2 1 127" + pts, Touch{.amount = 1.0}},  // amount limited
+      {"linear 3 1 127" + pts, Touch{.amount = 1.0}},
+      {"linear -1e-3 1 127" + pts, Touch{.amount = 0.0}},
       {"linear 0.5 +1 00127" + pts, Touch{}},                                    // "+" and leading zeros
-      {"linear 0.5 40 20" + pts, with_fields(Shape::Linear, 0.5, 40, 20, false)},  // softest above loudest
+      {"linear 0.5 40 20" + pts, Touch{.softest = 40, .loudest = 20}},  // softest above loudest
       {"linear 0.500 1 127 inf -5 1.7 0.5000 0.6250 0.7500 0.8750 1.0000", limited},
-      {"linear 0.500 1 127" + pts + " all extra words", with_fields(Shape::Linear, 0.5, 1, 127, true)},
+      {"linear 0.500 1 127" + pts + " all extra words", Touch{.all_notes = true}},
       {"linear 0.500 0 127" + pts, std::nullopt},                                // softest 0
       {"linear 0.500 1 128" + pts, std::nullopt},                                // loudest 128
       {"linear 0.500 1 256" + pts, std::nullopt},                                // beyond a byte

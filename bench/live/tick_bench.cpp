@@ -112,4 +112,3 @@ void DragATouchPoint(benchmark::State& state) {
 BENCHMARK(DragATouchPoint)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 }  // namespace
-// The program's main is preset_list_bench.cpp's.

@@ -122,17 +122,13 @@ std::expected<void, std::string> choose_output(const LiveArgs& args, const Servi
   return {};
 }
 
-double floor_delay(OutputKind kind) {
-  return kind == OutputKind::Exclusive ? 0.015 : kind == OutputKind::Host ? 0.0 : 0.02;
-}
-
 // Steps 9 and 10: the first engine and the player, falling back from exclusive to shared.
 std::expected<std::unique_ptr<player::Player>, std::string> start_player(const Services& services,
                                                                          const EngineSpec& spec, Start& st) {
   std::string error;
   auto mix = first_mix(services, spec, st.params, st.rate, error);
   if (!mix) return std::unexpected(error);
-  const double handed = st.settings ? tessaline_core::util::nan_max(st.delay, floor_delay(st.kind)) : st.delay;
+  const double handed = st.settings ? tessaline_core::util::nan_max(st.delay, delay_floor(st.kind)) : st.delay;
   const std::uint32_t rate = tessaline_core::util::sat_cast<std::uint32_t>(st.rate);
   auto started = services.start_player(std::move(mix), handed, st.kind, rate);
   if (started) {
@@ -257,8 +253,6 @@ App::App(Services s) : services(std::move(s)) {
   diag_at = now;
   peak_hold_at = now;
   layer_settings.fill(kDefaultLayer);
-  touch.points = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0};
-  touch.amount = 0.5;
 }
 
 App::~App() {
@@ -343,9 +337,7 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
   } else if (auto in = kept("midi_in"); in && in->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
     // FIXME: reconnect_midi (MIDI input ports) with *in and the input ports.
   }
-  if (!app.midi_in) {
-    // FIXME: load_touch (touch curve) for no port.
-  }
+  if (!app.midi_in) app.load_touch("");
   if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));
   // FIXME: listen_osc (OSC listening) and load_file (playing a MIDI file) with args.file.
   if (auto note = fallback_note(app.home)) app.say(*note);

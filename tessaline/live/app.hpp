@@ -34,6 +34,7 @@
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
+#include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
@@ -228,6 +229,13 @@ std::string without_full_stops(std::string text);
 // the one asked, in frames at `rate`.
 std::string raised_delay_note(std::string_view device, double period, double used, double asked, double rate);
 
+// output delay
+// The shortest delay of an output kind in seconds: 15 ms exclusive, none hosted, 20 ms otherwise.
+double delay_floor(OutputKind kind);
+// A delay asked, to the nearest 5 ms (a half step away from zero), then at least delay_floor of
+// `kind` and at most 2 s.
+double delay_step(double seconds, OutputKind kind);
+
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.
@@ -387,6 +395,26 @@ class App {
   // taken in order once it is measured.
   std::vector<bool> dynamics_steps;
 
+  // touch curve
+  // `curve` becomes the curve in use and fills the velocity table; a curve that differs from the
+  // one in use in any field is kept under "touch:" and the keyboard's name (touch_port).
+  void set_touch(const touch::Touch& curve);
+  // The curve kept for the keyboard `port` ("" for none), or the default one, into use and into
+  // the velocity table; touch_port becomes `port`. Writes nothing.
+  void load_touch(std::string_view port);
+  // The player's velocity table (velocities 1 to 127) and all-notes flag from `touch`: single
+  // relaxed atomic bytes, so a note played meanwhile may meet old and new entries side by side.
+  void fill_velocity_table();
+
+  // output delay
+  // The delay asked, on its 5-ms step within the output's bounds (delay_step); the player restarts
+  // with it unless it is the delay already (within 1e-9). NaN changes nothing.
+  void set_delay(double seconds);
+  // The rest of set_delay once the player has restarted with the new delay: `restarted` is the
+  // restart's error, or its note when the exclusive output was refused and the player went
+  // shared. On a plain success the delay is kept in the settings; the status says what it means.
+  void delay_restarted(const std::expected<std::optional<std::string>, std::string>& restarted);
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
@@ -437,6 +465,8 @@ class App {
   double curve_before_value = 0.0;
   touch::Touch touch;
   std::string touch_port;
+  // touch curve: writes the "touch:" keys off the window's thread; started by the first write.
+  std::unique_ptr<SettingsWriter> settings_writer;
 
   // Preset shown
   std::string preset_name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <vector>
@@ -68,6 +69,13 @@ bool positive_whole(const nlohmann::json& v) {
   return false;
 }
 
+// Each write reads the whole file and renames its part file (created exclusively) into place:
+// two of this process at once would lose one.
+std::mutex& write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void report(const fs::path& path, std::string_view why) {
   fmt::print(stderr, "settings {}: {}\n", text::path_text(path), why);
 }
@@ -91,6 +99,7 @@ std::optional<std::string> setting(const fs::path& path, std::string_view key) {
 }
 
 void keep_setting(const fs::path& path, std::string_view key, std::string_view value) {
+  std::lock_guard g(write_lock());
   auto kept = read_kept(path);
   if (!kept) return report(path, kept.error());
   if (kept->damaged) {

@@ -1,7 +1,8 @@
 #pragma once
 // The settings file: the musician's kept choices, one JSON object of string members (and the
-// number "version"), read and written one key at a time. The window's thread; no lock: each write
-// reads the whole file again, and the rename of write_whole keeps the file whole.
+// number "version"), read and written one key at a time. Any thread: each write reads the whole
+// file again, the writes of this process go one at a time, and the rename of write_whole keeps
+// the file whole for every reader.
 #include <cstddef>
 #include <filesystem>
 #include <optional>

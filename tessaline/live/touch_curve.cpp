@@ -1,0 +1,47 @@
+// The touch curve of the MIDI keyboard: the curve in use, its velocity table in the player, and
+// the curve kept for each keyboard under its name (written by the App's settings writer, so that
+// a curve still on its way to the file is read from there).
+#include <string>
+
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/settings.hpp"
+
+namespace tessaline::live {
+
+namespace {
+
+std::string touch_key(std::string_view port) { return "touch:" + std::string(port); }
+
+}  // namespace
+
+void App::fill_velocity_table() {
+  if (!player) return;
+  player::TouchMap& table = *player->touch();
+  for (std::uint8_t v = 1; v <= 127; ++v) table.map[v].store(touch.velocity(v), std::memory_order_relaxed);
+  table.on.store(touch.all_notes, std::memory_order_relaxed);
+}
+
+void App::set_touch(const touch::Touch& curve) {
+  const bool same = curve == touch;
+  touch = curve;
+  fill_velocity_table();
+  if (same || !settings) return;
+  // Written on its own thread: a synced write costs a frame or more while a point is dragged.
+  if (!settings_writer) settings_writer = std::make_unique<SettingsWriter>(*settings);
+  settings_writer->keep(touch_key(touch_port), touch.text());
+}
+
+void App::load_touch(std::string_view port) {
+  touch_port = port;
+  std::optional<touch::Touch> kept;
+  if (settings) {
+    const std::string key = touch_key(touch_port);
+    auto text = settings_writer ? settings_writer->pending(key) : std::nullopt;
+    if (!text) text = setting(*settings, key);
+    if (text) kept = touch::Touch::from_text(*text);
+  }
+  touch = kept.value_or(touch::Touch{});
+  fill_velocity_table();
+}
+
+}  // namespace tessaline::live

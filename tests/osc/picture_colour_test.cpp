@@ -1,6 +1,7 @@
 // "/tl/picture_color" against pictures that change under it: a FIFO or a link to one swapped in
 // for the picture between any check and the read, through the real program, and a worker held
 // inside a system call, which must not hold up the server's shutdown.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -102,7 +103,11 @@ TEST_F(PictureColourTest, AFifoSwappedInForThePictureHangsNeitherTheAnswersNorTh
   ASSERT_TRUE(client);
   std::map<std::string, int> answers;
   std::string unanswered;
-  for (int i = 0; i < 40 && unanswered.empty(); ++i) {
+  // At least 40 asks, and on until a picture has been read: on a loaded machine the swapper can
+  // be held for a while on a FIFO, and then every answer in between is a refusal.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; unanswered.empty() && (i < 40 || (answers["color"] == 0 && std::chrono::steady_clock::now() < give_up));
+       ++i) {
     const std::vector<osc::Arg> ask{target.string()};
     (void)client->send_to(osc::encode("/tl/picture_color", ask), {platform::net::kLoopback, port});
     std::vector<std::uint8_t> buf(65536);

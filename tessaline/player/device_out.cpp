@@ -264,10 +264,9 @@ class KeptOutput final : public Output {
         const std::uint64_t now = k.ms_now(), beat = k.heartbeat.load();
         const bool quiet = now > beat && now - beat > 1000;
         if (stream->failed() || quiet) {
-          std::string why = stream->failed() ? stream->failure() : "the sound device stopped asking for sound";
           // Lost before the close, which may take seconds on a dying server.
           k.closing.store(true);
-          set_lost(k, why.empty() ? std::string("the audio system reported an error") : std::move(why));
+          set_lost(k, stream->failed() ? stream->failure() : "the sound device stopped asking for sound");
           stream.reset();
           // Again: a callback may have read `closing` just before it was set.
           k.lost.store(true, std::memory_order_release);

@@ -142,7 +142,7 @@ std::expected<std::unique_ptr<player::Player>, std::string> start_player(const S
   st.rate = *shared_rate;
   mix = first_mix(services, spec, st.params, st.rate, error);
   if (!mix) return std::unexpected(error);
-  const double shared = st.settings ? tessaline_core::util::nan_max(st.delay, 0.02) : st.delay;
+  const double shared = st.settings ? tessaline_core::util::nan_max(st.delay, delay_floor(OutputKind::Shared)) : st.delay;
   started = services.start_player(std::move(mix), shared, OutputKind::Shared,
                                   tessaline_core::util::sat_cast<std::uint32_t>(st.rate));
   if (!started) return std::unexpected(remembered);
@@ -196,12 +196,7 @@ void environment_switches(App& app) {
     const auto kind = fs::status(*app.stats_log, ec).type();
     const bool empty = kind == fs::file_type::regular && fs::file_size(*app.stats_log, ec) == 0 && !ec;
     if (kind == fs::file_type::not_found || empty) {
-      std::string header;
-      for (std::string_view column : kStatsColumns) {
-        if (!header.empty()) header += '\t';
-        header += column;
-      }
-      header += '\n';
+      const std::string header = fmt::format("{}\n", fmt::join(kStatsColumns, "\t"));
       // Not reported when it cannot be written: the path stays, rows try again.
       (void)replace_file(*app.stats_log, std::as_bytes(std::span(header)));
     }

@@ -53,6 +53,9 @@ namespace tessaline::live {
 
 using Params = tessaline_core::params::Params;
 using Instant = std::chrono::steady_clock::time_point;
+// How long after the last change of a sound the rebuild starts: a slider dragged, a bar moved or
+// a comparison's value taken builds once it comes to rest.
+inline constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
 using OutputKind = player::OutputKind;
 using Engine = tessaline_core::stream::Engine;
 

@@ -16,8 +16,7 @@ namespace {
 
 using tessaline_core::params::Params;
 
-constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
-constexpr std::size_t kWindsOwnPanels = 6;
+constexpr std::size_t kWindsOwnPanels = knob_tables::kWindSoundGroups.size();
 
 // The instrument's panels as the window shows them.
 std::vector<ComparePanel> instrument_panels(bool winds) {

@@ -16,7 +16,6 @@ namespace {
 using tessaline_core::params::Bars;
 using tessaline_core::util::clamp;
 
-constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
 
 // Bars are drawn no finer than a hundredth, whatever the slider's own fine step.
 double curve_step(const ParamSpec& spec) { return std::max(0.01, fine_step(spec)); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/knob_groups.hpp"
 #include "tessaline/vary/vary.hpp"
 
 namespace tessaline::live {
@@ -14,12 +15,6 @@ namespace {
 using tessaline_core::util::clamp;
 using tessaline_core::util::nan_max;
 using tessaline_core::util::nan_min;
-
-bool one_of(std::string_view name, std::span<const std::string_view> list) {
-  for (std::string_view n : list)
-    if (n == name) return true;
-  return false;
-}
 
 constexpr std::array<std::string_view, 6> kWhole{"seed",          "template",      "wind_inst",
                                                  "wind_legato",   "wind_ensemble", "variation_seed"};
@@ -38,9 +33,9 @@ const ParamSpec& knob_spec(std::string_view name) {
   std::abort();
 }
 
-bool whole_number_knob(std::string_view name) { return one_of(name, kWhole); }
-bool choice_knob(std::string_view name) { return one_of(name, kChoices); }
-bool seed_knob(std::string_view name) { return one_of(name, kSeeds); }
+bool whole_number_knob(std::string_view name) { return knob_tables::contains(kWhole, name); }
+bool choice_knob(std::string_view name) { return knob_tables::contains(kChoices, name); }
+bool seed_knob(std::string_view name) { return knob_tables::contains(kSeeds, name); }
 bool eq_knob(std::string_view name) { return name.starts_with("eq_"); }
 
 int fine_exponent(const ParamSpec& spec) {

@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The extension is the text after the last dot; ".json" alone has none.
-bool json_name(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
-}
-
 std::expected<std::vector<std::byte>, std::string> preset_bytes(const fs::path& path) {
   const auto bytes = platform::read_regular(path, kPresetFileLimit);
   if (bytes) return *bytes;
@@ -45,7 +39,8 @@ std::vector<fs::path> preset_files(const fs::path& home) {
   std::error_code ec;
   fs::directory_iterator it(presets_folder(home), ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (!json_name(it->path().filename().native())) continue;
+    // The extension is the text after the last dot; ".json" alone has none.
+    if (it->path().extension() != ".json") continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec) || type_ec) continue;
     files.push_back(it->path());

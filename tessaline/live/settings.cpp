@@ -32,15 +32,6 @@ struct Kept {
   std::optional<std::vector<std::byte>> damaged;
 };
 
-std::string unreadable_text(platform::LimitedReadError why, int error) {
-  switch (why) {
-    case platform::LimitedReadError::failed: return std::strerror(error);
-    case platform::LimitedReadError::not_regular: return "not a regular file";
-    case platform::LimitedReadError::too_large: break;
-  }
-  return fmt::format("larger than {} MiB", kSettingsLimit >> 20);
-}
-
 // A missing file starts empty; one that exists but cannot be read gives the reason, as writing
 // over it would lose what it holds.
 std::expected<Kept, std::string> read_kept(const fs::path& path) {
@@ -48,7 +39,8 @@ std::expected<Kept, std::string> read_kept(const fs::path& path) {
   if (!bytes) {
     const int error = errno;
     if (bytes.error() == platform::LimitedReadError::failed && (error == ENOENT || error == ENOTDIR)) return Kept{};
-    return std::unexpected(unreadable_text(bytes.error(), error));
+    if (bytes.error() == platform::LimitedReadError::not_regular) return std::unexpected(std::string("not a regular file"));
+    return std::unexpected(platform::bounded_read_text({bytes.error(), error, kSettingsLimit}));
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   // The reader stops at a NUL byte: what follows one would be lost unseen.

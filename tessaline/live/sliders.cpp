@@ -15,7 +15,6 @@
 namespace tessaline::live {
 namespace {
 
-constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
 constexpr auto kRebuildAfterRoll = std::chrono::milliseconds(100);
 constexpr std::size_t kUndoDepth = 50;
 

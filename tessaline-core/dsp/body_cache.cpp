@@ -12,6 +12,7 @@
 #include "platform/private_file.hpp"
 #include "tessaline-core/dsp/body_response.hpp"
 #include "tessaline-core/util/fnv1a.hpp"
+#include "tessaline-core/util/kept_values.hpp"
 
 namespace tessaline_core::dsp {
 namespace {
@@ -19,27 +20,6 @@ namespace {
 constexpr std::string_view kSubfolder = "tessaline_ir_cache";
 
 using util::Fnv1a64;
-
-std::vector<std::byte> encode(std::span<const double> samples) {
-  std::vector<std::byte> bytes(samples.size() * 8);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto bits = std::bit_cast<std::uint64_t>(samples[i]);
-    for (std::size_t b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<std::byte>((bits >> (8 * b)) & 0xFF);
-  }
-  return bytes;
-}
-
-// The samples when every one is finite; nothing else (a damaged or planted file) is trusted.
-std::optional<std::vector<double>> decode(std::span<const std::byte> bytes) {
-  std::vector<double> samples(bytes.size() / 8);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    std::uint64_t bits = 0;
-    for (std::size_t b = 0; b < 8; ++b) bits |= std::to_integer<std::uint64_t>(bytes[i * 8 + b]) << (8 * b);
-    samples[i] = std::bit_cast<double>(bits);
-    if (!std::isfinite(samples[i])) return std::nullopt;
-  }
-  return samples;
-}
 
 bool all_finite(std::span<const double> samples) {
   for (double v : samples) {
@@ -72,12 +52,17 @@ std::vector<double> modal_ir_cached(std::span<const model::Partial> modes, std::
   const auto folder = platform::user_cache_folder(kSubfolder);
   if (folder) {
     if (auto bytes = platform::read_exact(*folder, name, length * 8)) {
-      if (auto samples = decode(*bytes)) return std::move(*samples);
+      if (auto samples = util::finite_f64_le(*bytes)) return std::move(*samples);
     }
   }
   std::vector<double> samples = modal_ir(modes, length, sample_rate);
   // A response that is not finite could never be read back; keeping it would only cost a write.
-  if (folder && all_finite(samples)) platform::replace_whole(*folder, name, encode(samples));
+  if (folder && all_finite(samples)) {
+    std::vector<std::byte> bytes;
+    bytes.reserve(samples.size() * 8);
+    util::append_f64_le(bytes, samples);
+    platform::replace_whole(*folder, name, bytes);
+  }
   return samples;
 }
 

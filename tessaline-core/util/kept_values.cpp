@@ -39,15 +39,7 @@ std::optional<std::vector<double>> read_kept_values(const KeptFile& file, std::s
     if ((*bytes)[i] != static_cast<std::byte>(key[i])) return std::nullopt;
   }
   if ((*bytes)[key.size()] != std::byte{0x0A}) return std::nullopt;
-  std::vector<double> values(count);
-  const std::byte* v = bytes->data() + key.size() + 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint64_t bits = 0;
-    for (std::size_t b = 0; b < 8; ++b) bits |= std::to_integer<std::uint64_t>(v[i * 8 + b]) << (8 * b);
-    values[i] = std::bit_cast<double>(bits);
-    if (!std::isfinite(values[i])) return std::nullopt;
-  }
-  return values;
+  return finite_f64_le(std::span(*bytes).subspan(key.size() + 1));
 }
 
 bool write_kept_values(const KeptFile& file, std::string_view key, std::span<const double> values) {
@@ -57,10 +49,27 @@ bool write_kept_values(const KeptFile& file, std::string_view key, std::span<con
   bytes.push_back(std::byte{0x0A});
   for (double v : values) {
     if (!std::isfinite(v)) return false;  // could never be read back
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    for (std::size_t b = 0; b < 8; ++b) bytes.push_back(static_cast<std::byte>((bits >> (8 * b)) & 0xFF));
   }
+  append_f64_le(bytes, values);
   return platform::replace_whole(file.folder, file.name, bytes);
+}
+
+void append_f64_le(std::vector<std::byte>& out, std::span<const double> values) {
+  for (double v : values) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    for (std::size_t b = 0; b < 8; ++b) out.push_back(static_cast<std::byte>((bits >> (8 * b)) & 0xFF));
+  }
+}
+
+std::optional<std::vector<double>> finite_f64_le(std::span<const std::byte> bytes) {
+  std::vector<double> values(bytes.size() / 8);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint64_t bits = 0;
+    for (std::size_t b = 0; b < 8; ++b) bits |= std::to_integer<std::uint64_t>(bytes[i * 8 + b]) << (8 * b);
+    values[i] = std::bit_cast<double>(bits);
+    if (!std::isfinite(values[i])) return std::nullopt;
+  }
+  return values;
 }
 
 }  // namespace tessaline_core::util

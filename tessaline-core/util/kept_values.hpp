@@ -35,4 +35,10 @@ std::optional<std::vector<double>> read_kept_values(const KeptFile& file, std::s
 // Writes the key and the values; false on failure (non-finite values are never written).
 bool write_kept_values(const KeptFile& file, std::string_view key, std::span<const double> values);
 
+// The caches' way of keeping doubles: 8 little-endian bytes each, appended to `out`.
+void append_f64_le(std::vector<std::byte>& out, std::span<const double> values);
+// The doubles of `bytes` (its size a multiple of 8) when every one is finite; nothing else (a
+// damaged or planted file) is trusted.
+std::optional<std::vector<double>> finite_f64_le(std::span<const std::byte> bytes);
+
 }  // namespace tessaline_core::util

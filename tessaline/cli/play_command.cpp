@@ -241,21 +241,15 @@ std::expected<void, std::string> play(PlayArgs args) {
   const auto ended = status_loop(loop);
   const pl::Stats& stats = *player->stats();
   const double seconds = static_cast<double>(player->clock()->played.load()) / *rate;
-  if (!ended) {
-    // A command that plays one song ends with its output; the player alone would go on trying.
-    say("\n");
-    stop_feeding->store(true);
-    osc_in.reset();
-    midi.reset();
-    player.reset();
-    return std::unexpected(fmt::format("the sound output was lost after {:.1f}s: {}", seconds, ended.error()));
-  }
-  say(fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", seconds, underruns(stats),
-                  stats.late.load()));
+  say(ended ? fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", seconds, underruns(stats),
+                          stats.late.load())
+            : std::string("\n"));
   stop_feeding->store(true);
   osc_in.reset();
   midi.reset();
   player.reset();
+  // A command that plays one song ends with its output; the player alone would go on trying.
+  if (!ended) return std::unexpected(fmt::format("the sound output was lost after {:.1f}s: {}", seconds, ended.error()));
   return {};
 }
 

@@ -316,7 +316,12 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
   for (int how : {0, SIGINT, SIGTERM, SIGHUP}) {
     OnTerminal term({"send", (root() / f).string(), "--port", "midi-monitor"}, env);
     ASSERT_GT(term.pid, 0);
-    ASSERT_TRUE(term.shows("any key stops", 10000)) << term.seen;
+    // Its first line comes once both of its JACK clients are in: slow on a loaded machine.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(term.shows("any key stops", static_cast<int>(kPortWait * 1000)))
+        << "signal " << how << ", after "
+        << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s it had written: '"
+        << term.seen << "'";
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_FALSE(term.canonical()) << "keys come one by one, unechoed";
     if (how == 0) {

@@ -84,8 +84,6 @@ struct Loop {
   const std::atomic<bool>& finished;
 };
 
-// The ring running dry and the output's own xruns both leave a gap in the sound.
-std::uint64_t underruns(const pl::Stats& stats) { return stats.underruns.load() + stats.xruns.load(); }
 
 // How long a lost output has to come back (the keep thread tries again after half a second)
 // before the command gives up. A server that stops is seen at once, so the command ends within
@@ -138,7 +136,7 @@ std::expected<void, std::string> status_loop(const Loop& l) {
     l.player.collect();
     say(fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                     static_cast<double>(played()) / l.rate, stats.voices.load(),
-                    static_cast<double>(stats.load.load()) / 10.0, underruns(stats), stats.late.load()));
+                    static_cast<double>(stats.load.load()) / 10.0, stats.dropouts(), stats.late.load()));
     if (l.osc_in) {
       say(fmt::format("\rOSC messages {} (ignored {})   ", l.osc_in->handled(), l.osc_in->ignored()));
       drain(*l.osc_in);
@@ -241,7 +239,7 @@ std::expected<void, std::string> play(PlayArgs args) {
   const auto ended = status_loop(loop);
   const pl::Stats& stats = *player->stats();
   const double seconds = static_cast<double>(player->clock()->played.load()) / *rate;
-  say(ended ? fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", seconds, underruns(stats),
+  say(ended ? fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n", seconds, stats.dropouts(),
                           stats.late.load())
             : std::string("\n"));
   stop_feeding->store(true);

@@ -2,7 +2,7 @@
 // services of the real machine.
 #include "tessaline/live/app.hpp"
 
-#include <sys/resource.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "tessaline-core/stream/synth/dynamics.hpp"
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
+#include "platform/system_name.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/live/settings.hpp"
@@ -41,10 +42,9 @@ std::atomic<bool>& no_keys_switch() {
 namespace {
 
 std::optional<double> process_cpu_seconds() {
-  rusage use{};
-  if (getrusage(RUSAGE_SELF, &use) != 0) return std::nullopt;
-  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  return secs(use.ru_utime) + secs(use.ru_stime);
+  timespec t{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return std::nullopt;
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 bool plain_sound(const SoundArgs& s) {
@@ -239,6 +239,7 @@ Services live_services() {
   s.midi_in_ports = [] { return player::midi_ports(); };
   s.midi_out_ports = [] { return midiout::ports(); };
   s.cpu_seconds = process_cpu_seconds;
+  s.system_text = [] { return system_line(platform::system_pretty_name(), platform::kernel_release()); };
   return s;
 }
 

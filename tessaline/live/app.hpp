@@ -217,10 +217,16 @@ struct Services {
   std::function<std::vector<std::string>()> midi_out_ports;
   // The process's kernel plus user time in seconds, or none.
   std::function<std::optional<double>()> cpu_seconds;
+  // The system the details report names: os-release's name, then the kernel's release.
+  std::function<std::string()> system_text;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
 };
 
 Services live_services();
+
+// The details report's system line: the system's name ("Linux" without one), then ", kernel "
+// and the kernel's release when it is known.
+std::string system_line(const std::optional<std::string>& pretty_name, const std::optional<std::string>& kernel);
 
 // The keyboard test switch the window reads when it draws the keys (TESSALINE_TEST_NO_KEYS).
 std::atomic<bool>& no_keys_switch();
@@ -512,6 +518,17 @@ class App {
   std::vector<Worker> threads;  // waited for when the App ends
 
   // Videos
+  // statistics and details
+  // Once a frame: a report the player published since the last is made into one kept line (the
+  // last kDiagLines) and, with a statistics log, one row at its end. Nothing else happens on
+  // frames without a report.
+  void diag_tick();
+  // The details report, lines joined by line feeds: the program, the system, the output, MIDI
+  // and OSC, the preset, the layers, the dynamic range, the dropouts and the kept lines.
+  std::string details() const;
+  // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
+  std::string version = "1.0.0 (build unknown)";
+
   std::optional<VideoRequest> video_request;
   std::optional<VideoRunning> video_running;
   std::unique_ptr<VideoBox> parked_video_box;

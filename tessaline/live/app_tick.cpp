@@ -247,7 +247,8 @@ void App::tick() {
   // 17, 19. Level meters and held peaks.
   if (player) meter_levels();
 
-  // 18. FIXME: diag_tick (statistics log and diagnostics).
+  // 18. Statistics and their log.
+  diag_tick();
   // 20. FIXME: "The file has finished." once the open MIDI file (playing a MIDI file) lands.
 }
 

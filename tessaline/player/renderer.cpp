@@ -331,7 +331,11 @@ void Renderer::report() noexcept {
   accumulator_.load = load;
   accumulator_.seconds = seconds;
   accumulator_.processing_ns = processing_ns_;
-  if (std::unique_lock lock(stats.report_lock, std::try_to_lock); lock.owns_lock()) stats.report = accumulator_;
+  accumulator_.engines = engines_.size();
+  if (std::unique_lock lock(stats.report_lock, std::try_to_lock); lock.owns_lock()) {
+    stats.report = accumulator_;
+    stats.report_fresh = true;
+  }
   accumulator_ = {};
   processing_ns_ = 0;
   period_frames_ = 0;

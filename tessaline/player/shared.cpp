@@ -2,7 +2,22 @@
 
 #include "tessaline-core/util/numeric.hpp"
 
+#include <utility>
+
 namespace tessaline::player {
+
+std::optional<Report> Stats::take_report() {
+  std::lock_guard g(report_lock);
+  if (!std::exchange(report_fresh, false)) return std::nullopt;
+  return report;
+}
+
+std::vector<std::uint64_t> Stats::take_underruns() {
+  std::lock_guard g(underrun_lock);
+  std::vector<std::uint64_t> out(underrun_log.begin(), underrun_log.end());
+  underrun_log.clear();
+  return out;
+}
 
 std::uint64_t PlayClock::since_start_ns(Instant now) const noexcept {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();

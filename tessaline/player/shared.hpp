@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tessaline-core/stream/engine.hpp"
@@ -37,12 +38,21 @@ struct Report {
   tessaline_core::stream::Parts worst_parts;
   std::uint64_t worst_frames = 0;
   float reduction_max = 0.0f;  // dB
+  std::uint64_t engines = 0;   // at the period's end, the one in use and those fading out
   bool measured = false;
 };
 
 struct Stats {
   Stats() { underrun_log.reserve(kUnderrunLog); }
   static constexpr std::size_t kUnderrunLog = 4096;
+
+  // The report published since the last take, or none; each report is taken once.
+  std::optional<Report> take_report();
+  // The frames at which the ring ran dry since the last take, oldest first; the log is left empty
+  // with its storage, which the fill callback keeps to.
+  std::vector<std::uint64_t> take_underruns();
+  // Gaps in the sound since start: the ring running dry and the output's own xruns.
+  std::uint64_t dropouts() const noexcept { return underruns.load() + xruns.load(); }
 
   std::array<std::atomic<float>, 16> levels{};  // last channel level (dB) per MIDI channel
   std::mutex underrun_lock;                      // tried only by the fill callback
@@ -57,6 +67,7 @@ struct Stats {
   std::atomic<std::uint64_t> fading{0};
   std::mutex report_lock;  // tried only by the sound thread
   Report report;
+  bool report_fresh = false;  // set with each report, cleared by take_report
   std::atomic<std::uint64_t> asked{0};
   std::atomic<std::uint64_t> callbacks{0};
   std::atomic<std::uint64_t> callback_frames{0};

@@ -139,9 +139,29 @@ Player::~Player() {
   if (call_) call_->poke();
   if (sound_thread_.joinable()) sound_thread_.join();
   host_.reset();
-  output_.reset();
+  let_device_go();
   tap_.reset();
   if (disposal_) disposal_->collect();
+}
+
+std::optional<std::string> Player::output_lost() const {
+  std::lock_guard g(output_lock_);
+  return output_ ? output_->lost() : std::nullopt;
+}
+
+void Player::let_device_go() {
+  std::unique_ptr<Output> gone;
+  {
+    std::lock_guard g(output_lock_);
+    gone = std::move(output_);
+  }
+  // Closed outside the lock: stopping a device joins its threads.
+  gone.reset();
+}
+
+bool Player::holds_device() const {
+  std::lock_guard g(output_lock_);
+  return output_ != nullptr;
 }
 
 void Player::panic() { (void)commands_->send(Panic{}); }

@@ -74,10 +74,12 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   osc_in.reset();
   // FIXME: stop_file (playing a MIDI file) here, once the open file lands.
 
-  // 5. The second record command ends a take in progress at once.
+  // 5. The second record command ends a take in progress at once; the sound thread takes them
+  // between blocks, and the old player's drop would not wait for it.
   if (player) {
     player->record(std::nullopt, false);
     player->record(std::nullopt, false);
+    (void)player->wait_recorder_off(std::chrono::milliseconds(500));
   }
   // FIXME: collect_takes (keyboard takes) here, so that the take just ended is saved whole.
 

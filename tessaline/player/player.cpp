@@ -179,4 +179,16 @@ void Player::engine(std::unique_ptr<stream::Engine> e) {
 
 void Player::record(std::optional<double> limit, bool on) { (void)commands_->send(Record{limit, on}); }
 
+bool Player::wait_recorder_off(std::chrono::nanoseconds patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  // Acquire: the recorder reads off only after the take's end is in the ring.
+  while (stats_->record.load(std::memory_order_acquire) != 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // A sound thread without a device wakes only every 50 ms by itself.
+    if (call_) call_->poke();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace tessaline::player

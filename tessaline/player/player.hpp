@@ -7,6 +7,7 @@
 //
 // Thread: the owner's (any thread but the sound thread); start and drop allocate and join.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -62,6 +63,10 @@ class Player {
   // pieces and the engine cannot (wrapping allocates).
   void engine(std::unique_ptr<tessaline_core::stream::Engine> engine);
   void record(std::optional<double> limit, bool on);
+  // Waits, `patience` at most, until the sound thread has taken the record commands sent before
+  // and its recorder is off, so that the end of a take they ended is in `takes()`. Answers
+  // whether it is. Owner thread; a player without a device is woken for it.
+  bool wait_recorder_off(std::chrono::nanoseconds patience);
   // Frees what the real-time threads handed back. Owner thread.
   std::size_t collect() { return disposal_->collect(); }
 

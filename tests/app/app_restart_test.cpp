@@ -230,6 +230,31 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
   EXPECT_EQ(map.map[1].load(), 20);
 }
 
+// A take under way when the player restarts is ended, and its end is out of the old player
+// before it goes: with the device let go first or still playing.
+TEST_F(Restarting, ATakeUnderWayIsEndedBeforeTheOldPlayerGoes) {
+  for (const OutputKind to : {OutputKind::Silent, OutputKind::Exclusive}) {
+    SCOPED_TRACE(word(to));
+    App& a = on(OutputKind::Shared);
+    tessaline::player::Player& old = *a.player;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto recorder = [&] { return old.stats()->record.load(); };
+    old.record(std::nullopt, true);
+    while (recorder() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(recorder(), 1);
+    ASSERT_EQ(old.events()->send({old.clock()->position() + old.lead(), 0, tessaline_core::midi::NoteOn{60, 90}}),
+              tessaline::player::Sent::Ok);
+    while (recorder() != 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(recorder(), 2) << "no take began";
+    const auto takes = old.takes();
+    ASSERT_TRUE(a.restart(0.02, to, 0));
+    tessaline::player::Rec m;
+    std::optional<tessaline::player::Rec::Kind> last;
+    while (takes->ring.pop(m)) last = m.kind;
+    EXPECT_EQ(last, tessaline::player::Rec::Kind::End);
+  }
+}
+
 // In the plug-in the delay restarts on the host's rate, and the host's side of the new player
 // takes the old one's place.
 TEST_F(AppTest, AHostedRestartHandsTheHostTheNewRenderer) {

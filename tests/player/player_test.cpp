@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -118,6 +119,32 @@ TEST(Player, ADeviceLetGoStopsAtOnceAndTheNextPlayerPlays) {
   // The first one still takes commands and ends cleanly without its device.
   (*first)->record(std::nullopt, false);
   first->reset();
+}
+
+// A take in progress ended by two record commands has sent its end once the recorder reads off,
+// with or without the device: the drop that follows would not take the commands itself.
+TEST(Player, TwoRecordCommandsEndATakeBeforeTheRecorderReadsOff) {
+  for (const bool let_go : {false, true}) {
+    SCOPED_TRACE(let_go ? "device let go" : "device playing");
+    auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 2, 0);
+    ASSERT_TRUE(p) << p.error();
+    pl::Player& player = **p;
+    player.record(std::nullopt, true);
+    ASSERT_TRUE(wait_for([&] { return player.stats()->record.load() == 1; }, 10));
+    const std::uint64_t t = player.clock()->position() + player.lead();
+    ASSERT_EQ(player.events()->send({t, 0, midi::NoteOn{60, 100}}), pl::Sent::Ok);
+    ASSERT_TRUE(wait_for([&] { return player.stats()->record.load() == 2; }, 10)) << "no take began";
+    if (let_go) player.let_device_go();
+    player.record(std::nullopt, false);
+    player.record(std::nullopt, false);
+    ASSERT_TRUE(player.wait_recorder_off(std::chrono::seconds(10))) << "recorder " << int(player.stats()->record.load());
+    pl::Rec m;
+    std::optional<pl::Rec::Kind> last;
+    while (player.takes()->ring.pop(m)) last = m.kind;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, pl::Rec::Kind::End);
+    EXPECT_EQ(m.time, 0u) << "ended at once, nothing cut";
+  }
 }
 
 TEST(Player, TheHostsKindHoldsNoDevice) {

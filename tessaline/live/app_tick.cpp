@@ -238,7 +238,8 @@ void App::tick() {
   collect_takes(false);
 
   // 10. Results of background work: the take writers'.
-  // FIXME: the MIDI file browser's answer, a file render's result and the video asked for at start.
+  // FIXME: the MIDI file browser's answer, a file render's result and the video asked for at start
+  // come with their issues.
   take_background_writes();
 
   // 11 to 16. FIXME: the companion program's video, render, channel, room and preset requests,

@@ -1,8 +1,8 @@
 // The audio take on the App's side: the recorder's messages collected every frame, the finished
 // take handed to a writer thread (or written at once when the program goes), and the writers'
 // results shown.
+#include <algorithm>
 #include <exception>
-#include <new>
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/live/app.hpp"
@@ -50,27 +50,28 @@ void Take::append(std::span<const float> interleaved) {
 }
 
 void App::collect_takes(bool now) {
-  if (!player) return;
-  player::TakeChannel& takes = *player->takes();
-  player::Rec m;
-  while (takes.ring.pop(m)) {
-    switch (m.kind) {
-      case player::Rec::Kind::Start:
-        audio_take.emplace();
-        audio_take->reserve_longest(player->rate());
-        status = "Recording. It ends by itself when the sound has died; Record ends it now.";
-        break;
-      case player::Rec::Kind::Preroll:
-      case player::Rec::Kind::Audio: {
-        const std::size_t samples = std::min<std::size_t>(2 * std::size_t{m.frames}, 2 * player::TakeBlocks::kFrames);
-        if (audio_take) audio_take->append(takes.pool.samples(m.block).first(samples));
-        takes.pool.give_back(m.block);
-        break;
+  if (player) {
+    player::TakeChannel& takes = *player->takes();
+    player::Rec m;
+    while (takes.ring.pop(m)) {
+      switch (m.kind) {
+        case player::Rec::Kind::Start:
+          audio_take.emplace();
+          audio_take->reserve_longest(player->rate());
+          status = "Recording. It ends by itself when the sound has died; Record ends it now.";
+          break;
+        case player::Rec::Kind::Preroll:
+        case player::Rec::Kind::Audio: {
+          const std::size_t n = std::min<std::size_t>(m.frames, player::TakeBlocks::kFrames);
+          if (audio_take) audio_take->append(takes.pool.samples(m.block).first(2 * n));
+          takes.pool.give_back(m.block);
+          break;
+        }
+        case player::Rec::Kind::Event:
+          if (audio_take) audio_take->events.push_back({m.time, m.channel, m.event});
+          break;
+        case player::Rec::Kind::End: finish_take(m.time, now); break;
       }
-      case player::Rec::Kind::Event:
-        if (audio_take) audio_take->events.push_back({m.time, m.channel, m.event});
-        break;
-      case player::Rec::Kind::End: finish_take(m.time, now); break;
     }
   }
   if (now) finish_take(0, true);

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "tessaline-core/midi/smf_reader.hpp"
+#include "tessaline/player/recorder.hpp"
 #include "tests/app/app_fixture.hpp"
 #include "tests/support/run_program.hpp"
 
@@ -170,6 +171,37 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   EXPECT_EQ(midi[1][1], 0x80u);
   EXPECT_GE(midi[1][0] - midi[0][0], 280u);
   EXPECT_EQ(a.player->stats()->dropped.load(), 0u);
+}
+
+TEST_F(AppTakes, ATakeLongerThanTheBlockPoolLosesNothingWhileTheWindowTicks) {
+  App& a = begin();
+  // A recorder of its own feeds the App's take channel faster than real time: 30 s of sound, far
+  // more blocks than the pool holds, with a tick every 1600 frames (a window at 30 Hz).
+  auto stats = std::make_shared<pl::Stats>();
+  pl::Recorder recorder(48000.0, stats, a.player->takes());
+  recorder.command(pl::Record{std::nullopt, true});
+  recorder.on_event(0, 0, 0, midi::NoteOn{60, 90});
+  std::array<float, pl::TakeBlocks::kFrames> left{}, right{};
+  std::uint64_t frame = 0, next_tick = 1600;
+  while (frame < 30 * 48000) {
+    for (std::size_t j = 0; j < left.size(); ++j) left[j] = right[j] = (frame + j) % 2 ? 0.1f : -0.1f;
+    recorder.on_block(left, right, frame);
+    frame += left.size();
+    if (frame >= next_tick) {
+      next_tick += 1600;
+      a.tick();
+    }
+  }
+  recorder.on_event(frame, frame, 0, midi::NoteOff{60});
+  recorder.command(pl::Record{std::nullopt, false});
+  recorder.command(pl::Record{std::nullopt, false});
+  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  EXPECT_EQ(stats->dropped.load(), 0u);
+  const auto flacs = files(".flac");
+  ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
+  // Every frame sent, the second before the note included.
+  EXPECT_EQ(flac_frames(flacs[0]), 48000u + frame);
+  EXPECT_EQ(stats->take_frames.load(), 48000u + frame);
 }
 
 TEST_F(AppTakes, ClosingDuringATakeWritesWhatWasCollected) {

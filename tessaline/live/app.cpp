@@ -332,9 +332,9 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
     if (auto preset = kept("preset")) app.open_kept_preset(*preset);
   }
   if (args.midi_in) {
-    // FIXME: connect_midi (MIDI input ports) with *args.midi_in.
+    app.connect_midi(*args.midi_in);
   } else if (auto in = kept("midi_in"); in && in->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-    // FIXME: reconnect_midi (MIDI input ports) with *in and the input ports.
+    app.reconnect_midi(*in, app.services.midi_in_ports());
   }
   if (!app.midi_in) app.load_touch("");
   if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));

@@ -245,6 +245,17 @@ double delay_floor(OutputKind kind);
 // `kind` and at most 2 s.
 double delay_step(double seconds, OutputKind kind);
 
+// MIDI ports
+// What one look at the ports found, read on a helper thread (each listing opens a client of the
+// MIDI system, tens of milliseconds): the input and output names, each when it was asked for.
+struct PortLists {
+  std::optional<std::vector<std::string>> inputs;
+  std::optional<std::vector<std::string>> outputs;
+};
+// The status text for a MIDI out port that would not open; the port and the reason also go to
+// standard error.
+std::string cannot_send(std::string_view port, std::string_view error);
+
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.
@@ -461,6 +472,36 @@ class App {
   // use, keeps the choice when it came true and says what came of it.
   void set_output(OutputKind kind);
 
+  // MIDI ports
+  // Opens the first input port whose name contains `name` (ASCII case ignored) in place of the
+  // open one and says so; a failure leaves the input closed and only says why.
+  void connect_midi(std::string_view name);
+  // The input kept from last time: opened when `ports` lists it (whole name, ASCII case
+  // ignored), else waited for with a note on the status line.
+  void reconnect_midi(std::string_view wanted, std::span<const std::string> ports);
+  // MIDI out goes to the open input's own port (names trimmed, ASCII case ignored): what comes
+  // in is then not sent back out.
+  bool keyboard_loops() const;
+  // MIDI out on or off: the OSC notes (and the open file's) to the chosen port, the built-in
+  // sound silent meanwhile. A port that will not open leaves it as it was.
+  void set_midi_out(bool on);
+  // The port box, or the note that there is no port to send to.
+  void choose_midi_out();
+  // The chosen port opened anew with everything that sends to it moved there: its full name, or
+  // why it would not open (then nothing changed).
+  std::expected<std::string, std::string> reopen_midi_out();
+  // Some MIDI out port's name contains midi_out_port (ASCII case ignored). Lists the ports.
+  bool midi_out_connected() const;
+  // MIDI through up or down. The new port is opened before the through lock is taken and the old
+  // one silenced and closed after it is let go: the input callback and the take player take
+  // that lock for every message.
+  void set_thru(bool on);
+  // The screen keyboard's message to the through port, whatever `forward` says; false without
+  // one. Any thread but the sound thread.
+  static bool thru_send(player::ThruPort& thru, std::span<const std::uint8_t, 3> message);
+  // The look at the ports under way on its helper thread.
+  std::optional<tessaline_core::util::Receiver<PortLists>> port_listing;
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
@@ -600,6 +641,11 @@ class App {
   // reverb type and dynamic range: the natural-range thread for `p`; the steps waiting for it.
   void measure_own_range(const Params& p);
   void take_dynamics_steps();
+  // MIDI ports: the once-a-second look at the ports (asked of the helper thread, taken in when
+  // it arrives), its input side and its output side.
+  void check_ports(Instant now);
+  void check_inputs(std::span<const std::string> inputs);
+  void check_midi_out(std::span<const std::string> outputs);
 };
 
 }  // namespace tessaline::live

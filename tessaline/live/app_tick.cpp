@@ -201,10 +201,7 @@ void App::tick() {
   if (take_playing && take_playing->done()) take_playing.reset();
 
   // 3. MIDI through follows MIDI out.
-  if (midi_out_on != thru_on) {
-    // FIXME: set_thru (MIDI out and MIDI through) comes with its issue.
-    thru_on = midi_out_on;
-  }
+  if (midi_out_on != thru_on) set_thru(midi_out_on);
 
   // 4. The rebuild a run of changes asked for.
   const Instant now = services.now();
@@ -221,12 +218,10 @@ void App::tick() {
     steps_checked_at = now;
   }
 
-  // 6. MIDI ports, once a second while an input is open or waited for or MIDI out is on.
+  // 6. MIDI ports, once a second while an input is open or waited for or MIDI out is on, listed
+  // on a helper thread and looked at when the names arrive.
   if (!midi_out_on) midi_out_lost = false;
-  if ((midi_in || midi_in_wanted || midi_out_on) && now >= next_port_check) {
-    next_port_check = now + std::chrono::seconds(1);
-    // FIXME: the input side (MIDI input ports) and the output side (MIDI out) come with their issues.
-  }
+  check_ports(now);
 
   // 7. FIXME: the OSC retry (OSC listening) while osc_in is absent.
 

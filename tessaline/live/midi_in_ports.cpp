@@ -1,0 +1,107 @@
+// The MIDI input: opening a port by part of its name, waiting for a kept one, and the
+// once-a-second look at the ports that notices a port unplugged or plugged in again.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "tessaline-core/util/ascii.hpp"
+#include "tessaline/live/app.hpp"
+
+namespace tessaline::live {
+
+namespace util = tessaline_core::util;
+
+namespace {
+
+constexpr auto kPortCheckEvery = std::chrono::seconds(1);
+
+bool listed(std::span<const std::string> names, std::string_view name) {
+  return std::ranges::any_of(names, [&](const std::string& n) { return util::ascii_iequals(n, name); });
+}
+
+// The helper thread's body: each list it was asked for. A listing that throws counts as none
+// listed, as the MIDI system says when it does not answer.
+void list_ports(util::Sender<PortLists> sender, std::function<std::vector<std::string>()> inputs,
+                std::function<std::vector<std::string>()> outputs) {
+  const auto safely = [](const std::function<std::vector<std::string>()>& list) {
+    try {
+      return list();
+    } catch (...) {
+      return std::vector<std::string>();
+    }
+  };
+  PortLists lists;
+  if (inputs) lists.inputs = safely(inputs);
+  if (outputs) lists.outputs = safely(outputs);
+  sender.send(std::move(lists));
+}
+
+}  // namespace
+
+void App::connect_midi(std::string_view name) {
+  midi_in.reset();
+  auto opened = player::connect_midi_thru(*player, name, thru);
+  if (!opened) {
+    status = std::move(opened.error());
+    return;
+  }
+  const std::string port = (*opened)->name();
+  status = fmt::format("Listening to {}.", port);
+  load_touch(port);
+  midi_in = std::move(*opened);
+  midi_in_wanted.reset();
+  const bool loops = keyboard_loops();
+  std::lock_guard lock(thru->lock);
+  thru->forward = !loops;
+}
+
+void App::reconnect_midi(std::string_view wanted, std::span<const std::string> ports) {
+  if (listed(ports, wanted)) {
+    connect_midi(wanted);
+    return;
+  }
+  midi_in_wanted = std::string(wanted);
+  say(fmt::format("The MIDI port “{}” isn't connected. Sorvane listens to it as soon as it's there, or choose another.",
+                  wanted));
+}
+
+void App::check_ports(Instant now) {
+  if (port_listing) {
+    auto got = port_listing->try_recv();
+    if (std::holds_alternative<util::ChannelEmpty>(got)) return;
+    port_listing.reset();
+    if (auto* lists = std::get_if<PortLists>(&got)) {
+      // What changed while the lists were read decides: an input closed meanwhile is not looked for.
+      if (lists->inputs && (midi_in || midi_in_wanted)) check_inputs(*lists->inputs);
+      if (lists->outputs && midi_out_on) check_midi_out(*lists->outputs);
+    }
+  }
+  const bool inputs = midi_in || midi_in_wanted;
+  if (!inputs && !midi_out_on) return;
+  if (now < next_port_check) return;
+  next_port_check = now + kPortCheckEvery;
+  auto [sender, receiver] = util::channel<PortLists>();
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
+  threads.emplace_back(list_ports, std::move(sender),
+                       inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
+                       midi_out_on ? services.midi_out_ports : std::function<std::vector<std::string>()>());
+  port_listing.emplace(std::move(receiver));
+}
+
+void App::check_inputs(std::span<const std::string> inputs) {
+  if (midi_in && !listed(inputs, midi_in->name())) {
+    std::string gone = midi_in->name();
+    midi_in.reset();
+    status = fmt::format("The MIDI port “{}” is disconnected. Sorvane listens to it again as soon as it's back.", gone);
+    midi_in_wanted = std::move(gone);
+  }
+  if (midi_in_wanted && listed(inputs, *midi_in_wanted)) {
+    const std::string wanted = *midi_in_wanted;
+    connect_midi(wanted);
+    if (midi_in) status = fmt::format("Listening to {} again.", wanted);
+  }
+}
+
+}  // namespace tessaline::live

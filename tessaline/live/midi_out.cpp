@@ -1,0 +1,194 @@
+// MIDI out and MIDI through: the chosen output port, where the OSC notes go while MIDI out is on,
+// the through port that the keyboard and the screen keyboard play on meanwhile, and finding the
+// port again after it was unplugged.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "tessaline-core/util/ascii.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/midiout/ports.hpp"
+#include "tessaline/osc/server.hpp"
+
+namespace tessaline::live {
+
+namespace util = tessaline_core::util;
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\r\f\v";
+
+std::string trimmed_lower(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlanks);
+  return util::ascii_lower(text.substr(first, last - first + 1));
+}
+
+// Sustain off, then all notes off, on each channel: a port let go leaves nothing sounding.
+void silence(player::Port& port) {
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    const auto status = static_cast<std::uint8_t>(0xB0 | c);
+    (void)port.send_raw(std::array<std::uint8_t, 3>{status, 64, 0});
+    (void)port.send_raw(std::array<std::uint8_t, 3>{status, 123, 0});
+  }
+}
+
+// Some name in `ports` contains `port` (ASCII case ignored); none for an empty `port`.
+bool offered(std::span<const std::string> ports, std::string_view port) {
+  if (port.empty()) return false;
+  const std::string wanted = util::ascii_lower(port);
+  return std::ranges::any_of(ports, [&](const std::string& p) { return util::ascii_lower(p).find(wanted) != std::string::npos; });
+}
+
+// The OSC server's route to an open port; the routing thread owns the port from now on.
+osc::Target to_port(std::unique_ptr<player::Port> port) {
+  return [out = std::shared_ptr<player::Port>(std::move(port))](const osc::MidiBytes& bytes) {
+    (void)out->send_raw(bytes);
+  };
+}
+
+constexpr std::string_view kSilentMeanwhile = "Sorvane is silent meanwhile; a slot, or MIDI out again, brings it back.";
+
+}  // namespace
+
+std::string cannot_send(std::string_view port, std::string_view error) {
+  std::fprintf(stderr, "MIDI out %.*s: %.*s\n", static_cast<int>(port.size()), port.data(), static_cast<int>(error.size()),
+               error.data());
+  return fmt::format("MIDI out can't open “{}”: it may be in use by another program.", port);
+}
+
+bool App::keyboard_loops() const {
+  if (!midi_in) return false;
+  const std::string out = trimmed_lower(midi_out_port);
+  return !out.empty() && out == trimmed_lower(midi_in->name());
+}
+
+void App::set_midi_out(bool on) {
+  if (on == midi_out_on) return;
+  if (!file && !osc_in) {
+    status =
+        "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
+        "Sorvane listen for OSC.";
+    return;
+  }
+  if (file) {
+    // FIXME: the open file's MIDI sender, its transport and route_osc (playing a MIDI file).
+    return;
+  }
+  if (!on) {
+    osc_in->route({});
+    status = "MIDI out is off.";
+  } else {
+    auto opened = midiout::connect(midi_out_port);
+    if (!opened) {
+      status = cannot_send(midi_out_port, opened.error());
+      return;
+    }
+    osc_in->route(to_port(std::move(opened->port)));
+    player->panic();
+    status = fmt::format("MIDI out: what comes in by OSC plays on {}. {}", opened->name, kSilentMeanwhile);
+  }
+  midi_out_on = on;
+  player->stats()->mute.store(on || muted);
+}
+
+void App::choose_midi_out() {
+  const std::vector<std::string> ports = services.midi_out_ports();
+  if (ports.empty()) {
+    status = "No MIDI port to send to on this computer. Connect an instrument or install a virtual MIDI port, then try "
+             "again.";
+    return;
+  }
+  ListBox box;
+  box.title = "MIDI out\nChoose the port that plays the notes while Sorvane is silent.";
+  box.purpose = ListPurpose::MidiOutPort;
+  const std::string wanted = util::ascii_lower(midi_out_port);
+  std::optional<std::size_t> pick;
+  for (std::size_t i = 0; i < ports.size() && !pick; ++i) {
+    if (util::ascii_lower(ports[i]) == wanted) pick = i;
+  }
+  for (std::size_t i = 0; i < ports.size() && !pick && !wanted.empty(); ++i) {
+    if (util::ascii_lower(ports[i]).find(wanted) != std::string::npos) pick = i;
+  }
+  for (const std::string& p : ports) box.items.push_back({p, p});
+  box.selected = pick.value_or(0);
+  dialog = std::move(box);
+}
+
+std::expected<std::string, std::string> App::reopen_midi_out() {
+  auto opened = midiout::connect(midi_out_port);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (file) {
+    // FIXME: the open file's new MIDI sender and route_osc (playing a MIDI file).
+  } else if (osc_in) {
+    osc_in->route(to_port(std::move(opened->port)));
+  }
+  opened->port.reset();
+  set_thru(true);
+  return opened->name;
+}
+
+bool App::midi_out_connected() const { return offered(services.midi_out_ports(), midi_out_port); }
+
+void App::set_thru(bool on) {
+  thru_on = on;
+  const bool loops = keyboard_loops();
+  // Opened before the lock is taken: opening a port takes a while, and the input callback and
+  // the take player wait on nothing else.
+  std::expected<midiout::Connection, std::string> opened = std::unexpected(std::string());
+  if (on) opened = midiout::connect(midi_out_port);
+  std::unique_ptr<player::Port> old;
+  {
+    std::lock_guard lock(thru->lock);
+    old = std::move(thru->port);
+    if (on && opened) {
+      thru->port = std::move(opened->port);
+      thru->forward = !loops;
+    }
+    thru->active.store(thru->port != nullptr, std::memory_order_release);
+  }
+  // With the OSC server running, its route lets go of its own connection to the same port with
+  // these messages.
+  if (old && !osc_in) silence(*old);
+  old.reset();
+  if (!on) return;
+  if (!opened) {
+    status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_full_stops(opened.error()));
+  } else if (loops) {
+    status = fmt::format(
+        "{} The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same port, "
+        "where it would go round and round.",
+        status);
+  }
+}
+
+bool App::thru_send(player::ThruPort& thru, std::span<const std::uint8_t, 3> message) {
+  std::lock_guard lock(thru.lock);
+  if (!thru.port) return false;
+  (void)thru.port->send_raw(message);
+  return true;
+}
+
+void App::check_midi_out(std::span<const std::string> outputs) {
+  const bool connected = offered(outputs, midi_out_port);
+  if (!midi_out_lost && !connected) {
+    midi_out_lost = true;
+    status = fmt::format("The MIDI out port “{}” is disconnected. Sorvane sends to it again as soon as it's back.",
+                         midi_out_port);
+  } else if (midi_out_lost && connected) {
+    auto reopened = reopen_midi_out();
+    if (reopened) {
+      midi_out_lost = false;
+      status = fmt::format("MIDI out: sending to {} again.", *reopened);
+    } else {
+      status = cannot_send(midi_out_port, reopened.error());
+    }
+  }
+}
+
+}  // namespace tessaline::live

@@ -235,7 +235,8 @@ void App::tick() {
     // FIXME: the input side (MIDI input ports) and the output side (MIDI out) come with their issues.
   }
 
-  // 7. FIXME: the OSC retry (OSC listening) while osc_in is absent.
+  // 7. The OSC server tried again while its port was taken.
+  retry_osc(now);
 
   // 8. Finished builds and the natural-range watch.
   take_builds();
@@ -248,7 +249,8 @@ void App::tick() {
   if (player) meter_levels();
 
   // 18. FIXME: diag_tick (statistics log and diagnostics).
-  // 20. FIXME: "The file has finished." once the open MIDI file (playing a MIDI file) lands.
+  // 20. A file played to its end.
+  tell_file_finished();
 }
 
 }  // namespace tessaline::live

@@ -139,6 +139,11 @@ std::string bounded_read_text(const BoundedReadError& e) {
   return "larger than " + std::to_string(e.limit) + " bytes";
 }
 
+std::string regular_read_text(LimitedReadError why, int error, std::size_t limit) {
+  if (why == LimitedReadError::not_regular) return "not a regular file";
+  return bounded_read_text({why, error, limit});
+}
+
 bool plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;

@@ -50,6 +50,10 @@ std::expected<std::vector<std::byte>, BoundedReadError> read_bounded(const std::
 // The reason in words: the system's description, "larger than 64 MiB", or "not a file or a FIFO".
 std::string bounded_read_text(const BoundedReadError& e);
 
+// Why read_regular failed, in words: the system's description for `error` (its errno),
+// "larger than 64 MiB" for a limit of 64 MiB, "not a regular file".
+std::string regular_read_text(LimitedReadError why, int error, std::size_t limit);
+
 // One path component naming something inside a folder: not empty, not "." or "..", no '/', no NUL.
 bool plain_name(std::string_view name);
 

@@ -255,6 +255,9 @@ App::~App() {
   // A take under way is written now, and the writers still at work are waited for with the other
   // threads: a take that ended just before is not cut off mid-file.
   collect_takes(true);
+  // The file's transport thread would otherwise wait on for seeks that never come.
+  if (file) file->transport.stop();
+  file.reset();
   threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_in.reset();
@@ -338,7 +341,8 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
   }
   if (!app.midi_in) app.load_touch("");
   if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));
-  // FIXME: listen_osc (OSC listening) and load_file (playing a MIDI file) with args.file.
+  app.listen_osc();
+  if (args.file) app.load_file(*args.file, false);
   if (auto note = fallback_note(app.home)) app.say(*note);
   if (st.settings && !app.midi_out_port.empty()) {
     const auto ports = app.services.midi_out_ports();

@@ -31,6 +31,7 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/util/channel.hpp"
+#include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
@@ -181,9 +182,8 @@ struct Build {
   Instant started;
 };
 
-// FIXME: placeholders for the records of later issues (the open MIDI file and its transport, a
-// file render, the video request, the running video, the last saved video).
-struct FilePlay {};
+// FIXME: placeholders for the records of later issues (a file render, the video request, the
+// running video, the last saved video).
 struct Rendering {};
 struct VideoRequest {};
 struct VideoRunning {};
@@ -501,6 +501,36 @@ class App {
   static bool thru_send(player::ThruPort& thru, std::span<const std::uint8_t, 3> message);
   // The look at the ports under way on its helper thread.
   std::optional<tessaline_core::util::Receiver<PortLists>> port_listing;
+
+  // OSC and the MIDI file
+  // One attempt to start the OSC server on osc_port; a failure sets the next attempt a second on
+  // and gives the server's text. A started server takes over from the running one, and the
+  // route to MIDI out when MIDI out is on.
+  std::expected<void, std::string> try_osc();
+  // (Re)starts listening as configured: never hosted or with port 0; a failed start says so and
+  // is tried again by the tick.
+  void listen_osc();
+  // The OscNow action: listens now, on 9327 when no port was set.
+  void osc_now();
+  // The tick's attempt when the retry is due; only a success is told.
+  void retry_osc(Instant now);
+  // OSC notes to the port midi_out_port names (true) or to the built-in sound (false). A port
+  // that does not open leaves the route as it was and says so.
+  void route_osc(bool to_midi_out);
+  // Closes the open file and opens `path` (read as a regular file of at most 64 MiB), held at
+  // its beginning, or playing from now with `play`. A failure only says so.
+  void load_file(const std::filesystem::path& path, bool play);
+  // The open file's position moved by `seconds`, within the file.
+  void jump_file(double seconds);
+  // The open file closed (its sound stopped, its MIDI out sender gone), OSC notes back to the
+  // sound, MIDI out off.
+  void stop_file();
+  // The start point of the open file: set (within the file) and moved to, or cleared.
+  void set_origin(bool on, double seconds);
+  // Moves the open file to its start point, when it has one.
+  void to_origin();
+  // The tick's word when a file opened to play has played to its end and the status is empty.
+  void tell_file_finished();
 
   // Player and output
   std::unique_ptr<player::Player> player;

@@ -223,7 +223,8 @@ void App::tick() {
   if (!midi_out_on) midi_out_lost = false;
   check_ports(now);
 
-  // 7. FIXME: the OSC retry (OSC listening) while osc_in is absent.
+  // 7. The OSC server tried again while its port was taken.
+  retry_osc(now);
 
   // 8. Finished builds and the natural-range watch.
   take_builds();
@@ -245,7 +246,8 @@ void App::tick() {
 
   // 18. Statistics and their log.
   diag_tick();
-  // 20. FIXME: "The file has finished." once the open MIDI file (playing a MIDI file) lands.
+  // 20. A file played to its end.
+  tell_file_finished();
 }
 
 }  // namespace tessaline::live

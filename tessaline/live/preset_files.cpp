@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 std::expected<std::vector<std::byte>, std::string> preset_bytes(const fs::path& path) {
   const auto bytes = platform::read_regular(path, kPresetFileLimit);
   if (bytes) return *bytes;
-  const int error = errno;
-  using Why = platform::LimitedReadError;
-  if (bytes.error() == Why::not_regular) return std::unexpected(std::string("not a regular file"));
-  return std::unexpected(platform::bounded_read_text({bytes.error(), error, kPresetFileLimit}));
+  return std::unexpected(platform::regular_read_text(bytes.error(), errno, kPresetFileLimit));
 }
 
 std::string_view as_text(const std::vector<std::byte>& bytes) {

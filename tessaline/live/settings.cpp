@@ -39,8 +39,7 @@ std::expected<Kept, std::string> read_kept(const fs::path& path) {
   if (!bytes) {
     const int error = errno;
     if (bytes.error() == platform::LimitedReadError::failed && (error == ENOENT || error == ENOTDIR)) return Kept{};
-    if (bytes.error() == platform::LimitedReadError::not_regular) return std::unexpected(std::string("not a regular file"));
-    return std::unexpected(platform::bounded_read_text({bytes.error(), error, kSettingsLimit}));
+    return std::unexpected(platform::regular_read_text(bytes.error(), error, kSettingsLimit));
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   // The reader stops at a NUL byte: what follows one would be lost unseen.

@@ -151,6 +151,18 @@ Transport Transport::play(std::shared_ptr<EventChannel> events, std::shared_ptr<
   return t;
 }
 
+Transport Transport::held(std::shared_ptr<PlayClock> clock, double length) {
+  Transport t;
+  t.cells_ = std::make_shared<Cells>();
+  t.cells_->length = std::isfinite(length) && length > 0 ? length : 0.0;
+  t.cells_->start = static_cast<std::int64_t>(clock->position());
+  t.cells_->clock = std::move(clock);
+  t.cells_->stopped_at = 0;
+  t.cells_->stop = true;
+  t.cells_->done = true;
+  return t;
+}
+
 double Transport::position() const noexcept {
   const Cells& c = *cells_;
   const double rate = c.clock->rate;

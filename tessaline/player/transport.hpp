@@ -31,6 +31,9 @@ class Transport {
                         std::shared_ptr<PlayClock> clock, std::shared_ptr<Stats> stats,
                         std::shared_ptr<TouchMap> touch, std::uint64_t lead,
                         std::vector<tessaline_core::midi::Event> song, double length, FeedAhead ahead = {});
+  // A song opened but not played: held at its beginning, with no thread; it reads as stopped
+  // (done) at 0 s, and a seek does not move it.
+  static Transport held(std::shared_ptr<PlayClock> clock, double length);
 
   // Seconds into the song: frozen after stop, the pending seek while one waits, else the play
   // position since the start (never before the last seek, never past the length). Any thread.

@@ -207,8 +207,10 @@ class AppTest : public TempHome {
     TempHome::TearDown();
   }
   std::filesystem::path settings_path() const { return root() / "config" / "sorvane" / "settings.json"; }
-  // Starts the App; fails the test on an error.
+  // Starts the App; fails the test on an error. Tests never take the machine's own
+  // OSC port (parallel tests would fight over it): one that listens names a port of its own.
   tessaline::live::App& start(tessaline::live::LiveArgs args = {}) {
+    if (args.osc_in == tessaline::live::kDefaultOscPort) args.osc_in = 0;
     auto made = tessaline::live::App::create(std::move(args), fake_services(world));
     if (!made) ADD_FAILURE() << "construction failed: " << made.error();
     app = made ? std::move(*made) : nullptr;

@@ -1,0 +1,82 @@
+// Listening for the companion program over OSC: starting the server, trying again once a
+// second while its port is taken, and where the notes that come in by OSC go.
+#include <chrono>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "tessaline/live/app.hpp"
+#include "tessaline/midiout/ports.hpp"
+#include "tessaline/osc/server.hpp"
+
+namespace tessaline::live {
+
+namespace {
+
+constexpr std::uint16_t kOscNowPort = 9327;
+constexpr auto kOscRetry = std::chrono::seconds(1);
+
+std::string listening(std::uint16_t port) {
+  return fmt::format("OSC is listening on port {}, where Brindlewick plays.", port);
+}
+
+}  // namespace
+
+std::expected<void, std::string> App::try_osc() {
+  auto started = osc::listen(*player, osc_port, "Sorvane");
+  if (!started) {
+    osc_retry = services.now() + kOscRetry;
+    return std::unexpected(std::move(started.error()));
+  }
+  osc_in.reset();
+  osc_in = std::move(*started);
+  osc_retry.reset();
+  if (midi_out_on) route_osc(true);
+  return {};
+}
+
+void App::listen_osc() {
+  osc_in.reset();
+  osc_retry.reset();
+  if (osc_port == 0 || output == OutputKind::Host) return;
+  if (auto started = try_osc(); !started) {
+    status = fmt::format("OSC is off: {}. Sorvane takes the port as soon as it is free.", started.error());
+  }
+}
+
+void App::osc_now() {
+  if (osc_in) {
+    status = listening(osc_in->port());
+    return;
+  }
+  if (osc_port == 0) osc_port = kOscNowPort;
+  if (auto started = try_osc(); started) {
+    status = listening(osc_port);
+  } else {
+    status = fmt::format("OSC is off: {}. Sorvane keeps trying, once a second.", started.error());
+  }
+}
+
+void App::retry_osc(Instant now) {
+  if (osc_in || !osc_retry || now < *osc_retry) return;
+  // A failure says nothing: the musician hears of the server once, when it starts.
+  if (try_osc()) status = listening(osc_port);
+}
+
+void App::route_osc(bool to_midi_out) {
+  if (!osc_in) return;
+  if (!to_midi_out) {
+    osc_in->route(nullptr);
+    return;
+  }
+  auto opened = midiout::connect(midi_out_port);
+  if (!opened) {
+    say(fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(std::move(opened.error()))));
+    return;
+  }
+  // The routing thread holds the port for as long as the route stands.
+  std::shared_ptr<player::Port> port = std::move(opened->port);
+  osc_in->route([port](const osc::MidiBytes& m) { (void)port->send_raw(m); });
+}
+
+}  // namespace tessaline::live

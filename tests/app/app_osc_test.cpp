@@ -1,0 +1,255 @@
+// Listening for OSC in the App: starting as configured, the once-a-second retry while another
+// program holds the port, the OscNow action, and the route of OSC notes to a MIDI out port on a
+// real JACK server, where jack_midi_dump reads what arrives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/udp.hpp"
+#include "tessaline/midiout/ports.hpp"
+#include "tessaline/osc/server.hpp"
+#include "tests/app/app_fixture.hpp"
+#include "tests/support/processes.hpp"
+
+namespace {
+
+using sorvane_test::AppTest;
+using tessaline::live::App;
+using tessaline::live::LiveArgs;
+using platform::net::UdpSocket;
+
+// A port that was free a moment ago (the system's choice), and a socket holding another.
+std::uint16_t free_port() {
+  auto s = UdpSocket::bind_loopback(0);
+  return s ? s->local_port().value_or(0) : 0;
+}
+
+std::string listening(std::uint16_t port) {
+  return fmt::format("OSC is listening on port {}, where Brindlewick plays.", port);
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class OscAppTest : public AppTest {
+ protected:
+  // liblo's oscsend to 127.0.0.1:port; whether it ran.
+  bool oscsend(std::uint16_t port, const std::string& address, const std::string& types,
+               const std::vector<std::string>& values) const {
+    std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(port), address, types};
+    argv.insert(argv.end(), values.begin(), values.end());
+    sorvane_test::Child c(argv, {}, root() / "oscsend.log");
+    return c.wait() == 0;
+  }
+};
+
+TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
+  const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0);
+  LiveArgs args;
+  args.osc_in = port;
+  App& a = start(args);
+  ASSERT_TRUE(a.osc_in) << a.status;
+  EXPECT_EQ(a.osc_in->port(), port);
+  EXPECT_FALSE(a.osc_retry);
+  EXPECT_EQ(a.status.find("OSC"), std::string::npos) << a.status;
+  // What is sent there reaches this App's server.
+  EXPECT_TRUE(oscsend(port, "/tl/cc", "ii", {"7", "100"}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (a.osc_in->handled() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(a.osc_in->handled(), 1u);
+
+  // Port 0: off, nothing tried again, nothing said.
+  a.osc_port = 0;
+  a.status.clear();
+  a.listen_osc();
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_retry);
+  EXPECT_EQ(a.status, "");
+  // Hosted: never, whatever the port.
+  a.osc_port = port;
+  a.output = tessaline::live::OutputKind::Host;
+  a.listen_osc();
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_retry);
+  world->advance(std::chrono::seconds(5));
+  a.tick();
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_EQ(a.status, "");
+}
+
+TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
+  std::optional<UdpSocket> holder;
+  if (auto held = UdpSocket::bind_loopback(0)) holder.emplace(std::move(*held));
+  ASSERT_TRUE(holder);
+  const std::uint16_t port = holder->local_port().value_or(0);
+  LiveArgs args;
+  args.osc_in = port;
+  App& a = start(args);
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane takes the port as soon "
+                                  "as it is free.",
+                                  port));
+  ASSERT_TRUE(a.osc_retry);
+  EXPECT_EQ(*a.osc_retry, now() + std::chrono::seconds(1));
+
+  // Due, but the port still taken: nothing said, the next attempt a second on.
+  a.status.clear();
+  world->advance(std::chrono::seconds(1));
+  a.tick();
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_EQ(a.status, "");
+  ASSERT_TRUE(a.osc_retry);
+  EXPECT_EQ(*a.osc_retry, now() + std::chrono::seconds(1));
+
+  // Freed: not before the second is up, then at once.
+  holder.reset();
+  world->advance(std::chrono::milliseconds(999));
+  a.tick();
+  EXPECT_FALSE(a.osc_in);
+  world->advance(std::chrono::milliseconds(1));
+  a.tick();
+  ASSERT_TRUE(a.osc_in);
+  EXPECT_EQ(a.osc_in->port(), port);
+  EXPECT_FALSE(a.osc_retry);
+  EXPECT_EQ(a.status, listening(port));
+}
+
+TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
+  App& a = start();
+  ASSERT_EQ(a.osc_port, 0);
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_retry);
+  a.osc_now();
+  EXPECT_EQ(a.osc_port, 9327);
+  // The machine's own port: another program (a parallel test) may hold it.
+  if (a.osc_in) {
+    EXPECT_EQ(a.status, listening(9327));
+    const tessaline::osc::OscIn* running = a.osc_in.get();
+    a.status = "x";
+    a.osc_now();
+    EXPECT_EQ(a.status, listening(9327));
+    EXPECT_EQ(a.osc_in.get(), running) << "not started again";
+  } else {
+    EXPECT_EQ(a.status, "OSC is off: port 9327 is in use by another program. Sorvane keeps trying, once a second.");
+    EXPECT_TRUE(a.osc_retry);
+  }
+
+  // Waiting on a taken port of its own: OscNow tries at once and says it keeps trying.
+  a.osc_in.reset();
+  std::optional<UdpSocket> holder;
+  if (auto held = UdpSocket::bind_loopback(0)) holder.emplace(std::move(*held));
+  ASSERT_TRUE(holder);
+  a.osc_port = holder->local_port().value_or(0);
+  a.osc_now();
+  EXPECT_FALSE(a.osc_in);
+  EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane keeps trying, once a "
+                                  "second.",
+                                  a.osc_port));
+  holder.reset();
+  a.osc_now();
+  ASSERT_TRUE(a.osc_in);
+  EXPECT_EQ(a.status, listening(a.osc_port));
+}
+
+TEST_F(OscAppTest, ThePlainStartListensOn9327) {
+  auto made = App::create(LiveArgs{}, sorvane_test::fake_services(world));
+  ASSERT_TRUE(made) << made.error();
+  app = std::move(*made);
+  EXPECT_EQ(app->osc_port, 9327);
+  if (app->osc_in) {
+    EXPECT_EQ(app->osc_in->port(), 9327);
+  } else {
+    EXPECT_NE(app->status.find("OSC is off: port 9327 is in use by another program. Sorvane takes the port as soon as "
+                               "it is free."),
+              std::string::npos)
+        << app->status;
+  }
+}
+
+// A JACK server with jack_midi_dump's input as the only MIDI out port.
+class OscRouteTest : public OscAppTest {
+ protected:
+  void SetUp() override {
+    OscAppTest::SetUp();
+    jack = std::make_unique<sorvane_test::JackServer>(root());
+    ASSERT_TRUE(jack->ready()) << jack->log();
+    for (const auto& e : jack->env()) {
+      const auto eq = e.find('=');
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    dump = std::make_unique<sorvane_test::Child>(std::vector<std::string>{"stdbuf", "-oL", "jack_midi_dump", "-a"},
+                                                 jack->env(), root() / "dump.log");
+    ASSERT_TRUE(appears([] { return !tessaline::midiout::ports().empty(); })) << "no MIDI port from jack_midi_dump";
+  }
+  void TearDown() override {
+    if (HasFailure() && jack) std::fprintf(stderr, "the server's log:\n%s\n", jack->log().c_str());
+    app.reset();
+    jack.reset();
+    dump.reset();
+    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION"}) unsetenv(name);
+    OscAppTest::TearDown();
+  }
+  // Waits (60 s at most: a loaded machine lets JACK clients in slowly) for `pred`.
+  static bool appears(const std::function<bool()>& pred) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::string dumped() const { return slurp(root() / "dump.log"); }
+  std::unique_ptr<sorvane_test::JackServer> jack;
+  std::unique_ptr<sorvane_test::Child> dump;
+};
+
+TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSoundOtherwise) {
+  const std::uint16_t port = free_port();
+  LiveArgs args;
+  args.osc_in = port;
+  args.midi_out = "midi-monitor";
+  App& a = start(args);
+  ASSERT_TRUE(a.osc_in) << a.status;
+  // MIDI out on when the server starts: the route is set with it.
+  a.midi_out_on = true;
+  a.listen_osc();
+  ASSERT_TRUE(a.osc_in) << a.status;
+  ASSERT_TRUE(oscsend(port, "/tl/note_on", "iii", {"60", "100", "3"}));  // channel 3 is status 0x92
+  ASSERT_TRUE(appears([&] { return dumped().find(": 92 3c 64") != std::string::npos; })) << "seen:\n" << dumped();
+
+  // Back to the sound: the port's notes are let go there, and the next note is not sent.
+  a.route_osc(false);
+  const std::uint64_t before = a.osc_in->handled();
+  ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"62", "100"}));
+  ASSERT_TRUE(appears([&] { return a.osc_in->handled() > before; }));
+  a.route_osc(true);
+  ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"64", "101"}));
+  ASSERT_TRUE(appears([&] { return dumped().find(": 90 40 65") != std::string::npos; })) << "seen:\n" << dumped();
+  const std::string seen = dumped();
+  EXPECT_EQ(seen.find(": 90 3e"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(": b2 7b 00"), std::string::npos) << "all notes off when the route left the port:\n" << seen;
+
+  // A port that does not open: the route stays, and the status says why.
+  a.midi_out_port = "nothing-here";
+  a.status = "Before.";
+  a.route_osc(true);
+  EXPECT_TRUE(a.status.starts_with("Before. What comes in by OSC can't go there: no MIDI output port matching "
+                                   "'nothing-here' (there are: "))
+      << a.status;
+  EXPECT_TRUE(a.status.ends_with(").")) << a.status;
+  ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"65", "102"}));
+  ASSERT_TRUE(appears([&] { return dumped().find(": 90 41 66") != std::string::npos; })) << "seen:\n" << dumped();
+}
+
+}  // namespace

@@ -202,6 +202,34 @@ TEST_F(AppMidi, AKeptInputThatIsNotListedIsWaitedForAndABlankOneIsNotLookedFor) 
   }
 }
 
+TEST_F(AppMidi, WhatTheInputSaysAtStartIsAddedToTheStatusLine) {
+  struct Case {
+    std::optional<std::string> asked;
+    std::optional<std::string> kept;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"organ", "Stage Keys:out", "The preset said so. no MIDI input matching 'organ'"},
+      {std::nullopt, "Stage Keys:out",
+       "The preset said so. The MIDI port “Stage Keys:out” isn't connected. Sorvane listens to it as soon as it's "
+       "there, or choose another."},
+      {std::nullopt, " ", "The preset said so."},
+      {std::nullopt, std::nullopt, "The preset said so."},
+  };
+  App& a = start_counted();
+  {
+    // Construction's step, which lists the inputs where it runs.
+    std::lock_guard g(lists->lock);
+    lists->started = false;
+  }
+  for (const Case& c : cases) {
+    a.midi_in_wanted.reset();
+    a.status = "The preset said so.";
+    a.midi_in_at_start(c.asked, c.kept);
+    EXPECT_EQ(a.status, c.status) << c.asked.value_or("-") << " " << c.kept.value_or("-");
+  }
+}
+
 TEST_F(AppMidi, AWantedInputIsOpenedOnlyWhenAListedNameEqualsItIgnoringAsciiCase) {
   struct Case {
     std::vector<std::string> listed;

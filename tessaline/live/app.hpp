@@ -442,8 +442,8 @@ class App {
   // MIDI out goes to the open input's own port (names trimmed, ASCII case ignored): what comes
   // in is then not sent back out.
   bool keyboard_loops() const;
-  // MIDI out on or off: the OSC notes (and the open file's) to the chosen port, the built-in
-  // sound silent meanwhile. A port that will not open leaves it as it was.
+  // MIDI out on or off: the OSC notes to the chosen port, the built-in sound silent meanwhile.
+  // Nothing to send (no file, no OSC server), or a port that will not open, leaves it as it was.
   void set_midi_out(bool on);
   // The port box, or the note that there is no port to send to.
   void choose_midi_out();

@@ -334,6 +334,24 @@ TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
   EXPECT_EQ(a.status, "before");
 }
 
+TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardError) {
+  App& a = start_counted();
+  auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
+  ASSERT_TRUE(osc) << osc.error();
+  a.osc_in = std::move(*osc);
+  a.midi_out_port = "nowhere";
+  testing::internal::CaptureStderr();
+  a.set_midi_out(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(a.midi_out_on);
+  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_EQ(a.status, "MIDI out can't open “nowhere”: it may be in use by another program.");
+  EXPECT_TRUE(err.starts_with("MIDI out nowhere: no MIDI output port matching 'nowhere' (")) << err;
+  EXPECT_TRUE(err.ends_with(")\n")) << err;
+  a.tick();
+  EXPECT_FALSE(a.thru_on) << "no through port for MIDI out that is off";
+}
+
 TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClosed) {
   App& a = start_counted();
   auto sent = std::make_shared<Sent>();

@@ -239,6 +239,10 @@ double delay_floor(OutputKind kind);
 // `kind` and at most 2 s.
 double delay_step(double seconds, OutputKind kind);
 
+// restart and output
+// The output kind's name in messages: "shared", "exclusive", "silent", "host".
+std::string_view output_word(OutputKind kind);
+
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.

@@ -16,19 +16,7 @@ using namespace tessaline::live;
 using sorvane_test::AppTest;
 using Restarted = std::expected<std::optional<std::string>, std::string>;
 
-const char* word(OutputKind k) {
-  switch (k) {
-    case OutputKind::Shared:
-      return "shared";
-    case OutputKind::Exclusive:
-      return "exclusive";
-    case OutputKind::Silent:
-      return "silent";
-    case OutputKind::Host:
-      return "host";
-  }
-  return "?";
-}
+std::string word(OutputKind k) { return std::string(output_word(k)); }
 
 // A device that refuses kinds, either when asked its format or when opened, and remembers each
 // start asked of it with whether the App's player held its device at that moment.

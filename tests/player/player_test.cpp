@@ -175,6 +175,14 @@ namespace {
 // The test's JACK server for the player in this process, for the life of the test.
 class PlayerOnJack : public sorvane_test::TempHome {
  protected:
+  // Players started from now on play to `jack`, without real-time priority.
+  static void use(const sorvane_test::JackServer& jack) {
+    for (const auto& e : jack.env()) {
+      const auto eq = e.find('=');
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    setenv("TESSALINE_NO_REALTIME", "1", 1);
+  }
   void TearDown() override {
     for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION", "TESSALINE_NO_REALTIME"}) unsetenv(name);
     TempHome::TearDown();
@@ -186,11 +194,7 @@ class PlayerOnJack : public sorvane_test::TempHome {
 TEST_F(PlayerOnJack, TheSharedOutputIsLostWithTheServerAndComesBackWithIt) {
   sorvane_test::JackServer jack(root());
   ASSERT_TRUE(jack.ready()) << jack.log();
-  for (const auto& e : jack.env()) {
-    const auto eq = e.find('=');
-    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-  }
-  setenv("TESSALINE_NO_REALTIME", "1", 1);
+  use(jack);
   auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 0, 0);
   ASSERT_TRUE(p) << p.error();
   pl::Player& player = **p;
@@ -227,11 +231,7 @@ std::vector<std::string> client_ports(const sorvane_test::JackServer& jack, cons
 TEST_F(PlayerOnJack, ASharedOutputLetGoLeavesTheServer) {
   sorvane_test::JackServer jack(root());
   ASSERT_TRUE(jack.ready()) << jack.log();
-  for (const auto& e : jack.env()) {
-    const auto eq = e.find('=');
-    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-  }
-  setenv("TESSALINE_NO_REALTIME", "1", 1);
+  use(jack);
   auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 0, 0);
   ASSERT_TRUE(p) << p.error();
   ASSERT_TRUE(wait_for([&] { return (*p)->stats()->callbacks.load() > 20; }, 20)) << (*p)->stats()->callbacks.load();

@@ -256,6 +256,10 @@ struct PortLists {
 // standard error.
 std::string cannot_send(std::string_view port, std::string_view error);
 
+// restart and output
+// The output kind's name in messages: "shared", "exclusive", "silent", "host".
+std::string_view output_word(OutputKind kind);
+
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.

@@ -219,6 +219,10 @@ struct Services {
   std::function<std::optional<double>()> cpu_seconds;
   // The system the details report names: os-release's name, then the kernel's release.
   std::function<std::string()> system_text;
+
+  // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
+  std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
+      osc_listen;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
 };
 
@@ -539,7 +543,8 @@ class App {
   void set_origin(bool on, double seconds);
   // Moves the open file to its start point, when it has one.
   void to_origin();
-  // The tick's word when a file opened to play has played to its end and the status is empty.
+  // The tick's word when a file opened to play has played to its end (not stopped before it)
+  // and the status is empty.
   void tell_file_finished();
 
   // Player and output

@@ -1,12 +1,16 @@
 #pragma once
 // The App the application state's benchmarks drive: on the silent output, with its home and
 // settings in a fresh folder that goes with it.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tessaline/live/app.hpp"
 #include "tessaline/presets/builtin.hpp"
@@ -14,6 +18,15 @@
 namespace bench_live {
 
 namespace fs = std::filesystem;
+
+// The median and the 99th percentile of `us` (sorted here) as the counters `{prefix}p50_us` and
+// `{prefix}p99_us`.
+inline void percentiles(benchmark::State& state, std::vector<double>& us, std::string_view prefix = "") {
+  if (us.empty()) return;
+  std::ranges::sort(us);
+  state.counters[std::string(prefix) + "p50_us"] = us[us.size() / 2];
+  state.counters[std::string(prefix) + "p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
 
 // An App on the silent output with its home in a fresh folder holding `saved` preset files.
 class BenchApp {

@@ -76,10 +76,8 @@ void HourLongTake(benchmark::State& state) {
     }
     const double written = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     if (!app.status.starts_with("Recorded ")) state.SkipWithError(app.status.c_str());
-    std::ranges::sort(us);
     state.counters["dropped"] = static_cast<double>(stats->dropped.load());
-    state.counters["tick_p50_us"] = us[us.size() / 2];
-    state.counters["tick_p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    bench_live::percentiles(state, us, "tick_");
     state.counters["write_s"] = written;
     state.counters["peak_over_samples"] = (status_bytes("VmHWM") - before) / (8.0 * static_cast<double>(frames));
     state.counters["take_s"] = static_cast<double>(frames) / kRate;

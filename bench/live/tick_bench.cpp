@@ -26,9 +26,7 @@ void time_ticks(benchmark::State& state, tessaline::live::App& app, Before befor
     app.tick();
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::ranges::sort(us);
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  bench_live::percentiles(state, us);
 }
 
 void TickWithNothingToTakeIn(benchmark::State& state) {
@@ -61,9 +59,7 @@ void DragATouchPoint(benchmark::State& state) {
     b.app->set_touch(t);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::ranges::sort(us);
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  bench_live::percentiles(state, us);
 }
 BENCHMARK(DragATouchPoint)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 

@@ -448,6 +448,21 @@ class App {
   // The tick's word when a file opened to play has played to its end and the status is empty.
   void tell_file_finished();
 
+  // restart and output
+  // A new player for another output kind, device rate (the host's kind only) or delay, with no
+  // engine: the used slots (and a comparison's layer) are built again, the MIDI input and OSC
+  // come back. When `kind` or the output in use is exclusive the device is let go first; if
+  // then no start works, the old player stays without it. The result is the error when nothing
+  // could be started, else the error of the kind asked for when another one plays instead.
+  std::expected<std::optional<std::string>, std::string> restart(double delay, OutputKind kind, std::uint32_t rate);
+  // Leaving now would lose edits: the current sound's, or those of another slot that is on.
+  bool unsaved() const;
+  // The question before quitting over unsaved edits, in place of the open box.
+  void ask_quit();
+  // The "Sound output" box's answer: restarts on `kind` (shared or exclusive) unless it is in
+  // use, keeps the choice when it came true and says what came of it.
+  void set_output(OutputKind kind);
+
   // Player and output
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted

@@ -36,8 +36,7 @@ void App::set_delay(double seconds) {
   if (std::isnan(seconds)) return;
   const double d = delay_step(seconds, output);
   if (std::abs(d - delay) < 1e-9) return;
-  // FIXME: delay_restarted(restart(d, output, host_rate)) once restart (restart, quitting and
-  // unsaved changes) lands; until then the player keeps the delay it has.
+  delay_restarted(restart(d, output, host_rate));
 }
 
 void App::delay_restarted(const std::expected<std::optional<std::string>, std::string>& restarted) {

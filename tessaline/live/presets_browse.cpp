@@ -20,11 +20,7 @@ std::optional<std::string> App::preset_step(std::span<const PresetEntry> order, 
 void App::step_preset(bool forward) {
   auto target = preset_step(preset_order(), forward);
   if (!target) return;
-  // FIXME: unsaved() (restart, quitting and unsaved changes) decides here once it lands; until
-  // then the same test in place: the current slot's changes, or those of another slot that is on.
-  bool unsaved = changed();
-  for (std::size_t s = 0; s < kSlotCount && !unsaved; ++s) unsaved = s != current_slot && slot_used[s] && slot_changed(s);
-  if (unsaved) {
+  if (unsaved()) {
     dialog = QuestionBox{.title = "Open preset",
                          .question = "Open this preset? The changes you have made are not saved.",
                          .then = ThenOpenPreset{std::move(*target)}};

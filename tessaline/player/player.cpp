@@ -139,9 +139,29 @@ Player::~Player() {
   if (call_) call_->poke();
   if (sound_thread_.joinable()) sound_thread_.join();
   host_.reset();
-  output_.reset();
+  let_device_go();
   tap_.reset();
   if (disposal_) disposal_->collect();
+}
+
+std::optional<std::string> Player::output_lost() const {
+  std::lock_guard g(output_lock_);
+  return output_ ? output_->lost() : std::nullopt;
+}
+
+void Player::let_device_go() {
+  std::unique_ptr<Output> gone;
+  {
+    std::lock_guard g(output_lock_);
+    gone = std::move(output_);
+  }
+  // Closed outside the lock: stopping a device joins its threads.
+  gone.reset();
+}
+
+bool Player::holds_device() const {
+  std::lock_guard g(output_lock_);
+  return output_ != nullptr;
 }
 
 void Player::panic() { (void)commands_->send(Panic{}); }
@@ -158,5 +178,17 @@ void Player::engine(std::unique_ptr<stream::Engine> e) {
 }
 
 void Player::record(std::optional<double> limit, bool on) { (void)commands_->send(Record{limit, on}); }
+
+bool Player::wait_recorder_off(std::chrono::nanoseconds patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  // Acquire: the recorder reads off only after the take's end is in the ring.
+  while (stats_->record.load(std::memory_order_acquire) != 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // A sound thread without a device wakes only every 50 ms by itself.
+    if (call_) call_->poke();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 }  // namespace tessaline::player

@@ -7,9 +7,11 @@
 //
 // Thread: the owner's (any thread but the sound thread); start and drop allocate and join.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +63,10 @@ class Player {
   // pieces and the engine cannot (wrapping allocates).
   void engine(std::unique_ptr<tessaline_core::stream::Engine> engine);
   void record(std::optional<double> limit, bool on);
+  // Waits, `patience` at most, until the sound thread has taken the record commands sent before
+  // and its recorder is off, so that the end of a take they ended is in `takes()`. Answers
+  // whether it is. Owner thread; a player without a device is woken for it.
+  bool wait_recorder_off(std::chrono::nanoseconds patience);
   // Frees what the real-time threads handed back. Owner thread.
   std::size_t collect() { return disposal_->collect(); }
 
@@ -86,7 +92,13 @@ class Player {
   double rate() const { return clock_->rate; }
   const std::string& name() const { return name_; }
   // Why the sound card is lost, while it is; the output goes on reopening it. Any thread.
-  std::optional<std::string> output_lost() const { return output_ ? output_->lost() : std::nullopt; }
+  std::optional<std::string> output_lost() const;
+  // Closes the output so that the device is free for a player started after this one (a sound
+  // card taken for one program alone opens only once). The sound thread goes on but nothing is
+  // heard and the clock stops; only dropping the player ends it. Owner thread; joins the output.
+  void let_device_go();
+  // The player still holds its output (always false for the host's kind). Any thread.
+  bool holds_device() const;
   std::size_t ring_capacity() const { return ring_ ? ring_->capacity() : 0; }
 
  private:
@@ -98,6 +110,7 @@ class Player {
   std::shared_ptr<CommandChannel> commands_;
   std::uint64_t lead_ = 0;
   std::thread sound_thread_;
+  mutable std::mutex output_lock_;  // output_ is let go on the owner's thread, read on any
   std::unique_ptr<Output> output_;
   std::shared_ptr<PlayClock> clock_;
   std::shared_ptr<Stats> stats_;

@@ -39,7 +39,8 @@ class Recorder {
 
  private:
   std::uint8_t state() const noexcept { return stats_->record.load(std::memory_order_relaxed); }
-  void set_state(std::uint8_t s) noexcept { stats_->record.store(s, std::memory_order_relaxed); }
+  // Release: the owner that reads the state off finds the end of the take in the ring.
+  void set_state(std::uint8_t s) noexcept { stats_->record.store(s, std::memory_order_release); }
   void start_take(std::uint64_t block_start) noexcept;
   void send(const Rec& r) noexcept;
   void end(std::uint64_t trim) noexcept;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "tests/support/processes.hpp"
@@ -92,6 +96,65 @@ TEST(Player, AHostPullsExactFrames) {
   EXPECT_EQ(log->events[0].frame, 1024u) << "a block-only engine hears events at its next block";
 }
 
+// A device let go stops being driven at once: its thread is joined, so the clock stands while a
+// player started after it plays on.
+TEST(Player, ADeviceLetGoStopsAtOnceAndTheNextPlayerPlays) {
+  auto first = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 2, 0);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE((*first)->holds_device());
+  ASSERT_TRUE(wait_for([&] { return (*first)->stats()->callbacks.load() > 5; }, 10));
+  (*first)->let_device_go();
+  EXPECT_FALSE((*first)->holds_device());
+  EXPECT_FALSE((*first)->output_lost()) << "let go is not lost";
+  const std::uint64_t calls = (*first)->stats()->callbacks.load();
+  const std::uint64_t played = (*first)->clock()->played.load();
+  (*first)->let_device_go();  // twice is once
+
+  auto next = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 2, 0);
+  ASSERT_TRUE(next) << next.error();
+  ASSERT_TRUE(wait_for([&] { return (*next)->stats()->callbacks.load() > 20; }, 10))
+      << "the next player's callbacks: " << (*next)->stats()->callbacks.load();
+  EXPECT_EQ((*first)->stats()->callbacks.load(), calls);
+  EXPECT_EQ((*first)->clock()->played.load(), played);
+  // The first one still takes commands and ends cleanly without its device.
+  (*first)->record(std::nullopt, false);
+  first->reset();
+}
+
+// A take in progress ended by two record commands has sent its end once the recorder reads off,
+// with or without the device: the drop that follows would not take the commands itself.
+TEST(Player, TwoRecordCommandsEndATakeBeforeTheRecorderReadsOff) {
+  for (const bool let_go : {false, true}) {
+    SCOPED_TRACE(let_go ? "device let go" : "device playing");
+    auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 2, 0);
+    ASSERT_TRUE(p) << p.error();
+    pl::Player& player = **p;
+    player.record(std::nullopt, true);
+    ASSERT_TRUE(wait_for([&] { return player.stats()->record.load() == 1; }, 10));
+    const std::uint64_t t = player.clock()->position() + player.lead();
+    ASSERT_EQ(player.events()->send({t, 0, midi::NoteOn{60, 100}}), pl::Sent::Ok);
+    ASSERT_TRUE(wait_for([&] { return player.stats()->record.load() == 2; }, 10)) << "no take began";
+    if (let_go) player.let_device_go();
+    player.record(std::nullopt, false);
+    player.record(std::nullopt, false);
+    ASSERT_TRUE(player.wait_recorder_off(std::chrono::seconds(10))) << "recorder " << int(player.stats()->record.load());
+    pl::Rec m;
+    std::optional<pl::Rec::Kind> last;
+    while (player.takes()->ring.pop(m)) last = m.kind;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, pl::Rec::Kind::End);
+    EXPECT_EQ(m.time, 0u) << "ended at once, nothing cut";
+  }
+}
+
+TEST(Player, TheHostsKindHoldsNoDevice) {
+  auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>(), false), 0.0, 3, 44100);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_FALSE((*p)->holds_device());
+  (*p)->let_device_go();
+  EXPECT_NE((*p)->host(), nullptr) << "the host's side is not the device";
+}
+
 class PlayerTap : public sorvane_test::TempHome {};
 
 TEST_F(PlayerTap, ATapIsOnlyMadeForADevice) {
@@ -144,6 +207,40 @@ TEST_F(PlayerOnJack, TheSharedOutputIsLostWithTheServerAndComesBackWithIt) {
   const std::uint64_t before = calls();
   EXPECT_TRUE(wait_for([&] { return !player.output_lost() && calls() > before + 20; }, 20))
       << player.output_lost().value_or("not lost") << ", callbacks " << calls() - before;
+}
+
+// The ports of the JACK server's clients other than the server's own, as jack_lsp lists them.
+std::vector<std::string> client_ports(const sorvane_test::JackServer& jack, const std::filesystem::path& dir) {
+  const auto log = dir / "jack_lsp.log";
+  sorvane_test::Child lsp({"jack_lsp"}, jack.env(), log);
+  (void)lsp.wait();
+  std::ifstream f(log);
+  std::vector<std::string> ports;
+  for (std::string line; std::getline(f, line);) {
+    if (!line.empty() && !line.starts_with("system:") && line.find(':') != std::string::npos) ports.push_back(line);
+  }
+  return ports;
+}
+
+// Letting the device go closes the player's JACK client before it returns: its ports are gone
+// from the server while the player itself lives on.
+TEST_F(PlayerOnJack, ASharedOutputLetGoLeavesTheServer) {
+  sorvane_test::JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  for (const auto& e : jack.env()) {
+    const auto eq = e.find('=');
+    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  setenv("TESSALINE_NO_REALTIME", "1", 1);
+  auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 0, 0);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE(wait_for([&] { return (*p)->stats()->callbacks.load() > 20; }, 20)) << (*p)->stats()->callbacks.load();
+  const auto before = client_ports(jack, root());
+  ASSERT_FALSE(before.empty()) << "the player's client has no ports on the server";
+  (*p)->let_device_go();
+  EXPECT_FALSE((*p)->holds_device());
+  const auto after = client_ports(jack, root());
+  EXPECT_TRUE(after.empty()) << "still on the server: " << after.front();
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// The sound output chosen in its box: the player restarted on it, the choice kept when it came
+// true, and the status saying what came of it.
+#include <fmt/format.h>
+
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/settings.hpp"
+
+namespace tessaline::live {
+
+namespace {
+
+std::string_view kind_word(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::Shared:
+      return "shared";
+    case OutputKind::Exclusive:
+      return "exclusive";
+    case OutputKind::Silent:
+      return "silent";
+    case OutputKind::Host:
+      return "host";
+  }
+  return "shared";
+}
+
+}  // namespace
+
+void App::set_output(OutputKind wanted) {
+  // The plug-in's output is the host's; the box offers shared and exclusive only.
+  if (output == OutputKind::Host) return;
+  const OutputKind kind = wanted == OutputKind::Exclusive ? OutputKind::Exclusive : OutputKind::Shared;
+  if (kind == output) return;
+  // A delay that is no number gives the floor.
+  const double asked = tessaline_core::util::nan_max(delay, delay_floor(kind));
+  const auto restarted = restart(asked, kind, host_rate);
+  if (!restarted) {
+    status = restarted.error();
+    return;
+  }
+  if (const auto& refused = *restarted) {
+    status = fmt::format("The output is still {}: {}.", kind_word(output), without_full_stops(*refused));
+    return;
+  }
+  if (settings) keep_setting(*settings, "output", kind == OutputKind::Exclusive ? "exclusive" : "shared");
+  status = kind == OutputKind::Exclusive
+               ? fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", player->name())
+               : fmt::format("Output: {}, shared with other programs.", player->name());
+}
+
+}  // namespace tessaline::live

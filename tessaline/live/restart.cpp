@@ -1,0 +1,137 @@
+// Restarting the player on another output kind, rate or delay; whether leaving now would lose
+// edits, and the question before quitting over them.
+#include <utility>
+#include <vector>
+
+#include "tessaline-core/stream/layers/layer_mix.hpp"
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/osc/server.hpp"
+
+namespace tessaline::live {
+
+namespace {
+
+namespace util = tessaline_core::util;
+using Started = std::expected<std::unique_ptr<player::Player>, std::string>;
+
+// An output to start on: the rate counts only for the host's kind.
+struct Choice {
+  OutputKind kind = OutputKind::Shared;
+  std::uint32_t rate = 0;
+  bool operator==(const Choice& o) const { return kind == o.kind && (kind != OutputKind::Host || rate == o.rate); }
+};
+
+// A player on an empty mix for `c`, at the device's rate, the delay at least the kind's floor.
+Started start_on(const Services& services, double delay, Choice c) {
+  auto rate = services.output_rate(c.kind, c.rate);
+  if (!rate) return std::unexpected(rate.error());
+  auto mix = std::make_unique<tessaline_core::stream::layers::LayerMix>(*rate);
+  return services.start_player(std::move(mix), util::nan_max(delay, delay_floor(c.kind)), c.kind,
+                               util::sat_cast<std::uint32_t>(*rate));
+}
+
+// The start asked for and, when the device was let go for it, the kind in use and then shared.
+// The first start's error is the note of a start that fell back.
+std::expected<std::pair<std::unique_ptr<player::Player>, Choice>, std::string> start_any(const Services& services,
+                                                                                        double delay, Choice asked,
+                                                                                        Choice in_use, bool let_go,
+                                                                                        std::optional<std::string>& note) {
+  auto started = start_on(services, delay, asked);
+  if (started) return std::pair(std::move(*started), asked);
+  if (!let_go) return std::unexpected(started.error());
+  note = started.error();
+  std::vector<Choice> others;
+  if (in_use != asked) others.push_back(in_use);
+  // Shared already tried (asked, or the kind in use) is not tried twice.
+  const Choice shared{OutputKind::Shared, 0};
+  if (asked != shared && in_use != shared) others.push_back(shared);
+  for (const Choice c : others) {
+    started = start_on(services, delay, c);
+    if (started) return std::pair(std::move(*started), c);
+  }
+  return std::unexpected(*note);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> App::restart(double asked_delay, OutputKind kind,
+                                                                    std::uint32_t rate) {
+  // 1. A card taken for one program alone opens only once: the old player lets it go first.
+  // Otherwise the old player sounds on until the new one is there.
+  const bool let_go = kind == OutputKind::Exclusive || output == OutputKind::Exclusive;
+  if (let_go && player) player->let_device_go();
+  // 2, 3.
+  std::optional<std::string> note;
+  auto started = start_any(services, asked_delay, Choice{kind, rate}, Choice{output, host_rate}, let_go, note);
+  if (!started) return std::unexpected(started.error());
+  auto [next, used] = std::move(*started);
+
+  // 4. What holds the old player's channels goes.
+  std::optional<std::string> midi_name;
+  if (midi_in) midi_name = midi_in->name();
+  midi_in.reset();
+  osc_in.reset();
+  // FIXME: stop_file (playing a MIDI file) here, once the open file lands.
+
+  // 5. The second record command ends a take in progress at once; the sound thread takes them
+  // between blocks, and the old player's drop would not wait for it.
+  if (player) {
+    player->record(std::nullopt, false);
+    player->record(std::nullopt, false);
+    (void)player->wait_recorder_off(std::chrono::milliseconds(500));
+  }
+  // FIXME: collect_takes (keyboard takes) here, so that the take just ended is saved whole.
+
+  // 6. The host's side of the new player replaces the old one's under the lock the host takes.
+  std::optional<player::HostRender> old_render;
+  if (used.kind == OutputKind::Host) {
+    std::lock_guard g(host_side->lock);
+    old_render = std::exchange(host_side->render, next->take_host());
+  }
+  std::unique_ptr<player::Player> old = std::exchange(player, std::move(next));
+  old.reset();  // joins its threads
+  old_render.reset();
+
+  // 7, 8.
+  fill_velocity_table();
+  output = used.kind;
+  if (used.kind == OutputKind::Host) host_rate = used.rate;
+  player->stats()->mute.store(muted, std::memory_order_relaxed);
+  player->stats()->gain_db.store(volume_db, std::memory_order_relaxed);
+
+  // 9. Builds under way were for the old mix: their results are not wanted.
+  builds.clear();
+  build_again.fill(false);
+  // 10.
+  for (std::size_t s = 0; s < kSlotCount; ++s) {
+    if (slot_used[s]) start_build_slot(s);
+  }
+  if (compare) start_build_slot(kCompareLayer);
+  keep_status = true;
+
+  // 11.
+  // FIXME: connect_midi (MIDI input ports) again with *midi_name, then listen_osc (OSC listening).
+  (void)midi_name;
+
+  // 12. The delay asked of a device that made the player raise it stays the one asked.
+  const double frames = static_cast<double>(player->lead_raised() ? player->base_lead() : player->lead());
+  delay = frames / player->rate();
+  return note;
+}
+
+bool App::unsaved() const {
+  if (changed()) return true;
+  for (std::size_t s = 0; s < kSlotCount; ++s) {
+    if (s != current_slot && slot_used[s] && slot_changed(s)) return true;
+  }
+  return false;
+}
+
+void App::ask_quit() {
+  dialog = QuestionBox{.title = "Discard and exit",
+                       .question = "There are unsaved changes. Exit without saving?",
+                       .then = ThenQuit{}};
+}
+
+}  // namespace tessaline::live

@@ -246,6 +246,17 @@ TEST_F(FileTest, AFilePlayedToItsEndIsToldOnceTheStatusIsEmpty) {
   EXPECT_EQ(a.status, "The file has finished.");
 }
 
+TEST_F(FileTest, AFileStoppedBeforeItsEndIsNotSaidToHaveFinished) {
+  App& a = start();
+  a.load_file(long_song(120.0), true);
+  ASSERT_TRUE(a.file);
+  a.file->transport.stop();
+  a.status.clear();
+  ASSERT_TRUE(tick_until([&] { return a.file->transport.done(); }));
+  for (int i = 0; i < 3; ++i) a.tick();
+  EXPECT_EQ(a.status, "");
+}
+
 TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
   tessaline::live::LiveArgs args;
   args.file = long_song(2.0);

@@ -255,6 +255,9 @@ App::~App() {
   // The file's transport thread would otherwise wait on for seeks that never come.
   if (file) file->transport.stop();
   file.reset();
+  // A take under way is written now, and the writers still at work are waited for with the other
+  // threads: a take that ended just before is not cut off mid-file.
+  collect_takes(true);
   threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_in.reset();

@@ -27,14 +27,13 @@ struct Listed {
   std::string family;
 };
 
+// An OSC string's bytes: the text, its terminating zero, padding to a multiple of four.
 std::size_t padded(std::size_t text_bytes) { return (text_bytes + 4) & ~std::size_t{3}; }
 
-// The bytes "/tl/presets_list" takes with the current id and the first `count` of `list`.
-std::size_t list_bytes(std::string_view current, std::span<const Listed> list, std::size_t count) {
-  std::size_t bytes = padded(std::string_view("/tl/presets_list").size()) + padded(3 + 3 * count) + padded(current.size()) + 4;
-  for (std::size_t i = 0; i < count; ++i) bytes += padded(list[i].id.size()) + padded(list[i].name.size()) + padded(list[i].family.size());
-  return bytes;
-}
+std::size_t entry_bytes(const Listed& e) { return padded(e.id.size()) + padded(e.name.size()) + padded(e.family.size()); }
+
+// The type tags of the list with `count` presets: ",si" and three "s" each.
+std::size_t type_tag_bytes(std::size_t count) { return padded(3 + 3 * count); }
 
 bool several_layers(const BuiltIn& b) {
   const auto layers = preset_layers(b.text, b.name, "default");
@@ -81,7 +80,9 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     }
     // One datagram holds the answer: saved presets are left out from the end until it fits.
     std::size_t count = list.size();
-    while (count > built_count && list_bytes(current, list, count) > kDatagramLimit) --count;
+    std::size_t bytes = padded(std::string_view("/tl/presets_list").size()) + padded(current.size()) + 4;
+    for (const Listed& e : list) bytes += entry_bytes(e);
+    while (count > built_count && bytes + type_tag_bytes(count) > kDatagramLimit) bytes -= entry_bytes(list[--count]);
     if (count < list.size()) {
       fmt::print(stderr, "The preset list for Brindlewick leaves out the last {} of {} saved presets: one message holds no more.\n",
                  list.size() - count, list.size() - built_count);

@@ -3,10 +3,15 @@
 // settings in a fresh folder that goes with it.
 #include <stdlib.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tessaline/live/app.hpp"
 #include "tessaline/presets/builtin.hpp"
@@ -53,5 +58,22 @@ class BenchApp {
  private:
   fs::path home_;
 };
+
+// Ticks `app` once per iteration, `before` first each time (untimed); p50 and p99 besides the
+// mean.
+template <class Before>
+void time_ticks(benchmark::State& state, tessaline::live::App& app, Before before) {
+  std::vector<double> us;
+  us.reserve(1 << 20);
+  for (auto _ : state) {
+    before();
+    const auto t0 = std::chrono::steady_clock::now();
+    app.tick();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::ranges::sort(us);
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
 
 }  // namespace bench_live

@@ -23,6 +23,7 @@
 #include "tessaline/osc/server.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tests/app/slots_fixture.hpp"
+#include "tests/support/liblo_bytes.hpp"
 #include "tests/support/processes.hpp"
 
 namespace {
@@ -89,16 +90,8 @@ class Companion : public sorvane_test::SlotsTest {
     EXPECT_TRUE(a.osc_in) << a.status;
     return a;
   }
-  // A message as liblo's oscsend writes it.
   Bytes liblo_bytes(const std::string& address, const std::string& types, const std::vector<std::string>& values) const {
-    const auto file = root() / "message.osc";
-    fs::remove(file);
-    std::vector<std::string> argv{"oscsend", "file://" + file.string(), address, types};
-    argv.insert(argv.end(), values.begin(), values.end());
-    sorvane_test::Child c(argv, {}, root() / "oscsend.log");
-    EXPECT_EQ(c.wait(), 0);
-    std::ifstream f(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    return sorvane_test::liblo_bytes(root(), address, types, values);
   }
   // Sends `request` to the App from `client` and ticks until the answer is back (10 s at most).
   std::optional<Bytes> round_trip(const UdpSocket& client, const Bytes& request) {

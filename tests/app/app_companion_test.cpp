@@ -79,13 +79,10 @@ class Companion : public sorvane_test::SlotsTest {
     write_text(presets_folder(home()) / name, text);
     return presets_folder(home()) / name;
   }
-  // The App listening for OSC on a port of its own, with the home above.
+  // The App listening for OSC (on a port of the system's choice), with the home above.
   App& listening() {
-    std::uint16_t port = 0;
-    if (auto s = UdpSocket::bind_loopback(0)) port = s->local_port().value_or(0);
     LiveArgs args;
     args.home = home();
-    args.osc_in = port;
     App& a = start(std::move(args));
     EXPECT_TRUE(a.osc_in) << a.status;
     return a;

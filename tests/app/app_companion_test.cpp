@@ -36,7 +36,8 @@ using Args = std::vector<Arg>;
 using Bytes = std::vector<std::uint8_t>;
 using platform::net::UdpSocket;
 
-constexpr std::uint16_t kOne = 1, kTwo = 2, kThree = 4;
+// The channel sets of channels 1, 2 and 3 alone.
+constexpr std::uint16_t kChannel1 = 1, kChannel2 = 2, kChannel3 = 4;
 
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -114,9 +115,13 @@ class Companion : public sorvane_test::SlotsTest {
                    root() / "oscdump.log");
     }
     const std::size_t before = slurp(root() / "oscdump.log").size();
-    // Resent until it shows: oscdump may not be listening yet.
-    for (int i = 0; i < 200 && slurp(root() / "oscdump.log").size() == before; ++i) {
-      (void)client.send_to(datagram, {platform::net::kLoopback, dump_port});
+    const auto shown = [&] {
+      const std::string log = slurp(root() / "oscdump.log");
+      return log.size() > before && log.back() == '\n';
+    };
+    // Resent until a whole line shows: oscdump may not be listening yet.
+    for (int i = 0; i < 200 && !shown(); ++i) {
+      if (slurp(root() / "oscdump.log").size() == before) (void)client.send_to(datagram, {platform::net::kLoopback, dump_port});
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return slurp(root() / "oscdump.log").substr(before);
@@ -150,9 +155,9 @@ TEST_F(Companion, ChannelsAreGivenToTheLayersInUseAndLayersAddedAsCopiesOfTheFir
   EXPECT_EQ(a.status, "Brindlewick set the channels: " + added);
   EXPECT_TRUE(a.keep_status);
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, false, false}));
-  EXPECT_EQ(a.layer_settings[0].channels, kOne);
-  EXPECT_EQ(a.layer_settings[1].channels, kTwo);
-  EXPECT_EQ(a.companion_slots[1], kTwo);
+  EXPECT_EQ(a.layer_settings[0].channels, kChannel1);
+  EXPECT_EQ(a.layer_settings[1].channels, kChannel2);
+  EXPECT_EQ(a.companion_slots[1], kChannel2);
   EXPECT_FALSE(a.companion_slots[0]);
   EXPECT_EQ(a.slots[1].params, a.params);
   EXPECT_EQ(a.slots[1].preset_name, "Grand");
@@ -197,12 +202,12 @@ TEST_F(Companion, OnlyAddedSlotsNobodyChangedAreTurnedOffAgain) {
     if (c.musician_slot) {
       a.slots[1].preset_name = "Grand";
       a.toggle_layer(1);
-      a.layer_settings[1].channels = kTwo;
+      a.layer_settings[1].channels = kChannel2;
     } else {
       const std::int64_t one_two[] = {1, 2};
       (void)a.companion_channels(one_two);
     }
-    if (c.musician_changes_channels) a.layer_settings[1].channels = kThree;
+    if (c.musician_changes_channels) a.layer_settings[1].channels = kChannel3;
     const std::int64_t one[] = {1};
     EXPECT_EQ(a.companion_channels(one), c.outcome);
     EXPECT_EQ(a.slot_used, c.on_after);
@@ -363,9 +368,9 @@ TEST_F(Companion, AChannelsListIsAboutItsLayersAndLeavesLayeredPresetsOut) {
   const fs::path warm = save("Warm.json", single_text());
   (void)save("Duo.json", layered_text());
   a.slot_used = {true, true, true, false};
-  a.layer_settings[0].channels = kThree;  // channel 3
-  a.layer_settings[1].channels = kOne;
-  a.layer_settings[2].channels = kThree;
+  a.layer_settings[0].channels = kChannel3;  // channel 3
+  a.layer_settings[1].channels = kChannel1;
+  a.layer_settings[2].channels = kChannel3;
   EXPECT_FALSE(a.switch_slot(1));
   ASSERT_EQ(a.current_slot, 1u);
   a.slots[0].preset_name = built_ins()[5].name;
@@ -397,7 +402,7 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
   const fs::path broken = save("Broken.json", "this is no JSON");
   const fs::path elsewhere = root() / "elsewhere" / "Stray.json";
   write_text(elsewhere, single_text());
-  a.layer_settings[0].channels = kTwo;
+  a.layer_settings[0].channels = kChannel2;
   const std::string warm_id = kept_built_in(4);
   struct Case {
     tessaline::osc::PresetAsk ask;

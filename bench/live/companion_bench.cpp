@@ -37,7 +37,9 @@ struct Listening {
     if (auto s = UdpSocket::bind_loopback(0)) peer.emplace(std::move(*s));
     return b.app->osc_in && peer;
   }
-  osc::ReturnAddress to() const { return platform::net::Address{platform::net::kLoopback, peer->local_port().value_or(0)}; }
+  osc::ReturnAddress to() const {
+    return platform::net::Address{platform::net::kLoopback, peer->local_port().value_or(0)};
+  }
   std::size_t drain() {
     std::size_t n = 0;
     platform::net::Address from;

@@ -13,9 +13,7 @@ namespace tessaline::live {
 
 namespace {
 
-std::uint16_t channel_set(std::int64_t c) {
-  return c == 0 ? kAllChannels : static_cast<std::uint16_t>(1u << (c - 1));
-}
+std::uint16_t channel_set(std::int64_t c) { return c == 0 ? kAllChannels : static_cast<std::uint16_t>(1u << (c - 1)); }
 
 std::string channel_text(std::int64_t c) { return c == 0 ? std::string("all channels") : fmt::format("channel {}", c); }
 
@@ -25,10 +23,12 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
   const std::size_t n = asked.size();
   // Below 0 is refused as above 16 is: the server passes on any integer.
   if (n == 0 || std::ranges::any_of(asked, [](std::int64_t c) { return c < 0 || c > 16; })) {
-    return fmt::format("Nothing changed: the channels asked for ([{}]) are not one to {} channels, each 1 to 16 (0: all).",
-                       fmt::join(asked, ", "), kSlotCount);
+    return fmt::format(
+        "Nothing changed: the channels asked for ([{}]) are not one to {} channels, each 1 to 16 (0: all).",
+        fmt::join(asked, ", "), kSlotCount);
   }
-  if (n > kSlotCount) return fmt::format("Nothing changed: Sorvane has {} slots, and {} channels were asked for.", kSlotCount, n);
+  if (n > kSlotCount)
+    return fmt::format("Nothing changed: Sorvane has {} slots, and {} channels were asked for.", kSlotCount, n);
 
   std::vector<std::size_t> used;
   for (std::size_t s = 0; s < kSlotCount; ++s) {
@@ -45,10 +45,13 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
     if (i < used.size()) {
       s = used[i];
       layer_settings[s].channels = set;
-      parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), channel_text(asked[i])));
+      parts.push_back(
+          fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), channel_text(asked[i])));
     } else {
       s = static_cast<std::size_t>(std::ranges::find(slot_used, false) - slot_used.begin());
-      Slot copy = base == current_slot ? Slot{params, preset_params, preset_name, {}} : Slot{slots[base].params, slots[base].preset_params, slots[base].preset_name, {}};
+      Slot copy = base == current_slot
+                      ? Slot{params, preset_params, preset_name, {}}
+                      : Slot{slots[base].params, slots[base].preset_params, slots[base].preset_name, {}};
       if (s == current_slot) {
         params = std::move(copy.params);
         preset_params = std::move(copy.preset_params);

@@ -30,7 +30,9 @@ struct Listed {
 // An OSC string's bytes: the text, its terminating zero, padding to a multiple of four.
 std::size_t padded(std::size_t text_bytes) { return (text_bytes + 4) & ~std::size_t{3}; }
 
-std::size_t entry_bytes(const Listed& e) { return padded(e.id.size()) + padded(e.name.size()) + padded(e.family.size()); }
+std::size_t entry_bytes(const Listed& e) {
+  return padded(e.id.size()) + padded(e.name.size()) + padded(e.family.size());
+}
 
 // The type tags of the list with `count` presets: ",si" and three "s" each.
 std::size_t type_tag_bytes(std::size_t count) { return padded(3 + 3 * count); }
@@ -52,7 +54,9 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
       if (slot_used[s] && ((layer_settings[s].channels >> (channel - 1)) & 1u) != 0) targets.push_back(s);
     }
   }
-  const auto targets_changed = [&] { return std::ranges::any_of(targets, [&](std::size_t s) { return slot_changed(s); }); };
+  const auto targets_changed = [&] {
+    return std::ranges::any_of(targets, [&](std::size_t s) { return slot_changed(s); });
+  };
   const auto order = preset_order();
   const auto built = built_ins();
 
@@ -73,7 +77,8 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     for (std::size_t i = 0; i < order.size(); ++i) {
       const bool is_built_in = i < built.size();
       // Layered presets are for the whole program, not for one channel's layers.
-      if (channel != 0 && (is_built_in ? several_layers(built[i]) : layers_in(preset_path_of(order[i].first)).has_value()))
+      if (channel != 0 &&
+          (is_built_in ? several_layers(built[i]) : layers_in(preset_path_of(order[i].first)).has_value()))
         continue;
       list.push_back({kept_preset_id(order[i].first), order[i].second, is_built_in ? built[i].family : "Your presets"});
       if (is_built_in) ++built_count;
@@ -84,10 +89,13 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     for (const Listed& e : list) bytes += entry_bytes(e);
     while (count > built_count && bytes + type_tag_bytes(count) > kDatagramLimit) bytes -= entry_bytes(list[--count]);
     if (count < list.size()) {
-      fmt::print(stderr, "The preset list for Brindlewick leaves out the last {} of {} saved presets: one message holds no more.\n",
-                 list.size() - count, list.size() - built_count);
+      fmt::print(
+          stderr,
+          "The preset list for Brindlewick leaves out the last {} of {} saved presets: one message holds no more.\n",
+          list.size() - count, list.size() - built_count);
     }
-    Answer a{"/tl/presets_list", {std::move(current), std::int32_t{(channel == 0 ? unsaved() : targets_changed()) ? 1 : 0}}};
+    Answer a{"/tl/presets_list",
+             {std::move(current), std::int32_t{(channel == 0 ? unsaved() : targets_changed()) ? 1 : 0}}};
     a.args.reserve(2 + 3 * count);
     for (std::size_t i = 0; i < count; ++i) {
       a.args.emplace_back(std::move(list[i].id));
@@ -107,7 +115,8 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
   if (!read) return refuse(damaged_preset(*listed, read.error()));
 
   if (channel != 0) {
-    if (read->layered) return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", read->name));
+    if (read->layered)
+      return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", read->name));
     if (targets.empty()) return refuse(fmt::format("No layer of Sorvane listens on channel {}.", channel));
     if (!ask.force && targets_changed()) return refuse("unsaved");
     std::vector<std::string> letters;
@@ -124,7 +133,8 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
       letters.push_back(slot_letter(s));
     }
     layered_preset = false;
-    status = fmt::format("Brindlewick chose {} for channel {} (slot {}).", read->name, channel, fmt::join(letters, ", "));
+    status =
+        fmt::format("Brindlewick chose {} for channel {} (slot {}).", read->name, channel, fmt::join(letters, ", "));
     keep_status = true;
     return Answer{"/tl/preset_set", {id, read->name, std::int32_t{channel}}};
   }

@@ -19,7 +19,8 @@ App::Answer App::companion_space(std::string_view name) {
     std::vector<std::string_view> names;
     for (const auto& c : rooms.choices) names.push_back(c.name);
     return Answer{"/tl/space_error",
-                  {std::string(name), fmt::format("Sorvane has no space called \"{}\"; its spaces: {}.", name, fmt::join(names, ", "))}};
+                  {std::string(name),
+                   fmt::format("Sorvane has no space called \"{}\"; its spaces: {}.", name, fmt::join(names, ", "))}};
   }
   // Every sound the player holds or may go back to: the current one, its preset, each slot's
   // pair, and both sides of a comparison, so that none of them brings another room back.

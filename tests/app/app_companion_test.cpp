@@ -56,7 +56,9 @@ std::string layered_text() {
 
 std::string kept_built_in(std::size_t i) { return "set:" + built_ins()[i].name; }
 
-const tessaline_core::selections::Choice* room_of(const Params& p) { return tessaline_core::selections::space().current(p); }
+const tessaline_core::selections::Choice* room_of(const Params& p) {
+  return tessaline_core::selections::space().current(p);
+}
 
 class Companion : public sorvane_test::SlotsTest {
  protected:
@@ -88,7 +90,8 @@ class Companion : public sorvane_test::SlotsTest {
     EXPECT_TRUE(a.osc_in) << a.status;
     return a;
   }
-  Bytes liblo_bytes(const std::string& address, const std::string& types, const std::vector<std::string>& values) const {
+  Bytes liblo_bytes(const std::string& address, const std::string& types,
+                    const std::vector<std::string>& values) const {
     return sorvane_test::liblo_bytes(root(), address, types, values);
   }
   // Sends `request` to the App from `client` and ticks until the answer is back (10 s at most).
@@ -121,7 +124,8 @@ class Companion : public sorvane_test::SlotsTest {
     };
     // Resent until a whole line shows: oscdump may not be listening yet.
     for (int i = 0; i < 200 && !shown(); ++i) {
-      if (slurp(root() / "oscdump.log").size() == before) (void)client.send_to(datagram, {platform::net::kLoopback, dump_port});
+      if (slurp(root() / "oscdump.log").size() == before)
+        (void)client.send_to(datagram, {platform::net::kLoopback, dump_port});
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return slurp(root() / "oscdump.log").substr(before);
@@ -190,9 +194,16 @@ TEST_F(Companion, OnlyAddedSlotsNobodyChangedAreTurnedOffAgain) {
     const char* outcome;
   };
   const Case cases[] = {
-      {"added and left alone", false, false, {true, false, false, false},
+      {"added and left alone",
+       false,
+       false,
+       {true, false, false, false},
        "Layer 1 (slot A, Grand) on channel 1; slot B (added before by Brindlewick) turned off."},
-      {"added, then its channels changed", true, false, {true, true, false, false}, "Layer 1 (slot A, Grand) on channel 1."},
+      {"added, then its channels changed",
+       true,
+       false,
+       {true, true, false, false},
+       "Layer 1 (slot A, Grand) on channel 1."},
       {"turned on by the musician", false, true, {true, true, false, false}, "Layer 1 (slot A, Grand) on channel 1."},
   };
   for (const Case& c : cases) {
@@ -226,9 +237,10 @@ TEST_F(Companion, ASlotAddedWhileItIsTheEditedOneTakesTheSoundIntoTheLiveState) 
   a.undo.push_back(a.params);
   const Params a_sound = a.slots[0].params;
   const std::int64_t asked[] = {3, 4, 5};
-  EXPECT_EQ(a.companion_channels(asked),
-            "Layer 1 (slot A, Grand) on channel 3; layer 2 (slot C, Brass) on channel 4; layer 3 (slot B, added: Grand, as "
-            "slot A) on channel 5.");
+  EXPECT_EQ(
+      a.companion_channels(asked),
+      "Layer 1 (slot A, Grand) on channel 3; layer 2 (slot C, Brass) on channel 4; layer 3 (slot B, added: Grand, as "
+      "slot A) on channel 5.");
   EXPECT_EQ(a.current_slot, 1u);
   EXPECT_EQ(a.params, a_sound);
   EXPECT_EQ(a.preset_params, a.slots[0].preset_params);
@@ -248,7 +260,8 @@ TEST_F(Companion, ChannelRequestsOutsideTheRangesChangeNothing) {
       {{1, 17}, "Nothing changed: the channels asked for ([1, 17]) are not one to 4 channels, each 1 to 16 (0: all)."},
       {{}, "Nothing changed: the channels asked for ([]) are not one to 4 channels, each 1 to 16 (0: all)."},
       {{-1}, "Nothing changed: the channels asked for ([-1]) are not one to 4 channels, each 1 to 16 (0: all)."},
-      {{2, -2147483648LL}, "Nothing changed: the channels asked for ([2, -2147483648]) are not one to 4 channels, each 1 to 16 (0: all)."},
+      {{2, -2147483648LL},
+       "Nothing changed: the channels asked for ([2, -2147483648]) are not one to 4 channels, each 1 to 16 (0: all)."},
       {{1, 2, 3, 4, 5}, "Nothing changed: Sorvane has 4 slots, and 5 channels were asked for."},
   };
   App& a = begin();
@@ -349,7 +362,8 @@ TEST_F(Companion, TheWholeProgramsListNamesEveryPresetInTheKeptFormTheCurrentOne
     EXPECT_EQ(rows[i], (std::array<std::string, 3>{kept_built_in(i), built_ins()[i].name, built_ins()[i].family}));
   }
   EXPECT_EQ(rows[built_ins().size()], (std::array<std::string, 3>{"file:" + duo.string(), "Duo", "Your presets"}));
-  EXPECT_EQ(rows[built_ins().size() + 1], (std::array<std::string, 3>{"file:" + warm.string(), "Warm", "Your presets"}));
+  EXPECT_EQ(rows[built_ins().size() + 1],
+            (std::array<std::string, 3>{"file:" + warm.string(), "Warm", "Your presets"}));
   EXPECT_NE(std::ranges::find(rows, got.args[0], [](const auto& r) { return Arg(r[0]); }), rows.end());
 
   // Unsaved follows the edits; a sound the list does not hold gives no current id.
@@ -494,7 +508,8 @@ TEST_F(Companion, AChoiceForTheWholeProgramOpensThePreset) {
 TEST_F(Companion, ThePresetListFitsOneDatagramLeavingOutTheLastSavedPresets) {
   App& a = with_home();
   constexpr std::size_t kSaved = 1000;
-  for (std::size_t i = 0; i < kSaved; ++i) save(fmt::format("Preset with a rather long name number {:04}.json", i), "{}");
+  for (std::size_t i = 0; i < kSaved; ++i)
+    save(fmt::format("Preset with a rather long name number {:04}.json", i), "{}");
   testing::internal::CaptureStderr();
   const App::Answer got = a.companion_preset(list(0));
   const std::string said = testing::internal::GetCapturedStderr();
@@ -508,10 +523,12 @@ TEST_F(Companion, ThePresetListFitsOneDatagramLeavingOutTheLastSavedPresets) {
   EXPECT_EQ(rows.back()[1], fmt::format("Preset with a rather long name number {:04}", kept - 1));
   Args more = got.args;
   const std::string next = fmt::format("Preset with a rather long name number {:04}", kept);
-  for (const std::string& t : {"file:" + (presets_folder(home()) / (next + ".json")).string(), next, std::string("Your presets")})
+  for (const std::string& t :
+       {"file:" + (presets_folder(home()) / (next + ".json")).string(), next, std::string("Your presets")})
     more.emplace_back(t);
   EXPECT_GT(tessaline::osc::encode(got.address, more).size(), 65507u);
-  EXPECT_NE(said.find(fmt::format("leaves out the last {} of {} saved presets", kSaved - kept, kSaved)), std::string::npos)
+  EXPECT_NE(said.find(fmt::format("leaves out the last {} of {} saved presets", kSaved - kept, kSaved)),
+            std::string::npos)
       << said;
 }
 
@@ -533,9 +550,11 @@ TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
   auto answer = round_trip(*client, liblo_bytes("/tl/presets", "i", {"0"}));
   ASSERT_TRUE(answer);
   std::string seen = dumped(*client, *answer);
-  EXPECT_NE(seen.find("/tl/presets_list si" + std::string(3 * (built_ins().size() + 1), 's')), std::string::npos) << seen;
-  EXPECT_NE(seen.find(fmt::format("\"{}\" \"{}\" \"{}\"", kept_built_in(0), built_ins()[0].name, built_ins()[0].family)),
-            std::string::npos)
+  EXPECT_NE(seen.find("/tl/presets_list si" + std::string(3 * (built_ins().size() + 1), 's')), std::string::npos)
+      << seen;
+  EXPECT_NE(
+      seen.find(fmt::format("\"{}\" \"{}\" \"{}\"", kept_built_in(0), built_ins()[0].name, built_ins()[0].family)),
+      std::string::npos)
       << seen;
   EXPECT_NE(seen.find("\"Warm\" \"Your presets\""), std::string::npos) << seen;
 
@@ -543,16 +562,18 @@ TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
   answer = round_trip(*client, liblo_bytes("/tl/preset", "sii", {id, "0", "1"}));
   ASSERT_TRUE(answer);
   seen = dumped(*client, *answer);
-  EXPECT_NE(seen.find(fmt::format("/tl/preset_set ssi \"{}\" \"{}\" 0", id, built_ins()[3].name)), std::string::npos) << seen;
+  EXPECT_NE(seen.find(fmt::format("/tl/preset_set ssi \"{}\" \"{}\" 0", id, built_ins()[3].name)), std::string::npos)
+      << seen;
   EXPECT_EQ(a.preset_name, built_ins()[3].name);
 
   answer = round_trip(*client, liblo_bytes("/tl/channels", "ii", {"1", "2"}));
   ASSERT_TRUE(answer);
   seen = dumped(*client, *answer);
-  EXPECT_NE(seen.find(fmt::format("/tl/channels_set s \"Layer 1 (slot A, {0}) on channel 1; layer 2 (slot B, added: {0}, "
-                                  "as slot A) on channel 2.\"",
-                                  built_ins()[3].name)),
-            std::string::npos)
+  EXPECT_NE(
+      seen.find(fmt::format("/tl/channels_set s \"Layer 1 (slot A, {0}) on channel 1; layer 2 (slot B, added: {0}, "
+                            "as slot A) on channel 2.\"",
+                            built_ins()[3].name)),
+      std::string::npos)
       << seen;
   EXPECT_TRUE(a.slot_used[1]);
 
@@ -597,7 +618,8 @@ TEST_F(Companion, ABurstOfRequestsOfOneKindIsAnsweredOneAFrame) {
   for (std::size_t i = 0; i < tessaline::osc::kRequestCapacity; ++i)
     (void)client->send_to(ask, {platform::net::kLoopback, a.osc_in->port()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (a.osc_in->handled() + a.osc_in->ignored() < tessaline::osc::kRequestCapacity && std::chrono::steady_clock::now() < deadline)
+  while (a.osc_in->handled() + a.osc_in->ignored() < tessaline::osc::kRequestCapacity &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(a.osc_in->handled(), tessaline::osc::kRequestCapacity) << "ignored: " << a.osc_in->ignored();
 

@@ -219,7 +219,7 @@ struct Services {
   std::function<std::vector<std::string>()> midi_out_ports;
   // The process's kernel plus user time in seconds, or none.
   std::function<std::optional<double>()> cpu_seconds;
-  // Starts the OSC server on the player's channels at `port` (OSC and the MIDI file).
+  // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,5 +67,20 @@ class BenchApp {
  private:
   fs::path home_;
 };
+
+// Ticks `app` once per iteration, `before` first each time (untimed); p50 and p99 besides the
+// mean.
+template <class Before>
+void time_ticks(benchmark::State& state, tessaline::live::App& app, Before before) {
+  std::vector<double> us;
+  us.reserve(1 << 20);
+  for (auto _ : state) {
+    before();
+    const auto t0 = std::chrono::steady_clock::now();
+    app.tick();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  percentiles(state, us);
+}
 
 }  // namespace bench_live

@@ -15,19 +15,7 @@
 
 namespace {
 
-// Ticks `app` once per iteration, `before` first each time (untimed).
-template <class Before>
-void time_ticks(benchmark::State& state, tessaline::live::App& app, Before before) {
-  std::vector<double> us;
-  us.reserve(1 << 20);
-  for (auto _ : state) {
-    before();
-    const auto t0 = std::chrono::steady_clock::now();
-    app.tick();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
-  bench_live::percentiles(state, us);
-}
+using bench_live::time_ticks;
 
 void TickWithNothingToTakeIn(benchmark::State& state) {
   bench_live::BenchApp b(0);

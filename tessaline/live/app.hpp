@@ -39,6 +39,8 @@
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/takes.hpp"
 #include "tessaline/live/worker.hpp"
+#include "tessaline/osc/message.hpp"
+#include "tessaline/osc/requests.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
 #include "tessaline/player/player.hpp"
@@ -479,6 +481,29 @@ class App {
   // The "Sound output" box's answer: restarts on `kind` (shared or exclusive) unless it is in
   // use, keeps the choice when it came true and says what came of it.
   void set_output(OutputKind kind);
+
+  // companion requests
+  // One answer to the companion program: an OSC address and its arguments.
+  struct Answer {
+    std::string address;
+    std::vector<osc::Arg> args;
+  };
+  // The tick's steps for the companion program: one channel, one room and one preset request
+  // taken from the server's queues, carried out and answered to their senders.
+  void serve_companion();
+  // Each layer in use, A to D, to listen to one asked channel (0 all of them); layers are added
+  // as copies of the first for channels beyond them, and those a former request added and that
+  // nobody changed since are turned off again. Gives the outcome sentence ("/tl/channels_set");
+  // a list of none, of more than four, or with a channel outside 0 to 16 changes nothing.
+  std::string companion_channels(std::span<const std::int64_t> asked);
+  // The band's room: space `name` into every parameter set and every sound built again.
+  Answer companion_space(std::string_view name);
+  // The preset list ("/tl/presets_list"), or a preset chosen for the whole program or for the
+  // layers on one channel.
+  Answer companion_preset(const osc::PresetAsk& ask);
+  // A preset that could not be read: the reason to standard error; gives the sentence that says
+  // the file is damaged.
+  std::string damaged_preset(std::string_view id, std::string_view error) const;
 
   // MIDI ports
   // Opens the first input port whose name contains `name` (ASCII case ignored) in place of the

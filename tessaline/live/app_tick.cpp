@@ -240,6 +240,8 @@ void App::tick() {
 
   // 11 to 16. FIXME: the companion program's video, render, channel, room and preset requests,
   // and the running video come with their issues.
+  // 14 to 16. The companion program's channel, room and preset requests.
+  serve_companion();
 
   // 17, 19. Level meters and held peaks.
   if (player) meter_levels();

@@ -238,8 +238,8 @@ void App::tick() {
   // come with their issues.
   take_background_writes();
 
-  // 11 to 16. FIXME: the companion program's video, render, channel, room and preset requests,
-  // and the running video come with their issues.
+  // 11 to 13. FIXME: the companion program's video and render requests, and the running video,
+  // come with their issues.
   // 14 to 16. The companion program's channel, room and preset requests.
   serve_companion();
 

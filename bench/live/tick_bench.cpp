@@ -4,21 +4,16 @@
 // point dragged. Each iteration is one tick (or one set_touch); p50 and p99 are reported besides
 // the mean.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/live/bench_app.hpp"
 #include "tessaline/live/app.hpp"
-#include "tessaline/presets/builtin.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Ticks `app` once per iteration, `before` first each time (untimed).
 template <class Before>
@@ -36,54 +31,15 @@ void time_ticks(benchmark::State& state, tessaline::live::App& app, Before befor
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
-// An App on the silent output with its home in a fresh folder holding `saved` preset files.
-class BenchApp {
- public:
-  explicit BenchApp(int saved) {
-    std::string templ = (fs::temp_directory_path() / "sorvane-bench-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) std::abort();
-    home_ = templ;
-    const fs::path folder = home_ / "presets";
-    fs::create_directories(folder);
-    const auto list = tessaline::built_ins();
-    for (int i = 0; i < saved; ++i) {
-      std::ofstream(folder / ("Saved preset " + std::to_string(i) + ".json"), std::ios::binary)
-          << list[static_cast<std::size_t>(i) % list.size()].text;
-    }
-    tessaline::live::LiveArgs args;
-    args.silent = true;
-    args.osc_in = 0;
-    args.home = home_;
-    args.settings = home_ / "settings.json";  // never the user's own
-    auto made = tessaline::live::App::create(args);
-    if (made) {
-      app = std::move(*made);
-      for (int i = 0; i < 100; ++i) app->tick();  // past the first frames' look-ups
-    } else {
-      error = made.error();
-    }
-  }
-  ~BenchApp() {
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  std::unique_ptr<tessaline::live::App> app;
-  std::string error;
-
- private:
-  fs::path home_;
-};
-
 void TickWithNothingToTakeIn(benchmark::State& state) {
-  BenchApp b(0);
+  bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
   time_ticks(state, *b.app, [] {});
 }
 BENCHMARK(TickWithNothingToTakeIn)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 void TickOfTheArrowsWith1000Saved(benchmark::State& state) {
-  BenchApp b(1000);
+  bench_live::BenchApp b(1000);
   if (!b.app) return state.SkipWithError(b.error.c_str());
   // Every tick is the once-a-second one.
   time_ticks(state, *b.app, [&] { b.app->steps_checked_at.reset(); });
@@ -93,7 +49,7 @@ BENCHMARK(TickOfTheArrowsWith1000Saved)->Unit(benchmark::kMicrosecond)->Iteratio
 // A touch point dragged: one set_touch a frame, each a changed curve and so a synced settings
 // write (target 2 ms a frame).
 void DragATouchPoint(benchmark::State& state) {
-  BenchApp b(0);
+  bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
   tessaline::touch::Touch t = b.app->touch;
   std::vector<double> us;

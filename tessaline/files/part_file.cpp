@@ -1,6 +1,7 @@
 #include "tessaline/files/part_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <csignal>
 #include <string>
@@ -161,6 +162,27 @@ std::expected<void, int> PartFile::commit() {
     ::unlink(part_.c_str());
     return std::unexpected(err);
   }
+  sync_folder(path_.parent_path());
+  return {};
+}
+
+std::expected<void, int> PartFile::commit_new(const std::filesystem::path& name) {
+  if (committed_) return std::unexpected(EBADF);
+  if (part_.empty()) return std::unexpected(EINVAL);
+  if (auto f = finish(); !f) return f;
+  if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    // A file system without the flag: a hard link is refused just the same where the name is taken.
+    if (err == EINVAL || err == ENOSYS) err = ::link(part_.c_str(), name.c_str()) == 0 ? 0 : errno;
+    if (err == 0) {
+      ::unlink(part_.c_str());
+    } else {
+      if (err != EEXIST) discard();
+      return std::unexpected(err);
+    }
+  }
+  committed_ = true;
+  path_ = name;
   sync_folder(path_.parent_path());
   return {};
 }

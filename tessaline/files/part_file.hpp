@@ -44,6 +44,11 @@ class PartFile {
   // file is removed and the old file stays.
   std::expected<void, int> commit();
 
+  // Finished, then renamed to `name` only where nothing is (a file, a link, a folder), then the
+  // folder is synced. EEXIST: the part file stays, finished, to be given another name; on any
+  // other failure it is removed. Not for a file written in place (EINVAL).
+  std::expected<void, int> commit_new(const std::filesystem::path& name);
+
   // Removes the part file unrenamed; the old file stays.
   void discard();
 

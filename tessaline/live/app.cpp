@@ -251,6 +251,9 @@ App::App(Services s) : services(std::move(s)) {
 }
 
 App::~App() {
+  // A take under way is written now, and the writers still at work are waited for with the other
+  // threads: a take that ended just before is not cut off mid-file.
+  collect_takes(true);
   // The file's transport thread would otherwise wait on for seeks that never come.
   if (file) file->transport.stop();
   file.reset();

@@ -37,6 +37,7 @@
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
+#include "tessaline/live/takes.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
@@ -181,9 +182,8 @@ struct Build {
   Instant started;
 };
 
-// FIXME: placeholders for the records of later issues (the audio take, a file render, the video
-// request, the running video, the last saved video).
-struct Take {};
+// FIXME: placeholders for the records of later issues (a file render, the video request, the
+// running video, the last saved video).
 struct Rendering {};
 struct VideoRequest {};
 struct VideoRunning {};
@@ -379,6 +379,28 @@ class App {
   // Closes the open box; the curve box first puts its slider and curve back and takes away the
   // undo step it pushed.
   void cancel_curve();
+
+  // takes
+  // The Record button: arms the player's recorder, switches it off, or ends the take under way.
+  void record();
+  // Rec, and Stop while the keyboard take records: Stop keeps what was played as the take to
+  // play, unless no note sounded.
+  void take_record();
+  // Play for the keyboard take: stops a recording first; stops the take while it plays.
+  void take_play();
+  // A screen key pressed (`down`) or the held one let go: one key at a time, on the MIDI out port
+  // while through has one, else on the keyboard's channel; recorded in a keyboard take.
+  void hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity);
+  // The channel the screen keyboard and keyboard takes play on: the lowest of the keyboard slot's
+  // channels (the current slot when it sounds, else the first that does), 0 for all or none.
+  std::uint8_t keyboard_channel() const;
+  // Takes the recorder's messages waiting (every frame): the audio take is collected and, when it
+  // ends, written on a writer thread; with `now` written here, and a take under way with it.
+  void collect_takes(bool now);
+  // The take collected, less `cut` frames at its end, written at once (`now`) or on a writer.
+  void finish_take(std::uint64_t cut, bool now);
+  // The results of the background writes that have ended; the last one goes on the status line.
+  void take_background_writes();
 
   // reverb type and dynamic range
   // The reverb type the reverb sliders match ("Off" while there is no reverb), or none.

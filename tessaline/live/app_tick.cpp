@@ -1,6 +1,5 @@
 // The periodic tick, the builds it takes in and the natural-range watch.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -196,13 +195,7 @@ void App::tick() {
   if (player) player->collect();
 
   // 1. The channel the screen keyboard and takes play on.
-  std::size_t keyboard = current_slot;
-  if (!slot_used[keyboard]) {
-    const auto first = std::ranges::find(slot_used, true);
-    if (first != slot_used.end()) keyboard = static_cast<std::size_t>(first - slot_used.begin());
-  }
-  const std::uint16_t c = layer_settings[keyboard].channels;
-  thru_channel->store(c != 0 && c != kAllChannels ? static_cast<std::uint8_t>(std::countr_zero(c)) : 0);
+  thru_channel->store(keyboard_channel());
 
   // 2. A keyboard take that has played to its end.
   if (take_playing && take_playing->done()) take_playing.reset();
@@ -242,8 +235,16 @@ void App::tick() {
   take_builds();
   watch_natural_range();
 
-  // 9 to 16. FIXME: audio takes, background results, the companion program's video, render,
-  // channel, room and preset requests, and the running video come with their issues.
+  // 9. The audio take.
+  collect_takes(false);
+
+  // 10. Results of background work: the take writers'.
+  // FIXME: the MIDI file browser's answer, a file render's result and the video asked for at start
+  // come with their issues.
+  take_background_writes();
+
+  // 11 to 16. FIXME: the companion program's video, render, channel, room and preset requests,
+  // and the running video come with their issues.
 
   // 17, 19. Level meters and held peaks.
   if (player) meter_levels();

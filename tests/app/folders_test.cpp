@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tessaline/files/folders.hpp"
+#include "tessaline/files/part_file.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -133,6 +134,26 @@ TEST_F(UserFolders, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
   EXPECT_EQ(too_big.error(), "File too large");
   EXPECT_EQ(read(target), "old");
   EXPECT_FALSE(fs::exists(root() / ("keep.json." + std::to_string(::getpid()) + ".part")));
+}
+
+TEST_F(UserFolders, AFileCommittedAsNewNeverReplacesWhatIsThere) {
+  auto file = tessaline::PartFile::create(root() / "take.flac.0");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->write(bytes_of("take")).has_value());
+  // A file, a dangling link and a folder each hold their name; the part file waits for another.
+  std::ofstream(root() / "a.flac") << "earlier";
+  fs::create_symlink(root() / "nowhere", root() / "b.flac");
+  fs::create_directory(root() / "c.flac");
+  for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
+    const auto placed = file->commit_new(root() / name);
+    ASSERT_FALSE(placed.has_value()) << name;
+    EXPECT_EQ(placed.error(), EEXIST) << name;
+  }
+  EXPECT_EQ(read(root() / "a.flac"), "earlier");
+  EXPECT_FALSE(fs::exists(root() / "nowhere"));
+  ASSERT_TRUE(file->commit_new(root() / "d.flac").has_value());
+  EXPECT_EQ(read(root() / "d.flac"), "take");
+  EXPECT_FALSE(fs::exists(tessaline::part_path(root() / "take.flac.0")));
 }
 
 }  // namespace

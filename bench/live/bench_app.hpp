@@ -1,0 +1,57 @@
+#pragma once
+// The App the application state's benchmarks drive: on the silent output, with its home and
+// settings in a fresh folder that goes with it.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tessaline/live/app.hpp"
+#include "tessaline/presets/builtin.hpp"
+
+namespace bench_live {
+
+namespace fs = std::filesystem;
+
+// An App on the silent output with its home in a fresh folder holding `saved` preset files.
+class BenchApp {
+ public:
+  explicit BenchApp(int saved) {
+    std::string templ = (fs::temp_directory_path() / "sorvane-bench-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) std::abort();
+    home_ = templ;
+    const fs::path folder = home_ / "presets";
+    fs::create_directories(folder);
+    const auto list = tessaline::built_ins();
+    for (int i = 0; i < saved; ++i) {
+      std::ofstream(folder / ("Saved preset " + std::to_string(i) + ".json"), std::ios::binary)
+          << list[static_cast<std::size_t>(i) % list.size()].text;
+    }
+    tessaline::live::LiveArgs args;
+    args.silent = true;
+    args.osc_in = 0;
+    args.home = home_;
+    args.settings = home_ / "settings.json";  // never the user's own
+    auto made = tessaline::live::App::create(args);
+    if (made) {
+      app = std::move(*made);
+      for (int i = 0; i < 100; ++i) app->tick();  // past the first frames' look-ups
+    } else {
+      error = made.error();
+    }
+  }
+  ~BenchApp() {
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  std::unique_ptr<tessaline::live::App> app;
+  std::string error;
+
+ private:
+  fs::path home_;
+};
+
+}  // namespace bench_live

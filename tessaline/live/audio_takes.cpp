@@ -1,0 +1,115 @@
+// The audio take on the App's side: the recorder's messages collected every frame, the finished
+// take handed to a writer thread (or written at once when the program goes), and the writers'
+// results shown.
+#include <algorithm>
+#include <exception>
+
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/takes.hpp"
+
+namespace tessaline::live {
+
+namespace util = tessaline_core::util;
+
+namespace {
+
+// An hour, the recorder's longest take, and its second before the first note.
+constexpr double kLongestTake = 3601.0;
+
+using WriteResult = std::expected<std::string, std::string>;
+
+void write_body(util::Sender<WriteResult> sender, Take take, std::uint64_t cut, double rate,
+                std::filesystem::path folder, tessaline_core::loudness::FileLevel level) {
+  try {
+    sender.send(save_take(std::move(take), cut, rate, folder, level));
+  } catch (const std::exception& e) {
+    sender.send(std::unexpected(std::string(e.what())));
+  } catch (...) {
+    sender.send(std::unexpected(std::string("the take's writer stopped on an unknown error")));
+  }
+}
+
+}  // namespace
+
+void Take::reserve_longest(double rate) {
+  const auto frames = util::sat_cast<std::size_t>(kLongestTake * rate);
+  try {
+    left.reserve(frames);
+    right.reserve(frames);
+  } catch (const std::exception&) {
+    // Without the room the lists grow as usual (and move while they do).
+  }
+}
+
+void Take::append(std::span<const float> interleaved) {
+  for (std::size_t j = 0; j + 1 < interleaved.size(); j += 2) {
+    left.push_back(interleaved[j]);
+    right.push_back(interleaved[j + 1]);
+  }
+}
+
+void App::collect_takes(bool now) {
+  if (player) {
+    player::TakeChannel& takes = *player->takes();
+    player::Rec m;
+    while (takes.ring.pop(m)) {
+      switch (m.kind) {
+        case player::Rec::Kind::Start:
+          audio_take.emplace();
+          audio_take->reserve_longest(player->rate());
+          status = "Recording. It ends by itself when the sound has died; Record ends it now.";
+          break;
+        case player::Rec::Kind::Preroll:
+        case player::Rec::Kind::Audio: {
+          const std::size_t n = std::min<std::size_t>(m.frames, player::TakeBlocks::kFrames);
+          if (audio_take) audio_take->append(takes.pool.samples(m.block).first(2 * n));
+          takes.pool.give_back(m.block);
+          break;
+        }
+        case player::Rec::Kind::Event:
+          if (audio_take) audio_take->events.push_back({m.time, m.channel, m.event});
+          break;
+        case player::Rec::Kind::End: finish_take(m.time, now); break;
+      }
+    }
+  }
+  if (now) finish_take(0, true);
+}
+
+void App::finish_take(std::uint64_t cut, bool now) {
+  if (!audio_take) return;
+  Take take = std::move(*audio_take);
+  audio_take.reset();
+  const double rate = player ? player->rate() : 48000.0;
+  if (now) {
+    auto saved = save_take(std::move(take), cut, rate, recordings_folder, file_level);
+    status = saved ? std::move(*saved)
+                   : "The take could not be saved: " + without_full_stops(std::move(saved.error())) + ".";
+    return;
+  }
+  auto [sender, receiver] = util::channel<WriteResult>();
+  // Kept with the other threads, so that dropping the App waits for the whole take to be written.
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
+  threads.emplace_back(write_body, std::move(sender), std::move(take), cut, rate, recordings_folder, file_level);
+  background_jobs.push_back(std::move(receiver));
+  status = "Writing the take.";
+}
+
+void App::take_background_writes() {
+  // The last result of this frame is the one shown.
+  std::optional<std::string> said;
+  std::vector<util::Receiver<WriteResult>> waiting;
+  for (auto& job : background_jobs) {
+    auto got = job.try_recv();
+    if (std::holds_alternative<util::ChannelEmpty>(got)) {
+      waiting.push_back(std::move(job));
+    } else if (auto* r = std::get_if<WriteResult>(&got)) {
+      said = *r ? std::move(**r) : "record: " + r->error();
+    }
+  }
+  background_jobs = std::move(waiting);
+  if (said) status = std::move(*said);
+}
+
+}  // namespace tessaline::live

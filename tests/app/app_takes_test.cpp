@@ -1,0 +1,375 @@
+// Takes through the App on the player's silent output: the Record button in each recorder state,
+// an audio take recorded, ended and written in the background (a whole FLAC file with its MIDI
+// file), a take written when the App goes, the drop waiting for a writer, writes that fail; the
+// keyboard take from the screen keys with Rec, Stop and Play, and screen keys on a through port.
+#include <gtest/gtest.h>
+
+#include <FLAC/metadata.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include "tessaline-core/midi/smf_reader.hpp"
+#include "tessaline/player/recorder.hpp"
+#include "tests/app/app_fixture.hpp"
+#include "tests/support/alloc_counter.hpp"
+#include "tests/support/run_program.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace midi = tessaline_core::midi;
+namespace pl = tessaline::player;
+using namespace tessaline::live;
+
+// Every sound thread of this program counts its allocations (the hook is taken before any player
+// starts).
+const bool marked = (tessaline_core::stream::on_sound_thread_start(&sorvane_test::mark_realtime_thread), true);
+
+class RecordingPort final : public pl::Port {
+ public:
+  explicit RecordingPort(std::shared_ptr<std::vector<std::vector<std::uint8_t>>> sent) : sent_(std::move(sent)) {}
+  bool send_raw(std::span<const std::uint8_t> b) override {
+    sent_->emplace_back(b.begin(), b.end());
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::vector<std::uint8_t>>> sent_;
+};
+
+class AppTakes : public sorvane_test::AppTest {
+ protected:
+  App& begin() {
+    LiveArgs args;
+    args.home = root() / "home";
+    args.osc_in = 0;
+    return start(args);
+  }
+  fs::path folder() const { return root() / "home" / "recordings"; }
+  std::uint8_t recorder() const { return app->player->stats()->record.load(); }
+  // Ticks until `pred` holds; fails with what was seen after 30 s.
+  void tick_to(const std::function<bool()>& pred, const char* what) {
+    ASSERT_TRUE(tick_until(pred)) << "no " << what << " within 30 s; status: " << app->status;
+  }
+  // Ticks for `ms` milliseconds of real time: sound to record, not a synchronisation.
+  void tick_for(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    tick_until([&] { return std::chrono::steady_clock::now() >= until; });
+  }
+  std::vector<fs::path> files(std::string_view ext) const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder(), ec)) {
+      if (e.path().extension() == ext) out.push_back(e.path());
+    }
+    return out;
+  }
+  std::vector<std::string> all_files() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder(), ec)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  static bool flac_tests_whole(const fs::path& p) {
+    return sorvane_test::run_program("/usr/bin/flac", {"-t", "-s", p.string()}, environ, true) == 0;
+  }
+  static std::uint64_t flac_frames(const fs::path& p) {
+    FLAC__StreamMetadata info;
+    if (!FLAC__metadata_get_streaminfo(p.c_str(), &info)) return 0;
+    return info.data.stream_info.total_samples;
+  }
+  // The channel messages of a MIDI file as (tick, status, key, value).
+  static std::vector<std::array<std::uint64_t, 4>> messages(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto smf = midi::read_smf(bytes);
+    EXPECT_TRUE(smf) << p << ": " << (smf ? "" : smf.error());
+    std::vector<std::array<std::uint64_t, 4>> out;
+    if (!smf) return out;
+    for (const auto& e : smf->events) {
+      if (e.type == midi::SmfEvent::Type::Channel) out.push_back({e.tick, e.status, e.data1, e.data2});
+    }
+    return out;
+  }
+  // A take of `seconds` of a quiet tone with one note, as the recorder would have sent it.
+  static Take tone(double seconds) {
+    Take t;
+    const auto frames = static_cast<std::size_t>(seconds * 48000.0);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float v = 0.2f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / 48000.0));
+      t.left.push_back(v);
+      t.right.push_back(v);
+    }
+    t.events.push_back({0, 0, midi::NoteOn{60, 90}});
+    return t;
+  }
+};
+
+TEST_F(AppTakes, RecordSaysWhatItDoesInEachRecorderState) {
+  struct Case {
+    std::uint8_t ending;
+    const char* ready;
+  };
+  const Case cases[] = {
+      {0, "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
+          "out 8 s after the last note. Press Record again to switch it off."},
+      {1, "Record is ready. The first note starts the take, and it ends by itself when the sound has died. Press "
+          "Record again to switch it off."},
+  };
+  App& a = begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ending));
+    a.file_ending = c.ending;
+    a.record();
+    EXPECT_EQ(a.status, c.ready);
+    tick_to([&] { return recorder() == 1; }, "armed recorder");
+    a.record();
+    EXPECT_EQ(a.status, "Record is off.");
+    tick_to([&] { return recorder() == 0; }, "recorder off");
+  }
+  // Recording: the first Record lets the take run on, the second ends it at once.
+  a.record();
+  tick_to([&] { return recorder() == 1; }, "armed recorder");
+  a.hold_key_at(true, 60, 100);
+  tick_to([&] { return recorder() == 2; }, "take under way");
+  a.record();
+  EXPECT_EQ(a.status, "Ending the take. It fades out over 4 s; press Record again to end it at once.");
+  a.record();
+  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  EXPECT_EQ(recorder(), 0);
+}
+
+TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
+  ASSERT_TRUE(marked);
+  App& a = begin();
+  a.file_ending = 1;
+  // The sound thread records, ends and hands over the take without allocating or freeing.
+  sorvane_test::RealtimeWatch watch;
+  a.record();
+  tick_to([&] { return recorder() == 1; }, "armed recorder");
+  a.hold_key_at(true, 60, 100);
+  tick_to([&] { return a.status == "Recording. It ends by itself when the sound has died; Record ends it now."; },
+          "the take's start");
+  tick_for(300);
+  a.hold_key_at(false, 0, 0);
+  // The release is timed a lead ahead: it is in the take once the sound thread has played it.
+  tick_for(200);
+  a.record();
+  a.record();
+  tick_to([&] { return a.status == "Writing the take."; }, "the writer's start");
+  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  EXPECT_EQ(watch.allocations(), 0u);
+  EXPECT_EQ(watch.frees(), 0u);
+  EXPECT_NE(a.status.find("_1_notes.flac and its MIDI file in the recordings folder (0:01."), std::string::npos)
+      << a.status;
+  EXPECT_TRUE(a.background_jobs.empty());
+
+  const auto flacs = files(".flac");
+  ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
+  EXPECT_TRUE(flac_tests_whole(flacs[0]));
+  // The second before the first note, the note held for 0.3 s at least.
+  EXPECT_GE(flac_frames(flacs[0]), 48000u + 14400u);
+  const auto midi = messages(fs::path(flacs[0]).replace_extension(".mid"));
+  ASSERT_EQ(midi.size(), 2u);
+  // The note starts where the second of pre-roll ends (960 ticks a second), within a block.
+  EXPECT_GE(midi[0][0], 960u);
+  EXPECT_LT(midi[0][0], 1000u);
+  EXPECT_EQ((std::array<std::uint64_t, 3>{midi[0][1], midi[0][2], midi[0][3]}), (std::array<std::uint64_t, 3>{0x90, 60, 100}));
+  EXPECT_EQ(midi[1][1], 0x80u);
+  EXPECT_GE(midi[1][0] - midi[0][0], 280u);
+  EXPECT_EQ(a.player->stats()->dropped.load(), 0u);
+}
+
+TEST_F(AppTakes, ATakeLongerThanTheBlockPoolLosesNothingWhileTheWindowTicks) {
+  App& a = begin();
+  // A recorder of its own feeds the App's take channel faster than real time: 30 s of sound, far
+  // more blocks than the pool holds, with a tick every 1600 frames (a window at 30 Hz).
+  auto stats = std::make_shared<pl::Stats>();
+  pl::Recorder recorder(48000.0, stats, a.player->takes());
+  recorder.command(pl::Record{std::nullopt, true});
+  recorder.on_event(0, 0, 0, midi::NoteOn{60, 90});
+  std::array<float, pl::TakeBlocks::kFrames> left{}, right{};
+  std::uint64_t frame = 0, next_tick = 1600;
+  while (frame < 30 * 48000) {
+    for (std::size_t j = 0; j < left.size(); ++j) left[j] = right[j] = (frame + j) % 2 ? 0.1f : -0.1f;
+    recorder.on_block(left, right, frame);
+    frame += left.size();
+    if (frame >= next_tick) {
+      next_tick += 1600;
+      a.tick();
+    }
+  }
+  recorder.on_event(frame, frame, 0, midi::NoteOff{60});
+  recorder.command(pl::Record{std::nullopt, false});
+  recorder.command(pl::Record{std::nullopt, false});
+  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  EXPECT_EQ(stats->dropped.load(), 0u);
+  const auto flacs = files(".flac");
+  ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
+  // Every frame sent, the second before the note included.
+  EXPECT_EQ(flac_frames(flacs[0]), 48000u + frame);
+  EXPECT_EQ(stats->take_frames.load(), 48000u + frame);
+}
+
+TEST_F(AppTakes, ClosingDuringATakeWritesWhatWasCollected) {
+  App& a = begin();
+  a.record();
+  tick_to([&] { return recorder() == 1; }, "armed recorder");
+  a.hold_key_at(true, 64, 90);
+  tick_to([&] { return a.status.starts_with("Recording."); }, "the take's start");
+  tick_for(200);
+  app.reset();
+  const auto flacs = files(".flac");
+  ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
+  EXPECT_TRUE(flac_tests_whole(flacs[0]));
+  EXPECT_GE(flac_frames(flacs[0]), 48000u);
+  const auto midi = messages(fs::path(flacs[0]).replace_extension(".mid"));
+  ASSERT_FALSE(midi.empty());
+  EXPECT_EQ(midi[0][2], 64u);
+}
+
+TEST_F(AppTakes, DroppingTheAppWaitsForATakeStillBeingWritten) {
+  App& a = begin();
+  // A minute of sound: its writer is still encoding when the App goes.
+  a.audio_take = tone(60.0);
+  a.finish_take(0, false);
+  EXPECT_EQ(a.status, "Writing the take.");
+  EXPECT_FALSE(a.audio_take);
+  app.reset();
+  const auto flacs = files(".flac");
+  ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
+  EXPECT_EQ(flac_frames(flacs[0]), 60u * 48000u);
+  EXPECT_TRUE(flac_tests_whole(flacs[0]));
+  EXPECT_TRUE(fs::exists(fs::path(flacs[0]).replace_extension(".mid")));
+  EXPECT_EQ(all_files().size(), 2u) << testing::PrintToString(all_files());
+}
+
+TEST_F(AppTakes, AWriteThatFailsSaysWhy) {
+  App& a = begin();
+  fs::create_directories(folder().parent_path());
+  std::ofstream(folder()) << "a file where the folder goes";
+  a.audio_take = tone(0.1);
+  a.finish_take(0, false);
+  tick_to([&] { return a.status.starts_with("record: the recordings folder could not be made: "); },
+          "the writer's failure");
+  EXPECT_TRUE(a.background_jobs.empty());
+  a.audio_take = tone(0.1);
+  a.finish_take(0, true);
+  EXPECT_TRUE(a.status.starts_with("The take could not be saved: the recordings folder could not be made: ")) << a.status;
+  EXPECT_TRUE(a.status.ends_with(".")) << a.status;
+  EXPECT_FALSE(a.status.ends_with("..")) << a.status;
+}
+
+// -------------------------------------------------------------------------------------------
+
+std::vector<std::string> listed(const pl::KeyTakeSong& t) {
+  std::vector<std::string> out;
+  for (const auto& [s, e] : t.events) {
+    if (const auto* on = std::get_if<midi::NoteOn>(&e)) out.push_back("on " + std::to_string(on->key) + "/" + std::to_string(on->velocity));
+    else if (const auto* off = std::get_if<midi::NoteOff>(&e)) out.push_back("off " + std::to_string(off->key));
+    else out.push_back("other");
+  }
+  return out;
+}
+
+TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
+  App& a = begin();
+  a.take_play();
+  EXPECT_EQ(a.status, "No take yet: Rec, play a few keys, then Stop.");
+  a.take_record();
+  EXPECT_EQ(a.status, "Recording the keyboard: play, then Stop. It starts at the first note.");
+  a.take_record();
+  EXPECT_EQ(a.status, "Nothing was played: the take before is kept.");
+  EXPECT_FALSE(a.key_take_kept);
+
+  // A second screen key lets go of the first before it sounds; velocity 0 plays as 1.
+  a.take_record();
+  a.hold_key_at(true, 60, 90);
+  a.hold_key_at(true, 62, 0);
+  a.hold_key_at(false, 0, 0);
+  a.take_record();
+  EXPECT_TRUE(a.status.starts_with("Took 2 notes, ")) << a.status;
+  EXPECT_TRUE(a.status.ends_with(" s: Play plays it, round and round.")) << a.status;
+  ASSERT_TRUE(a.key_take_kept);
+  EXPECT_EQ(listed(*a.key_take_kept), (std::vector<std::string>{"on 60/90", "off 60", "on 62/1", "off 62"}));
+  ASSERT_EQ(a.released_screen_keys.size(), 2u);
+  EXPECT_EQ(a.released_screen_keys[0].first, 60);
+  EXPECT_EQ(a.released_screen_keys[1].first, 62);
+  EXPECT_FALSE(a.screen_key_down);
+
+  // Rec and Stop with only a pedal keeps the take before.
+  const auto kept = a.key_take_kept;
+  a.take_record();
+  a.player->key_take()->played(a.player->clock()->position(), midi::Sustain{127});
+  a.take_record();
+  EXPECT_EQ(a.status, "Nothing was played: the take before is kept.");
+  EXPECT_EQ(a.key_take_kept, kept);
+
+  // Play, and Play again to stop it.
+  a.take_play();
+  EXPECT_TRUE(a.status.starts_with("Playing 2 notes, ")) << a.status;
+  EXPECT_TRUE(a.status.ends_with(" s, round and round.")) << a.status;
+  EXPECT_TRUE(a.take_playing);
+  a.take_play();
+  EXPECT_EQ(a.status, "The keyboard's take stopped.");
+  EXPECT_FALSE(a.take_playing);
+
+  // Once through: the tick forgets it when it has played.
+  a.take_loops->store(false);
+  a.take_play();
+  EXPECT_TRUE(a.status.starts_with("Playing 2 notes, ") && a.status.ends_with(" s.")) << a.status;
+  tick_to([&] { return !a.take_playing; }, "end of the take played once");
+
+  // Rec stops a take that plays; Play while recording stops the recording and plays the new take.
+  a.take_loops->store(true);
+  a.take_play();
+  a.take_record();
+  EXPECT_FALSE(a.take_playing);
+  a.hold_key_at(true, 64, 70);
+  a.take_play();
+  EXPECT_TRUE(a.status.starts_with("Playing 1 note, ")) << a.status;
+  EXPECT_FALSE(a.player->key_take()->recording());
+  EXPECT_EQ(listed(*a.key_take_kept), (std::vector<std::string>{"on 64/70", "off 64"}));
+  EXPECT_TRUE(a.take_playing);
+}
+
+TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
+  App& a = begin();
+  auto sent = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+  {
+    std::lock_guard lock(a.thru->lock);
+    a.thru->port = std::make_unique<RecordingPort>(sent);
+    a.thru->active = true;
+  }
+  // An armed recorder tells whether a note reached the instrument: its first note-on starts a take.
+  a.record();
+  tick_to([&] { return recorder() == 1; }, "armed recorder");
+  a.take_record();
+  a.hold_key_at(true, 60, 90);
+  a.hold_key_at(true, 62, 91);
+  tick_for(300);
+  EXPECT_EQ(recorder(), 1) << "a screen key reached the instrument";
+  a.hold_key_at(false, 0, 0);
+  a.take_record();
+  EXPECT_EQ(*sent, (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 90}, {0x80, 60, 0}, {0x90, 62, 91}, {0x80, 62, 0}}));
+  EXPECT_TRUE(a.released_screen_keys.empty());
+  ASSERT_TRUE(a.key_take_kept);
+  EXPECT_EQ(listed(*a.key_take_kept), (std::vector<std::string>{"on 60/90", "off 60", "on 62/91", "off 62"}));
+
+  // Without the port the same key sounds, on the keyboard slot's lowest channel.
+  {
+    std::lock_guard lock(a.thru->lock);
+    a.thru->port.reset();
+    a.thru->active = false;
+  }
+  a.layer_settings[0].channels = (1u << 2) | (1u << 9);
+  EXPECT_EQ(a.keyboard_channel(), 2);
+  a.hold_key_at(true, 60, 90);
+  tick_to([&] { return recorder() == 2; }, "the note on the instrument");
+  a.hold_key_at(false, 0, 0);
+}
+
+}  // namespace

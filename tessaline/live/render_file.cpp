@@ -129,8 +129,8 @@ void App::render_file() {
     status = "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.";
     return;
   }
-  HeardLayers heard = heard_layers();
-  if (heard.layers.empty()) {
+  RenderSound sound = sound_heard(*this, player->rate());
+  if (sound.heard.layers.empty()) {
     status = "Nothing is heard: every layer is muted, so there's nothing to render.";
     return;
   }
@@ -138,10 +138,9 @@ void App::render_file() {
               recordings_folder,
               file_word(text::file_stem_text(file->path)) + "_" + file_word(preset_name),
               without_text(*this),
-              heard.layers.size(),
+              sound.heard.layers.size(),
               file_level,
               file_ending};
-  RenderSound sound{std::move(heard), touch, engine_options, services.build, player->rate(), services.physical_memory()};
   auto [sender, receiver] = util::channel<FileResult>();
   Rendering r{std::move(receiver)};
   // Let go: it owns copies of all it uses, and a stop makes it end within a block.

@@ -9,6 +9,7 @@
 #include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/app.hpp"
 #include "tessaline/live/renders.hpp"
 #include "tessaline/player/file_events.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr double kBytesPerFrame = 8.0;  // two 32-bit channels
 constexpr double kGigabyte = 1e9;
+constexpr float kSilentLevel = -1000.0f;  // dB: a gain of 0
 
 void apply_touch(const touch::Touch& touch, std::vector<midi::Event>& events) {
   if (!touch.all_notes) return;
@@ -30,6 +32,12 @@ void apply_touch(const touch::Touch& touch, std::vector<midi::Event>& events) {
 }
 
 }  // namespace
+
+RenderSound sound_heard(const App& app, double rate) {
+  const auto& memory = app.services.physical_memory;
+  return RenderSound{app.heard_layers(), app.touch, app.engine_options, app.services.build, rate,
+                     memory ? memory() : std::nullopt};
+}
 
 std::expected<void, std::string> check_render_memory(double seconds, double rate,
                                                      std::optional<std::uint64_t> memory) {
@@ -57,11 +65,18 @@ std::expected<tessaline_core::render::Rendered, std::string> render_heard(const 
   for (const HeardLayers::Entry& layer : sound.heard.layers) {
     auto engine = sound.build(sound.spec, layer.params, sound.rate);
     if (!engine) return std::unexpected(engine.error());
-    mix.set(layer.slot, std::move(*engine), layer.settings);
+    const bool room_only = sound.heard.room_only && layer.slot == sound.heard.room_slot;
+    // Only its room is wanted: the layer is not heard, from its first sample on (a layer new to
+    // an empty slot would otherwise fade from its level over the first block).
+    LayerSettings settings = layer.settings;
+    if (room_only) settings.level = kSilentLevel;
+    mix.set(layer.slot, std::move(*engine), settings);
+    if (room_only) {
+      mix.silence(layer.slot, true);
+      mix.mix(layer.slot, layer.settings);
+    }
   }
   mix.share_rooms(sound.heard.room_mask, sound.heard.room_slot);
-  // Only its room is wanted: the layer and whatever of it rings out are not heard.
-  if (sound.heard.room_only) mix.silence(sound.heard.room_slot, true);
   player::route_file_events(events, mix);
 
   auto out = stream::render_offline_watched_f32(mix, events, sound.rate, tail, watcher);

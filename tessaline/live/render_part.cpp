@@ -144,8 +144,9 @@ void App::serve_render_request() {
     ask.answer("busy", "Sorvane is rendering another part.");
     return;
   }
-  HeardLayers heard = heard_layers();
-  if (heard.layers.empty()) {
+  const double rate = ask.rate ? *ask.rate : player->rate();
+  RenderSound sound = sound_heard(*this, rate);
+  if (sound.heard.layers.empty()) {
     ask.answer("error", "Nothing is heard in Sorvane: every layer is muted.");
     return;
   }
@@ -159,8 +160,6 @@ void App::serve_render_request() {
     return;
   }
   status = fmt::format("Rendering {} for Brindlewick.", text::file_name_text(fs::path(ask.midi)));
-  const double rate = ask.rate ? *ask.rate : player->rate();
-  RenderSound sound{std::move(heard), touch, engine_options, services.build, rate, services.physical_memory()};
   part_render_busy->store(true);
   // Let go: it owns its copies, answers the companion itself and clears the flag.
   std::thread(render_part_in_background, std::move(ask), std::move(sound), part_render_busy).detach();

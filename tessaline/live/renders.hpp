@@ -34,6 +34,11 @@ struct RenderSound {
   std::optional<std::uint64_t> memory;  // the machine's physical memory, bytes
 };
 
+class App;
+
+// The sound heard in `app` now, copied for a render at `rate`. The window's thread.
+RenderSound sound_heard(const App& app, double rate);
+
 // The samples a render of `seconds` (the last event plus the tail) holds, 8 bytes a stereo
 // frame; an error for the user when that is more than half of `memory`.
 std::expected<void, std::string> check_render_memory(double seconds, double rate, std::optional<std::uint64_t> memory);

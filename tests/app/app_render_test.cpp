@@ -154,9 +154,12 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   EXPECT_TRUE(flac.starts_with("rc=0")) << flac;
 
   // The next number; with a Notice box open, only the status line says it.
+  const std::string said = a.status;
   a.render_file();
   ASSERT_TRUE(render_landed());
   EXPECT_TRUE(a.status.starts_with("Rendered My_Song_Grand_Piano_002.flac")) << a.status;
+  ASSERT_TRUE(a.dialog && std::holds_alternative<tessaline::live::NoticeBox>(*a.dialog));
+  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, said);
   // _007 there and _001 gone: _008 follows.
   fs::remove(first);
   std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_007.flac") << "x";
@@ -272,6 +275,36 @@ TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
   EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
 }
 
+TEST_F(RenderAppTest, AHeldEndingFadesAfterEightSecondsOrRingsOnForTwoMinutes) {
+  App& a = start_with_osc();
+  const fs::path song = root() / "held.mid";
+  // A note that is never let go: the stand-in engine sounds to the end of the tail.
+  const std::vector<midi::TakeEvent> ev{{0.1, 0, midi::NoteOn{60, 100}}};
+  const auto bytes = midi::to_smf(ev);
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  a.load_file(song, false);
+  ASSERT_TRUE(a.file) << a.status;
+  for (const auto& [ending, length] : {std::pair{0, "(0:08.1, faded out)"}, std::pair{1, "(2:00.1, faded out)"}}) {
+    a.file_ending = static_cast<std::uint8_t>(ending);
+    a.render_file();
+    ASSERT_TRUE(render_landed());
+    EXPECT_NE(a.status.find(length), std::string::npos) << a.status;
+  }
+}
+
+TEST_F(RenderAppTest, ARenderThreadGoneWithoutAnAnswerFailed) {
+  App& a = start_with_osc();
+  {
+    auto [sender, receiver] = tessaline_core::util::channel<
+        std::expected<std::pair<std::string, fs::path>, std::string>>();
+    a.rendering.emplace(tessaline::live::Rendering{std::move(receiver)});
+  }
+  a.tick();
+  EXPECT_EQ(a.status, "The render failed.");
+  EXPECT_FALSE(a.rendering);
+  EXPECT_FALSE(a.dialog);
+}
+
 // Parts for the companion program
 
 TEST_F(RenderAppTest, APartIsWrittenAsFloatWavAtTheRateAskedAndAnswered) {
@@ -356,6 +389,15 @@ TEST_F(RenderAppTest, ASecondRequestWhileOneRendersIsAnsweredBusy) {
   EXPECT_EQ(done.status, "done") << done.text;
   EXPECT_TRUE(fs::exists(root() / "one.wav"));
   EXPECT_FALSE(fs::exists(root() / "two.wav"));
+
+  // A and B on, A muted and the room's slot: B is rendered in A's room, and A is counted.
+  a.slot_used = {true, true, false, false};
+  a.room_slot = 0;
+  a.layer_mute = {true, false, false, false};
+  ask_render(song.string(), (root() / "room.wav").string(), 4);
+  const Answer room = answer();
+  EXPECT_EQ(room.status, "done") << room.text;
+  EXPECT_TRUE(room.text.ends_with(" s, 2 layers")) << room.text;
 
   // Every layer muted: refused, nothing started.
   a.layer_mute = {true, true, true, true};

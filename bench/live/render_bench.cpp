@@ -1,0 +1,90 @@
+// Render to audio from the App with the real engines, against the render command on the same
+// preset and file: the seconds each takes (target: the same), and the App render's peak memory
+// over the frames it wrote (target <= 10 bytes a stereo frame).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "bench/live/bench_app.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double status_bytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return 1024.0 * std::stod(line.substr(field.size() + 1));
+  }
+  return 0.0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The frames of a FLAC file, as metaflac reads them; 0 when it cannot.
+double flac_frames(const fs::path& flac) {
+  const std::string cmd = "metaflac --show-total-samples '" + flac.string() + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return 0.0;
+  char buf[64] = {};
+  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  ::pclose(p);
+  return got ? std::stod(buf) : 0.0;
+}
+
+// The render command's seconds for `song` at its defaults, or -1.
+double cli_seconds(const fs::path& song, const fs::path& out) {
+  const fs::path cli = fs::path(SORVANE_SOURCE_DIR) / "build" / "sorvane-cli" / "sorvane-cli";
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(cli.c_str(), "sorvane-cli", "render", song.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1.0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
+  bench_live::BenchApp b(0);
+  if (!b.app) return state.SkipWithError(b.error.c_str());
+  tessaline::live::App& app = *b.app;
+  const fs::path song = fs::path(SORVANE_SOURCE_DIR) / "data" / "demo" / "swing.mid";
+  app.load_file(song, false);
+  if (!app.file) return state.SkipWithError(app.status.c_str());
+  for (auto _ : state) {
+    reset_peak();
+    const double before = status_bytes("VmRSS");
+    const auto t0 = std::chrono::steady_clock::now();
+    app.render_file();
+    while (app.rendering) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      app.tick();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!app.status.starts_with("Rendered ")) return state.SkipWithError(app.status.c_str());
+    const double peak = status_bytes("VmHWM") - before;
+    fs::path written;
+    for (const auto& e : fs::directory_iterator(app.recordings_folder)) written = e.path();
+    const double frames = flac_frames(written);
+    const fs::path out = app.recordings_folder / "cli.flac";
+    state.counters["app_s"] = seconds;
+    state.counters["cli_s"] = cli_seconds(song, out);
+    state.counters["bytes_per_frame"] = frames > 0.0 ? peak / frames : -1.0;
+    state.counters["audio_s"] = frames / 48000.0;
+    fs::remove_all(app.recordings_folder);
+  }
+}
+BENCHMARK(FileRenderAgainstTheRenderCommand)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -239,6 +239,7 @@ Services live_services() {
   s.midi_in_ports = [] { return player::midi_ports(); };
   s.midi_out_ports = [] { return midiout::ports(); };
   s.cpu_seconds = process_cpu_seconds;
+  s.osc_listen = [](const player::Player& p, std::uint16_t port) { return osc::listen(p, port, "Sorvane"); };
   return s;
 }
 

@@ -226,6 +226,9 @@ struct Services {
   std::function<std::vector<std::string>()> midi_out_ports;
   // The process's kernel plus user time in seconds, or none.
   std::function<std::optional<double>()> cpu_seconds;
+  // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
+  std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
+      osc_listen;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
@@ -480,7 +483,8 @@ class App {
   void set_origin(bool on, double seconds);
   // Moves the open file to its start point, when it has one.
   void to_origin();
-  // The tick's word when a file opened to play has played to its end and the status is empty.
+  // The tick's word when a file opened to play has played to its end (not stopped before it)
+  // and the status is empty.
   void tell_file_finished();
 
   // renders

@@ -99,6 +99,8 @@ void file_render_body(util::Sender<FileResult> sender, FileJob job, RenderSound 
     result = render_to_flac(job, sound, *progress, *stop);
   } catch (const std::exception& e) {
     result = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    result = std::unexpected(std::string("the render stopped on an unknown error"));
   }
   sender.send(std::move(result));
 }

@@ -127,6 +127,8 @@ void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::share
     done = render_part(ask, sound);
   } catch (const std::exception& e) {
     done = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    done = std::unexpected(std::string("the render stopped on an unknown error"));
   }
   busy->store(false);
   if (done) {

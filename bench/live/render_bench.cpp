@@ -18,17 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return 1024.0 * std::stod(line.substr(field.size() + 1));
-  }
-  return 0.0;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // The frames of a FLAC file, as metaflac reads them; 0 when it cannot.
 double flac_frames(const fs::path& flac) {
   const std::string cmd = "metaflac --show-total-samples '" + flac.string() + "'";
@@ -63,8 +52,8 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
   app.load_file(song, false);
   if (!app.file) return state.SkipWithError(app.status.c_str());
   for (auto _ : state) {
-    reset_peak();
-    const double before = status_bytes("VmRSS");
+    bench_live::reset_peak();
+    const double before = bench_live::status_bytes("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
     app.render_file();
     while (app.rendering) {
@@ -73,7 +62,7 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!app.status.starts_with("Rendered ")) return state.SkipWithError(app.status.c_str());
-    const double peak = status_bytes("VmHWM") - before;
+    const double peak = bench_live::status_bytes("VmHWM") - before;
     fs::path written;
     for (const auto& e : fs::directory_iterator(app.recordings_folder)) written = e.path();
     const double frames = flac_frames(written);

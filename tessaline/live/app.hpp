@@ -186,8 +186,17 @@ struct Build {
 // renders
 // The render of the open MIDI file under way: its one result (the message and the written file,
 // or an error text), the per mille done (read by the window without a lock) and the stop asked.
+// Dropped before its result came (the App ends), it asks the render to stop: the thread, let go,
+// then ends within a block and writes nothing.
 struct Rendering {
-  tessaline_core::util::Receiver<std::expected<std::pair<std::string, std::filesystem::path>, std::string>> result;
+  using Result = std::expected<std::pair<std::string, std::filesystem::path>, std::string>;
+  explicit Rendering(tessaline_core::util::Receiver<Result> r) : result(std::move(r)) {}
+  Rendering(Rendering&&) noexcept = default;
+  Rendering& operator=(Rendering&&) noexcept = default;
+  ~Rendering() {
+    if (stop) stop->store(true);
+  }
+  tessaline_core::util::Receiver<Result> result;
   std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };

@@ -25,7 +25,7 @@ namespace util = tessaline_core::util;
 
 namespace {
 
-using FileResult = std::expected<std::pair<std::string, fs::path>, std::string>;
+using FileResult = Rendering::Result;
 
 // Numbers tried past the first free one before a folder that answers every name as taken is
 // given up on.
@@ -144,7 +144,7 @@ void App::render_file() {
               file_level,
               file_ending};
   auto [sender, receiver] = util::channel<FileResult>();
-  Rendering r{std::move(receiver)};
+  Rendering r(std::move(receiver));
   // Let go: it owns copies of all it uses, and a stop makes it end within a block.
   std::thread(file_render_body, std::move(sender), std::move(job), std::move(sound), r.progress, r.stop).detach();
   rendering.emplace(std::move(r));

@@ -196,6 +196,32 @@ TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
   EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
 }
 
+TEST_F(RenderAppTest, TheAppEndingStopsItsRender) {
+  App& a = start_with_osc();
+  const fs::path song = root() / "long.mid";
+  write_song(song, 0.0, 600.0);
+  a.load_file(song, false);
+  ASSERT_TRUE(a.file) << a.status;
+  const fs::path folder = a.recordings_folder;
+  {
+    std::lock_guard g(world->lock);
+    world->open = false;
+  }
+  a.render_file();
+  ASSERT_TRUE(a.rendering);
+  const auto stop = a.rendering->stop;
+  ASSERT_TRUE(world->wait([&] { return world->started > 0; }));
+  app.reset();
+  EXPECT_TRUE(stop->load());
+  world->open_gate();
+  // The thread, let go, stops at its first block: its copy of the flag is the last one left.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (stop.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(stop.use_count(), 1) << "the render thread did not end";
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+}
+
 TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
   struct Case {
     std::array<bool, 4> used, mute, solo;
@@ -297,7 +323,7 @@ TEST_F(RenderAppTest, ARenderThreadGoneWithoutAnAnswerFailed) {
   {
     auto [sender, receiver] = tessaline_core::util::channel<
         std::expected<std::pair<std::string, fs::path>, std::string>>();
-    a.rendering.emplace(tessaline::live::Rendering{std::move(receiver)});
+    a.rendering.emplace(std::move(receiver));
   }
   a.tick();
   EXPECT_EQ(a.status, "The render failed.");

@@ -114,8 +114,11 @@ std::expected<void, std::string> check_part_target(std::string_view output) {
     return std::unexpected(not_written(output, "only an absolute path whose name ends in .wav is written"));
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};  // a new file; a missing folder fails when it is made
-    return std::unexpected(not_written(output, std::strerror(errno)));
+    if (errno != ENOENT) return std::unexpected(not_written(output, std::strerror(errno)));
+    // A new file (a missing folder fails when it is made); not a link to a place that is not
+    // there, which would have the part written wherever it points.
+    if (::lstat(p.c_str(), &st) == 0) return std::unexpected(not_written(output, "it is not a WAV file"));
+    return {};
   }
   if (!S_ISREG(st.st_mode) || !begins_as_wav(p)) return std::unexpected(not_written(output, "it is not a WAV file"));
   return {};

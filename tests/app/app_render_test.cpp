@@ -443,6 +443,7 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
   std::ofstream(dir / "notes.wav") << "my notes, not audio";
   ASSERT_EQ(::mkfifo((dir / "pipe.mid").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink(root() / "elsewhere" / "x.wav", dir / "dangling.wav");
   const fs::path long_song = dir / "long.mid";
   write_song(long_song, 0.1, 0.6, 7000.0);
   const std::vector<std::string> before = names_in(dir);
@@ -457,6 +458,7 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
       {s, (dir / "notes.wav").string(), "notes.wav could not be written: it is not a WAV file"},
       {s, (dir / "pipe.wav").string(), "pipe.wav could not be written: it is not a WAV file"},
       {s, (dir / "folder.wav").string(), "folder.wav could not be written: it is not a WAV file"},
+      {s, (dir / "dangling.wav").string(), "dangling.wav could not be written: it is not a WAV file"},
       {(dir / "pipe.mid").string(), (dir / "out.wav").string(), "the MIDI file could not be read: not a regular file"},
       {(dir / "none.mid").string(), (dir / "out.wav").string(), "the MIDI file could not be read: "},
       {s, (dir / "no" / "such" / "out.wav").string(), "out.wav could not be written: "},
@@ -488,6 +490,7 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
   EXPECT_EQ(names_in(dir), before);
   EXPECT_EQ(slurp(dir / "notes.wav"), "my notes, not audio");
   EXPECT_EQ(names_in(dir / "folder.wav"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(root() / "elsewhere"));
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // Render to audio from the App with the real engines, against the render command on the same
 // preset and file: the seconds each takes (target: the same), and the App render's peak memory
-// over the frames it wrote (target <= 10 bytes a stereo frame).
+// over the frames it wrote (target <= 10 bytes a stereo frame). And a burst of 64 render requests
+// of the companion program while a part renders: one answered "busy" a tick, each tick's cost
+// (target <= 1 ms).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/live/bench_app.hpp"
+#include "platform/udp.hpp"
+#include "tessaline/osc/server.hpp"
 
 namespace {
 
@@ -75,5 +81,46 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(FileRenderAgainstTheRenderCommand)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BusyBurstOfRenderRequests(benchmark::State& state) {
+  bench_live::BenchApp b(0);
+  if (!b.app) return state.SkipWithError(b.error.c_str());
+  tessaline::live::App& app = *b.app;
+  app.osc_port = 0;
+  if (auto up = app.try_osc(); !up) return state.SkipWithError(up.error().c_str());
+  auto answers = platform::net::UdpSocket::bind_loopback(0);
+  if (!answers) return state.SkipWithError("no answer socket");
+  const platform::net::Address to{platform::net::kLoopback, answers->local_port().value_or(0)};
+  std::vector<double> us;
+  std::size_t ticks = 0;
+  for (auto _ : state) {
+    app.part_render_busy->store(true);  // a part renders
+    for (int i = 0; i < 64; ++i) {
+      tessaline::osc::RenderAsk ask;
+      ask.midi = "/nowhere/part.mid";
+      ask.output = "/nowhere/part.wav";
+      ask.id = i;
+      ask.to = to;
+      app.osc_in->requests().renders.push(std::move(ask));
+    }
+    std::size_t got = 0;
+    std::vector<std::uint8_t> buf(2048);
+    for (int i = 0; i < 64; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      app.tick();
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      ++ticks;
+      platform::net::Address from;
+      if (answers->receive_within(buf, from, 100)) ++got;
+    }
+    state.counters["answered"] = static_cast<double>(got);
+    app.part_render_busy->store(false);
+  }
+  std::ranges::sort(us);
+  state.counters["tick_p50_us"] = us[us.size() / 2];
+  state.counters["tick_max_us"] = us.back();
+  state.counters["ticks"] = static_cast<double>(ticks);
+}
+BENCHMARK(BusyBurstOfRenderRequests)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -73,6 +73,22 @@ class RenderAppTest : public AppTest {
     if (c) client.emplace(std::move(*c));
     return a;
   }
+  // A ten-minute file open and its render started, its engine's build held at the gate until
+  // the test opens it (deadline 30 s); whether it got there.
+  bool render_held_at_build() {
+    const fs::path song = root() / "long.mid";
+    write_song(song, 0.0, 600.0);
+    app->load_file(song, false);
+    if (!app->file) return false;
+    std::size_t before = 0;
+    {
+      std::lock_guard g(world->lock);
+      world->open = false;
+      before = world->started;
+    }
+    app->render_file();
+    return app->rendering && world->wait([&] { return world->started > before; });
+  }
   // Ticks until the render's result is taken (deadline 30 s).
   bool render_landed() { return tick_until([&] { return !app->rendering; }); }
 
@@ -175,16 +191,7 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
 
 TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
   App& a = start_with_osc();
-  const fs::path song = root() / "long.mid";
-  write_song(song, 0.0, 600.0);
-  a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
-  {
-    std::lock_guard g(world->lock);
-    world->open = false;  // the render's build waits at the gate
-  }
-  a.render_file();
-  ASSERT_TRUE(world->wait([&] { return world->started > 0; }));
+  ASSERT_TRUE(render_held_at_build());
   a.render_file();
   EXPECT_EQ(a.status, "Stopping the render.");
   ASSERT_TRUE(a.rendering);
@@ -198,19 +205,9 @@ TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
 
 TEST_F(RenderAppTest, TheAppEndingStopsItsRender) {
   App& a = start_with_osc();
-  const fs::path song = root() / "long.mid";
-  write_song(song, 0.0, 600.0);
-  a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
   const fs::path folder = a.recordings_folder;
-  {
-    std::lock_guard g(world->lock);
-    world->open = false;
-  }
-  a.render_file();
-  ASSERT_TRUE(a.rendering);
+  ASSERT_TRUE(render_held_at_build());
   const auto stop = a.rendering->stop;
-  ASSERT_TRUE(world->wait([&] { return world->started > 0; }));
   app.reset();
   EXPECT_TRUE(stop->load());
   world->open_gate();

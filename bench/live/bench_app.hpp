@@ -29,6 +29,19 @@ inline void percentiles(benchmark::State& state, std::vector<double>& us, std::s
   state.counters[std::string(prefix) + "p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
+// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
+inline double status_bytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return 1024.0 * std::stod(line.substr(field.size() + 1));
+  }
+  return 0.0;
+}
+
+// Forgets the peak so far: VmHWM starts again from the present size.
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // An App on the silent output with its home in a fresh folder holding `saved` preset files.
 class BenchApp {
  public:

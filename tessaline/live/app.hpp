@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "tessaline-core/loudness/file_level.hpp"
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
@@ -184,9 +185,26 @@ struct Build {
   Instant started;
 };
 
-// FIXME: placeholders for the records of later issues (a file render, the video request, the
-// running video, the last saved video).
-struct Rendering {};
+// renders
+// The render of the open MIDI file under way: its one result (the message and the written file,
+// or an error text), the per mille done (read by the window without a lock) and the stop asked.
+// Dropped before its result came (the App ends), it asks the render to stop: the thread, let go,
+// then ends within a block and writes nothing.
+struct Rendering {
+  using Result = std::expected<std::pair<std::string, std::filesystem::path>, std::string>;
+  explicit Rendering(tessaline_core::util::Receiver<Result> r) : result(std::move(r)) {}
+  Rendering(Rendering&&) noexcept = default;
+  Rendering& operator=(Rendering&&) noexcept = default;
+  ~Rendering() {
+    if (stop) stop->store(true);
+  }
+  tessaline_core::util::Receiver<Result> result;
+  std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+// FIXME: placeholders for the records of later issues (the video request, the running video, the
+// last saved video).
 struct VideoRequest {};
 struct VideoRunning {};
 struct SavedVideo {};
@@ -226,6 +244,10 @@ struct Services {
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
+  // renders
+  // The machine's physical memory in bytes, or none: renders that would need more than half of
+  // it are refused before they start.
+  std::function<std::optional<std::uint64_t>()> physical_memory = platform::physical_memory_bytes;
 };
 
 Services live_services();
@@ -571,6 +593,16 @@ class App {
   // The tick's word when a file opened to play has played to its end (not stopped before it)
   // and the status is empty.
   void tell_file_finished();
+
+  // renders
+  // The Render button: renders the open MIDI file with the sound heard now into the recordings
+  // folder on a thread of its own; while one runs, asks it to stop.
+  void render_file();
+  // The tick's step: the file render's result, once, onto the status line (and a Notice box).
+  void take_render_result();
+  // The tick's step: one render request of the companion program, refused at once or started on
+  // a thread that answers it.
+  void serve_render_request();
 
   // Player and output
   std::unique_ptr<player::Player> player;

@@ -215,7 +215,10 @@ class JackServer {
   // once the server has given up).
   bool answers() const {
     for (int i = 0; i < 20 && !server_->ended(); ++i) {
-      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
+      // jack_wait's own limit does not hold against a server of that name that stopped answering
+      // (the orphan of a killed run): it waited for it for minutes, holding everyone's turn.
+      Child wait({"timeout", "-s", "KILL", "10", "jack_wait", "-w", "-t", "1"}, env_,
+                 dir_ / ("jack_wait-" + name_ + ".log"));
       if (wait.wait() == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -422,7 +422,7 @@ class MidiOnJack : public AppMidi {
     AppMidi::TearDown();
   }
   std::string lsp() const {
-    Child c({"jack_lsp"}, jack->env(), root() / "lsp.txt");
+    Child c(sorvane_test::with_deadline({"jack_lsp"}), jack->env(), root() / "lsp.txt");
     c.wait();
     return slurp(root() / "lsp.txt");
   }

@@ -162,7 +162,7 @@ TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
                                                     jack.env(), root() / "dump.log");
   std::string jack_env;
   for (const auto& e : jack.env()) jack_env += e + " ";
-  for (int i = 0; i < 1200 && shell(jack_env + "jack_lsp").find("midi-monitor:input") == std::string::npos; ++i)
+  for (int i = 0; i < 1200 && shell(jack_env + std::string(sorvane_test::kToolDeadline) + "jack_lsp").find("midi-monitor:input") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   auto e = env();

@@ -64,7 +64,10 @@ class LiveTest : public cli_test::CliTest {
   bool port_appears(const sorvane_test::JackServer& jack, const std::string& port, double seconds = kPortWait) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      if (shell(jack_env(jack) + " jack_lsp").find(port) != std::string::npos) return true;
+      if (shell(jack_env(jack) + " " + std::string(sorvane_test::kToolDeadline) + "jack_lsp").find(port) !=
+          std::string::npos) {
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

@@ -132,7 +132,7 @@ TEST_F(PrioritiesUnderJack, OursStayBelowTheCallbackTheServerRuns) {
       root() / "jackd.log");
   bool ready = false;
   for (int i = 0; i < 20 && !ready; ++i) {
-    sorvane_test::Child wait({"jack_wait", "-w", "-t", "1"}, env, root() / "jack_wait.log");
+    sorvane_test::Child wait(sorvane_test::with_deadline({"jack_wait", "-w", "-t", "1"}), env, root() / "jack_wait.log");
     ready = wait.wait() == 0;
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }

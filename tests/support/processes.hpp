@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,15 @@ inline std::string unique_name(const char* what) {
   static std::atomic<int> n{0};
   return std::string(what) + std::to_string(::getpid()) + "_" + std::to_string(n++);
 }
+
+// A JACK tool's command line with a deadline of its own, and the same as the start of a shell
+// line: jack_wait's own limit and jack_lsp have both hung for minutes on a server that stopped
+// answering (a killed run's orphan), holding every other JACK test's turn meanwhile.
+inline std::vector<std::string> with_deadline(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"timeout", "-s", "KILL", "10"});
+  return argv;
+}
+inline constexpr std::string_view kToolDeadline = "timeout -s KILL 10 ";
 
 // Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
 // same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other. The
@@ -199,7 +209,7 @@ class JackServer {
   // The ports of the clients other than the server's own, as jack_lsp lists them now.
   std::vector<std::string> client_ports() const {
     const auto log = dir_ / ("jack_lsp-" + name_ + ".log");
-    Child lsp({"jack_lsp"}, env_, log);
+    Child lsp(with_deadline({"jack_lsp"}), env_, log);
     (void)lsp.wait();
     std::ifstream f(log);
     std::vector<std::string> ports;
@@ -215,10 +225,7 @@ class JackServer {
   // once the server has given up).
   bool answers() const {
     for (int i = 0; i < 20 && !server_->ended(); ++i) {
-      // jack_wait's own limit does not hold against a server of that name that stopped answering
-      // (the orphan of a killed run): it waited for it for minutes, holding everyone's turn.
-      Child wait({"timeout", "-s", "KILL", "10", "jack_wait", "-w", "-t", "1"}, env_,
-                 dir_ / ("jack_wait-" + name_ + ".log"));
+      Child wait(with_deadline({"jack_wait", "-w", "-t", "1"}), env_, dir_ / ("jack_wait-" + name_ + ".log"));
       if (wait.wait() == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -1,9 +1,9 @@
 #include "tessaline/files/part_file.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -510,6 +510,9 @@ class App {
   // MIDI out on or off: the OSC notes (and the open file's) to the chosen port, the built-in
   // sound silent meanwhile. A port that will not open leaves it as it was.
   void set_midi_out(bool on);
+  // set_midi_out with a file open: its sender (kept while the port is the same), the transport
+  // heard or not, both destinations moved to one place, and OSC notes with MIDI out.
+  void set_file_midi_out(bool on);
   // The port box, or the note that there is no port to send to.
   void choose_midi_out();
   // The chosen port opened anew with everything that sends to it moved there: its full name, or

@@ -164,7 +164,8 @@ void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
   if (down) keys.played(t, midi::NoteOn{key, v});
 
   {
-    // FIXME: thru_send (MIDI out and MIDI through) takes over these sends once it lands.
+    // One hold of the through lock for both messages, so that the release and the new key go to
+    // the same port.
     std::lock_guard lock(thru->lock);
     if (thru->port) {
       if (screen_key_down) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x80, screen_key, 0});

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "tessaline-core/util/ascii.hpp"
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/live/file_play.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tessaline/osc/server.hpp"
@@ -54,7 +56,47 @@ osc::Target to_port(std::unique_ptr<player::Port> port) {
 
 constexpr std::string_view kSilentMeanwhile = "Sorvane is silent meanwhile; a slot, or MIDI out again, brings it back.";
 
+// A new MIDI sender for the open file on `opened`: the file's messages, velocities shaped by the
+// player's velocity map, sent only while `flag` is on and the transport plays, at its position.
+// The old sender goes once the new one is in place.
+void start_file_sender(FilePlay& f, midiout::Connection opened, std::shared_ptr<std::atomic<bool>> flag,
+                       std::shared_ptr<player::TouchMap> touch) {
+  auto source = [flag = std::move(flag), transport = f.transport]() -> std::optional<double> {
+    if (!flag->load(std::memory_order_relaxed) || transport.done()) return std::nullopt;
+    return transport.position();
+  };
+  auto sender = midiout::Sender::start(f.messages, std::move(opened.port), std::move(source), std::move(touch));
+  auto old = std::exchange(f.midi, std::pair(std::move(sender), std::move(opened.name)));
+}
+
 }  // namespace
+
+void App::set_file_midi_out(bool on) {
+  FilePlay& f = *file;
+  if (on && !(f.midi && f.midi->second == midi_out_port)) {
+    f.midi.reset();
+    auto opened = midiout::connect(midi_out_port);
+    if (!opened) {
+      status = cannot_send(midi_out_port, opened.error());
+      return;
+    }
+    start_file_sender(f, std::move(*opened), midi_out_flag, player->touch());
+  }
+  midi_out_on = on;
+  midi_out_flag->store(on);
+  f.transport.set_audible(!on);
+  // Both destinations from one place: the start point, else where the file is now.
+  f.transport.seek(util::nan_min(util::nan_max(f.start_point.value_or(f.transport.position()), 0.0), f.length));
+  if (!on) {
+    status = "MIDI out is off.";
+  } else {
+    const std::string& name = f.midi->second;
+    status = f.transport.done() ? fmt::format("MIDI out: Play plays the file on {}. {}", name, kSilentMeanwhile)
+                                : fmt::format("MIDI out: the file plays on {}. {}", name, kSilentMeanwhile);
+  }
+  player->stats()->mute.store(on || muted);
+  route_osc(on);
+}
 
 std::string cannot_send(std::string_view port, std::string_view error) {
   std::fprintf(stderr, "MIDI out %.*s: %.*s\n", static_cast<int>(port.size()), port.data(), static_cast<int>(error.size()),
@@ -77,7 +119,7 @@ void App::set_midi_out(bool on) {
     return;
   }
   if (file) {
-    // FIXME: the open file's MIDI sender, its transport and route_osc (playing a MIDI file).
+    set_file_midi_out(on);
     return;
   }
   if (!on) {
@@ -124,7 +166,8 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
   auto opened = midiout::connect(midi_out_port);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (file) {
-    // FIXME: the open file's new MIDI sender and route_osc (playing a MIDI file).
+    start_file_sender(*file, std::move(*opened), midi_out_flag, player->touch());
+    route_osc(true);
   } else if (osc_in) {
     osc_in->route(to_port(std::move(opened->port)));
   }

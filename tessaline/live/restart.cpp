@@ -72,7 +72,7 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   if (midi_in) midi_name = midi_in->name();
   midi_in.reset();
   osc_in.reset();
-  // FIXME: stop_file (playing a MIDI file) here, once the open file lands.
+  stop_file();
 
   // 5. The second record command ends a take in progress at once; the sound thread takes them
   // between blocks, and the old player's drop would not wait for it.
@@ -81,7 +81,8 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
     player->record(std::nullopt, false);
     (void)player->wait_recorder_off(std::chrono::milliseconds(500));
   }
-  // FIXME: collect_takes (keyboard takes) here, so that the take just ended is saved whole.
+  // Collected now, so that the take just ended is saved whole.
+  if (player) collect_takes(false);
 
   // 6. The host's side of the new player replaces the old one's under the lock the host takes.
   std::optional<player::HostRender> old_render;
@@ -111,8 +112,8 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   keep_status = true;
 
   // 11.
-  // FIXME: connect_midi (MIDI input ports) again with *midi_name, then listen_osc (OSC listening).
-  (void)midi_name;
+  if (midi_name) connect_midi(*midi_name);
+  listen_osc();
 
   // 12. The delay asked of a device that made the player raise it stays the one asked.
   const double frames = static_cast<double>(player->lead_raised() ? player->base_lead() : player->lead());

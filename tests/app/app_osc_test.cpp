@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "platform/udp.hpp"
+#include "tessaline-core/midi/to_smf.hpp"
+#include "tessaline/live/file_play.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tests/app/app_fixture.hpp"
@@ -250,6 +252,47 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
   EXPECT_TRUE(a.status.ends_with(").")) << a.status;
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"65", "102"}));
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 41 66") != std::string::npos; })) << "seen:\n" << dumped();
+}
+
+// A file open: MIDI out plays it on the port while the built-in sound is silent, the sender is
+// kept while the port stays the same, and off stops the sending but keeps the sender.
+TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
+  namespace midi = tessaline_core::midi;
+  const std::vector<midi::TakeEvent> events = {{1.0, 0, midi::NoteOn{60, 90}}, {1.5, 0, midi::NoteOff{60}},
+                                               {20.0, 0, midi::NoteOn{62, 91}}, {20.5, 0, midi::NoteOff{62}}};
+  const auto bytes = midi::to_smf(events);
+  const auto path = root() / "two.mid";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  LiveArgs args;
+  args.midi_out = "midi-monitor";
+  App& a = start(args);
+  a.load_file(path, true);
+  ASSERT_TRUE(a.file) << a.status;
+  a.set_midi_out(true);
+  ASSERT_TRUE(a.midi_out_on) << a.status;
+  ASSERT_TRUE(a.file->midi);
+  EXPECT_EQ(a.status, fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
+                                  "again, brings it back.",
+                                  a.file->midi->second));
+  EXPECT_TRUE(a.player->stats()->mute.load());
+  ASSERT_TRUE(appears([&] { return dumped().find(": 90 3c 5a") != std::string::npos; })) << "seen:\n" << dumped();
+
+  // The port box gives the full name, as the sender was opened with.
+  a.midi_out_port = a.file->midi->second;
+  const auto* sender = a.file->midi->first.get();
+  a.set_midi_out(false);
+  EXPECT_EQ(a.status, "MIDI out is off.");
+  EXPECT_FALSE(a.midi_out_flag->load());
+  EXPECT_FALSE(a.player->stats()->mute.load());
+  a.set_midi_out(true);
+  ASSERT_TRUE(a.file->midi);
+  EXPECT_EQ(a.file->midi->first.get(), sender) << "the same port keeps its sender";
+
+  // A file opened, not played: Play will play it there.
+  a.load_file(path, false);
+  a.set_midi_out(true);
+  EXPECT_TRUE(a.status.starts_with("MIDI out: Play plays the file on ")) << a.status;
 }
 
 }  // namespace

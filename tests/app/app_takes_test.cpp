@@ -14,6 +14,7 @@
 #include "tessaline-core/midi/smf_reader.hpp"
 #include "tessaline/player/recorder.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/support/alloc_counter.hpp"
 #include "tests/support/run_program.hpp"
 
 namespace {
@@ -22,6 +23,10 @@ namespace fs = std::filesystem;
 namespace midi = tessaline_core::midi;
 namespace pl = tessaline::player;
 using namespace tessaline::live;
+
+// Every sound thread of this program counts its allocations (the hook is taken before any player
+// starts).
+const bool marked = (tessaline_core::stream::on_sound_thread_start(&sorvane_test::mark_realtime_thread), true);
 
 class RecordingPort final : public pl::Port {
  public:
@@ -138,8 +143,11 @@ TEST_F(AppTakes, RecordSaysWhatItDoesInEachRecorderState) {
 }
 
 TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
+  ASSERT_TRUE(marked);
   App& a = begin();
   a.file_ending = 1;
+  // The sound thread records, ends and hands over the take without allocating or freeing.
+  sorvane_test::RealtimeWatch watch;
   a.record();
   tick_to([&] { return recorder() == 1; }, "armed recorder");
   a.hold_key_at(true, 60, 100);
@@ -153,6 +161,8 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   a.record();
   tick_to([&] { return a.status == "Writing the take."; }, "the writer's start");
   tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  EXPECT_EQ(watch.allocations(), 0u);
+  EXPECT_EQ(watch.frees(), 0u);
   EXPECT_NE(a.status.find("_1_notes.flac and its MIDI file in the recordings folder (0:01."), std::string::npos)
       << a.status;
   EXPECT_TRUE(a.background_jobs.empty());

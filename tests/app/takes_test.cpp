@@ -222,6 +222,15 @@ TEST_F(SaveTake, TheCutEndsTheFileAndItsMidiFile) {
 }
 
 TEST_F(SaveTake, TakenNamesAreNeverReplaced) {
+  // Two takes of the same second and note count: the second one is "_2".
+  const std::time_t same = 1700000150;
+  auto one = save(tone(480, 3), 0, folder(), same);
+  auto two = save(tone(480, 3), 0, folder(), same);
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one->find("Recorded " + stamp(same) + "_3_notes.flac "), std::string::npos) << *one;
+  EXPECT_NE(two->find("Recorded " + stamp(same) + "_3_notes_2.flac "), std::string::npos) << *two;
+  for (const auto& p : fs::directory_iterator(folder())) fs::remove(p.path());
+
   const std::time_t when = 1700000200;
   const std::string base = stamp(when) + "_1_notes";
   fs::create_directories(folder());

@@ -334,11 +334,7 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
   if (st.plain) {
     if (auto preset = kept("preset")) app.open_kept_preset(*preset);
   }
-  if (args.midi_in) {
-    app.connect_midi(*args.midi_in);
-  } else if (auto in = kept("midi_in"); in && in->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-    app.reconnect_midi(*in, app.services.midi_in_ports());
-  }
+  app.midi_in_at_start(args.midi_in, kept("midi_in"));
   if (!app.midi_in) app.load_touch("");
   if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));
   app.listen_osc();

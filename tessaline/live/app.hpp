@@ -504,11 +504,14 @@ class App {
   // The input kept from last time: opened when `ports` lists it (whole name, ASCII case
   // ignored), else waited for with a note on the status line.
   void reconnect_midi(std::string_view wanted, std::span<const std::string> ports);
+  // Construction's MIDI input: the one asked on the command line, else the kept one unless it is
+  // blank. What they say is added to the status line rather than replacing it.
+  void midi_in_at_start(const std::optional<std::string>& asked, const std::optional<std::string>& kept);
   // MIDI out goes to the open input's own port (names trimmed, ASCII case ignored): what comes
   // in is then not sent back out.
   bool keyboard_loops() const;
-  // MIDI out on or off: the OSC notes (and the open file's) to the chosen port, the built-in
-  // sound silent meanwhile. A port that will not open leaves it as it was.
+  // MIDI out on or off: the OSC notes to the chosen port, the built-in sound silent meanwhile.
+  // Nothing to send (no file, no OSC server), or a port that will not open, leaves it as it was.
   void set_midi_out(bool on);
   // set_midi_out with a file open: its sender (kept while the port is the same), the transport
   // heard or not, both destinations moved to one place, and OSC notes with MIDI out.

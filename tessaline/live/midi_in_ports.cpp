@@ -67,6 +67,17 @@ void App::reconnect_midi(std::string_view wanted, std::span<const std::string> p
                   wanted));
 }
 
+void App::midi_in_at_start(const std::optional<std::string>& asked, const std::optional<std::string>& kept) {
+  std::string before = std::exchange(status, std::string());
+  if (asked) {
+    connect_midi(*asked);
+  } else if (kept && kept->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+    reconnect_midi(*kept, services.midi_in_ports());
+  }
+  std::string said = std::exchange(status, std::move(before));
+  if (!said.empty()) say(said);
+}
+
 void App::check_ports(Instant now) {
   if (port_listing) {
     auto got = port_listing->try_recv();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -41,6 +42,14 @@ struct Lists {
   std::size_t inputs_read = 0;
   std::size_t outputs_read = 0;
   std::chrono::steady_clock::duration slowest{};
+  std::thread::id window = std::this_thread::get_id();
+  std::size_t on_window_after_start = 0;  // listings on the window's thread once construction is over
+  bool started = false;
+  void count(std::size_t& n) {
+    std::lock_guard g(lock);
+    ++n;
+    if (started && std::this_thread::get_id() == window) ++on_window_after_start;
+  }
 };
 
 // A through port that keeps what it was sent and whether the through lock was free meanwhile.
@@ -86,34 +95,39 @@ class AppMidi : public AppTest {
     };
     const auto real_in = live_services().midi_in_ports;
     s.midi_in_ports = [l = lists, real_inputs, real_in, timed] {
-      {
+      l->count(l->inputs_read);
+      if (!real_inputs) {
         std::lock_guard g(l->lock);
-        ++l->inputs_read;
-        if (!real_inputs) return l->inputs;
+        return l->inputs;
       }
       return timed(real_in);
     };
     s.midi_out_ports = [l = lists, out = s.midi_out_ports] {
-      {
-        std::lock_guard g(l->lock);
-        ++l->outputs_read;
-      }
+      l->count(l->outputs_read);
       return out();
     };
     if (real_clock) {
       s.now = [] { return std::chrono::steady_clock::now(); };
       s.midi_out_ports = [l = lists, timed, out = live_services().midi_out_ports] {
-        {
-          std::lock_guard g(l->lock);
-          ++l->outputs_read;
-        }
+        l->count(l->outputs_read);
         return timed(out);
       };
     }
     auto made = App::create(std::move(args), std::move(s));
     if (!made) ADD_FAILURE() << "construction failed: " << made.error();
     app = made ? std::move(*made) : nullptr;
+    std::lock_guard g(lists->lock);
+    lists->window = std::this_thread::get_id();
+    lists->started = true;
     return *app;
+  }
+  // The tick's looks at the ports never list on the window's thread.
+  void TearDown() override {
+    {
+      std::lock_guard g(lists->lock);
+      EXPECT_EQ(lists->on_window_after_start, 0u) << "port listings on the window's thread";
+    }
+    AppTest::TearDown();
   }
   std::pair<std::size_t, std::size_t> reads() {
     std::lock_guard g(lists->lock);
@@ -188,6 +202,34 @@ TEST_F(AppMidi, AKeptInputThatIsNotListedIsWaitedForAndABlankOneIsNotLookedFor) 
   }
 }
 
+TEST_F(AppMidi, WhatTheInputSaysAtStartIsAddedToTheStatusLine) {
+  struct Case {
+    std::optional<std::string> asked;
+    std::optional<std::string> kept;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"organ", "Stage Keys:out", "The preset said so. no MIDI input matching 'organ'"},
+      {std::nullopt, "Stage Keys:out",
+       "The preset said so. The MIDI port “Stage Keys:out” isn't connected. Sorvane listens to it as soon as it's "
+       "there, or choose another."},
+      {std::nullopt, " ", "The preset said so."},
+      {std::nullopt, std::nullopt, "The preset said so."},
+  };
+  App& a = start_counted();
+  {
+    // Construction's step, which lists the inputs where it runs.
+    std::lock_guard g(lists->lock);
+    lists->started = false;
+  }
+  for (const Case& c : cases) {
+    a.midi_in_wanted.reset();
+    a.status = "The preset said so.";
+    a.midi_in_at_start(c.asked, c.kept);
+    EXPECT_EQ(a.status, c.status) << c.asked.value_or("-") << " " << c.kept.value_or("-");
+  }
+}
+
 TEST_F(AppMidi, AWantedInputIsOpenedOnlyWhenAListedNameEqualsItIgnoringAsciiCase) {
   struct Case {
     std::vector<std::string> listed;
@@ -245,6 +287,11 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
   App& a = start_counted();
   const std::vector<std::string> ports = {"Midi Through:Port-0", "Big Synth:in", "big synth:in 2"};
   set_outputs(ports);
+  {
+    // The box is an action's: it lists on the window's thread, as the musician asked.
+    std::lock_guard g(lists->lock);
+    lists->started = false;
+  }
   struct Case {
     std::string port;
     std::size_t selected;
@@ -285,6 +332,24 @@ TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
   a.status = "before";
   a.set_midi_out(false);
   EXPECT_EQ(a.status, "before");
+}
+
+TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardError) {
+  App& a = start_counted();
+  auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
+  ASSERT_TRUE(osc) << osc.error();
+  a.osc_in = std::move(*osc);
+  a.midi_out_port = "nowhere";
+  testing::internal::CaptureStderr();
+  a.set_midi_out(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(a.midi_out_on);
+  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_EQ(a.status, "MIDI out can't open “nowhere”: it may be in use by another program.");
+  EXPECT_TRUE(err.starts_with("MIDI out nowhere: no MIDI output port matching 'nowhere' (")) << err;
+  EXPECT_TRUE(err.ends_with(")\n")) << err;
+  a.tick();
+  EXPECT_FALSE(a.thru_on) << "no through port for MIDI out that is off";
 }
 
 TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClosed) {
@@ -355,7 +420,7 @@ class MidiOnJack : public AppMidi {
     if (world) world->open_gate();
     app.reset();
     keyboards.clear();
-    dump.reset();
+    if (dump) unplug_dump();
     if (HasFailure() && jack) std::fprintf(stderr, "the server's log:\n%s\n", jack->log().c_str());
     jack.reset();
     for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION"}) ::unsetenv(name);
@@ -385,6 +450,12 @@ class MidiOnJack : public AppMidi {
     keyboards[name] = std::make_unique<Child>(std::vector<std::string>{"jack_midiseq", name, samples, "0", "64", "2400"},
                                              jack->env(), root() / (name + ".log"));
     ASSERT_TRUE(port_listed(name + ":out")) << name;
+  }
+  // jack_midi_dump leaves the server at once on SIGINT; killed with SIGTERM, the synchronous
+  // dummy server was seen to list its port for 100 s more.
+  void unplug_dump() {
+    dump->stop_with(SIGINT);
+    dump.reset();
   }
   void start_dump() {
     dump = std::make_unique<Child>(std::vector<std::string>{"stdbuf", "-oL", "jack_midi_dump", "-a"}, jack->env(),
@@ -425,7 +496,11 @@ class MidiOnJack : public AppMidi {
     const auto end = t0 + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
       a.tick();
-      if (a.status == text) return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (a.status == text) {
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "%.3f s: %s\n", took, text.c_str());
+        return took;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ADD_FAILURE() << "never \"" << text << "\"; the status: " << a.status;
@@ -548,8 +623,21 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   EXPECT_EQ(send.wait(), 0);
   EXPECT_TRUE(dumped("90 3e 5a")) << "OSC notes to MIDI out";
 
+  // The tick with MIDI in open and MIDI out on, at 30 frames a second over three port checks:
+  // printed, not judged (a loaded machine stretches any frame).
+  std::vector<double> ms;
+  for (int i = 0; i < 100; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    a.tick();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  std::ranges::sort(ms);
+  std::fprintf(stderr, "tick with MIDI in and out: median %.3f ms, p99 %.3f ms, max %.3f ms over %zu frames\n",
+               ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), ms.size());
+
   // Unplugged while on: nothing is closed; back, every sender moves to the new connection.
-  dump.reset();
+  unplug_dump();
   ASSERT_TRUE(port_listed("midi-monitor:input", false));
   auto took = status_within(a, "The MIDI out port “midi-monitor” is disconnected. Sorvane sends to it again as soon as it's back.");
   ASSERT_TRUE(took);

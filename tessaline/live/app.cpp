@@ -240,6 +240,7 @@ Services live_services() {
   s.midi_out_ports = [] { return midiout::ports(); };
   s.cpu_seconds = process_cpu_seconds;
   s.system_text = [] { return system_line(platform::system_pretty_name(), platform::kernel_release()); };
+  s.osc_listen = [](const player::Player& p, std::uint16_t port) { return osc::listen(p, port, "Sorvane"); };
   return s;
 }
 

@@ -219,6 +219,10 @@ struct Services {
   std::function<std::optional<double>()> cpu_seconds;
   // The system the details report names: os-release's name, then the kernel's release.
   std::function<std::string()> system_text;
+
+  // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
+  std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
+      osc_listen;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
 };
 
@@ -255,6 +259,10 @@ struct PortLists {
 // The status text for a MIDI out port that would not open; the port and the reason also go to
 // standard error.
 std::string cannot_send(std::string_view port, std::string_view error);
+
+// restart and output
+// The output kind's name in messages: "shared", "exclusive", "silent", "host".
+std::string_view output_word(OutputKind kind);
 
 // actions and dialogs
 // What the window's keys, buttons and menu entries ask of the App, in the order of their tags.
@@ -560,7 +568,8 @@ class App {
   void set_origin(bool on, double seconds);
   // Moves the open file to its start point, when it has one.
   void to_origin();
-  // The tick's word when a file opened to play has played to its end and the status is empty.
+  // The tick's word when a file opened to play has played to its end (not stopped before it)
+  // and the status is empty.
   void tell_file_finished();
 
   // actions and dialogs

@@ -13,18 +13,11 @@ namespace tessaline::live {
 
 namespace {
 
-std::string_view kind_word(OutputKind kind) {
-  switch (kind) {
-    case OutputKind::Shared:
-      return "Shared";
-    case OutputKind::Exclusive:
-      return "Exclusive";
-    case OutputKind::Silent:
-      return "Silent";
-    case OutputKind::Host:
-      break;
-  }
-  return "Host";
+// The output kind's word with a capital: "Shared", "Exclusive", "Silent", "Host".
+std::string kind_word(OutputKind kind) {
+  std::string w(output_word(kind));
+  w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
 }
 
 double ms(double frames, double rate) { return rate > 0.0 ? frames / rate * 1000.0 : 0.0; }

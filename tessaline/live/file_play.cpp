@@ -150,7 +150,10 @@ void App::stop_file() {
 }
 
 void App::tell_file_finished() {
-  if (file && file->played && file->transport.done() && status.empty()) status = "The file has finished.";
+  if (!file || !file->played || !status.empty()) return;
+  // Stopped is not finished: a file the musician stopped halfway ends its thread as well.
+  const player::Transport& t = file->transport;
+  if (t.done() && t.position() >= file->length) status = "The file has finished.";
 }
 
 }  // namespace tessaline::live

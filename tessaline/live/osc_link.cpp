@@ -23,7 +23,7 @@ std::string listening(std::uint16_t port) {
 }  // namespace
 
 std::expected<void, std::string> App::try_osc() {
-  auto started = osc::listen(*player, osc_port, "Sorvane");
+  auto started = services.osc_listen(*player, osc_port);
   if (!started) {
     osc_retry = services.now() + kOscRetry;
     return std::unexpected(std::move(started.error()));

@@ -8,9 +8,7 @@
 
 namespace tessaline::live {
 
-namespace {
-
-std::string_view kind_word(OutputKind kind) {
+std::string_view output_word(OutputKind kind) {
   switch (kind) {
     case OutputKind::Shared:
       return "shared";
@@ -23,8 +21,6 @@ std::string_view kind_word(OutputKind kind) {
   }
   return "shared";
 }
-
-}  // namespace
 
 void App::set_output(OutputKind wanted) {
   // The plug-in's output is the host's; the box offers shared and exclusive only.
@@ -39,7 +35,7 @@ void App::set_output(OutputKind wanted) {
     return;
   }
   if (const auto& refused = *restarted) {
-    status = fmt::format("The output is still {}: {}.", kind_word(output), without_full_stops(*refused));
+    status = fmt::format("The output is still {}: {}.", output_word(output), without_full_stops(*refused));
     return;
   }
   if (settings) keep_setting(*settings, "output", kind == OutputKind::Exclusive ? "exclusive" : "shared");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ TEST(FileOutline, NotesWeighTheirBinsFromStartToEndWithThePedalHoldingThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(outline_mismatch(file_outline(c.events, c.length), c.runs), "") << c.what;
   }
+}
+
+// The threads of this process.
+std::size_t threads_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 class FileTest : public AppTest {
@@ -246,6 +254,17 @@ TEST_F(FileTest, AFilePlayedToItsEndIsToldOnceTheStatusIsEmpty) {
   EXPECT_EQ(a.status, "The file has finished.");
 }
 
+TEST_F(FileTest, AFileStoppedBeforeItsEndIsNotSaidToHaveFinished) {
+  App& a = start();
+  a.load_file(long_song(120.0), true);
+  ASSERT_TRUE(a.file);
+  a.file->transport.stop();
+  a.status.clear();
+  ASSERT_TRUE(tick_until([&] { return a.file->transport.done(); }));
+  for (int i = 0; i < 3; ++i) a.tick();
+  EXPECT_EQ(a.status, "");
+}
+
 TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
   tessaline::live::LiveArgs args;
   args.file = long_song(2.0);
@@ -253,6 +272,30 @@ TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
   ASSERT_TRUE(a.file);
   EXPECT_FALSE(a.file->played);
   EXPECT_TRUE(a.status.find("Opened long.mid. Click Play (or press Space) to hear it.") != std::string::npos) << a.status;
+}
+
+// A file that has played to its end still has its thread, waiting for a seek; dropping the App
+// ends it instead of leaving it behind for good.
+TEST_F(FileTest, DroppingTheAppEndsThePlayingFilesThread) {
+  // The process-wide pools start with the first App, and stay.
+  start();
+  app.reset();
+  const std::size_t before = threads_now();
+  App& a = start();
+  a.load_file(song("short.mid", {{0.0, 0, midi::NoteOn{60, 90}}, {0.1, 0, midi::NoteOff{60}}}), true);
+  ASSERT_TRUE(tick_until([&] { return a.file->transport.done(); }));
+  app.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threads_now() > before && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string names;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names += " " + name;
+  }
+  EXPECT_EQ(threads_now(), before) << "threads left behind; now:" << names;
 }
 
 }  // namespace

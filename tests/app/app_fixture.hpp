@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tessaline/live/app.hpp"
+#include "tessaline/osc/server.hpp"
 #include "tessaline/player/player.hpp"
 #include "tests/support/engine_stub.hpp"
 #include "tests/support/temp_home.hpp"
@@ -187,6 +188,11 @@ inline tessaline::live::Services fake_services(const std::shared_ptr<World>& wor
     }
     if (forward) real_send(p, std::move(cmd));
   };
+  // The machine's own OSC port stands for one of the system's choice: tests side by side would
+  // fight over it. A test that listens elsewhere names its port.
+  s.osc_listen = [](const tessaline::player::Player& p, std::uint16_t port) {
+    return tessaline::osc::listen(p, port == kDefaultOscPort ? 0 : port, "Sorvane");
+  };
   s.midi_in_ports = [] { return std::vector<std::string>{}; };
   s.midi_out_ports = [world] {
     std::lock_guard g(world->lock);
@@ -207,10 +213,8 @@ class AppTest : public TempHome {
     TempHome::TearDown();
   }
   std::filesystem::path settings_path() const { return root() / "config" / "sorvane" / "settings.json"; }
-  // Starts the App; fails the test on an error. Tests never take the machine's own
-  // OSC port (parallel tests would fight over it): one that listens names a port of its own.
+  // Starts the App; fails the test on an error.
   tessaline::live::App& start(tessaline::live::LiveArgs args = {}) {
-    if (args.osc_in == tessaline::live::kDefaultOscPort) args.osc_in = 0;
     auto made = tessaline::live::App::create(std::move(args), fake_services(world));
     if (!made) ADD_FAILURE() << "construction failed: " << made.error();
     app = made ? std::move(*made) : nullptr;

@@ -323,7 +323,9 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
 }
 
 TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
-  App& a = start_counted();
+  LiveArgs no_osc;
+  no_osc.osc_in = 0;
+  App& a = start_counted(no_osc);
   a.set_midi_out(true);
   EXPECT_FALSE(a.midi_out_on);
   EXPECT_EQ(a.status,
@@ -353,7 +355,9 @@ TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardE
 }
 
 TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClosed) {
-  App& a = start_counted();
+  LiveArgs no_osc;
+  no_osc.osc_in = 0;
+  App& a = start_counted(no_osc);
   auto sent = std::make_shared<Sent>();
   {
     std::lock_guard g(a.thru->lock);

@@ -128,26 +128,25 @@ TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
 }
 
 TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
-  App& a = start();
-  ASSERT_EQ(a.osc_port, 0);
+  LiveArgs args;
+  args.osc_in = 0;
+  App& a = start(args);
   EXPECT_FALSE(a.osc_in);
   EXPECT_FALSE(a.osc_retry);
+  EXPECT_EQ(a.status.find("OSC"), std::string::npos) << a.status;
   a.osc_now();
   EXPECT_EQ(a.osc_port, 9327);
-  // The machine's own port: another program (a parallel test) may hold it.
-  if (a.osc_in) {
-    EXPECT_EQ(a.status, listening(9327));
-    const tessaline::osc::OscIn* running = a.osc_in.get();
-    a.status = "x";
-    a.osc_now();
-    EXPECT_EQ(a.status, listening(9327));
-    EXPECT_EQ(a.osc_in.get(), running) << "not started again";
-  } else {
-    EXPECT_EQ(a.status, "OSC is off: port 9327 is in use by another program. Sorvane keeps trying, once a second.");
-    EXPECT_TRUE(a.osc_retry);
-  }
+  ASSERT_TRUE(a.osc_in) << a.status;
+  EXPECT_EQ(a.status, listening(9327));
+  // Running: only the message again, with the port it is bound to (the fixture's stand-in for
+  // 9327).
+  const tessaline::osc::OscIn* running = a.osc_in.get();
+  a.status = "x";
+  a.osc_now();
+  EXPECT_EQ(a.status, listening(running->port()));
+  EXPECT_EQ(a.osc_in.get(), running) << "not started again";
 
-  // Waiting on a taken port of its own: OscNow tries at once and says it keeps trying.
+  // Waiting on a taken port: OscNow tries at once and says it keeps trying.
   a.osc_in.reset();
   std::optional<UdpSocket> holder;
   if (auto held = UdpSocket::bind_loopback(0)) holder.emplace(std::move(*held));
@@ -155,6 +154,7 @@ TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
   a.osc_port = holder->local_port().value_or(0);
   a.osc_now();
   EXPECT_FALSE(a.osc_in);
+  EXPECT_TRUE(a.osc_retry);
   EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane keeps trying, once a "
                                   "second.",
                                   a.osc_port));
@@ -165,18 +165,10 @@ TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
 }
 
 TEST_F(OscAppTest, ThePlainStartListensOn9327) {
-  auto made = App::create(LiveArgs{}, sorvane_test::fake_services(world));
-  ASSERT_TRUE(made) << made.error();
-  app = std::move(*made);
-  EXPECT_EQ(app->osc_port, 9327);
-  if (app->osc_in) {
-    EXPECT_EQ(app->osc_in->port(), 9327);
-  } else {
-    EXPECT_NE(app->status.find("OSC is off: port 9327 is in use by another program. Sorvane takes the port as soon as "
-                               "it is free."),
-              std::string::npos)
-        << app->status;
-  }
+  App& a = start();
+  EXPECT_EQ(a.osc_port, 9327);
+  ASSERT_TRUE(a.osc_in) << a.status;
+  EXPECT_FALSE(a.osc_retry);
 }
 
 // A JACK server with jack_midi_dump's input as the only MIDI out port.

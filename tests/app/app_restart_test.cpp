@@ -9,6 +9,7 @@
 
 #include "tessaline/live/settings.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/support/processes.hpp"
 
 namespace {
 
@@ -16,19 +17,7 @@ using namespace tessaline::live;
 using sorvane_test::AppTest;
 using Restarted = std::expected<std::optional<std::string>, std::string>;
 
-const char* word(OutputKind k) {
-  switch (k) {
-    case OutputKind::Shared:
-      return "shared";
-    case OutputKind::Exclusive:
-      return "exclusive";
-    case OutputKind::Silent:
-      return "silent";
-    case OutputKind::Host:
-      return "host";
-  }
-  return "?";
-}
+std::string word(OutputKind k) { return std::string(output_word(k)); }
 
 // A device that refuses kinds, either when asked its format or when opened, and remembers each
 // start asked of it with whether the App's player held its device at that moment.
@@ -255,6 +244,47 @@ TEST_F(Restarting, ATakeUnderWayIsEndedBeforeTheOldPlayerGoes) {
     EXPECT_FALSE(a.audio_take) << "still collecting";
     EXPECT_EQ(a.background_jobs.size(), writing + 1) << "no writer for the ended take";
   }
+}
+
+// On a real JACK server and this machine's own sound cards: asking for exclusive use lets the
+// shared client leave the server before the card is tried; when the card is refused the player
+// comes back on the server and the status says so.
+TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
+  sorvane_test::JackServer jack(root());
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  jack.use_in_this_process();
+  struct Forget {
+    ~Forget() { sorvane_test::JackServer::forget_in_this_process(); }
+  } forget;
+  Services s = sorvane_test::fake_services(world);
+  std::optional<std::vector<std::string>> ports_when_tried;
+  s.output_rate = [&, real = live_services().output_rate](OutputKind kind, std::uint32_t rate) {
+    if (kind == OutputKind::Exclusive) ports_when_tried = jack.client_ports();
+    return real(kind, rate);
+  };
+  s.start_player = live_services().start_player;
+  auto made = App::create(LiveArgs{}, std::move(s));
+  ASSERT_TRUE(made) << made.error();
+  app = std::move(*made);
+  App& a = *app;
+  ASSERT_EQ(a.player->name(), "system (JACK)");
+  ASSERT_FALSE(jack.client_ports().empty());
+
+  a.set_output(OutputKind::Exclusive);
+  ASSERT_TRUE(ports_when_tried);
+  EXPECT_TRUE(ports_when_tried->empty()) << "still on the server: " << ports_when_tried->front();
+  if (a.output == OutputKind::Exclusive) {
+    // A machine whose card takes it: the choice came true.
+    EXPECT_TRUE(a.status.starts_with("Output: ")) << a.status;
+    EXPECT_EQ(setting(settings_path(), "output"), "exclusive");
+    return;
+  }
+  EXPECT_TRUE(a.status.starts_with("The output is still shared: ")) << a.status;
+  EXPECT_EQ(a.player->name(), "system (JACK)");
+  EXPECT_TRUE(a.player->holds_device());
+  EXPECT_FALSE(jack.client_ports().empty()) << "the shared player never came back to the server";
+  EXPECT_EQ(setting(settings_path(), "output"), std::nullopt);
+  app.reset();
 }
 
 // In the plug-in the delay restarts on the host's rate, and the host's side of the new player

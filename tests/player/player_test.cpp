@@ -176,7 +176,7 @@ namespace {
 class PlayerOnJack : public sorvane_test::TempHome {
  protected:
   void TearDown() override {
-    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION", "TESSALINE_NO_REALTIME"}) unsetenv(name);
+    sorvane_test::JackServer::forget_in_this_process();
     TempHome::TearDown();
   }
 };
@@ -186,11 +186,7 @@ class PlayerOnJack : public sorvane_test::TempHome {
 TEST_F(PlayerOnJack, TheSharedOutputIsLostWithTheServerAndComesBackWithIt) {
   sorvane_test::JackServer jack(root());
   ASSERT_TRUE(jack.ready()) << jack.log();
-  for (const auto& e : jack.env()) {
-    const auto eq = e.find('=');
-    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-  }
-  setenv("TESSALINE_NO_REALTIME", "1", 1);
+  jack.use_in_this_process();
   auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 0, 0);
   ASSERT_TRUE(p) << p.error();
   pl::Player& player = **p;
@@ -209,37 +205,20 @@ TEST_F(PlayerOnJack, TheSharedOutputIsLostWithTheServerAndComesBackWithIt) {
       << player.output_lost().value_or("not lost") << ", callbacks " << calls() - before;
 }
 
-// The ports of the JACK server's clients other than the server's own, as jack_lsp lists them.
-std::vector<std::string> client_ports(const sorvane_test::JackServer& jack, const std::filesystem::path& dir) {
-  const auto log = dir / "jack_lsp.log";
-  sorvane_test::Child lsp({"jack_lsp"}, jack.env(), log);
-  (void)lsp.wait();
-  std::ifstream f(log);
-  std::vector<std::string> ports;
-  for (std::string line; std::getline(f, line);) {
-    if (!line.empty() && !line.starts_with("system:") && line.find(':') != std::string::npos) ports.push_back(line);
-  }
-  return ports;
-}
-
 // Letting the device go closes the player's JACK client before it returns: its ports are gone
 // from the server while the player itself lives on.
 TEST_F(PlayerOnJack, ASharedOutputLetGoLeavesTheServer) {
   sorvane_test::JackServer jack(root());
   ASSERT_TRUE(jack.ready()) << jack.log();
-  for (const auto& e : jack.env()) {
-    const auto eq = e.find('=');
-    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-  }
-  setenv("TESSALINE_NO_REALTIME", "1", 1);
+  jack.use_in_this_process();
   auto p = pl::Player::start(std::make_unique<RecordingEngine>(std::make_shared<RecordingLog>()), 0.02, 0, 0);
   ASSERT_TRUE(p) << p.error();
   ASSERT_TRUE(wait_for([&] { return (*p)->stats()->callbacks.load() > 20; }, 20)) << (*p)->stats()->callbacks.load();
-  const auto before = client_ports(jack, root());
+  const auto before = jack.client_ports();
   ASSERT_FALSE(before.empty()) << "the player's client has no ports on the server";
   (*p)->let_device_go();
   EXPECT_FALSE((*p)->holds_device());
-  const auto after = client_ports(jack, root());
+  const auto after = jack.client_ports();
   EXPECT_TRUE(after.empty()) << "still on the server: " << after.front();
 }
 

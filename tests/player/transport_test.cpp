@@ -135,6 +135,23 @@ TEST(Transport, SeekingKeepsWithinTheSongAndStopFreezesTheFirstPosition) {
   EXPECT_EQ(t.position(), frozen);
 }
 
+TEST(Transport, AHeldSongStaysAtItsBeginningAndSendsNothing) {
+  Song s;
+  s.clock->played = 300;
+  auto t = pl::Transport::held(s.clock, 2.0);
+  EXPECT_TRUE(t.done());
+  EXPECT_EQ(t.position(), 0.0);
+  s.clock->played = 1500;
+  t.seek(1.0);
+  EXPECT_EQ(t.position(), 0.0) << "held, a seek waits for nothing to carry it out";
+  t.stop();
+  EXPECT_EQ(t.position(), 0.0);
+  pl::TimedEvent e;
+  EXPECT_FALSE(s.events->receive(e));
+  pl::Cmd c;
+  EXPECT_FALSE(s.commands->receive(c));
+}
+
 TEST(Transport, ASeekPastAPedalSendsThePedalAgainBeforeTheNextNote) {
   Song s;
   // Beyond the horizon (frame 600) until the seek.

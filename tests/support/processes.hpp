@@ -182,6 +182,30 @@ class JackServer {
   }
   // The environment entries that point JACK clients at this server.
   const std::vector<std::string>& env() const { return env_; }
+  // Points the JACK clients this process opens from now on at this server (without real-time
+  // priority); forget_in_this_process undoes it.
+  void use_in_this_process() const {
+    for (const auto& e : env_) {
+      const auto eq = e.find('=');
+      ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    ::setenv("TESSALINE_NO_REALTIME", "1", 1);
+  }
+  static void forget_in_this_process() {
+    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION", "TESSALINE_NO_REALTIME"}) ::unsetenv(name);
+  }
+  // The ports of the clients other than the server's own, as jack_lsp lists them now.
+  std::vector<std::string> client_ports() const {
+    const auto log = dir_ / ("jack_lsp-" + name_ + ".log");
+    Child lsp({"jack_lsp"}, env_, log);
+    (void)lsp.wait();
+    std::ifstream f(log);
+    std::vector<std::string> ports;
+    for (std::string line; std::getline(f, line);) {
+      if (!line.starts_with("system:") && line.find(':') != std::string::npos) ports.push_back(line);
+    }
+    return ports;
+  }
 
  private:
   std::filesystem::path log_path() const { return dir_ / ("jackd-" + name_ + ".log"); }

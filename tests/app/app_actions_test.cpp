@@ -25,15 +25,8 @@ Action act(K kind) { return Action{.kind = kind}; }
 class ActionTest : public AppTest {
  protected:
   App& begin(std::optional<std::uint32_t> host_rate = std::nullopt) {
-    LiveArgs args;
-    args.home = root() / "docs" / "Sorvane";
-    args.host_rate = host_rate;
-    App& a = start(std::move(args));
-    a.params = Params();
-    a.preset_params = a.params;
+    App& a = piano_at_docs(host_rate);
     a.preset_name = "Warm";
-    a.undo.clear();
-    a.status.clear();
     return a;
   }
   fs::path song(double length) const {

@@ -23,16 +23,7 @@ using tessaline_core::loudness::FileLevel;
 
 class AnswerTest : public AppTest {
  protected:
-  App& begin() {
-    LiveArgs args;
-    args.home = root() / "docs" / "Sorvane";
-    App& a = start(std::move(args));
-    a.params = Params();
-    a.preset_params = a.params;
-    a.undo.clear();
-    a.status.clear();
-    return a;
-  }
+  App& begin() { return piano_at_docs(); }
   // OK on `value` in a list of `purpose`.
   void choose(App& a, ListPurpose purpose, std::string value, std::uint64_t argument = 0) {
     a.dialog = ListBox{.title = "t", .items = {{std::move(value), "label"}}, .selected = 0, .purpose = purpose,
@@ -45,7 +36,7 @@ class AnswerTest : public AppTest {
     a.dialog = TextBox{.title = "Save preset", .text = std::move(text), .cursor = cursor, .replace = std::move(replace)};
     a.confirm_dialog();
   }
-  fs::path presets() const { return root() / "docs" / "Sorvane" / "presets"; }
+  fs::path presets() const { return docs_home() / "presets"; }
   std::optional<std::string> kept(App& a, const char* key) {
     return a.settings ? setting(*a.settings, key) : std::nullopt;
   }

@@ -22,15 +22,8 @@ using tessaline_core::loudness::FileLevel;
 
 class DialogTest : public AppTest {
  protected:
-  App& begin() {
-    LiveArgs args;
-    args.home = home();
-    App& a = start(std::move(args));
-    a.params = Params();
-    a.status.clear();
-    return a;
-  }
-  fs::path home() const { return root() / "docs" / "Sorvane"; }
+  App& begin() { return piano_at_docs(); }
+  fs::path home() const { return docs_home(); }
   static void touch_file(const fs::path& p, int age_seconds = 0) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "MThd";

@@ -9,6 +9,7 @@
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/live/settings.hpp"
 #include "tessaline-core/util/overload.hpp"
@@ -27,9 +28,7 @@ void choose_reverb(App& app, std::string_view name) {
   const auto it = std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.name == name; });
   if (it == types.end()) return;
   app.push_undo();
-  constexpr std::array<std::string_view, 6> knobs{"reverb_amount",     "reverb_decay",     "reverb_size",
-                                                  "reverb_predelay",   "reverb_brightness", "reverb_character"};
-  for (std::size_t i = 0; i < knobs.size(); ++i) (void)app.params.set(knobs[i], it->values[i]);
+  for (std::size_t i = 0; i < kReverbParams.size(); ++i) (void)app.params.set(kReverbParams[i], it->values[i]);
   app.params_changed_at = app.services.now();
   app.status = fmt::format("Reverb: {}.", it->name);
 }

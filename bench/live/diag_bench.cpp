@@ -39,9 +39,7 @@ void time_diag(benchmark::State& state, bool report) {
     app.diag_tick();
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::ranges::sort(us);
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  bench_live::percentiles(state, us);
 }
 
 void DiagTickWithAReport(benchmark::State& state) { time_diag(state, true); }

@@ -23,19 +23,6 @@ namespace {
 namespace pl = tessaline::player;
 namespace midi = tessaline_core::midi;
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return 1024.0 * std::stod(line.substr(field.size() + 1));
-  }
-  return 0.0;
-}
-
-// Forgets the peak so far: VmHWM starts again from the present size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void HourLongTake(benchmark::State& state) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
@@ -47,8 +34,8 @@ void HourLongTake(benchmark::State& state) {
     auto stats = std::make_shared<pl::Stats>();
     pl::Recorder recorder(kRate, stats, app.player->takes());
     std::array<float, kBlock> left{}, right{};
-    reset_peak();
-    const double before = status_bytes("VmRSS");
+    bench_live::reset_peak();
+    const double before = bench_live::status_bytes("VmRSS");
     recorder.command(pl::Record{std::nullopt, true});
     recorder.on_event(0, 0, 0, midi::NoteOn{60, 90});  // held all the hour: the take never dies away
     std::vector<double> us;
@@ -76,12 +63,11 @@ void HourLongTake(benchmark::State& state) {
     }
     const double written = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     if (!app.status.starts_with("Recorded ")) state.SkipWithError(app.status.c_str());
-    std::ranges::sort(us);
     state.counters["dropped"] = static_cast<double>(stats->dropped.load());
-    state.counters["tick_p50_us"] = us[us.size() / 2];
-    state.counters["tick_p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    bench_live::percentiles(state, us, "tick_");
     state.counters["write_s"] = written;
-    state.counters["peak_over_samples"] = (status_bytes("VmHWM") - before) / (8.0 * static_cast<double>(frames));
+    state.counters["peak_over_samples"] =
+        (bench_live::status_bytes("VmHWM") - before) / (8.0 * static_cast<double>(frames));
     state.counters["take_s"] = static_cast<double>(frames) / kRate;
   }
 }

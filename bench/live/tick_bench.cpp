@@ -15,21 +15,7 @@
 
 namespace {
 
-// Ticks `app` once per iteration, `before` first each time (untimed).
-template <class Before>
-void time_ticks(benchmark::State& state, tessaline::live::App& app, Before before) {
-  std::vector<double> us;
-  us.reserve(1 << 20);
-  for (auto _ : state) {
-    before();
-    const auto t0 = std::chrono::steady_clock::now();
-    app.tick();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::ranges::sort(us);
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
+using bench_live::time_ticks;
 
 void TickWithNothingToTakeIn(benchmark::State& state) {
   bench_live::BenchApp b(0);
@@ -61,9 +47,7 @@ void DragATouchPoint(benchmark::State& state) {
     b.app->set_touch(t);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::ranges::sort(us);
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  bench_live::percentiles(state, us);
 }
 BENCHMARK(DragATouchPoint)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 

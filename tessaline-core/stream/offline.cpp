@@ -134,6 +134,13 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
   return render_blocks<OfflineRender>(engine, events, sample_rate, tail, costs, watcher, Reserve::Capped);
 }
 
+std::expected<OfflineRenderF32, std::string> render_offline_watched_f32(Engine& engine,
+                                                                         std::span<const midi::Event> events,
+                                                                         double sample_rate, double tail,
+                                                                         const std::function<bool(double)>& watcher) {
+  return render_blocks<OfflineRenderF32>(engine, events, sample_rate, tail, nullptr, watcher, Reserve::ToLastEvent);
+}
+
 std::expected<OfflineRenderF32, std::string> render_offline_timed_f32(Engine& engine,
                                                                        std::span<const midi::Event> events,
                                                                        double sample_rate, double tail,

@@ -43,6 +43,14 @@ std::expected<OfflineRender, std::string> render_offline_watched(Engine& engine,
                                                                  std::vector<BlockCost>* costs,
                                                                  const std::function<bool(double)>& watcher);
 
+// As render_offline_watched, kept at 32-bit samples and reserved to the last event at once
+// (pages are only taken as they are written), so that its channels never grow by copying: 8
+// bytes a stereo frame at the most. For renders that hold a whole song.
+std::expected<OfflineRenderF32, std::string> render_offline_watched_f32(Engine& engine,
+                                                                         std::span<const midi::Event> events,
+                                                                         double sample_rate, double tail,
+                                                                         const std::function<bool(double)>& watcher);
+
 std::expected<OfflineRender, std::string> render_offline_timed(Engine& engine, std::span<const midi::Event> events,
                                                                double sample_rate, double tail,
                                                                std::vector<BlockCost>* costs);

@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "tessaline-core/loudness/file_level.hpp"
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
@@ -39,6 +40,8 @@
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/takes.hpp"
 #include "tessaline/live/worker.hpp"
+#include "tessaline/osc/message.hpp"
+#include "tessaline/osc/requests.hpp"
 #include "tessaline/player/midi_input.hpp"
 #include "tessaline/player/output.hpp"
 #include "tessaline/player/player.hpp"
@@ -182,9 +185,26 @@ struct Build {
   Instant started;
 };
 
-// FIXME: placeholders for the records of later issues (a file render, the video request, the
-// running video, the last saved video).
-struct Rendering {};
+// renders
+// The render of the open MIDI file under way: its one result (the message and the written file,
+// or an error text), the per mille done (read by the window without a lock) and the stop asked.
+// Dropped before its result came (the App ends), it asks the render to stop: the thread, let go,
+// then ends within a block and writes nothing.
+struct Rendering {
+  using Result = std::expected<std::pair<std::string, std::filesystem::path>, std::string>;
+  explicit Rendering(tessaline_core::util::Receiver<Result> r) : result(std::move(r)) {}
+  Rendering(Rendering&&) noexcept = default;
+  Rendering& operator=(Rendering&&) noexcept = default;
+  ~Rendering() {
+    if (stop) stop->store(true);
+  }
+  tessaline_core::util::Receiver<Result> result;
+  std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+// FIXME: placeholders for the records of later issues (the video request, the running video, the
+// last saved video).
 struct VideoRequest {};
 struct VideoRunning {};
 struct SavedVideo {};
@@ -224,6 +244,10 @@ struct Services {
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
   // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
+  // renders
+  // The machine's physical memory in bytes, or none: renders that would need more than half of
+  // it are refused before they start.
+  std::function<std::optional<std::uint64_t>()> physical_memory = platform::physical_memory_bytes;
 };
 
 Services live_services();
@@ -505,6 +529,29 @@ class App {
   // use, keeps the choice when it came true and says what came of it.
   void set_output(OutputKind kind);
 
+  // companion requests
+  // One answer to the companion program: an OSC address and its arguments.
+  struct Answer {
+    std::string address;
+    std::vector<osc::Arg> args;
+  };
+  // The tick's steps for the companion program: one channel, one room and one preset request
+  // taken from the server's queues, carried out and answered to their senders.
+  void serve_companion();
+  // Each layer in use, A to D, to listen to one asked channel (0 all of them); layers are added
+  // as copies of the first for channels beyond them, and those a former request added and that
+  // nobody changed since are turned off again. Gives the outcome sentence ("/tl/channels_set");
+  // a list of none, of more than four, or with a channel outside 0 to 16 changes nothing.
+  std::string companion_channels(std::span<const std::int64_t> asked);
+  // The band's room: space `name` into every parameter set and every sound built again.
+  Answer companion_space(std::string_view name);
+  // The preset list ("/tl/presets_list"), or a preset chosen for the whole program or for the
+  // layers on one channel.
+  Answer companion_preset(const osc::PresetAsk& ask);
+  // A preset that could not be read: the reason to standard error; gives the sentence that says
+  // the file is damaged.
+  std::string damaged_preset(std::string_view id, std::string_view error) const;
+
   // MIDI ports
   // Opens the first input port whose name contains `name` (ASCII case ignored) in place of the
   // open one and says so; a failure leaves the input closed and only says why.
@@ -571,6 +618,16 @@ class App {
   // The tick's word when a file opened to play has played to its end (not stopped before it)
   // and the status is empty.
   void tell_file_finished();
+
+  // renders
+  // The Render button: renders the open MIDI file with the sound heard now into the recordings
+  // folder on a thread of its own; while one runs, asks it to stop.
+  void render_file();
+  // The tick's step: the file render's result, once, onto the status line (and a Notice box).
+  void take_render_result();
+  // The tick's step: one render request of the companion program, refused at once or started on
+  // a thread that answers it.
+  void serve_render_request();
 
   // actions and dialogs
   // Carries out what the window asks, at once; at most one message goes to the status line.

@@ -233,13 +233,17 @@ void App::tick() {
   // 9. The audio take.
   collect_takes(false);
 
-  // 10. Results of background work: the take writers'.
-  // FIXME: the MIDI file browser's answer, a file render's result and the video asked for at start
-  // come with their issues.
+  // 10. Results of background work: the take writers', the file render's.
+  // FIXME: the MIDI file browser's answer and the video asked for at start come with their issues.
   take_background_writes();
+  take_render_result();
 
-  // 11 to 16. FIXME: the companion program's video, render, channel, room and preset requests,
-  // and the running video come with their issues.
+  // 11, 12. FIXME: the companion program's video request and the running video come with their
+  // issues.
+  // 13. The companion program's render request.
+  serve_render_request();
+  // 14 to 16. The companion program's channel, room and preset requests.
+  serve_companion();
 
   // 17, 19. Level meters and held peaks.
   if (player) meter_levels();

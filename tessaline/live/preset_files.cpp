@@ -32,19 +32,23 @@ fs::path presets_folder(const fs::path& home) { return home / "presets"; }
 fs::path deleted_presets_folder(const fs::path& home) { return presets_folder(home) / "deleted"; }
 
 std::vector<fs::path> preset_files(const fs::path& home) {
-  std::vector<fs::path> files;
+  // (file name, path): one folder, so the file names decide, byte for byte. Taken once for the
+  // sort, which would otherwise split two paths at every comparison.
+  std::vector<std::pair<std::string, fs::path>> named;
   std::error_code ec;
   fs::directory_iterator it(presets_folder(home), ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    fs::path name = it->path().filename();
     // The extension is the text after the last dot; ".json" alone has none.
-    if (it->path().extension() != ".json") continue;
+    if (name.extension() != ".json") continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec) || type_ec) continue;
-    files.push_back(it->path());
+    named.emplace_back(std::move(name).native(), it->path());
   }
-  // One folder, so the file names decide, byte for byte.
-  std::sort(files.begin(), files.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  std::ranges::sort(named, {}, &std::pair<std::string, fs::path>::first);
+  std::vector<fs::path> files;
+  files.reserve(named.size());
+  for (auto& n : named) files.push_back(std::move(n.second));
   return files;
 }
 

@@ -81,10 +81,12 @@ void App::open_preset(std::string id) {
   preset_id.emplace(std::move(id), std::move(loaded->name));
 }
 
-void App::report_unopened(std::string_view id, std::string_view error) {
+void App::report_unopened(std::string_view id, std::string_view error) { status = damaged_preset(id, error); }
+
+std::string App::damaged_preset(std::string_view id, std::string_view error) const {
   const std::string name = preset_name_of(id);
   fmt::print(stderr, "preset {}: {}\n", name, error);
-  status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of Sorvane.", name);
+  return fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of Sorvane.", name);
 }
 
 void App::open_kept_preset(std::string_view kept) {

@@ -41,7 +41,6 @@ struct Lists {
   std::vector<std::string> inputs;
   std::size_t inputs_read = 0;
   std::size_t outputs_read = 0;
-  std::chrono::steady_clock::duration slowest{};
   std::thread::id window = std::this_thread::get_id();
   std::size_t on_window_after_start = 0;  // listings on the window's thread once construction is over
   bool started = false;
@@ -85,22 +84,14 @@ class AppMidi : public AppTest {
   // An App whose port listings are counted; the inputs are `lists->inputs` unless `real_inputs`.
   App& start_counted(LiveArgs args = {}, bool real_inputs = false, bool real_clock = false) {
     Services s = sorvane_test::fake_services(world);
-    const auto timed = [l = lists](auto list) {
-      const auto t0 = std::chrono::steady_clock::now();
-      auto names = list();
-      const auto took = std::chrono::steady_clock::now() - t0;
-      std::lock_guard g(l->lock);
-      l->slowest = std::max(l->slowest, took);
-      return names;
-    };
     const auto real_in = live_services().midi_in_ports;
-    s.midi_in_ports = [l = lists, real_inputs, real_in, timed] {
+    s.midi_in_ports = [l = lists, real_inputs, real_in] {
       l->count(l->inputs_read);
       if (!real_inputs) {
         std::lock_guard g(l->lock);
         return l->inputs;
       }
-      return timed(real_in);
+      return real_in();
     };
     s.midi_out_ports = [l = lists, out = s.midi_out_ports] {
       l->count(l->outputs_read);
@@ -108,9 +99,9 @@ class AppMidi : public AppTest {
     };
     if (real_clock) {
       s.now = [] { return std::chrono::steady_clock::now(); };
-      s.midi_out_ports = [l = lists, timed, out = live_services().midi_out_ports] {
+      s.midi_out_ports = [l = lists, out = live_services().midi_out_ports] {
         l->count(l->outputs_read);
-        return timed(out);
+        return out();
       };
     }
     auto made = App::create(std::move(args), std::move(s));
@@ -495,27 +486,29 @@ class MidiOnJack : public AppMidi {
     return false;
   }
   // Ticks until the status is `text` (30 s at most); the seconds that took, or none.
-  std::optional<double> status_within(App& a, const std::string& text) {
+  // Ticks until the status reads `text`; the looks at the ports started meanwhile. The time it
+  // took is printed, not judged: a loaded machine stretches it, the count of looks it does not.
+  std::optional<std::size_t> status_within(App& a, const std::string& text) {
     const auto t0 = std::chrono::steady_clock::now();
+    const auto [in0, out0] = reads();
     const auto end = t0 + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
       a.tick();
       if (a.status == text) {
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto [in1, out1] = reads();
         std::fprintf(stderr, "%.3f s: %s\n", took, text.c_str());
-        return took;
+        return (in1 - in0) + (out1 - out0);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ADD_FAILURE() << "never \"" << text << "\"; the status: " << a.status;
     return std::nullopt;
   }
-  // Within a second of the port changing: the next look at the ports (once a second) plus the
-  // slowest listing seen and a frame or two.
-  double a_second() {
-    std::lock_guard g(lists->lock);
-    return 1.0 + 2.0 * std::chrono::duration<double>(lists->slowest).count() + 0.1;
-  }
+  // Within a second of the port changing: the ports are looked at once a second (timed on the
+  // test clock elsewhere), and the change shows on the first look that starts after it; a look
+  // of each kind may have been under way, blind to it, when it came.
+  static constexpr std::size_t kLooks = 4;
 
   std::unique_ptr<JackServer> jack;
   std::map<std::string, std::unique_ptr<Child>> keyboards;
@@ -579,7 +572,7 @@ TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAn
   plug_keyboard("stage");
   auto took = status_within(a, "Listening to stage:out again.");
   ASSERT_TRUE(took);
-  EXPECT_LE(*took, a_second());
+  EXPECT_LE(*took, kLooks);
   ASSERT_NE(a.midi_in, nullptr);
   EXPECT_TRUE(plays(a)) << "opened without any action, it plays";
 
@@ -588,14 +581,14 @@ TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAn
     ASSERT_TRUE(port_listed("stage:out", false));
     took = status_within(a, "The MIDI port “stage:out” is disconnected. Sorvane listens to it again as soon as it's back.");
     ASSERT_TRUE(took) << round;
-    EXPECT_LE(*took, a_second()) << round;
+    EXPECT_LE(*took, kLooks) << round;
     EXPECT_EQ(a.midi_in, nullptr);
     EXPECT_EQ(a.midi_in_wanted, "stage:out");
 
     plug_keyboard("stage");
     took = status_within(a, "Listening to stage:out again.");
     ASSERT_TRUE(took) << round;
-    EXPECT_LE(*took, a_second()) << round;
+    EXPECT_LE(*took, kLooks) << round;
     EXPECT_TRUE(plays(a)) << round;
   }
 }
@@ -645,12 +638,12 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   ASSERT_TRUE(port_listed("midi-monitor:input", false));
   auto took = status_within(a, "The MIDI out port “midi-monitor” is disconnected. Sorvane sends to it again as soon as it's back.");
   ASSERT_TRUE(took);
-  EXPECT_LE(*took, a_second());
+  EXPECT_LE(*took, kLooks);
   EXPECT_TRUE(a.midi_out_lost);
   start_dump();
   took = status_within(a, "MIDI out: sending to midi-monitor:input again.");
   ASSERT_TRUE(took);
-  EXPECT_LE(*took, a_second());
+  EXPECT_LE(*took, kLooks);
   EXPECT_FALSE(a.midi_out_lost);
   EXPECT_TRUE(App::thru_send(*a.thru, key));
   EXPECT_TRUE(dumped("91 3c 64")) << "the through port anew";

@@ -10,6 +10,7 @@
 
 #include "tessaline/osc/server.hpp"
 #include "tessaline/video/hand.hpp"
+#include "tests/support/liblo_bytes.hpp"
 #include "tests/support/processes.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -55,14 +56,7 @@ class OscTest : public sorvane_test::TempHome {
   }
   // The bytes liblo writes for a message (oscsend into a file).
   Bytes liblo_bytes(const std::string& address, const std::string& types, const std::vector<std::string>& values) const {
-    const auto file = root() / "message.osc";
-    std::filesystem::remove(file);
-    std::vector<std::string> argv{"oscsend", "file://" + file.string(), address, types};
-    argv.insert(argv.end(), values.begin(), values.end());
-    sorvane_test::Child c(argv, {}, root() / "oscsend.log");
-    EXPECT_EQ(c.wait(), 0);
-    std::ifstream f(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    return sorvane_test::liblo_bytes(root(), address, types, values);
   }
 
   // Waits until the server has acted on or ignored `n` messages in all.

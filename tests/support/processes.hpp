@@ -99,9 +99,11 @@ inline std::string unique_name(const char* what) {
 class JackTurn {
  public:
   // Not inherited by the programs a test starts, and not waited for forever: a holder that hangs
-  // (another checkout's run) costs a minute, then the test goes on at its own risk.
+  // (another checkout's run) costs eight minutes, then the test goes on at its own risk. Less
+  // than that is not enough: a parallel run queues every JACK test of the run behind the turn,
+  // and one that went on early met a server of its name still running.
   JackTurn() : fd_(::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    for (int i = 0; fd_ >= 0 && i < 600; ++i) {
+    for (int i = 0; fd_ >= 0 && i < 4800; ++i) {
       if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -213,7 +215,10 @@ class JackServer {
   // once the server has given up).
   bool answers() const {
     for (int i = 0; i < 20 && !server_->ended(); ++i) {
-      Child wait({"jack_wait", "-w", "-t", "1"}, env_, dir_ / ("jack_wait-" + name_ + ".log"));
+      // jack_wait's own limit does not hold against a server of that name that stopped answering
+      // (the orphan of a killed run): it waited for it for minutes, holding everyone's turn.
+      Child wait({"timeout", "-s", "KILL", "10", "jack_wait", "-w", "-t", "1"}, env_,
+                 dir_ / ("jack_wait-" + name_ + ".log"));
       if (wait.wait() == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -129,6 +129,34 @@ TEST(OfflineRender, WatcherStopsWhereItStands) {
   EXPECT_EQ(first->left.size(), 49u);  // min(1024, N + 1) with N = 48
 }
 
+// The 32-bit twin stops, reports and keeps the same samples as the 64-bit render, and holds a
+// song's whole length from its first block: its channels never grow by copying.
+TEST(OfflineRender, WatchedThirtyTwoBitTwinMatchesAndReservesTheSongAtOnce) {
+  std::vector<midi::Event> evs = {note_on(10.0)};
+  for (const std::size_t stop_after : {std::size_t{3}, std::size_t{1000}}) {
+    ProbeEngine wide, narrow;
+    wide.idle_after = narrow.idle_after = -1;
+    std::vector<double> seen_wide, seen_narrow;
+    auto a = ts::render_offline_watched(wide, evs, 48000.0, 0.6, nullptr, [&](double p) {
+      seen_wide.push_back(p);
+      return seen_wide.size() < stop_after;
+    });
+    auto b = ts::render_offline_watched_f32(narrow, evs, 48000.0, 0.6, [&](double p) {
+      seen_narrow.push_back(p);
+      return seen_narrow.size() < stop_after;
+    });
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(seen_narrow, seen_wide);
+    ASSERT_EQ(b->left.size(), a->left.size());
+    for (std::size_t i = 0; i < a->left.size(); ++i) ASSERT_EQ(static_cast<double>(b->left[i]), a->left[i]) << i;
+    EXPECT_EQ(b->at_limit, a->at_limit);
+    EXPECT_GE(b->left.capacity(), static_cast<std::size_t>(10.6 * 48000.0));
+  }
+  ProbeEngine e;
+  EXPECT_FALSE(ts::render_offline_watched_f32(e, std::vector<midi::Event>{note_on(7200.0)}, 48000.0, 1.0,
+                                              [](double) { return false; }));
+}
+
 TEST(OfflineRender, CostsPerBlock) {
   ProbeEngine e;
   e.idle_after = 1;

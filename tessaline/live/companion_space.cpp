@@ -1,0 +1,68 @@
+// The companion program's room requests, and the tick's steps that take its channel, room and
+// preset requests and answer them.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "tessaline-core/selections/selector.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/osc/server.hpp"
+
+namespace tessaline::live {
+
+App::Answer App::companion_space(std::string_view name) {
+  const tessaline_core::selections::Selector& rooms = tessaline_core::selections::space();
+  const tessaline_core::selections::Choice* room = rooms.find(name);
+  if (room == nullptr) {
+    std::vector<std::string_view> names;
+    for (const auto& c : rooms.choices) names.push_back(c.name);
+    return Answer{"/tl/space_error",
+                  {std::string(name),
+                   fmt::format("Sorvane has no space called \"{}\"; its spaces: {}.", name, fmt::join(names, ", "))}};
+  }
+  // Every sound the player holds or may go back to: the current one, its preset, each slot's
+  // pair, and both sides of a comparison, so that none of them brings another room back.
+  std::vector<Params*> sets{&params, &preset_params};
+  for (Slot& s : slots) {
+    sets.push_back(&s.params);
+    sets.push_back(&s.preset_params);
+  }
+  if (compare) {
+    sets.push_back(&compare->own);
+    sets.push_back(&compare->other);
+  }
+  const bool already = std::ranges::all_of(sets, [&](const Params* p) { return rooms.current(*p) == room; });
+  if (!already) {
+    for (Params* p : sets) rooms.apply(*room, *p);
+    // The builds below take any change still waiting.
+    params_changed_at.reset();
+    for (std::size_t s = 0; s < kSlotCount; ++s) {
+      if (slot_used[s]) start_build_slot(s);
+    }
+    if (compare) start_build_slot(kCompareLayer);
+    status = fmt::format("Brindlewick set the band's room: {}.", room->name);
+    keep_status = true;
+  }
+  return Answer{"/tl/space_set", {std::string(room->name)}};
+}
+
+void App::serve_companion() {
+  if (!osc_in) return;
+  osc::Requests5& asked = osc_in->requests();
+  if (osc::ChannelsAsk c; asked.channels.pop(c)) {
+    const osc::Arg outcome[] = {companion_channels(c.channels)};
+    osc::reply(c.to, "/tl/channels_set", outcome);
+  }
+  if (osc::SpaceAsk s; asked.spaces.pop(s)) {
+    const Answer a = companion_space(s.room);
+    osc::reply(s.to, a.address, a.args);
+  }
+  if (osc::PresetAsk p; asked.presets.pop(p)) {
+    const Answer a = companion_preset(p);
+    osc::reply(p.to, a.address, a.args);
+  }
+}
+
+}  // namespace tessaline::live

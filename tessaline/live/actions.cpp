@@ -317,9 +317,9 @@ void other_action(App& app, const Action& a) {
       if (app.unsaved() && app.output != OutputKind::Host) return app.ask_quit();
       app.quit = true;
       return;
-    // FIXME: RenderFile (render_file) comes with the file renders; MakeVideo (make_video) and
-    // ShowVideo (show_in_folder) with the window's video issue; CopyDetails with the desktop's
-    // clipboard (tessaline::desktop::copy).
+    case K::RenderFile: return app.render_file();
+    // FIXME: MakeVideo (make_video) and ShowVideo (show_in_folder) come with the window's video
+    // issue; CopyDetails with the desktop's clipboard (tessaline::desktop::copy).
     default:
       return;
   }

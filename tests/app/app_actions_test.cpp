@@ -265,4 +265,14 @@ TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {
   EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
 }
 
+TEST_F(ActionTest, RenderFileIsTheRenderButton) {
+  App& a = begin();
+  a.run_action(act(K::RenderFile));  // no file open
+  const std::string said = a.status;
+  EXPECT_FALSE(said.empty());
+  a.status.clear();
+  a.render_file();
+  EXPECT_EQ(a.status, said);
+}
+
 }  // namespace

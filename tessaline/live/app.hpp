@@ -288,6 +288,31 @@ std::string cannot_send(std::string_view port, std::string_view error);
 // The output kind's name in messages: "shared", "exclusive", "silent", "host".
 std::string_view output_word(OutputKind kind);
 
+// actions and dialogs
+// What the window's keys, buttons and menu entries ask of the App, in the order of their tags.
+enum class ActionKind : std::uint8_t {
+  PresetList, SavePreset, MidiInput, OscNow, SoundOutput, OpenMidiFile, PlayStop, AllNotesOff, TakeRecord,
+  TakePlay, TakeLoop, DelayShorter, DelayLonger, ResetSlider, ResetSound, ResetAll, Quit, NewCharacter,
+  NewVariation, Help, Vary, Randomize, Undo, Mute, ReverbTypes, VelocityCurves, SetSliders, StepSliders,
+  SelectorList, FineMode, DeletePreset, PreviousPreset, NextPreset, VolumeDown, VolumeUp, DynamicsDown,
+  DynamicsUp, MidiOutOnOff, ChooseMidiOut, RenderFile, MakeVideo, ShowVideo, Record, FlatEq, FlatCurve, Files,
+  ClearStart, PlayFromStart, Jump, Slot, ToggleLayer, LayerBox, EditLayer, Solo, MuteSlot, UseRoom, CopyToSlot,
+  Ok, Cancel, About, CopyDetails, CompareWith, CompareSwitch,
+};
+// One action and the payload of the kinds that carry one; the other fields are ignored.
+struct Action {
+  ActionKind kind = ActionKind::Ok;
+  std::int32_t seconds = 0;  // Jump: -5 or +5
+  std::uint64_t index = 0;   // the slot (Slot to CopyToSlot), the room (UseRoom), the list (SelectorList)
+  std::uint8_t byte = 0;     // SetSliders' set, EditLayer's row
+  std::int8_t value = 0;     // EditLayer's value
+};
+// A new nine-digit seed from the wall clock's nanoseconds since 1970 (1 before it), a character's
+// (variation false) or a variation's.
+std::uint64_t new_seed(std::int64_t ns_since_1970, bool variation);
+// The 38 rows of the Help box: (key, label).
+std::vector<ListItem> help_items();
+
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.
@@ -603,6 +628,18 @@ class App {
   // The tick's step: one render request of the companion program, refused at once or started on
   // a thread that answers it.
   void serve_render_request();
+
+  // actions and dialogs
+  // Carries out what the window asks, at once; at most one message goes to the status line.
+  void run_action(const Action& action);
+  // The box `kind` opens (argument: the selector list, 0 Piano, 1 Style, 2 Space) in place of the
+  // open one; a kind that opens none closes it.
+  void open_dialog(ActionKind kind, std::uint64_t argument);
+  // The OK of the open box: takes it out of `dialog` and does what it asks.
+  void confirm_dialog();
+  // The Save preset box's OK: checks the name, asks before replacing a saved preset of the same
+  // name in any case, writes the new file before the old one goes.
+  void save_preset_answer(TextBox box);
 
   // Player and output
   std::unique_ptr<player::Player> player;

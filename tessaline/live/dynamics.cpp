@@ -10,16 +10,13 @@
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/settings.hpp"
 
 namespace tessaline::live {
 namespace {
 
 using tessaline_core::util::num_text;
-
-// The parameters a reverb type sets, in the order of its six values.
-constexpr std::array<std::string_view, 6> kReverbParams{"reverb_amount",   "reverb_decay",      "reverb_size",
-                                                        "reverb_predelay", "reverb_brightness", "reverb_character"};
 
 constexpr double kLeast = 6.0;
 constexpr double kMost = 60.0;

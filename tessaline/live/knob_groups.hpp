@@ -135,6 +135,11 @@ constexpr std::span<const KnobGroup> groups(bool winds) {
   return knob_tables::kPiano;
 }
 
+// The parameters a reverb type sets, in the order of its six values.
+inline constexpr std::array<std::string_view, 6> kReverbParams{"reverb_amount",   "reverb_decay",
+                                                               "reverb_size",     "reverb_predelay",
+                                                               "reverb_brightness", "reverb_character"};
+
 // The sound sliders in group order.
 constexpr std::span<const std::string_view> sound_knobs(bool winds) {
   if (winds) return knob_tables::kWindSound;

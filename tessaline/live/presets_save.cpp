@@ -1,7 +1,9 @@
 // What a saved preset file holds, and deleting a saved preset (it is moved, never destroyed).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <stdio.h>  // renameat2
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cerrno>
@@ -15,6 +17,8 @@
 #include "tessaline/live/file_names.hpp"
 #include "tessaline/live/preset_files.hpp"
 #include "tessaline/live/preset_ids.hpp"
+#include "tessaline/live/settings.hpp"
+#include "tessaline/files/folders.hpp"
 #include "tessaline/presets/preset_json.hpp"
 #include "tessaline/text/json_text.hpp"
 #include "tessaline/live/slots.hpp"
@@ -63,6 +67,17 @@ std::optional<fs::path> saved_named(const fs::path& home, std::string_view name)
     if (!stem.empty() && lower(stem) == wanted) return file;
   }
   return std::nullopt;
+}
+
+// A preset name the Save box takes: 1 to 100 characters with a letter or a digit of any script.
+bool fit_name(const icu::UnicodeString& name) {
+  if (name.countChar32() > 100) return false;
+  for (std::int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
+    const UChar32 c = name.char32At(i);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+      return true;
+  }
+  return false;
 }
 
 bool names_built_in(std::string_view id) {
@@ -137,6 +152,62 @@ void App::delete_preset_file(const fs::path& path, std::string_view name) {
     }
     if (errno != EEXIST) return failed(std::strerror(errno));
   }
+}
+
+void App::save_preset_answer(TextBox box) {
+  icu::UnicodeString typed = icu::UnicodeString::fromUTF8(box.text);
+  typed.trim();
+  std::string name;
+  typed.toUTF8String(name);
+  if (name.empty() || !fit_name(typed)) {
+    status = name.empty() ? "Type a name for the preset first."
+                          : "Give the preset a name of 1–100 characters with a letter or a number in it.";
+    box.replace.clear();
+    dialog = std::move(box);
+    return;
+  }
+  const std::string word = preset_file_name(name);
+  const std::optional<fs::path> existing = saved_named(home, word);
+  // The replace question holds for the name it was asked about, not for one typed after it.
+  if (existing && box.replace != name) {
+    box.replace = name;
+    dialog = std::move(box);
+    return;
+  }
+  const fs::path folder = presets_folder(home);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path path = folder / (word + ".json");
+  const auto [value, layer_slots] = preset_json();
+  const std::string bytes = text::json_text(value);
+  // The new file first: a failed write leaves the old preset where it was.
+  const auto written = write_whole(path, std::as_bytes(std::span(bytes.data(), bytes.size())));
+  if (!written) {
+    status = fmt::format("The preset could not be saved: {}.", without_full_stops(written.error()));
+    return;
+  }
+  // The same name in another case goes; on a file system that ignores case it is the new file.
+  if (existing && *existing != path && !fs::equivalent(*existing, path, ec)) fs::remove(*existing, ec);
+
+  preset_params = params;
+  preset_name = word;
+  const std::string id = "file:" + text::path_text(path);
+  if (settings) keep_setting(*settings, "preset", id);
+  preset_id = std::pair{id, word};
+  if (layer_slots.size() < 2) {
+    status = fmt::format("Preset saved: {}.", word);
+    return;
+  }
+  std::vector<std::string> letters;
+  for (const std::size_t s : layer_slots) {
+    letters.push_back(slot_letter(s));
+    if (s == current_slot) continue;
+    slots[s].preset_params = slots[s].params;
+    slots[s].preset_name = word;
+  }
+  const std::string last = letters.back();
+  letters.pop_back();
+  status = fmt::format("Preset saved: {} (layers {} and {}).", word, fmt::join(letters, ", "), last);
 }
 
 }  // namespace tessaline::live

@@ -229,6 +229,22 @@ class AppTest : public TempHome {
     a.params_changed_at.reset();
     return a;
   }
+  // The home folder of the boxes' tests: docs/Sorvane, so that the companion's folders
+  // (docs/brindlewick) stay inside the temporary folder.
+  std::filesystem::path docs_home() const { return root() / "docs" / "Sorvane"; }
+  // An App at docs_home() (hosted at `host_rate` when given) editing the piano's default sound,
+  // with no undo step and an empty status line.
+  tessaline::live::App& piano_at_docs(std::optional<std::uint32_t> host_rate = std::nullopt) {
+    tessaline::live::LiveArgs args;
+    args.home = docs_home();
+    args.host_rate = host_rate;
+    tessaline::live::App& a = start(std::move(args));
+    a.params = tessaline::live::Params();
+    a.preset_params = a.params;
+    a.undo.clear();
+    a.status.clear();
+    return a;
+  }
   // The fake clock's reading.
   tessaline::live::Instant now() {
     std::lock_guard g(world->lock);

@@ -96,12 +96,14 @@ inline std::string unique_name(const char* what) {
 
 // A JACK tool's command line with a deadline of its own, and the same as the start of a shell
 // line: jack_wait's own limit and jack_lsp have both hung for minutes on a server that stopped
-// answering (a killed run's orphan), holding every other JACK test's turn meanwhile.
+// answering (a killed run's orphan), holding every other JACK test's turn meanwhile. Generous:
+// a slow server has taken over 10 s to let a client in, and a client killed half-way in can
+// leave a synchronous server waiting on it until its driver stops.
 inline std::vector<std::string> with_deadline(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"timeout", "-s", "KILL", "10"});
+  argv.insert(argv.begin(), {"timeout", "-k", "5", "60"});
   return argv;
 }
-inline constexpr std::string_view kToolDeadline = "timeout -s KILL 10 ";
+inline constexpr std::string_view kToolDeadline = "timeout -k 5 60 ";
 
 // Held for the life of a JACK test: JACK clients name their sockets without the server's name, so
 // same-named clients (jack_wait, jack_lsp, our own) on two servers at once break each other. The

@@ -109,14 +109,9 @@ void App::load_file(const std::filesystem::path& path, bool play) {
   file = std::move(f);
 }
 
-namespace {
-
-// The transport to `seconds` within the file.
 void seek_within(FilePlay& f, double seconds) {
   f.transport.seek(util::nan_min(util::nan_max(seconds, 0.0), f.length));
 }
-
-}  // namespace
 
 void App::jump_file(double seconds) {
   if (file) seek_within(*file, file->transport.position() + seconds);

@@ -46,6 +46,9 @@ std::expected<tessaline_core::midi::Performance, std::string> read_midi_file(con
 // note held by the sustain pedal lasting until the pedal goes up; `length` at least 0.001 s.
 Outline file_outline(std::span<const tessaline_core::midi::Event> events, double length);
 
+// The file's transport to `seconds`, kept within 0 and the file's length (NaN gives 0).
+void seek_within(FilePlay& f, double seconds);
+
 // The MIDI channels the events use: bit c for channel c.
 std::uint32_t file_channels(std::span<const tessaline_core::midi::Event> events);
 

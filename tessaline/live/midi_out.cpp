@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "tessaline-core/util/ascii.hpp"
-#include "tessaline-core/util/numeric.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/midiout/ports.hpp"
@@ -42,9 +41,7 @@ void silence(player::Port& port) {
 
 // Some name in `ports` contains `port` (ASCII case ignored); none for an empty `port`.
 bool offered(std::span<const std::string> ports, std::string_view port) {
-  if (port.empty()) return false;
-  const std::string wanted = util::ascii_lower(port);
-  return std::ranges::any_of(ports, [&](const std::string& p) { return util::ascii_lower(p).find(wanted) != std::string::npos; });
+  return !port.empty() && midiout::choose(ports, port).has_value();
 }
 
 // The OSC server's route to an open port; the routing thread owns the port from now on.
@@ -86,7 +83,7 @@ void App::set_file_midi_out(bool on) {
   midi_out_flag->store(on);
   f.transport.set_audible(!on);
   // Both destinations from one place: the start point, else where the file is now.
-  f.transport.seek(util::nan_min(util::nan_max(f.start_point.value_or(f.transport.position()), 0.0), f.length));
+  seek_within(f, f.start_point.value_or(f.transport.position()));
   if (!on) {
     status = "MIDI out is off.";
   } else {
@@ -149,16 +146,9 @@ void App::choose_midi_out() {
   ListBox box;
   box.title = "MIDI out\nChoose the port that plays the notes while Sorvane is silent.";
   box.purpose = ListPurpose::MidiOutPort;
-  const std::string wanted = util::ascii_lower(midi_out_port);
-  std::optional<std::size_t> pick;
-  for (std::size_t i = 0; i < ports.size() && !pick; ++i) {
-    if (util::ascii_lower(ports[i]) == wanted) pick = i;
-  }
-  for (std::size_t i = 0; i < ports.size() && !pick && !wanted.empty(); ++i) {
-    if (util::ascii_lower(ports[i]).find(wanted) != std::string::npos) pick = i;
-  }
   for (const std::string& p : ports) box.items.push_back({p, p});
-  box.selected = pick.value_or(0);
+  // The port connect would open: the equal name, else the first containing it, else the first.
+  box.selected = midiout::choose(ports, midi_out_port).value_or(0);
   dialog = std::move(box);
 }
 

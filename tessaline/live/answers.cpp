@@ -19,8 +19,8 @@ namespace {
 
 using namespace tessaline_core::loudness;
 
-void keep(const App& app, std::string_view key, std::string_view value) {
-  if (app.settings) keep_setting(*app.settings, key, value);
+void keep(App& app, std::string_view key, std::string_view value) {
+  app.keep(std::string(key), std::string(value));
 }
 
 void choose_reverb(App& app, std::string_view name) {

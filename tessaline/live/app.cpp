@@ -331,13 +331,12 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
     app.load_layers(std::move((*layers)->layers), app.preset_name);
     app.layout_before.reset();
   }
-  const auto kept = [&](std::string_view key) { return st.settings ? setting(*st.settings, key) : std::nullopt; };
   if (st.plain) {
-    if (auto preset = kept("preset")) app.open_kept_preset(*preset);
+    if (auto preset = app.kept("preset")) app.open_kept_preset(*preset);
   }
-  app.midi_in_at_start(args.midi_in, kept("midi_in"));
+  app.midi_in_at_start(args.midi_in, app.kept("midi_in"));
   if (!app.midi_in) app.load_touch("");
-  if (st.settings && !st.sliders_kept) keep_setting(*st.settings, "sliders", std::to_string(app.slider_set));
+  if (!st.sliders_kept) app.keep("sliders", std::to_string(app.slider_set));
   app.listen_osc();
   if (args.file) app.load_file(*args.file, false);
   if (auto note = fallback_note(app.home)) app.say(*note);

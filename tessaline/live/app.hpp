@@ -501,6 +501,11 @@ class App {
   // The curve kept for the keyboard `port` ("" for none), or the default one, into use and into
   // the velocity table; touch_port becomes `port`. Writes nothing.
   void load_touch(std::string_view port);
+  // Keeps `value` under `key` in the settings file (none: nothing), written off the window's
+  // thread: a synced write costs a frame or more.
+  void keep(std::string key, std::string value);
+  // The value under `key`: the newest kept one when it is not written yet, else the file's.
+  std::optional<std::string> kept(std::string_view key) const;
   // The player's velocity table (velocities 1 to 127) and all-notes flag from `touch`: single
   // relaxed atomic bytes, so a note played meanwhile may meet old and new entries side by side.
   void fill_velocity_table();
@@ -691,7 +696,7 @@ class App {
   double curve_before_value = 0.0;
   touch::Touch touch;
   std::string touch_port;
-  // touch curve: writes the "touch:" keys off the window's thread; started by the first write.
+  // Writes the kept settings off the window's thread; started by the first write.
   std::unique_ptr<SettingsWriter> settings_writer;
 
   // Preset shown

@@ -50,7 +50,7 @@ void App::delay_restarted(const std::expected<std::optional<std::string>, std::s
                          without_full_stops(*note));
     return;
   }
-  if (settings) keep_setting(*settings, "delay", fmt::format("{:.3f}", delay));
+  keep("delay", fmt::format("{:.3f}", delay));
   status = fmt::format("Delay {:.0f} ms.{}", ms, pieces_note(player && player->pieces(), delay, output));
   if (player && player->lead_raised()) {
     if (const auto period = player->device_period()) {

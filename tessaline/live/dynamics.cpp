@@ -83,7 +83,7 @@ void App::take_dynamics_steps() {
   for (const bool up : dynamics_steps) dynamics = stepped(dynamics, *own, up);
   dynamics_steps.clear();
   engine_options.dynamics = dynamics;
-  if (settings) keep_setting(*settings, "dynamics", num_text(dynamics));
+  keep("dynamics", num_text(dynamics));
   for (std::size_t i = 0; i < kSlotCount; ++i)
     if (slot_used[i]) start_build_slot(i);
   if (compare) start_build_slot(kCompareLayer);

@@ -38,7 +38,7 @@ void App::set_output(OutputKind wanted) {
     status = fmt::format("The output is still {}: {}.", output_word(output), without_full_stops(*refused));
     return;
   }
-  if (settings) keep_setting(*settings, "output", kind == OutputKind::Exclusive ? "exclusive" : "shared");
+  keep("output", kind == OutputKind::Exclusive ? "exclusive" : "shared");
   status = kind == OutputKind::Exclusive
                ? fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", player->name())
                : fmt::format("Output: {}, shared with other programs.", player->name());

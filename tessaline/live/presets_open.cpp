@@ -77,7 +77,7 @@ void App::open_preset(std::string id) {
     preset_name = loaded->name;
     params_changed_at = services.now();
   }
-  if (settings) keep_setting(*settings, "preset", kept_preset_id(id));
+  keep("preset", kept_preset_id(id));
   preset_id.emplace(std::move(id), std::move(loaded->name));
 }
 

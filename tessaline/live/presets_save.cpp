@@ -192,7 +192,7 @@ void App::save_preset_answer(TextBox box) {
   preset_params = params;
   preset_name = word;
   const std::string id = "file:" + text::path_text(path);
-  if (settings) keep_setting(*settings, "preset", id);
+  keep("preset", id);
   preset_id = std::pair{id, word};
   if (layer_slots.size() < 2) {
     status = fmt::format("Preset saved: {}.", word);

@@ -115,7 +115,7 @@ void App::set_sliders(std::uint8_t set) {
     if (const auto it = std::ranges::find(shown, *was); it != shown.end())
       selected_knob = static_cast<std::size_t>(it - shown.begin());
   }
-  if (settings) keep_setting(*settings, "sliders", std::string(1, static_cast<char>('0' + set)));
+  keep("sliders", std::string(1, static_cast<char>('0' + set)));
   status = fmt::format("Piano settings: {}.", slider_set_text(set));
 }
 

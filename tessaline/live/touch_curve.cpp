@@ -25,21 +25,13 @@ void App::set_touch(const touch::Touch& curve) {
   const bool same = curve == touch;
   touch = curve;
   fill_velocity_table();
-  if (same || !settings) return;
-  // Written on its own thread: a synced write costs a frame or more while a point is dragged.
-  if (!settings_writer) settings_writer = std::make_unique<SettingsWriter>(*settings);
-  settings_writer->keep(touch_key(touch_port), touch.text());
+  if (!same) keep(touch_key(touch_port), touch.text());
 }
 
 void App::load_touch(std::string_view port) {
   touch_port = port;
   std::optional<touch::Touch> kept;
-  if (settings) {
-    const std::string key = touch_key(touch_port);
-    auto text = settings_writer ? settings_writer->pending(key) : std::nullopt;
-    if (!text) text = setting(*settings, key);
-    if (text) kept = touch::Touch::from_text(*text);
-  }
+  if (const auto text = this->kept(touch_key(touch_port))) kept = touch::Touch::from_text(*text);
   touch = kept.value_or(touch::Touch{});
   fill_velocity_table();
 }

@@ -38,7 +38,7 @@ class AnswerTest : public AppTest {
   }
   fs::path presets() const { return docs_home() / "presets"; }
   std::optional<std::string> kept(App& a, const char* key) {
-    return a.settings ? setting(*a.settings, key) : std::nullopt;
+    return sorvane_test::kept_in_file(a, key);
   }
 };
 

@@ -111,6 +111,7 @@ TEST_F(AppTest, ARestartedDelaySaysWhatItMeansAndIsKeptOnlyOnAPlainSuccess) {
     a.status = "before";
     a.delay_restarted(c.restarted);
     EXPECT_EQ(a.status, c.status) << c.what;
+    ASSERT_TRUE(sorvane_test::settings_written(a)) << c.what;
     EXPECT_EQ(setting(settings_path(), "delay"), c.kept) << c.what;
     app.reset();
   }
@@ -140,6 +141,7 @@ TEST_F(AppTest, ADeviceThatTakesMoreAtATimeReplacesTheStatusWithItsNote) {
                                            48000.0));
   EXPECT_TRUE(app->status.starts_with("system (JACK) takes 43 ms of sound at a time, so Sorvane plays ")) << app->status;
   EXPECT_TRUE(app->status.ends_with(" ms after the keys here instead of 20 (no dropouts).")) << app->status;
+  ASSERT_TRUE(sorvane_test::settings_written(*app));
   EXPECT_EQ(setting(settings_path(), "delay"), "0.020");
   app.reset();
 }

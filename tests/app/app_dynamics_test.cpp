@@ -93,7 +93,10 @@ class AppDynamics : public sorvane_test::AppTest {
     for (const auto& b : app->builds) layers.push_back(b.layer);
     return layers;
   }
-  std::optional<std::string> kept() const { return tessaline::live::setting(settings_path(), "dynamics"); }
+  std::optional<std::string> kept() {
+    if (app) sorvane_test::settings_written(*app);
+    return tessaline::live::setting(settings_path(), "dynamics");
+  }
 
   std::shared_ptr<Gauge> gauge;
 };

@@ -14,9 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/settings.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/player.hpp"
 #include "tests/support/engine_stub.hpp"
@@ -99,6 +101,20 @@ struct World {
     return changed.wait_for(g, std::chrono::seconds(30), pred);
   }
 };
+
+// The App's settings writer has written everything queued so far (deadline 30 s): only then
+// does the settings file show the App's last choices.
+inline bool settings_written(tessaline::live::App& a) {
+  if (!a.settings_writer || a.settings_writer->wait_written(std::chrono::seconds(30))) return true;
+  ADD_FAILURE() << "the settings writer still writes after 30 s";
+  return false;
+}
+
+// The value under `key` in the App's settings file once everything queued is written.
+inline std::optional<std::string> kept_in_file(tessaline::live::App& a, std::string_view key) {
+  if (!a.settings || !settings_written(a)) return std::nullopt;
+  return tessaline::live::setting(*a.settings, key);
+}
 
 inline std::string describe(const tessaline::live::LayerCmd& cmd) {
   using namespace tessaline::live;

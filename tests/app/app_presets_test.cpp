@@ -106,11 +106,11 @@ TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:1"), built_ins()[1].name));
   EXPECT_TRUE(a.params_changed_at);
 
-  EXPECT_EQ(setting(settings_path(), "preset"), "set:" + built_ins()[1].name) << "kept by name";
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[1].name) << "kept by name";
 
   a.open_preset("set:0");
   EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:0"), built_ins()[0].name));
-  EXPECT_EQ(setting(settings_path(), "preset"), "set:" + built_ins()[0].name);
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[0].name);
   ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
   EXPECT_EQ(a.params, built_in_params(0));
 }
@@ -159,7 +159,7 @@ TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
   EXPECT_EQ(a.preset_name, "Warm pad");
   EXPECT_EQ(a.params, built_in_params(3));
   EXPECT_EQ(a.preset_id, std::make_pair("file:" + warm.string(), std::string("Warm pad")));
-  EXPECT_EQ(setting(settings_path(), "preset"), "file:" + warm.string());
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "file:" + warm.string());
   a.open_preset(warm.string());  // a bare path is a file as well
   EXPECT_EQ(a.preset_id, std::make_pair(warm.string(), std::string("Warm pad")));
 }
@@ -192,7 +192,7 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
     EXPECT_EQ(a.preset_id, id_before);
     EXPECT_FALSE(a.params_changed_at);
   }
-  EXPECT_EQ(setting(settings_path(), "preset"), std::nullopt) << "a failed open keeps nothing";
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), std::nullopt) << "a failed open keeps nothing";
 }
 
 TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {
@@ -234,7 +234,7 @@ TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
   EXPECT_EQ(a.room_slot, 2u);
   EXPECT_EQ(a.preset_id, std::make_pair("file:" + duo.string(), std::string("Duo")));
-  EXPECT_EQ(setting(settings_path(), "preset"), "file:" + duo.string());
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "file:" + duo.string());
   const std::size_t sent_before = sent().size();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
   // Both layers' engines reach the mix, each in its slot's layer.

@@ -276,14 +276,14 @@ TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
   if (a.output == OutputKind::Exclusive) {
     // A machine whose card takes it: the choice came true.
     EXPECT_TRUE(a.status.starts_with("Output: ")) << a.status;
-    EXPECT_EQ(setting(settings_path(), "output"), "exclusive");
+    EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), "exclusive");
     return;
   }
   EXPECT_TRUE(a.status.starts_with("The output is still shared: ")) << a.status;
   EXPECT_EQ(a.player->name(), "system (JACK)");
   EXPECT_TRUE(a.player->holds_device());
   EXPECT_FALSE(jack.client_ports().empty()) << "the shared player never came back to the server";
-  EXPECT_EQ(setting(settings_path(), "output"), std::nullopt);
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), std::nullopt);
   app.reset();
 }
 
@@ -318,7 +318,7 @@ TEST_F(Restarting, AChangedDelayRestartsThePlayerWithIt) {
   EXPECT_NEAR(a.delay, 0.05, 1e-4);
   EXPECT_NEAR(static_cast<double>(a.player->base_lead()) / a.player->rate(), 0.05, 1e-4);
   EXPECT_EQ(a.status, "Delay 50 ms. That's short, so it's played in pieces of 3 ms; the sound is the same.");
-  EXPECT_EQ(setting(settings_path(), "delay"), "0.050");
+  EXPECT_EQ(sorvane_test::kept_in_file(a, "delay"), "0.050");
 
   App& b = on(OutputKind::Exclusive);
   device->refuse_start = {OutputKind::Exclusive};
@@ -372,7 +372,7 @@ TEST_F(Restarting, TheSoundOutputChoice) {
     }
     a.set_output(c.wanted);
     EXPECT_EQ(a.status, c.status);
-    EXPECT_EQ(setting(settings_path(), "output"), c.kept);
+    EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), c.kept);
     {
       std::lock_guard g(world->lock);
       ASSERT_EQ(world->started_delays.size() - started_before, c.new_players);

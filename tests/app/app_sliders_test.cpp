@@ -291,6 +291,7 @@ TEST_F(AppSliders, ChangingTheSliderSetKeepsTheSelectedSliderWhenShown) {
     EXPECT_EQ(a.selected(), c.now_selected) << c.selected << " to " << int(c.to);
     EXPECT_EQ(a.status, c.status);
     ASSERT_TRUE(a.settings);
+    ASSERT_TRUE(sorvane_test::settings_written(a));
     EXPECT_EQ(tessaline::live::setting(*a.settings, "sliders"), std::to_string(c.stored));
   }
   // Without a settings file (the plug-in) the choice is not written anywhere.

@@ -34,6 +34,7 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   EXPECT_DOUBLE_EQ(a.engine_options.dynamics, 18.0);
   EXPECT_EQ(a.osc_port, 9327);
   EXPECT_EQ(a.settings, settings_path());
+  ASSERT_TRUE(sorvane_test::settings_written(a));
   const std::string kept = read_text(settings_path());
   EXPECT_NE(kept.find("\"sliders\": \"2\""), std::string::npos) << kept;
   // The record as construction leaves it.
@@ -88,6 +89,7 @@ TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
     EXPECT_EQ(a.slider_set, c.sliders);
     EXPECT_DOUBLE_EQ(a.delay, c.delay);
     EXPECT_DOUBLE_EQ(a.dynamics, c.dynamics);
+    ASSERT_TRUE(sorvane_test::settings_written(a));
     const std::string kept = read_text(settings_path());
     EXPECT_EQ(kept.find("\"sliders\": \"" + std::to_string(c.sliders) + "\"") != std::string::npos, c.sliders_written)
         << kept;

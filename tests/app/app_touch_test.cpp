@@ -29,12 +29,6 @@ Touch curve(Shape shape, double amount, std::uint8_t softest, std::uint8_t loude
   return t;
 }
 
-// The settings writer has written what set_touch queued (deadline 30 s).
-bool written(App& a) {
-  if (!a.settings_writer || a.settings_writer->wait_written(std::chrono::seconds(30))) return true;
-  ADD_FAILURE() << "the settings writer still writes after 30 s";
-  return false;
-}
 
 // What a note of velocity v becomes in the player.
 int mapped(App& a, int v) { return a.player->touch()->apply(static_cast<std::uint8_t>(v)); }
@@ -75,18 +69,18 @@ TEST_F(AppTest, ACurveIsKeptUnderItsKeyboardOnlyWhenItChanges) {
   const std::string key = "touch:USB Keys  MIDI 1";
   Touch t = curve(Shape::Heavy, 0.25, 0, 200, true);  // bounds stored as given, only the table clamps
   a.set_touch(t);
-  ASSERT_TRUE(written(a));
+  ASSERT_TRUE(sorvane_test::settings_written(a));
   EXPECT_EQ(setting(settings_path(), key), "heavy 0.250 0 200 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000 all");
   EXPECT_EQ(a.touch, t);
   // The same curve again writes nothing: a hand-made value stays.
   keep_setting(settings_path(), key, "marker");
   a.set_touch(t);
-  ASSERT_TRUE(written(a));
+  ASSERT_TRUE(sorvane_test::settings_written(a));
   EXPECT_EQ(setting(settings_path(), key), "marker");
   // Any field that changes writes it.
   t.points[3] = 0.6;
   a.set_touch(t);
-  ASSERT_TRUE(written(a));
+  ASSERT_TRUE(sorvane_test::settings_written(a));
   EXPECT_EQ(setting(settings_path(), key), t.text());
   EXPECT_EQ(setting(settings_path(), "touch:"), std::nullopt);  // the other keyboards' keys untouched
 }
@@ -113,7 +107,7 @@ TEST_F(AppTest, AKeyboardFindsItsKeptCurveAndAnUnreadableOneGivesTheDefault) {
   };
   for (const Case& c : cases) {
     a.set_touch(curve(Shape::Fixed, 0.5, 1, 30));  // something else in use before
-    ASSERT_TRUE(written(a));
+    ASSERT_TRUE(sorvane_test::settings_written(a));
     std::filesystem::remove(settings_path());
     if (!c.kept.empty()) keep_setting(settings_path(), "touch:Keys 2", c.kept);
     const std::string before = file_bytes(settings_path());

@@ -56,6 +56,8 @@ class BenchApp {
       std::ofstream(folder / ("Saved preset " + std::to_string(i) + ".json"), std::ios::binary)
           << list[static_cast<std::size_t>(i) % list.size()].text;
     }
+    // Filled long ago, as the program meets the musician's folder.
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
     tessaline::live::LiveArgs args;
     args.silent = true;
     args.osc_in = 0;

@@ -659,6 +659,15 @@ class App {
 
   // Folders and settings
   std::filesystem::path home;
+  // The Preset list's order as last read, and the presets folder's change time it was read at:
+  // trusted only once that time was more than a second old at the reading, so that a change
+  // within the file system's timestamp step is never missed.
+  struct PresetOrderCache {
+    std::filesystem::file_time_type changed{};
+    bool settled = false;
+    std::vector<PresetEntry> order;
+  };
+  mutable PresetOrderCache preset_order_cache;
   std::filesystem::path recordings_folder;
   std::optional<std::filesystem::path> settings;
   std::optional<std::filesystem::path> stats_log;

@@ -606,6 +606,33 @@ TEST_F(PresetApp, TheTickKeepsTheArrowsAndSeesFilesChangedBehindItsBack) {
   EXPECT_TRUE(a.has_next_preset);
 }
 
+// The order is read again whenever the folder may have changed since it was last read: after a
+// change to a folder left alone for long, and after any change to one changed just before the
+// reading (within the file system's timestamp step its change time may not move).
+TEST_F(PresetApp, TheOrderSeesEveryFileAddedOrRemovedEvenWithinOneTimestampStep) {
+  App& a = begin();
+  const auto names = [&] {
+    std::vector<std::string> shown;
+    for (const auto& e : a.preset_order())
+      if (e.first.starts_with("file:")) shown.push_back(e.second);
+    return shown;
+  };
+  save("Alpha.json", "{}");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(presets(), old);
+  EXPECT_EQ(names(), std::vector<std::string>{"Alpha"});
+  EXPECT_EQ(names(), std::vector<std::string>{"Alpha"}) << "read from what was kept";
+  save("Beta.json", "{}");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Beta"})) << "the folder changed";
+  // Changed just now: each reading lists the folder again, so two changes in one step both show.
+  save("Gamma.json", "{}");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  const auto stamp = fs::last_write_time(presets());
+  fs::remove(presets() / "Alpha.json");
+  fs::last_write_time(presets(), stamp);  // as if within the same timestamp step
+  EXPECT_EQ(names(), (std::vector<std::string>{"Beta", "Gamma"}));
+}
+
 TEST_F(PresetApp, TheListIsThePresetRowsAndALetterMovesItsSelection) {
   App& a = begin();
   save("Quill.json", "{}");  // the one preset that begins with Q

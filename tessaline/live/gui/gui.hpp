@@ -113,6 +113,9 @@ struct Backend {
 // the current OpenGL context after ImGui_ImplOpenGL3_Init.
 Backend opengl_backend();
 
+// The frame just built (ImGui::Render done) onto `window`'s framebuffer, over the background.
+void paint_window(GLFWwindow* window);
+
 // How the stand-alone window opens.
 struct WindowOptions {
   int width = 1600;
@@ -170,7 +173,6 @@ class Gui {
   float baked_scale = 0.0f;  // the scale the fonts were baked at; 0 before the first frame
   std::optional<double> baked_at;  // input time of the last bake
   double last_time = -1.0;
-  std::array<bool, 3> buttons_down{};  // as ImGui was last told
   std::array<bool, 3> release_due{};   // went down and up in one frame: up in the next
 
   // The stand-alone window's frame: the first frame's maximize, Gui::frame, the picture, the

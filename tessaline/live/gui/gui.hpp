@@ -138,9 +138,9 @@ class Gui {
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
-  // One frame but the window's own steps: scale, input, keys, tick, main screen, open box. Gives
-  // how long the window may wait before the next frame (input repaints at once anyway). Between
-  // ImGui::NewFrame and ImGui::Render, which it calls.
+  // One frame but the window's own steps: scale, input, keys, tick, main screen, open box. It
+  // calls ImGui::NewFrame and ImGui::Render itself; the caller paints the draw data. Gives how
+  // long the window may wait before the next frame (input repaints at once anyway).
   std::chrono::milliseconds frame(const FrameInput& input);
   // The end of the window: a recording is ended and kept, the background writes waited for, the
   // App released.
@@ -176,8 +176,8 @@ class Gui {
   std::array<bool, 3> release_due{};   // went down and up in one frame: up in the next
 
   // The stand-alone window's frame: the first frame's maximize, Gui::frame, the picture, the
-  // title, a close request (asked about over unsaved changes) and close_now. Gives the time the
-  // next frame may wait.
+  // title, a close request (asked about over unsaved changes) and the App's `quit` (close now).
+  // Gives the time the next frame may wait.
   std::chrono::milliseconds update(GLFWwindow* window, const FrameInput& input);
 
  private:

@@ -1,6 +1,6 @@
-// The stand-alone window under Xvfb: its scale; Ctrl+V pastes the clipboard; a close request from the
-// window system (the WM_DELETE_WINDOW a window manager sends) closes it at once with nothing
-// unsaved, and with unsaved changes asks first; cancelling keeps the window, confirming closes it.
+// The stand-alone window under Xvfb: its scale; Ctrl+V pastes the clipboard; a close request
+// from the window system (the WM_DELETE_WINDOW a window manager sends) closes it at once with
+// nothing unsaved, and with unsaved changes asks first; cancelling keeps it, confirming closes it.
 #include <gtest/gtest.h>
 
 #include <atomic>

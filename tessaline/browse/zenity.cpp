@@ -19,15 +19,19 @@ namespace {
 namespace util = tessaline_core::util;
 
 std::mutex state_lock;
-std::optional<unsigned long> owner_window;
+std::function<std::optional<unsigned long>()> owner_window;
 std::map<Id, std::filesystem::path>& last_folders() {
   static std::map<Id, std::filesystem::path> folders;
   return folders;
 }
 
 std::optional<unsigned long> owner() {
-  std::lock_guard g(state_lock);
-  return owner_window;
+  std::function<std::optional<unsigned long>()> window;
+  {
+    std::lock_guard g(state_lock);
+    window = owner_window;
+  }
+  return window ? window() : std::nullopt;
 }
 
 bool has_display() {
@@ -99,9 +103,9 @@ Chooser<T> run_zenity(std::vector<std::string> words, std::string_view what, Rea
 
 }  // namespace
 
-void set_owner(std::optional<unsigned long> window) {
+void set_owner(std::function<std::optional<unsigned long>()> window) {
   std::lock_guard g(state_lock);
-  owner_window = window;
+  owner_window = std::move(window);
 }
 
 std::vector<std::string> file_words(const Kind& kind, std::optional<unsigned long> window) {

@@ -12,21 +12,15 @@
 #include <fmt/format.h>
 #include <stb_image.h>
 
-#include <GLFW/glfw3.h>
-
-// GLFW's X11 call, declared as glfw3native.h does (an X Window is an unsigned long), without the
-// X extension headers that header pulls in.
-extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include "platform/fault.hpp"
-#include "tessaline/browse/browse.hpp"
-#include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/widgets.hpp"
 #include "tessaline/standalone/geometry.hpp"
 #include "tessaline/standalone/home.hpp"
 #include "tessaline/standalone/say.hpp"
+#include "tessaline/standalone/window_hooks.hpp"
 #include "tessaline/standalone/window_cli.hpp"
 
 namespace tessaline {
@@ -55,23 +49,6 @@ live::gui::WindowOptions window_options() {
   return options;
 }
 
-// The clipboard and the choosers' owner are the open window's: the one whose context is current
-// on the window's thread, where both are asked.
-void desktop_hooks() {
-  desktop::set_clipboard([](const std::string& text) -> std::expected<void, std::string> {
-    GLFWwindow* window = glfwGetCurrentContext();
-    if (window == nullptr) return std::unexpected("no window is open to hold it");
-    glfwSetClipboardString(window, text.c_str());
-    return {};
-  });
-  browse::set_owner([]() -> std::optional<unsigned long> {
-    GLFWwindow* window = glfwGetCurrentContext();
-    if (window == nullptr) return std::nullopt;
-    const unsigned long x = glfwGetX11Window(window);
-    if (x == 0) return std::nullopt;
-    return x;
-  });
-}
 
 int start(std::span<char* const> argv, std::string_view build) {
   const std::optional<std::filesystem::path> home_folder = home();
@@ -103,7 +80,7 @@ int start(std::span<char* const> argv, std::string_view build) {
     return 2;
   }
   (*app)->version = fmt::format("1.0.0 (build {})", build);
-  desktop_hooks();
+  set_desktop_hooks();
   if (auto ran = live::gui::run(std::move(*app), window_options()); !ran) {
     say(kCaption, fmt::format("the window: {}", ran.error()));
     return 2;

@@ -3,6 +3,7 @@
 // with status 2.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,43 @@ TEST_F(StartTest, AWindowThatCannotOpenIsReportedAfterTheApplicationWasMade) {
   EXPECT_TRUE(text.starts_with("the window: ")) << text;
   EXPECT_TRUE(std::filesystem::is_directory(root() / "home-folder" / "presets"))
       << "the home folder is found with arguments given too";
+}
+
+}  // namespace
+
+#include "tests/support/xvfb.hpp"
+
+namespace {
+
+// The program itself on a private Xvfb with the silent output: its window shows titled
+// "Sorvane" at the place worked out from the screen, and a close request ends it with status 0.
+TEST_F(StartTest, TheWindowOpensWhereTheWorkAreaPutsItAndAClosedWindowEndsWithStatusZero) {
+  if (!sorvane_test::xvfb_installed()) GTEST_SKIP() << sorvane_test::kNoXvfb;
+  auto x = sorvane_test::Xvfb::start(1920, 1080, root() / "xvfb.log");
+  ASSERT_TRUE(x) << x.error();
+  const sorvane_test::Xvfb& xvfb = **x;
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+  ::setenv("TESSALINE_HOME", (root() / "home-folder").c_str(), 1);
+  auto child = platform::start(std::vector<std::string>{SORVANE_PROGRAM, "--silent", "--osc-in", "0"}, true);
+  ::unsetenv("TESSALINE_HOME");
+  ASSERT_TRUE(child) << child.error();
+  platform::Child& program = **child;
+  auto ended = std::async(std::launch::async, [&] { return program.wait(); });
+  const auto window = xvfb.wait_window("Sorvane", std::chrono::seconds(120));
+  if (!window) program.stop();
+  ASSERT_TRUE(window) << "no window named Sorvane";
+  // 1920 x 1080 at 96 DPI: the design size, centred (no window manager moves it).
+  const auto geometry = xvfb.command("xdotool getwindowgeometry " + std::to_string(*window));
+  ASSERT_TRUE(geometry);
+  EXPECT_NE(geometry->find("Position: 152,24"), std::string::npos) << *geometry;
+  EXPECT_NE(geometry->find("Geometry: 1600x992"), std::string::npos) << *geometry;
+  ASSERT_TRUE(xvfb.send_close(*window));
+  if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) program.stop();
+  const auto out = ended.get();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->ended.status, 0) << out->err;
+  EXPECT_EQ(out->ended.signal, 0) << out->err;
+  EXPECT_FALSE(ran("zenity")) << "a box was shown: " << out->err;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline/browse/browse.hpp"
+#include "tessaline/desktop/desktop.hpp"
 
 namespace tessaline::browse {
 namespace {
@@ -32,14 +33,6 @@ std::optional<unsigned long> owner() {
     window = owner_window;
   }
   return window ? window() : std::nullopt;
-}
-
-bool has_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return true;
-  }
-  return false;
 }
 
 std::string upper(std::string_view s) {
@@ -81,7 +74,7 @@ Chooser<T> run_zenity(std::vector<std::string> words, std::string_view what, Rea
   const auto failed = [what](std::string_view why) {
     return Answer<T>(std::unexpected(fmt::format("The {} could not be shown: {}.", what, why)));
   };
-  if (!has_display()) return answered(failed("there is no display to show it on"));
+  if (!desktop::has_display()) return answered(failed("there is no display to show it on"));
   words.insert(words.begin(), "zenity");
   auto started = platform::start(words, true);
   if (!started) return answered(failed(started.error()));

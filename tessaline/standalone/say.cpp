@@ -13,6 +13,7 @@
 
 #include "platform/fault.hpp"
 #include "platform/spawn.hpp"
+#include "tessaline/desktop/desktop.hpp"
 #include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline {
@@ -21,14 +22,6 @@ namespace {
 constexpr int kFaultExit = 101;
 constexpr std::string_view kProgramCaption = "Sorvane";
 std::thread::id window_thread;
-
-bool has_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return true;
-  }
-  return false;
-}
 
 // The thread ends after its report: the window's thread ends the program. Another thread ends
 // at once, without unwinding: pthread_exit's unwinding would meet the frame that may not throw
@@ -67,7 +60,7 @@ void say(std::string_view caption, std::string_view text) {
   if (!line.ends_with('\n')) line += '\n';
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  if (::isatty(2) != 0 || !has_display()) return;
+  if (::isatty(2) != 0 || !desktop::has_display()) return;
   const std::vector<std::string> words = {"zenity", "--error", "--no-markup",
                                           "--title=" + text::lossy_utf8(caption), "--text=" + text::lossy_utf8(text)};
   auto child = platform::start(words, true);

@@ -3,7 +3,8 @@
 // Each file holds keys 21..108 in turn, one per slot. Only the first 0.9 s after each onset is
 // read: the samples' loops and release envelopes are programmed, not recorded, and every
 // recorded stretch of the font lasts longer than that. Per key and layer it writes the
-// fundamental and inharmonicity fitted to the partials found, the note's level, and for the
+// fundamental and inharmonicity fitted to the partials found, the note's level, its strike (the
+// high octaves' share of the first 25 ms, and those 25 ms' level against the ring's), and for the
 // first partials their frequency, peak level and early decay rate.
 #include <fftw3.h>
 #include <fmt/format.h>
@@ -46,6 +47,7 @@ constexpr double kStrikeSeconds = 0.025;
 struct NoteMeasure {
   double f0 = 0, b = 0, level_db = 0;
   std::array<double, 3> strike_db{};  // each band's share of the strike's energy, dB
+  double strike_level_db = 0;         // the strike's mean power against the ring's (0.05-0.5 s), dB
   std::vector<std::optional<Found>> partials;
 };
 
@@ -77,6 +79,15 @@ std::array<double, 3> strike_shares(const std::vector<double>& x, double rate) {
   std::array<double, 3> db{};
   for (std::size_t b = 0; b < band.size(); ++b) db[b] = 10.0 * std::log10((band[b] + 1e-30) / (total + 1e-30));
   return db;
+}
+
+// The mean power (dB) of x from `from` to `to` seconds.
+double mean_power_db(const std::vector<double>& x, double from, double to, double rate) {
+  const std::size_t a = std::min(x.size(), sat_cast<std::size_t>(from * rate));
+  const std::size_t b = std::min(x.size(), sat_cast<std::size_t>(to * rate));
+  double e = 0;
+  for (std::size_t i = a; i < b; ++i) e += x[i] * x[i];
+  return 10.0 * std::log10(e / static_cast<double>(std::max<std::size_t>(b - a, 1)) + 1e-30);
 }
 
 // The magnitude spectrum (dB) of a Hann-windowed stretch, zero-padded to `size` points.
@@ -144,6 +155,7 @@ NoteMeasure measure(const std::vector<double>& mono, double rate, std::size_t sl
   for (std::size_t i = 0; i < early; ++i) energy += x[i] * x[i];
   out.level_db = 10.0 * std::log10(energy / static_cast<double>(std::max<std::size_t>(early, 1)) + 1e-30);
   out.strike_db = strike_shares(x, rate);
+  out.strike_level_db = mean_power_db(x, 0.0, kStrikeSeconds, rate) - mean_power_db(x, 0.05, 0.5, rate);
 
   const double nominal = 440.0 * std::pow(2.0, (key - 69) / 12.0);
   const std::size_t fft = 1 << 17;
@@ -238,16 +250,19 @@ int main(int argc, char** argv) {
                   "the grand piano of Debian's musescore-general-soundfont (Public Domain samples): the first 0.9 s of "
                   "each key at MIDI velocities 63 (mezzo-forte samples) and 127 (forte samples). Per partial: "
                   "frequency Hz, peak level dBFS, early amplitude decay rate 1/s. strike_db: the share of the bands "
-                  "2-4, 4-8 and 8-16 kHz in the energy of the first 25 ms, dB.\",\n";
+                  "2-4, 4-8 and 8-16 kHz in the energy of the first 25 ms, dB; strike_level_db: the mean power of the first "
+       "25 ms against that from 0.05 to 0.5 s, dB.\",\n";
   s += fmt::format("  \"velocities\": [{}, {}],\n  \"notes\": [\n", velocities[0], velocities[1]);
   for (int key = 21; key <= 108; ++key) {
     s += fmt::format("    {{\"key\": {}, \"layers\": [", key);
     for (int l = 0; l < 2; ++l) {
       const NoteMeasure& m = layers[l][static_cast<std::size_t>(key - 21)];
-      s += fmt::format("{}\n      {{\"f0\": {}, \"b\": {}, \"level_db\": {}, \"strike_db\": [{}, {}, {}], \"partials\": [",
-                       l ? "," : "", num_text(round_to(m.f0, 3)), num_text(round_sig(m.b, 4)),
-                       num_text(round_to(m.level_db, 2)), num_text(round_to(m.strike_db[0], 2)),
-                       num_text(round_to(m.strike_db[1], 2)), num_text(round_to(m.strike_db[2], 2)));
+      s += fmt::format(
+          "{}\n      {{\"f0\": {}, \"b\": {}, \"level_db\": {}, \"strike_db\": [{}, {}, {}], \"strike_level_db\": {}, "
+          "\"partials\": [",
+          l ? "," : "", num_text(round_to(m.f0, 3)), num_text(round_sig(m.b, 4)), num_text(round_to(m.level_db, 2)),
+          num_text(round_to(m.strike_db[0], 2)), num_text(round_to(m.strike_db[1], 2)),
+          num_text(round_to(m.strike_db[2], 2)), num_text(round_to(m.strike_level_db, 2)));
       for (std::size_t n = 0; n < m.partials.size(); ++n) {
         if (n) s += ", ";
         const auto& p = m.partials[n];

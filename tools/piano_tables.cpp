@@ -8,7 +8,8 @@
 //   - prompt and after decay stages, late ring, ring tone: two or three strings (one string's two
 //     polarisations in the lowest keys) coupled through the bridge, detuned by a seeded fraction
 //     of a cent, whose in-phase motion decays at the measured early rate;
-//   - the attack residual: the band spectrum of the hammer's contact pulse.
+//   - the attack residual: the band spectrum of the hammer's contact pulse, and from 2 to 16 kHz
+//     what the partials leave of the recording's own strike there.
 // A few values are fixed anchors of the data (the middle C voicing rows, the strike row, the
 // ring spans and counts); they are planted after the derivation. Every seed is fixed and every
 // number is rounded before it is written, so the same measurements give the same bytes.
@@ -53,6 +54,10 @@ constexpr double kMeasuredSeconds = 0.9;  // of each recorded note, after its on
 constexpr int kTopFrom = 60;              // key of MIDI 81, where the top texts begin
 constexpr double kFloorDb = -95.0;        // table level under which a partial counts as not measured
 
+const char* kRecording =
+    "the grand piano of Debian's musescore-general-soundfont (Public Domain samples), rendered by FluidSynth "
+    "with reverb and chorus off";
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] text
 // ---------------------------------------------------------------------------------------------
@@ -96,6 +101,7 @@ struct MeasuredPartial {
 struct MeasuredLayer {
   double f0 = 0, b = 0, level_db = 0;
   std::optional<std::array<double, 3>> strike_db;  // shares of 2-4, 4-8, 8-16 kHz in the first 25 ms
+  std::optional<double> strike_level_db;           // the first 25 ms' mean power against 0.05-0.5 s'
   std::vector<std::optional<MeasuredPartial>> partials;
 };
 
@@ -123,6 +129,7 @@ Measurements read_measurements(const fs::path& path) {
       if (src.contains("strike_db"))
         out.strike_db = std::array<double, 3>{src["strike_db"][0].get<double>(), src["strike_db"][1].get<double>(),
                                               src["strike_db"][2].get<double>()};
+      if (src.contains("strike_level_db")) out.strike_level_db = src["strike_level_db"].get<double>();
       for (const auto& p : src["partials"]) {
         if (p.is_null()) out.partials.emplace_back();
         else out.partials.push_back(MeasuredPartial{p[0].get<double>(), p[1].get<double>(), p[2].get<double>()});
@@ -880,18 +887,87 @@ std::string ping_text(const Context& c) {
 // [SECTION] residual
 // ---------------------------------------------------------------------------------------------
 
+// The recording's strike at velocity v, linear in velocity through the two recorded layers: the
+// share (dB) of the octaves 2-4, 4-8 and 8-16 kHz in its first 25 ms, and the mean power of those
+// 25 ms against that from 0.05 to 0.5 s (dB).
+struct RecordedStrike {
+  std::array<double, 3> share_db;
+  double level_db;
+};
+
+std::optional<RecordedStrike> recorded_strike(const Context& c, int key, double v) {
+  const auto& [lo, hi] = c.m.notes[key];
+  if (!lo.strike_db || !hi.strike_db || !lo.strike_level_db || !hi.strike_level_db) return std::nullopt;
+  const double t = (v - c.m.velocities[0]) / (c.m.velocities[1] - c.m.velocities[0]);
+  RecordedStrike out{{}, lerp(*lo.strike_level_db, *hi.strike_level_db, t)};
+  for (std::size_t b = 0; b < out.share_db.size(); ++b)
+    out.share_db[b] = lerp((*lo.strike_db)[b], (*hi.strike_db)[b], t);
+  return out;
+}
+
+// The mean of e^(-2 r u) over u from 0 to t.
+double mean_power(double r, double t) { return r * t > 1e-9 ? (1.0 - std::exp(-2.0 * r * t)) / (2.0 * r * t) : 1.0; }
+
+// What the partials leave of the recording's high octaves in the strike: per octave, the share of
+// the first 25 ms' energy that the residual adds so that the octave's share is the recording's.
+// Zero where the partials carry it already.
+std::array<double, 3> residual_share(const std::array<double, 3>& share_db, const std::vector<double>& freq,
+                                     const std::vector<double>& level_db, const std::vector<double>& rate) {
+  constexpr std::array<std::array<double, 2>, 3> kOctaves{{{2000, 4000}, {4000, 8000}, {8000, 16000}}};
+  double total = 0;
+  std::array<double, 3> band{}, s{};
+  for (std::size_t i = 0; i < freq.size(); ++i) {
+    if (level_db[i] < kFloorDb) continue;
+    const double e = std::pow(10.0, level_db[i] / 10.0) * mean_power(rate[i], 0.025);
+    total += e;
+    for (std::size_t b = 0; b < kOctaves.size(); ++b)
+      if (freq[i] >= kOctaves[b][0] && freq[i] < kOctaves[b][1]) band[b] += e;
+  }
+  double sum_s = 0, sum_band = 0;
+  for (std::size_t b = 0; b < s.size(); ++b)
+    s[b] = std::pow(10.0, share_db[b] / 10.0), sum_s += s[b], sum_band += band[b];
+  // With R the residual's energy (all of it in these octaves), octave b holds s_b of partials + R.
+  const double all = total + std::max((total * sum_s - sum_band) / (1.0 - sum_s), 0.0);
+  std::array<double, 3> out{};
+  for (std::size_t b = 0; b < out.size(); ++b) out[b] = std::max(s[b] - band[b] / std::max(all, 1e-300), 0.0);
+  return out;
+}
+
+// The strike octave (0 to 2) a band centred at fc belongs to, -1 outside 2 to 16 kHz.
+int octave_of(double fc) { return fc < 2000.0 || fc >= 16000.0 ? -1 : fc < 4000.0 ? 0 : fc < 8000.0 ? 1 : 2; }
+
+// The mean power over the first 25 ms of a residual band's envelope against its peak: the rise
+// from 30 dB under it until `when`, then the fall (dB/s) of its first 0.1 s.
+double strike_mean(double when, double fall) {
+  constexpr int kSteps = 250;
+  double mean = 0;
+  for (int j = 0; j < kSteps; ++j) {
+    const double t = 0.025 * (j + 0.5) / kSteps;
+    mean += std::pow(10.0, (t < when ? -30.0 * (1.0 - t / when) : fall * (t - when)) / 10.0) / kSteps;
+  }
+  return mean;
+}
+
 // The knock and strike noise of each band follow the spectrum of the hammer's contact pulse (a
 // half sine as long as the contact), peaking after half the contact and dying away faster in the
-// higher bands.
+// higher bands. From 2 to 16 kHz the recording's own strike sets the level instead: each octave
+// carries what the partials leave of the recording's share there in the first 25 ms, spread over
+// its bands by their width (the levels are for unit band gains: the note's own gains,
+// hammer_noise among them, scale them as before).
 std::string residual_text(const Context& c) {
   const std::vector<double> velocities{29, 40, 50, 61, 75, 91, 107, 124};
   std::vector<double> edges(25);
   for (int i = 0; i <= 24; ++i) edges[i] = round_to(40.0 * std::pow(500.0, i / 24.0), 1);
   std::string s = fmt::format(
       "{{\n  \"source\": \"Derived: band envelopes of the felt hammer's contact pulse (contact time from the hammer "
-      "strike at each velocity), relative to the note's partials.\",\n  \"band_edges_hz\": {},\n  \"velocities\": "
+      "strike at each velocity), relative to the note's partials; from 2 to 16 kHz each octave at what the partials "
+      "leave of the recording's share of it in the first 25 ms ({}).\",\n  \"band_edges_hz\": {},\n  \"velocities\": "
       "{},\n  \"notes\": {{",
-      list(edges, [](double e) { return num_text(e); }), numbers(velocities));
+      kRecording, list(edges, [](double e) { return num_text(e); }), numbers(velocities));
+  std::array<double, 3> octave_width{};
+  for (int b = 0; b < 24; ++b)
+    if (const int o = octave_of(std::sqrt(edges[b] * edges[b + 1])); o >= 0)
+      octave_width[static_cast<std::size_t>(o)] += edges[b + 1] - edges[b];
   const auto keys = c5_keys();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const int k = keys[i];
@@ -900,26 +976,45 @@ std::string residual_text(const Context& c) {
       freq.push_back(rule_freq(c.strings, k, n));
       losses.push_back(prompt_rate(c.prompts[k], c.m.velocities, n, freq.back(), 80.0));
     }
+    const auto voiced_freq = partial_freqs(c, k, c5_count(c.strings, k));
+    const auto voiced_db = voiced_levels(c, k, voiced_freq, velocities, false);
     s += fmt::format("{}\n    \"{}\": [", i ? "," : "", k + 21);
     for (std::size_t l = 0; l < velocities.size(); ++l) {
       double contact = 0;
       strike_db(c.strings, k, freq, losses, velocities[l], &contact);
       contact = std::max(contact, 2e-4);
       const double loud = 20.0 * std::log10(speed_of(velocities[l]) / speed_of(124.0));
+      std::vector<double> rate(voiced_freq.size());
+      for (std::size_t n = 0; n < voiced_freq.size(); ++n)
+        rate[n] = prompt_rate(c.prompts[k], c.m.velocities, static_cast<int>(n + 1), voiced_freq[n], velocities[l]);
+      const auto strike = recorded_strike(c, k, velocities[l]);
+      const auto left =
+          strike ? std::optional(residual_share(strike->share_db, voiced_freq, voiced_db[l], rate)) : std::nullopt;
       std::vector<std::string> row;
       for (int b = 0; b < 24; ++b) {
         const double fc = std::sqrt(edges[b] * edges[b + 1]);
-        const double x = 2.0 * fc * contact;
-        // The half sine's spectrum, its nulls smoothed over: flat, then falling 12 dB per octave.
-        const double shape = 1.0 / (1.0 + x * x * x * x);
-        const double peak = -18.0 + 0.5 * loud + 10.0 * std::log10(shape) - 4.0 * std::log2(fc / 200.0 + 1.0);
+        const double when = 0.5 * contact + 0.5 / fc;
+        const double fall = -(150.0 + 0.08 * fc);
+        const int octave = octave_of(fc);
+        double peak;
+        if (left && octave >= 0) {
+          const double share = (*left)[static_cast<std::size_t>(octave)] * (edges[b + 1] - edges[b]) /
+                               octave_width[static_cast<std::size_t>(octave)];
+          // The band renders at 10^(peak/10) / 3 of the note's mean power over 0.05-0.5 s at its
+          // peak; over its envelope in the first 25 ms it holds its share of the strike, which the
+          // recording plays strike_level_db over that mean power.
+          peak = share > 0 ? 10.0 * std::log10(3.0 * share / strike_mean(when, fall)) + strike->level_db : -1e300;
+        } else {
+          const double x = 2.0 * fc * contact;
+          // The half sine's spectrum, its nulls smoothed over: flat, then falling 12 dB per octave.
+          const double shape = 1.0 / (1.0 + x * x * x * x);
+          peak = -18.0 + 0.5 * loud + 10.0 * std::log10(shape) - 4.0 * std::log2(fc / 200.0 + 1.0);
+        }
         if (peak < -90.0) {
           row.push_back("null");
           continue;
         }
-        const double when = 0.5 * contact + 0.5 / fc;
-        const double early = -(150.0 + 0.08 * fc);
-        row.push_back(fmt::format("[{}, {}, {}, {}]", db(peak), sig(when), sig(early), sig(early / 3.0)));
+        row.push_back(fmt::format("[{}, {}, {}, {}]", db(peak), sig(when), sig(fall), sig(fall / 3.0)));
       }
       s += (l ? ", " : "") + list(row, [](const std::string& x) { return x; });
     }
@@ -931,10 +1026,6 @@ std::string residual_text(const Context& c) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] main
 // ---------------------------------------------------------------------------------------------
-
-const char* kRecording =
-    "the grand piano of Debian's musescore-general-soundfont (Public Domain samples), rendered by FluidSynth "
-    "with reverb and chorus off";
 
 }  // namespace
 

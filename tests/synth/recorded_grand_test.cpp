@@ -3,6 +3,7 @@
 // bench/piano_sound measures it). The recording's figures below come from that bench.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +70,42 @@ TEST(PianoAgainstTheRecording, SoftC7KeepsItsSecondPartial) {
     level[n - 1] = 20.0 * std::log10(sorvane_test::magnitude_at(mono, from, len, found, kRate) + 1e-30);
   }
   EXPECT_NEAR(level[1] - level[0], -38.4, 6.0) << "partial 1 " << level[0] << " dB, partial 2 " << level[1] << " dB";
+}
+
+// The share (dB) of 4-16 kHz in the energy of both channels over the first 25 ms after the onset
+// (the first sample at 1 % of the note's early peak), from a plain DFT at 40 Hz steps.
+double strike_high_share_db(const ts::OfflineRender& r) {
+  double peak = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kRate) && i < r.left.size(); ++i)
+    peak = std::max({peak, std::fabs(r.left[i]), std::fabs(r.right[i])});
+  std::size_t on = 0;
+  while (on < r.left.size() && std::max(std::fabs(r.left[on]), std::fabs(r.right[on])) < 0.01 * peak) ++on;
+  const std::size_t len = static_cast<std::size_t>(0.025 * kRate);
+  if (on + len > r.left.size()) return 0.0;
+  double high = 0, all = 0;
+  for (std::size_t k = 1; k <= len / 2; ++k) {
+    const double hz = static_cast<double>(k) * kRate / static_cast<double>(len);
+    double e = 0;
+    for (const auto* x : {&r.left, &r.right}) {
+      double re = 0, im = 0;
+      for (std::size_t i = 0; i < len; ++i) {
+        const double w = 2.0 * 3.141592653589793 * static_cast<double>(k * i) / static_cast<double>(len);
+        re += (*x)[on + i] * std::cos(w), im -= (*x)[on + i] * std::sin(w);
+      }
+      e += re * re + im * im;
+    }
+    all += e;
+    if (hz >= 4000.0 && hz < 16000.0) high += e;
+  }
+  return 10.0 * std::log10(high / all + 1e-30);
+}
+
+TEST(PianoAgainstTheRecording, LoudC7StrikesAsBrightlyAsTheRecording) {
+  // C7 at velocity 127: 4-16 kHz hold -15.8 dB of the recording's first 25 ms (the engine once
+  // had -25.2: its strike noise followed a contact-pulse model that has next to nothing there).
+  ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
+  const double share = strike_high_share_db(render(e, {on(0.0, 96, 127), off(1.0, 96)}, 0.1));
+  EXPECT_NEAR(share, -15.8, 6.0);
 }
 
 TEST(PianoAgainstTheRecording, MiddleRegisterDiesAwayAsFastAsTheRecording) {

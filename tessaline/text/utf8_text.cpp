@@ -1,5 +1,7 @@
 #include "tessaline/text/utf8_text.hpp"
 
+#include <algorithm>
+
 namespace tessaline::text {
 
 std::size_t utf8_length(std::string_view s) {
@@ -41,6 +43,19 @@ std::string lossy_utf8(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string_view first_characters(std::string_view s, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n && at < s.size(); ++i) at += std::max<std::size_t>(utf8_length(s.substr(at)), 1);
+  return s.substr(0, std::min(at, s.size()));
+}
+
+std::string_view trim_blank(std::string_view s) {
+  constexpr std::string_view kBlank = " \t\n\v\f\r";
+  const auto first = s.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
 }
 
 }  // namespace tessaline::text

@@ -15,4 +15,10 @@ bool valid_utf8(std::string_view s);
 // Valid UTF-8 kept, every byte of an invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
 
+// The first `n` characters (code points) of valid UTF-8 `s`, all of it when it is shorter.
+std::string_view first_characters(std::string_view s, std::size_t n);
+
+// `s` without the ASCII white space at either end.
+std::string_view trim_blank(std::string_view s);
+
 }  // namespace tessaline::text

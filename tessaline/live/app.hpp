@@ -49,6 +49,8 @@
 #include "tessaline/presets/preset_layers.hpp"
 #include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/touch/touch.hpp"
+#include "tessaline/video_ask/video_box.hpp"
+#include "tessaline/video_module/running.hpp"
 
 namespace tessaline::osc {
 class OscIn;
@@ -165,7 +167,10 @@ struct QuestionBox {
   std::string question;
   Then then;
 };
-struct VideoBox {};  // FIXME: the video box comes with the window's video issue
+// The video box, on the heap while it is open. Shared only by copies of the dialog record.
+struct VideoBox {
+  std::shared_ptr<video::hand::VideoBox> box;
+};
 struct NoticeBox {
   std::string text;
 };
@@ -203,12 +208,6 @@ struct Rendering {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
-// FIXME: placeholders for the records of later issues (the video request, the running video, the
-// last saved video).
-struct VideoRequest {};
-struct VideoRunning {};
-struct SavedVideo {};
-
 // Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
 // host's process call.
 struct HostSide {
@@ -243,7 +242,12 @@ struct Services {
   // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
-  // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
+  // FIXME: the desktop (clipboard, open, show in folder) comes with its operations: the window's
+  // start-up sets these two from tessaline::desktop; unset, they fail.
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> show_in_folder;
+  // The making of a song video, run on the video's thread: the video module's.
+  std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
   // it are refused before they start.
@@ -251,6 +255,11 @@ struct Services {
 };
 
 Services live_services();
+
+// The time left of a video as its news and the box say it: "{}:{:02} left" from the encoder's
+// estimate, or while it has none and at least 20 thousandths are done, from the time so far;
+// empty before that.
+std::string video_time_left(std::uint32_t per_mille, std::uint32_t seconds_left, double elapsed_seconds);
 
 // The details report's system line: the system's name ("Linux" without one), then ", kernel "
 // and the kernel's release when it is known.
@@ -734,7 +743,6 @@ class App {
   std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
   std::vector<Worker> threads;  // waited for when the App ends
 
-  // Videos
   // statistics and details
   // Once a frame: a report the player published since the last is made into one kept line (the
   // last kDiagLines) and, with a statistics log, one row at its end. Nothing else happens on
@@ -746,10 +754,34 @@ class App {
   // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
   std::string version = "1.0.0 (build unknown)";
 
-  std::optional<VideoRequest> video_request;
-  std::optional<VideoRunning> video_running;
-  std::unique_ptr<VideoBox> parked_video_box;
-  SavedVideo saved_video;
+  // videos
+  // The Make video action: the video box for the open MIDI file, or the box of the video being
+  // made brought back.
+  void make_video();
+  // A request from the window, the companion program or the command line: refused ("busy" while
+  // a video is made or, asking for the box, while it is open), its message told, the box opened
+  // (Ask) or the video started at once.
+  void open_video(video::hand::Request request);
+  // Starts the video `box` asks for with the sound heard now (or its request's preset); false
+  // when it could not start, which is told.
+  bool start_video(video::hand::VideoBox& box);
+  // One answer of the open video box.
+  void video_box(video::hand::BoxAnswer answer);
+  // The tick's steps: the companion's video request and cancel, then the video being made (its
+  // progress, its news, its outcome).
+  void serve_video_ask();
+  void follow_video();
+  // A run's outcome: its news, the status line, the last saved video and the box of the window's
+  // video. The run is finished.
+  void end_video(video::hand::Outcome outcome);
+  // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
+  void show_video();
+
+  // The video asked for on the command line, opened by the first tick.
+  std::optional<video::hand::Request> video_request;
+  std::unique_ptr<video::hand::Running> video_running;
+  std::shared_ptr<video::hand::VideoBox> parked_video_box;
+  std::optional<video::hand::Saved> saved_video;
 
   // Window state, messages and diagnostics
   std::string status;

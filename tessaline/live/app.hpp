@@ -166,8 +166,16 @@ struct QuestionBox {
   Then then;
 };
 struct VideoBox {};  // FIXME: the video box comes with the window's video issue
+// When a saved file's path was last copied from its box, and how that went (none: never).
+struct PathCopy {
+  Instant copied_at = {};
+  std::optional<std::expected<void, std::string>> outcome = {};
+};
+// The file a render wrote: the render's message, the file, its path's copy record.
 struct NoticeBox {
   std::string text;
+  std::filesystem::path path = {};
+  PathCopy copy = {};
 };
 using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
 

@@ -21,22 +21,17 @@ namespace {
 
 using namespace tessaline::live::gui;
 
+// DISPLAY names the server while it lives.
+class DisplayFor {
+ public:
+  explicit DisplayFor(const Xvfb& x) { ::setenv("DISPLAY", x.display().c_str(), 1); }
+  ~DisplayFor() { ::unsetenv("DISPLAY"); }
+  DisplayFor(const DisplayFor&) = delete;
+  DisplayFor& operator=(const DisplayFor&) = delete;
+};
+
 class TopBarShots : public AppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
-    auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
-    ASSERT_TRUE(started) << started.error();
-    xvfb = std::move(*started);
-    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("DISPLAY");
-    AppTest::TearDown();
-    xvfb.reset();
-  }
-
   // Opens the window at w x h over the started App, lets it draw a few frames, takes the
   // screenshot of its top (the bar and the status rows: 90 points) and closes it.
   std::filesystem::path shoot(int w, int h, const std::string& name) {
@@ -103,6 +98,11 @@ TEST_F(TopBarShots, TopBarAndStatusLineInBothModesAtHalfAndFullSize) {
       {"host_800", 800, 496, true},
       {"host_1600", 1600, 992, true},
   };
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
+  ASSERT_TRUE(started) << started.error();
+  xvfb = std::move(*started);
+  const DisplayFor display(*xvfb);
   for (const auto& s : shots) {
     SCOPED_TRACE(s.name);
     piano_at_docs(s.host ? std::optional<std::uint32_t>(48000) : std::nullopt);

@@ -146,6 +146,8 @@ void apply(App& app, const std::string& name, const CurveScale& s, std::array<do
 void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
   App& app = *gui.app;
   const std::string name = box.name;
+  // Only the seven sliders that take a curve open the editor.
+  if (!tessaline_core::params::takes_curve(name)) return;
   const std::string shown = label(name);
   const ParamSpec& spec = knob_spec(name);
   const CurveScale s = curve_scale(spec);

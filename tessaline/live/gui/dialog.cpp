@@ -37,7 +37,7 @@ void about_answer(App& app, const AboutAnswer& a, bool backdrop, Outcome& out) {
       return;
     case AboutPress::Close: return out.ask(ActionKind::Cancel);
     case AboutPress::OpenLink:
-      if (auto failed = open_target(a.address); !failed.empty()) app.status = failed;
+      open_target(app, a.address, [](std::string_view e) { return std::string(e); });
       return;
     case AboutPress::None:
       if (backdrop) out.ask(ActionKind::Cancel);
@@ -55,8 +55,11 @@ void notice_answer(App& app, std::uint8_t code) {
     app.dialog.reset();
     return;
   }
-  const std::string failed = code == 4 ? open_target(text::path_text(path)) : show_target(path);
-  if (!failed.empty()) app.status = fmt::format("{}. The file is {}.", without_full_stops(failed), text::path_text(path));
+  const Wording say = [path](std::string_view e) {
+    return fmt::format("{}. The file is {}.", without_full_stops(std::string(e)), text::path_text(path));
+  };
+  if (code == 4) open_target(app, text::path_text(path), say);
+  else show_target(app, path, say);
 }
 
 // The body's width by the box (the list: 600 for the presets, 1180 for the others).

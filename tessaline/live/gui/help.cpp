@@ -53,16 +53,16 @@ void open_guide(App& app, bool host, const std::function<std::optional<fs::path>
     else reason = fmt::format("no help/index.html in {}", text::path_text(folder));
   }
   if (!guide && !host && plain_file(fs::path(kInstalledGuide))) guide = fs::path(kInstalledGuide);
-  const auto failed = [&](std::string_view error) {
-    app.status = fmt::format("Can't open the user guide: {}. It's at {}", without_full_stops(std::string(error)), kOnlineGuide);
+  const Wording failed = [](std::string_view error) {
+    return fmt::format("Can't open the user guide: {}. It's at {}", without_full_stops(std::string(error)), kOnlineGuide);
   };
   if (guide) {
-    if (const std::string e = open_target(text::path_text(*guide)); !e.empty()) failed(e);
+    open_target(app, text::path_text(*guide), failed);
     return;
   }
-  if (const std::string e = open_target(kOnlineGuide); !e.empty()) return failed(e);
-  app.status = fmt::format("The user guide isn't installed beside Sorvane ({}), so the online guide is opening: {}",
-                           reason, kOnlineGuide);
+  const std::string said = fmt::format(
+      "The user guide isn't installed beside Sorvane ({}), so the online guide is opening: {}", reason, kOnlineGuide);
+  if (!open_target(app, kOnlineGuide, failed)) app.status = said;
 }
 
 void help_body(Gui& gui, Outcome& out) {

@@ -52,7 +52,7 @@ std::uint8_t saved_view(App& app, std::string_view heading, const std::filesyste
   const auto now = app.services.now();
   if (s.clicked || copy_asked()) {
     copy.copied_at = now;
-    const std::string failed = copy_text(shown);
+    const std::string failed = copy_text(app, shown);
     copy.outcome = failed.empty() ? std::expected<void, std::string>{}
                                   : std::expected<void, std::string>(std::unexpected(failed));
   }

@@ -12,6 +12,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/label.hpp"
+#include "tessaline/live/midi_browse.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/vary/vary.hpp"
 
@@ -322,7 +323,7 @@ void other_action(App& app, const Action& a) {
     case K::RenderFile: return app.render_file();
     case K::MakeVideo: return app.make_video();
     case K::ShowVideo: return app.show_video();
-    // FIXME: CopyDetails comes with the desktop's clipboard (tessaline::desktop::copy).
+    case K::CopyDetails: return copy_details(app);
     default:
       return;
   }

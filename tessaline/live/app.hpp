@@ -32,6 +32,8 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/util/channel.hpp"
+#include "tessaline/browse/browse.hpp"
+#include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
@@ -167,12 +169,22 @@ struct QuestionBox {
   std::string question;
   Then then;
 };
-// The video box, on the heap while it is open. Shared only by copies of the dialog record.
+// When a saved file's path was last copied from its box, and how that went (none: never).
+struct PathCopy {
+  Instant copied_at = {};
+  std::optional<std::expected<void, std::string>> outcome = {};
+};
+// The video box, on the heap while it is open (shared only by copies of the dialog record), and
+// its saved view's copy record.
 struct VideoBox {
   std::shared_ptr<video::hand::VideoBox> box;
+  PathCopy copy = {};
 };
+// The file a render wrote: the render's message, the file, its path's copy record.
 struct NoticeBox {
   std::string text;
+  std::filesystem::path path = {};
+  PathCopy copy = {};
 };
 using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
 
@@ -242,10 +254,16 @@ struct Services {
   // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
-  // FIXME: the desktop (clipboard, open, show in folder) comes with its operations: the window's
-  // start-up sets these two from tessaline::desktop; unset, they fail.
-  std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
-  std::function<std::expected<void, std::string>(const std::filesystem::path&)> show_in_folder;
+  // The desktop's clipboard (desktop::copy) and the MIDI file chooser (browse::midi_file, given
+  // the remembered folder and the open file).
+  std::function<std::expected<void, std::string>(std::string_view)> copy = desktop::copy;
+  std::function<browse::Chooser<std::filesystem::path>(const std::optional<std::filesystem::path>&,
+                                                       const std::optional<std::filesystem::path>&)>
+      browse_midi = browse::midi_file;
+  // A saved video opened with its program, or shown in the file manager (the desktop's; a
+  // failure that comes later is not waited for).
+  std::function<std::expected<desktop::Later, std::string>(std::string_view)> open_file = desktop::open;
+  std::function<std::expected<desktop::Later, std::string>(std::string_view)> show_in_folder = desktop::show_in_folder;
   // The making of a song video, run on the video's thread: the video module's.
   std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
   // renders
@@ -730,7 +748,7 @@ class App {
 
   // Files, takes and renders
   std::optional<FilePlay> file;
-  std::optional<tessaline_core::util::Receiver<std::optional<std::filesystem::path>>> midi_browse;
+  std::optional<browse::Chooser<std::filesystem::path>> midi_browse;
   std::optional<Take> audio_take;
   std::optional<player::Playing> take_playing;
   std::shared_ptr<std::atomic<bool>> take_loops = std::make_shared<std::atomic<bool>>(true);
@@ -776,6 +794,10 @@ class App {
   void end_video(video::hand::Outcome outcome);
   // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
   void show_video();
+  // A saved video opened or shown through `call`; a failure it gives at once goes on the status
+  // line with the video's path.
+  void desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
+                    const std::filesystem::path& video);
 
   // The video asked for on the command line, opened by the first tick.
   std::optional<video::hand::Request> video_request;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/midi_browse.hpp"
 
 namespace tessaline::live {
 
@@ -235,7 +236,7 @@ void App::tick() {
 
   // 10. Results of background work: the take writers', the file render's; the video asked for
   // on the command line.
-  // FIXME: the MIDI file browser's answer comes with its issue.
+  take_midi_browse(*this);
   take_background_writes();
   take_render_result();
   if (video_request) {

@@ -219,9 +219,7 @@ void App::video_box(hand::BoxAnswer answer) {
     default: {
       if (!finished) break;
       const auto& act = answer == A::Open ? services.open_file : services.show_in_folder;
-      auto done = act ? act(finished->path) : std::unexpected(std::string("the desktop cannot be reached"));
-      if (!done)
-        status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(finished->path));
+      desktop_call(act, finished->path);
       break;
     }
   }
@@ -262,13 +260,17 @@ void App::end_video(hand::Outcome outcome) {
   }
 }
 
+void App::desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
+                       const fs::path& video) {
+  auto done = call ? call(text::path_text(video)) : std::unexpected(std::string("the desktop cannot be reached"));
+  if (!done) status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(video));
+}
+
 void App::show_video() {
   if (!saved_video) return;
   const auto path = saved_video->shown(status);
   if (!path) return;
-  auto done = services.show_in_folder ? services.show_in_folder(*path)
-                                      : std::unexpected(std::string("the desktop cannot be reached"));
-  if (!done) status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(*path));
+  desktop_call(services.show_in_folder, *path);
 }
 
 }  // namespace tessaline::live

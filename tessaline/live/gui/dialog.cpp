@@ -4,6 +4,7 @@
 
 #include "tessaline/live/gui/desktop_calls.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
+#include "tessaline/live/gui/video_box.hpp"
 #include "tessaline/live/label.hpp"
 #include "tessaline/text/path_text.hpp"
 #include "tessaline-core/util/overload.hpp"
@@ -122,6 +123,7 @@ void Gui::dialog() {
   Outcome out;
   AboutAnswer about;
   std::uint8_t notice = 255;
+  auto video = video::hand::BoxAnswer::None;
   const bool clicked = PopUp::show(dialog_title(a, d), look, [&] {
     std::visit(Overload{
                    [&](const ListBox& b) {
@@ -134,8 +136,7 @@ void Gui::dialog() {
                    [&](const AboutBox& b) { about = about_body(b, host, a.version); },
                    [&](const CompareBox&) { compare_body(*this, out); },
                    [&](const QuestionBox& b) { question_body(b, out); },
-                   // FIXME: the video box's views come with the video box.
-                   [&](const VideoBox&) { words("The video box is not here yet.", proportional(14.0f), palette::text); },
+                   [&](const VideoBox&) { video = video_box_body(a, std::get<VideoBox>(*a.dialog)); },
                    [&](const NoticeBox&) {
                      auto& n = std::get<NoticeBox>(*a.dialog);
                      body_width(600.0f);
@@ -147,6 +148,7 @@ void Gui::dialog() {
 
   // After drawing: the audio box's answer, About's, then the outcome.
   notice_answer(a, notice);
+  if (video != video::hand::BoxAnswer::None) a.video_box(video);
   if (a.dialog && std::holds_alternative<AboutBox>(*a.dialog)) {
     about_answer(a, about, clicked, out);
   } else if (clicked && a.dialog) {

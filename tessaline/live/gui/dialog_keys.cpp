@@ -195,8 +195,11 @@ void question_key(Gui& gui, QuestionBox&, const Key& key, std::uint8_t) {
   if (key.kind == KeyKind::Escape) act(gui, ActionKind::Cancel);
 }
 
-// FIXME: the video box's keys (video_box with 0, 1 or 3 by its stage) come with the video box.
-void video_box_key(Gui&, VideoBox&, const Key&, std::uint8_t) {}
+// Enter makes (choosing only); Esc cancels while choosing and closes in the other stages.
+void video_box_key(Gui& gui, VideoBox&, const Key& key, std::uint8_t) {
+  if (key.kind == KeyKind::Enter) act(gui, ActionKind::Ok);
+  if (key.kind == KeyKind::Escape) act(gui, ActionKind::Cancel);
+}
 
 void notice_key(Gui& gui, NoticeBox&, const Key& key, std::uint8_t) {
   if (key.kind == KeyKind::Escape) act(gui, ActionKind::Cancel);

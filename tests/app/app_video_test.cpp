@@ -346,6 +346,12 @@ TEST_F(CompanionVideo, ACancelDuringTheFramesLeavesNeitherAPartFileNorAVideo) {
   send("/tl/make_video", request(song(3.0)));
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 300; }, std::chrono::seconds(60)))
       << "the frames never began: " << app->status;
+  EXPECT_TRUE(begins(app->status, "Making a video for Brindlewick: ")) << app->status;
+  EXPECT_TRUE(app->status.ends_with(" left.") || app->status.ends_with("%.")) << app->status;
+  EXPECT_EQ(app->status.find("Make video"), std::string::npos) << "Make video does not stop it";
+  app->make_video();
+  EXPECT_EQ(app->status, "A video is being made for Brindlewick; Brindlewick shows how far it is.");
+  EXPECT_FALSE(app->dialog);
   send("/tl/cancel_video", {});
   ASSERT_TRUE(tick_to_the_end());
   take_news(200);

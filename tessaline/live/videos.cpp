@@ -218,7 +218,7 @@ void App::video_box(hand::BoxAnswer answer) {
     case A::None: break;
     default: {
       if (!finished) break;
-      const auto& act = answer == A::Open ? services.open_file : services.show_in_folder;
+      const auto& act = answer == A::Open ? services.open : services.show_in_folder;
       desktop_call(act, finished->path);
       break;
     }

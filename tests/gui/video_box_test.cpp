@@ -63,16 +63,6 @@ class VideoBoxGui : public DialogGui {
     return a;
   }
   hand::VideoBox& box() { return *std::get<VideoBox>(*the_app().dialog).box; }
-  // Ticks the Gui's App until `pred` holds (30 s at most).
-  bool ticked_until(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      the_app().tick();
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
 };
 
 TEST_F(VideoBoxGui, ChoosingIsDrawnAndEscCancelsKeepingTheChoices) {
@@ -93,7 +83,7 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   ASSERT_TRUE(a.video_running) << a.status;
   ASSERT_TRUE(a.dialog);
   ASSERT_TRUE(std::holds_alternative<hand::Making>(box().stage));
-  ASSERT_TRUE(ticked_until([&] { return std::get<hand::Making>(box().stage).percent == 42; }));
+  ASSERT_TRUE(tick_until([&] { return std::get<hand::Making>(box().stage).percent == 42; }));
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));  // nothing while making
@@ -104,7 +94,7 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   a.run_action(Action{.kind = ActionKind::MakeVideo});
   ASSERT_TRUE(a.dialog);
   a.video_box(hand::BoxAnswer::CancelVideo);
-  ASSERT_TRUE(ticked_until([&] { return !a.video_running; }));
+  ASSERT_TRUE(tick_until([&] { return !a.video_running; }));
   ASSERT_TRUE(a.dialog);
   EXPECT_EQ(box().stage, hand::Stage(hand::Failed{"The video was cancelled. Nothing was saved."}));
   settle();

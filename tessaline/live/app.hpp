@@ -179,6 +179,8 @@ struct PathCopy {
 struct VideoBox {
   std::shared_ptr<video::hand::VideoBox> box;
   PathCopy copy = {};
+  // The backdrop picture's chooser while it is open (dropped with the box, its answer then lost).
+  std::shared_ptr<browse::Chooser<std::filesystem::path>> picture_chooser = {};
 };
 // The file a render wrote: the render's message, the file, its path's copy record.
 struct NoticeBox {
@@ -264,6 +266,8 @@ struct Services {
   std::function<browse::Chooser<std::filesystem::path>(const std::optional<std::filesystem::path>&,
                                                        const std::optional<std::filesystem::path>&)>
       browse_midi = browse::midi_file;
+  // The video box's picture chooser.
+  std::function<browse::Chooser<std::filesystem::path>(const browse::Kind&)> browse_picture = browse::open_box;
   // The making of a song video, run on the video's thread: the video module's.
   std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
   // renders

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tessaline-core/midi/to_smf.hpp"
+#include "tessaline/browse/browse.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/video_box.hpp"
 #include "tests/gui/dialog_fixture.hpp"
@@ -114,6 +115,36 @@ TEST_F(VideoBoxGui, TheSavedViewOfAFinishedVideo) {
   EXPECT_TRUE(the_app().dialog);
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(the_app().dialog);
+}
+
+TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOldPicture) {
+  App& a = with_box();
+  const fs::path sea = root() / "sea.jpg";
+  std::ofstream(sea) << "a photo";
+  box().choices.colours[sea.string()] = hand::Kept{hand::Way::Picker, {1, 2, 3}, 250, 750};
+  std::vector<tessaline::browse::Kind> asked;
+  fs::path answer = sea;
+  a.services.browse_picture = [&](const tessaline::browse::Kind& kind) {
+    asked.push_back(kind);
+    return tessaline::browse::answered<fs::path>(std::optional(answer));
+  };
+  tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.dialog));
+  settle();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "Choose a picture");
+  EXPECT_EQ(asked[0].filters.front().second, "*.jpg;*.jpeg;*.png");
+  EXPECT_EQ(box().choices.picture, sea);
+  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Picker, {1, 2, 3}}));
+  EXPECT_EQ(box().choices.position_tall, 250);
+  EXPECT_FALSE(box().picture_error);
+
+  answer = root() / "notes.gif";
+  tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.dialog));
+  settle();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].folder, root()) << "starts in the picture's folder";
+  EXPECT_EQ(box().choices.picture, sea) << "the old picture stays";
+  EXPECT_EQ(box().picture_error, "The background picture notes.gif couldn't be read. Choose a JPEG or PNG photo.");
 }
 
 // DISPLAY names the server while it lives.

@@ -15,6 +15,7 @@
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/text/path_text.hpp"
 #include "tessaline/text/utf8_text.hpp"
+#include "tessaline/video_ask/places.hpp"
 
 namespace tessaline::live::gui {
 namespace {
@@ -44,7 +45,34 @@ std::optional<std::size_t> choice(const std::string_view (&names)[N], std::size_
   return clicked;
 }
 
-void choosing(hand::VideoBox& box, A& answer) {
+// The picture chooser's own identity, so that it remembers its folder apart from the others.
+constexpr tessaline::browse::Id kPictureChooser{0x5f3a9c2e71d04b86u, 0xa1c7e0395b2d48f1u};
+
+// The chooser's answer, once: a picture that may be used replaces the old one and brings back
+// what was kept for it; a refused one leaves the old picture and says why.
+void take_picture(VideoBox& dialog) {
+  if (!dialog.picture_chooser) return;
+  auto answer = dialog.picture_chooser->poll();
+  if (!answer) return;
+  dialog.picture_chooser.reset();
+  hand::VideoBox& box = *dialog.box;
+  if (!*answer) {
+    box.picture_error = answer->error();
+    return;
+  }
+  if (!**answer) return;
+  const std::filesystem::path chosen = ***answer;
+  if (auto refused = video::backdrop::allowed(chosen)) {
+    box.picture_error = std::move(*refused);
+    return;
+  }
+  box.choices.picture = chosen;
+  box.picture_error.reset();
+  box.choices.bring_back();
+}
+
+void choosing(App& app, VideoBox& dialog, A& answer) {
+  hand::VideoBox& box = *dialog.box;
   hand::Choices& c = box.choices;
   words(fmt::format("{} · the whole song: the video is {} long", text::file_name_text(box.request.midi),
                     video_length_text(box.song_seconds, c.card)),
@@ -71,6 +99,8 @@ void choosing(hand::VideoBox& box, A& answer) {
     ImGui::SameLine();
     (void)act(text::file_name_text(*c.picture), palette::selected_switch);
   }
+  ImGui::SameLine();
+  if (act("Choose picture…", palette::field)) open_picture_chooser(app, dialog);
   ImGui::SetCursorPosX(kLabels);
   hint("A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on the "
        "plain background.");
@@ -121,6 +151,18 @@ void failed(const hand::Failed& f, A& answer) {
 
 }  // namespace
 
+void open_picture_chooser(App& app, VideoBox& dialog) {
+  if (dialog.picture_chooser || !app.services.browse_picture) return;
+  tessaline::browse::Kind kind{.folder = std::nullopt, .id = kPictureChooser,
+                               .filters = {{"Pictures", "*.jpg;*.jpeg;*.png"}}, .title = "Choose a picture"};
+  if (const auto& picture = dialog.box->choices.picture) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(picture->parent_path(), ec)) kind.folder = picture->parent_path();
+  }
+  dialog.picture_chooser =
+      std::make_shared<tessaline::browse::Chooser<std::filesystem::path>>(app.services.browse_picture(kind));
+}
+
 std::string video_length_text(std::optional<double> song_seconds, bool card) {
   if (!song_seconds) return "unknown";
   const double n = std::round(*song_seconds + video::make::closing_seconds(card));
@@ -136,10 +178,11 @@ std::string making_text(const std::filesystem::path& midi, const hand::Making& m
 hand::BoxAnswer video_box_body(App& app, VideoBox& dialog) {
   A answer = A::None;
   if (!dialog.box) return answer;
+  take_picture(dialog);
   hand::VideoBox& box = *dialog.box;
   body_width(600.0f);
   std::visit(tessaline_core::util::Overload{
-                 [&](hand::Choosing&) { choosing(box, answer); },
+                 [&](hand::Choosing&) { choosing(app, dialog, answer); },
                  [&](const hand::Making& m) { making(box, m, answer); },
                  [&](const hand::Finished& f) {
                    const std::uint8_t code = saved_view(app, "Video saved", f.path, std::nullopt, dialog.copy, "Open");

@@ -11,6 +11,10 @@ namespace tessaline::live::gui {
 
 video::hand::BoxAnswer video_box_body(App& app, VideoBox& box);
 
+// "Choose picture…": the picture chooser opened (once; none while one is open), starting in the
+// folder of the picture chosen. Its answer is taken by the body in a later frame.
+void open_picture_chooser(App& app, VideoBox& box);
+
 // The length of the video of a song `song_seconds` long: with the closing seconds, rounded to
 // whole seconds, "{}:{:02}"; "unknown" when the song could not be read.
 std::string video_length_text(std::optional<double> song_seconds, bool card);

@@ -147,22 +147,13 @@ TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOld
   EXPECT_EQ(box().picture_error, "The background picture notes.gif couldn't be read. Choose a JPEG or PNG photo.");
 }
 
-// DISPLAY names the server while it lives.
-class DisplayFor {
- public:
-  explicit DisplayFor(const Xvfb& x) { ::setenv("DISPLAY", x.display().c_str(), 1); }
-  ~DisplayFor() { ::unsetenv("DISPLAY"); }
-  DisplayFor(const DisplayFor&) = delete;
-  DisplayFor& operator=(const DisplayFor&) = delete;
-};
-
 class VideoBoxShots : public AppTest {};
 
 TEST_F(VideoBoxShots, EachStageInTheRealWindow) {
   if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
   auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
   ASSERT_TRUE(started) << started.error();
-  const DisplayFor display(**started);
+  ::setenv("DISPLAY", (*started)->display().c_str(), 1);
   const fs::path midi = root() / "tune.mid";
   {
     const std::vector<midi::TakeEvent> events{{0.0, 0, midi::NoteOn{60, 90}}, {2.0, 0, midi::NoteOff{60}}};
@@ -211,6 +202,7 @@ TEST_F(VideoBoxShots, EachStageInTheRealWindow) {
     }
     std::printf("screenshot %s\n", png.c_str());
   }
+  ::unsetenv("DISPLAY");
 }
 
 }  // namespace

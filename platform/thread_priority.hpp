@@ -33,4 +33,8 @@ int realtime_priority();
 // ignored.
 void raise_to_high();
 
+// Lowers the calling thread to nice 10, below the program's other threads (a song video's
+// work); failures are ignored.
+void lower_to_background();
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "tessaline-core/util/number_text.hpp"
 
 namespace tessaline::args {
@@ -29,6 +31,21 @@ std::expected<std::uint64_t, std::string> read_whole(std::string_view word, std:
   return static_cast<std::uint64_t>(v);
 }
 
+std::expected<std::int64_t, std::string> read_signed(std::string_view word) {
+  std::string_view w = word;
+  if (!w.empty() && w.front() == '+') w.remove_prefix(1);
+  if (word.empty()) return std::unexpected("cannot parse integer from empty string");
+  if (w.empty() || (word.front() == '+' && w.front() == '-')) return std::unexpected("invalid digit found in string");
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  if (ec == std::errc::result_out_of_range)
+    return std::unexpected(w.starts_with('-') ? "number too small to fit in target type"
+                                              : "number too large to fit in target type");
+  if (ec != std::errc{} || end != w.data() + w.size())
+    return std::unexpected("invalid digit found in string");
+  return v;
+}
+
 std::expected<double, std::string> read_real(std::string_view word) {
   return tessaline_core::util::parse_number(word);
 }
@@ -36,6 +53,13 @@ std::expected<double, std::string> read_real(std::string_view word) {
 Reader whole_reader(std::uint64_t lo, std::uint64_t hi) {
   return [lo, hi](std::string_view w) -> std::expected<void, std::string> {
     if (auto r = read_whole(w, lo, hi); !r) return std::unexpected(r.error());
+    return {};
+  };
+}
+
+Reader signed_reader() {
+  return [](std::string_view w) -> std::expected<void, std::string> {
+    if (auto r = read_signed(w); !r) return std::unexpected(r.error());
     return {};
   };
 }

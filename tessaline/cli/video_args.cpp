@@ -1,7 +1,5 @@
 #include "tessaline/cli/video_args.hpp"
 
-#include <charconv>
-
 #include "tessaline/args/readers.hpp"
 
 namespace tessaline::cli {
@@ -12,14 +10,6 @@ args::Reader path_reader() {
     if (w.empty()) return std::unexpected(std::string("a path may not be empty"));
     return {};
   };
-}
-
-std::optional<std::int64_t> signed_whole(std::string_view w) {
-  if (!w.empty() && w.front() == '+') w.remove_prefix(1);
-  std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-  if (ec != std::errc{} || end != w.data() + w.size() || w.empty()) return std::nullopt;
-  return v;
 }
 
 args::Arg flag(std::string id, std::string name, std::string help) {
@@ -80,10 +70,7 @@ void add_video_args(std::vector<args::Arg>& args) {
                   .help = "Which part of the picture the video shows: 0 to 1000 along the cropped direction (0 the "
                           "left or top edge, 500 the middle; out of range, clamped)",
                   .default_value = "500",
-                  .reader = [](std::string_view w) -> std::expected<void, std::string> {
-                    if (!signed_whole(w)) return std::unexpected(std::string("invalid digit found in string"));
-                    return {};
-                  },
+                  .reader = args::signed_reader(),
                   .hyphen = args::Hyphen::Negative});
   args.push_back({.id = "note_color",
                   .long_name = "note-color",
@@ -121,7 +108,7 @@ std::expected<video::VideoArgs, std::string> read_video_args(const args::Matches
   if (const std::string* p = m.one("picture")) a.picture = std::filesystem::path(*p);
   auto position = m.need("picture_position");
   if (!position) return std::unexpected(position.error());
-  a.picture_position = signed_whole(*position).value_or(500);
+  a.picture_position = args::read_signed(*position).value_or(500);
   if (const std::string* c = m.one("note_color")) a.note_color = *c;
   return a;
 }

@@ -1,71 +1,20 @@
 #include "tessaline/cli/video_module.hpp"
 
-#include <dlfcn.h>
-#include <fmt/format.h>
-
 #include <cstdio>
-#include <string_view>
-#include <system_error>
 
-#include "tessaline/text/path_text.hpp"
+#include "tessaline/video_module/loader.hpp"
 
 namespace tessaline::cli {
-namespace {
-
-namespace vm = video::module;
-
-// Beside the program's own file: never a search of the library path or the working folder.
-std::expected<std::filesystem::path, std::string> module_path() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(fmt::format("videos need the video module {} beside the program, whose own path "
-                                             "cannot be read ({})", vm::kFile, ec.message()));
-  return program.parent_path() / vm::kFile;
-}
-
-std::expected<const vm::Table*, std::string> open_module() {
-  const auto path = module_path();
-  if (!path) return std::unexpected(path.error());
-  const std::string shown = text::path_text(*path);
-  std::error_code ec;
-  if (!std::filesystem::exists(*path, ec))
-    return std::unexpected(fmt::format("videos need the video module {}, which is missing: it is built beside the "
-                                       "program (the target sorvane-video)", shown));
-  // Resolved at once, so that a missing library is named here and not at its first call.
-  void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    // The loader's text names the file that failed: a library the module needs, or the module.
-    const char* said = ::dlerror();
-    std::string_view why = said ? said : "no reason given";
-    if (why.starts_with(path->native() + ": ")) why.remove_prefix(path->native().size() + 2);
-    return std::unexpected(fmt::format("the video module {} cannot be loaded: {}", shown, why));
-  }
-  // Never closed: the module's threads and static objects live until the program ends.
-  const auto entry = reinterpret_cast<vm::Entry>(::dlsym(handle, vm::kEntry));
-  if (!entry) return std::unexpected(fmt::format("{} is not Sorvane's video module (it has no {})", shown, vm::kEntry));
-  const vm::Table* table = entry();
-  if (!table || table->stamp != vm::kStamp)
-    return std::unexpected(fmt::format("the video module {} belongs to another build of the program: build the "
-                                       "program and its module together", shown));
-  return table;
-}
-
-}  // namespace
-
-std::expected<const vm::Table*, std::string> video_module() {
-  static const auto opened = open_module();
-  return opened;
-}
 
 std::expected<void, std::string> make_video(video::VideoArgs args,
                                             std::function<void(const std::filesystem::path&)> guard_part) {
-  const auto m = video_module();
+  const auto m = video::module::table();
   if (!m) return std::unexpected(m.error());
   return (*m)->run(std::move(args), stdout, std::move(guard_part));
 }
 
 std::expected<video::Rgb, std::string> module_picture_colour(const std::filesystem::path& path) {
-  const auto m = video_module();
+  const auto m = video::module::table();
   if (!m) return std::unexpected(m.error());
   return (*m)->picture_colour(path);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The video command and the OSC server's picture colours reach the video module
-// (sorvane-video.so) through here: it is looked for beside the program's own file, opened at the
-// first call and kept open for the life of the process. Any thread.
+// (sorvane-video.so, opened by video_module/loader.hpp) through here. Any thread.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,10 +9,6 @@
 #include "tessaline/video/module.hpp"
 
 namespace tessaline::cli {
-
-// The module's table, or the message that names the file looked for and what stopped it opening
-// (a missing library among them).
-std::expected<const video::module::Table*, std::string> video_module();
 
 // The video command through the module; its line goes to standard output, and `guard_part` is
 // told each file the video is written under before it is made.

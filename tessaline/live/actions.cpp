@@ -271,8 +271,10 @@ void cancel(App& app) {
     box->replace.clear();
     return;
   }
-  // FIXME: the video box's Cancel (video_box with 1 or 3) comes with the window's video issue.
-  if (std::holds_alternative<VideoBox>(d)) return;
+  if (const auto* v = std::get_if<VideoBox>(&d)) {
+    const bool choosing = v->box && std::holds_alternative<video::hand::Choosing>(v->box->stage);
+    return app.video_box(choosing ? video::hand::BoxAnswer::Cancel : video::hand::BoxAnswer::Close);
+  }
   app.dialog.reset();
 }
 
@@ -319,9 +321,9 @@ void other_action(App& app, const Action& a) {
       app.quit = true;
       return;
     case K::RenderFile: return app.render_file();
+    case K::MakeVideo: return app.make_video();
+    case K::ShowVideo: return app.show_video();
     case K::CopyDetails: return copy_details(app);
-    // FIXME: MakeVideo (make_video) and ShowVideo (show_in_folder) come with the window's video
-    // issue.
     default:
       return;
   }

@@ -138,9 +138,10 @@ void App::confirm_dialog() {
   if (const auto* list = std::get_if<ListBox>(&*dialog);
       list && list->selected < list->items.size() && list->items[list->selected].value.starts_with(kHeadingPrefix))
     return;
+  if (std::holds_alternative<VideoBox>(*dialog)) return video_box(video::hand::BoxAnswer::Make);
   Dialog box = std::move(*dialog);
   dialog.reset();
-  // The layer, Compare, notice and video boxes stay as they were.
+  // The layer, Compare and notice boxes stay as they were (the video box answers Make).
   bool stays = false;
   std::visit(tessaline_core::util::Overload{
                  [&](ListBox& b) { list_answer(*this, b); },
@@ -152,7 +153,6 @@ void App::confirm_dialog() {
                                   [&](ThenDeletePreset& t) { delete_preset_file(t.path, t.name); }},
                               b.then);
                  },
-                 // FIXME: the video box's OK (video_box with 0) comes with the window's video issue.
                  [&](VideoBox&) { stays = true; },
                  [&](LayerBox&) { stays = true; },
                  [&](CompareBox&) { stays = true; },

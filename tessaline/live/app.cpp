@@ -253,6 +253,9 @@ App::App(Services s) : services(std::move(s)) {
 }
 
 App::~App() {
+  // A video being made is stopped and waited for, its part files gone, and told as cancelled
+  // (or as saved, when it was saved just before).
+  if (video_running) end_video(video_running->stop());
   // A take under way is written now, and the writers still at work are waited for with the other
   // threads: a take that ended just before is not cut off mid-file.
   collect_takes(true);
@@ -375,6 +378,8 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
   environment_switches(*app);
   if (auto done = open_connections(*app, args, st); !done) return std::unexpected(done.error());
   output_notes(*app, st);
+  // Opened by the first tick, once the window is up; a host makes no videos.
+  if (st.kind != OutputKind::Host) app->video_request = args.video.request();
   return app;
 }
 

@@ -51,6 +51,8 @@
 #include "tessaline/presets/preset_layers.hpp"
 #include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/touch/touch.hpp"
+#include "tessaline/video_ask/video_box.hpp"
+#include "tessaline/video_module/running.hpp"
 
 namespace tessaline::osc {
 class OscIn;
@@ -167,9 +169,24 @@ struct QuestionBox {
   std::string question;
   Then then;
 };
-struct VideoBox {};  // FIXME: the video box comes with the window's video issue
+// When a saved file's path was last copied from its box, and how that went (none: never).
+struct PathCopy {
+  Instant copied_at = {};
+  std::optional<std::expected<void, std::string>> outcome = {};
+};
+// The video box, on the heap while it is open (shared only by copies of the dialog record), and
+// its saved view's copy record.
+struct VideoBox {
+  std::shared_ptr<video::hand::VideoBox> box;
+  PathCopy copy = {};
+  // The backdrop picture's chooser while it is open (dropped with the box, its answer then lost).
+  std::shared_ptr<browse::Chooser<std::filesystem::path>> picture_chooser = {};
+};
+// The file a render wrote: the render's message, the file, its path's copy record.
 struct NoticeBox {
   std::string text;
+  std::filesystem::path path = {};
+  PathCopy copy = {};
 };
 using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
 
@@ -204,12 +221,6 @@ struct Rendering {
   std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
-
-// FIXME: placeholders for the records of later issues (the video request, the running video, the
-// last saved video).
-struct VideoRequest {};
-struct VideoRunning {};
-struct SavedVideo {};
 
 // Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
 // host's process call.
@@ -255,6 +266,10 @@ struct Services {
   std::function<browse::Chooser<std::filesystem::path>(const std::optional<std::filesystem::path>&,
                                                        const std::optional<std::filesystem::path>&)>
       browse_midi = browse::midi_file;
+  // The video box's picture chooser.
+  std::function<browse::Chooser<std::filesystem::path>(const browse::Kind&)> browse_picture = browse::open_box;
+  // The making of a song video, run on the video's thread: the video module's.
+  std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
   // it are refused before they start.
@@ -262,6 +277,11 @@ struct Services {
 };
 
 Services live_services();
+
+// The time left of a video as its news and the box say it: "{}:{:02} left" from the encoder's
+// estimate, or while it has none and at least 20 thousandths are done, from the time so far;
+// empty before that.
+std::string video_time_left(std::uint32_t per_mille, std::uint32_t seconds_left, double elapsed_seconds);
 
 // The details report's system line: the system's name ("Linux" without one), then ", kernel "
 // and the kernel's release when it is known.
@@ -762,7 +782,6 @@ class App {
   std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
   std::vector<Worker> threads;  // waited for when the App ends
 
-  // Videos
   // statistics and details
   // Once a frame: a report the player published since the last is made into one kept line (the
   // last kDiagLines) and, with a statistics log, one row at its end. Nothing else happens on
@@ -774,10 +793,38 @@ class App {
   // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
   std::string version = "1.0.0 (build unknown)";
 
-  std::optional<VideoRequest> video_request;
-  std::optional<VideoRunning> video_running;
-  std::unique_ptr<VideoBox> parked_video_box;
-  SavedVideo saved_video;
+  // videos
+  // The Make video action: the video box for the open MIDI file, or the box of the video being
+  // made brought back.
+  void make_video();
+  // A request from the window, the companion program or the command line: refused ("busy" while
+  // a video is made or, asking for the box, while it is open), its message told, the box opened
+  // (Ask) or the video started at once.
+  void open_video(video::hand::Request request);
+  // Starts the video `box` asks for with the sound heard now (or its request's preset); false
+  // when it could not start, which is told.
+  bool start_video(video::hand::VideoBox& box);
+  // One answer of the open video box.
+  void video_box(video::hand::BoxAnswer answer);
+  // The tick's steps: the companion's video request and cancel, then the video being made (its
+  // progress, its news, its outcome).
+  void serve_video_ask();
+  void follow_video();
+  // A run's outcome: its news, the status line, the last saved video and the box of the window's
+  // video. The run is finished.
+  void end_video(video::hand::Outcome outcome);
+  // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
+  void show_video();
+  // A saved video opened or shown through `call`; a failure it gives at once goes on the status
+  // line with the video's path.
+  void desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
+                    const std::filesystem::path& video);
+
+  // The video asked for on the command line, opened by the first tick.
+  std::optional<video::hand::Request> video_request;
+  std::unique_ptr<video::hand::Running> video_running;
+  std::shared_ptr<video::hand::VideoBox> parked_video_box;
+  std::optional<video::hand::Saved> saved_video;
 
   // Window state, messages and diagnostics
   std::string status;

@@ -234,15 +234,22 @@ void App::tick() {
   // 9. The audio take.
   collect_takes(false);
 
-  // 10. Results of background work: the take writers', the file render's.
-  // FIXME: the video asked for at start comes with its issue.
+  // 10. Results of background work: the take writers', the file render's; the video asked for
+  // on the command line.
   take_midi_browse(*this);
   take_desktop_later(*this);
   take_background_writes();
   take_render_result();
+  if (video_request) {
+    auto asked = std::move(*video_request);
+    video_request.reset();
+    open_video(std::move(asked));
+  }
 
-  // 11, 12. FIXME: the companion program's video request and the running video come with their
-  // issues.
+  // 11. The companion program's video request or cancel.
+  serve_video_ask();
+  // 12. The video being made: its progress, its news, its outcome.
+  follow_video();
   // 13. The companion program's render request.
   serve_render_request();
   // 14 to 16. The companion program's channel, room and preset requests.

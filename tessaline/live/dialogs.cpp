@@ -10,6 +10,8 @@
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/help_rows.hpp"
+#include "tessaline/live/label.hpp"
 #include "tessaline/live/midi_choices.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/text/path_text.hpp"
@@ -184,6 +186,25 @@ std::vector<ListItem> help_items() {
                      fmt::format("{} {} {}", padded(row.key, 15), padded(row.description, 46), row.where)});
   }
   return items;
+}
+
+std::vector<HelpRow3> help_rows(bool host) {
+  constexpr std::array<std::string_view, 13> kStandaloneOnly{
+      "5", "M", "N", "W", "Z", "Ctrl+Q", "Shift+O", "Shift+W", ", and .", "Shift+5", "[ and ]", "C, Enter",
+      "O, Space, F5, F6"};
+  std::vector<HelpRow3> rows;
+  for (const HelpRow& row : kHelp) {
+    if (host && std::ranges::find(kStandaloneOnly, row.key) != kStandaloneOnly.end()) continue;
+    std::string does(row.description);
+    if (row.key == "~") {
+      std::vector<std::string> labels;
+      for (std::string_view name : {"hardness", "strike", "aftersound", "sustain", "damper", "velocity_brightness", "knock"})
+        labels.push_back(label(name));
+      does += fmt::format(" The sliders that take one: {}.", fmt::join(labels, ", "));
+    }
+    rows.push_back({row.key, std::move(does), row.where});
+  }
+  return rows;
 }
 
 void App::open_dialog(ActionKind kind, std::uint64_t argument) {

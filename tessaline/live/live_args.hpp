@@ -11,6 +11,7 @@
 
 #include "tessaline/args/parser.hpp"
 #include "tessaline/sound/sound_args.hpp"
+#include "tessaline/video_ask/make_video_args.hpp"
 
 namespace tessaline::live {
 
@@ -27,7 +28,8 @@ struct LiveArgs {
   std::optional<std::string> midi_out;
   SoundArgs sound;
   std::optional<std::filesystem::path> settings;
-  // FIXME: the video options (a video made at start) come with the window's videos.
+  // A video made at start (its preset the --preset given with it).
+  video::hand::MakeVideoArgs video;
   // No option sets these two: the program's entry, or the plug-in, fills them in.
   std::optional<std::filesystem::path> home;
   std::optional<std::uint32_t> host_rate;  // present: hosted, at this rate
@@ -36,7 +38,8 @@ struct LiveArgs {
 // Appends the options, in the order the help shows them, to the window program's arguments.
 void add_live_args(std::vector<args::Arg>& args);
 
-// The record from the window program's matches; `home` and `host_rate` are none.
+// The record from the window program's matches; `home` and `host_rate` are none. A --preset
+// given with --make-video is the video's: the sound's preset is then "default".
 std::expected<LiveArgs, std::string> read_live_args(const args::Matches& m);
 
 }  // namespace tessaline::live

@@ -54,6 +54,26 @@ std::expected<void, std::string> check_render_memory(double seconds, double rate
       need / kGigabyte, static_cast<double>(*memory) / kGigabyte));
 }
 
+std::expected<std::unique_ptr<tessaline_core::stream::layers::LayerMix>, std::string> heard_mix(const RenderSound& sound) {
+  auto mix = std::make_unique<stream::layers::LayerMix>(sound.rate);
+  for (const HeardLayers::Entry& layer : sound.heard.layers) {
+    auto engine = sound.build(sound.spec, layer.params, sound.rate);
+    if (!engine) return std::unexpected(engine.error());
+    const bool room_only = sound.heard.room_only && layer.slot == sound.heard.room_slot;
+    // Only its room is wanted: the layer is not heard, from its first sample on (a layer new to
+    // an empty slot would otherwise fade from its level over the first block).
+    LayerSettings settings = layer.settings;
+    if (room_only) settings.level = kSilentLevel;
+    mix->set(layer.slot, std::move(*engine), settings);
+    if (room_only) {
+      mix->silence(layer.slot, true);
+      mix->mix(layer.slot, layer.settings);
+    }
+  }
+  mix->share_rooms(sound.heard.room_mask, sound.heard.room_slot);
+  return mix;
+}
+
 std::expected<tessaline_core::render::Rendered, std::string> render_heard(const RenderSound& sound,
                                                                           std::vector<midi::Event> events, double tail,
                                                                           const std::function<bool(double)>& watcher) {
@@ -63,25 +83,11 @@ std::expected<tessaline_core::render::Rendered, std::string> render_heard(const 
   if (auto ok = check_render_memory(last + tail, sound.rate, sound.memory); !ok) return std::unexpected(ok.error());
   apply_touch(sound.touch, events);
 
-  stream::layers::LayerMix mix(sound.rate);
-  for (const HeardLayers::Entry& layer : sound.heard.layers) {
-    auto engine = sound.build(sound.spec, layer.params, sound.rate);
-    if (!engine) return std::unexpected(engine.error());
-    const bool room_only = sound.heard.room_only && layer.slot == sound.heard.room_slot;
-    // Only its room is wanted: the layer is not heard, from its first sample on (a layer new to
-    // an empty slot would otherwise fade from its level over the first block).
-    LayerSettings settings = layer.settings;
-    if (room_only) settings.level = kSilentLevel;
-    mix.set(layer.slot, std::move(*engine), settings);
-    if (room_only) {
-      mix.silence(layer.slot, true);
-      mix.mix(layer.slot, layer.settings);
-    }
-  }
-  mix.share_rooms(sound.heard.room_mask, sound.heard.room_slot);
-  player::route_file_events(events, mix);
+  auto mix = heard_mix(sound);
+  if (!mix) return std::unexpected(mix.error());
+  player::route_file_events(events, **mix);
 
-  auto out = stream::render_offline_watched_f32(mix, events, sound.rate, tail, watcher);
+  auto out = stream::render_offline_watched_f32(**mix, events, sound.rate, tail, watcher);
   if (!out) return std::unexpected(out.error());
   const auto notes = static_cast<std::size_t>(
       std::ranges::count_if(events, [](const midi::Event& e) { return std::holds_alternative<midi::NoteOn>(e.kind); }));

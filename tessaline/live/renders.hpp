@@ -14,6 +14,7 @@
 
 #include "tessaline-core/midi/event.hpp"
 #include "tessaline-core/render/rendered.hpp"
+#include "tessaline-core/stream/layers/layer_mix.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/osc/requests.hpp"
 #include "tessaline/sound/engine_spec.hpp"
@@ -42,6 +43,10 @@ RenderSound sound_heard(const App& app, double rate);
 // The samples a render of `seconds` (the last event plus the tail) holds, 8 bytes a stereo
 // frame; an error for the user when that is more than half of `memory`.
 std::expected<void, std::string> check_render_memory(double seconds, double rate, std::optional<std::uint64_t> memory);
+
+// The heard layers built into a layer mix with their room choice, at the sound's rate; the first
+// build error is the message. Any thread but the window's.
+std::expected<std::unique_ptr<tessaline_core::stream::layers::LayerMix>, std::string> heard_mix(const RenderSound& sound);
 
 // The events through the touch curve when it is for all notes, the heard layers built into a
 // layer mix with their room choice, and the whole played with `tail` seconds after the last

@@ -1,5 +1,7 @@
 #include "tessaline/text/utf8_text.hpp"
 
+#include <algorithm>
+
 namespace tessaline::text {
 
 std::size_t utf8_length(std::string_view s) {
@@ -83,6 +85,19 @@ std::vector<char32_t> code_points(std::string_view text) {
 bool white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view first_characters(std::string_view s, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n && at < s.size(); ++i) at += std::max<std::size_t>(utf8_length(s.substr(at)), 1);
+  return s.substr(0, std::min(at, s.size()));
+}
+
+std::string_view trim_blank(std::string_view s) {
+  constexpr std::string_view kBlank = " \t\n\v\f\r";
+  const auto first = s.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
 }
 
 }  // namespace tessaline::text

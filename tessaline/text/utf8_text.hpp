@@ -23,4 +23,10 @@ void append_utf8(std::string& out, char32_t c);
 // Unicode's white space (White_Space property).
 bool white_space(char32_t c);
 
+// The first `n` characters (code points) of valid UTF-8 `s`, all of it when it is shorter.
+std::string_view first_characters(std::string_view s, std::size_t n);
+
+// `s` without the ASCII white space at either end.
+std::string_view trim_blank(std::string_view s);
+
 }  // namespace tessaline::text

@@ -1,6 +1,7 @@
 #pragma once
-// Which backdrop pictures a video may use, opening them upright as their camera recorded, their
-// names in messages, and the box blur the painter softens them with. No state; any thread.
+// Opening backdrop pictures upright as their camera recorded, and the box blur the painter
+// softens them with (which pictures a video may use, and their names in messages, are in
+// video_ask/places.hpp). No state; any thread.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tessaline::video::backdrop {
+#include "tessaline/video_ask/places.hpp"
 
-enum class PathPlace : std::uint8_t { Network, Unsure, Local };
+namespace tessaline::video::backdrop {
 
 // Flip-rotate options that make a picture stand upright: 0 none, 1 turn 90°, 2 turn 180°,
 // 3 turn 270° (clockwise), 8 flip across, 16 flip down, combined by OR.
@@ -20,20 +21,6 @@ using Orientation = std::uint32_t;
 Orientation orientation_of_exif(std::uint16_t exif);
 // The options turn the picture by a quarter: the upright picture is height x width.
 constexpr bool quarter_turn(Orientation o) { return (o & 1u) != 0; }
-
-// Local: an absolute path (up to 1000 bytes) on a file system of this computer; Network: one on a
-// network file system (NFS, SMB, AFS, 9P and their kin, found with statfs); Unsure: anything else.
-PathPlace local_path(const std::filesystem::path& path);
-
-// Nothing when the picture may be used, else the message that says why not.
-std::optional<std::string> allowed(const std::filesystem::path& path);
-
-// The file name as text (invalid UTF-8 replaced), or the whole path when it has none.
-std::string name_of(const std::filesystem::path& path);
-
-std::string gone(const std::filesystem::path& path);
-std::string too_large(const std::filesystem::path& path);
-std::string unreadable(const std::filesystem::path& path);
 
 // A picture opened: its file's bytes, its stored size and the turn that makes it upright.
 struct Source {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tessaline/video/palette.hpp"
-#include "tessaline/video/song.hpp"
+#include "tessaline/video_ask/song.hpp"
 #include "tessaline/video/text.hpp"
 
 namespace tessaline::video::draw {

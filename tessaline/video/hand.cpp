@@ -9,21 +9,6 @@
 
 namespace tessaline::video::hand {
 
-std::optional<Rgb> hex_colour(std::string_view text) {
-  if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  std::uint32_t v = 0;
-  for (char c : text.substr(1)) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + static_cast<std::uint32_t>(d);
-  }
-  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>((v >> 8) & 0xFF),
-             static_cast<std::uint8_t>(v & 0xFF)};
-}
-
 std::expected<SmallPicture, std::string> small_picture(const std::filesystem::path& path) {
   auto source = backdrop::open(path);
   if (!source) return std::unexpected(source.error());

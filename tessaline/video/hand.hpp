@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "tessaline/video/palette.hpp"
+#include "tessaline/video_ask/places.hpp"
 
 namespace tessaline::video::hand {
-
-// The colour that `text` writes as exactly "#RRGGBB" (hexadecimal digits in either case).
-std::optional<Rgb> hex_colour(std::string_view text);
 
 struct SmallPicture {
   unsigned width = 0, height = 0;

@@ -325,30 +325,14 @@ std::expected<Encoded, std::string> encode(const draw::Painter& painter, std::sp
   return Encoded::Done;
 }
 
-std::optional<std::string> midi_refused(const std::filesystem::path& path, std::string_view program) {
-  const std::string name = backdrop::name_of(path);
-  switch (backdrop::local_path(path)) {
-    case backdrop::PathPlace::Network:
-      return fmt::format("The MIDI file {} is on the network. Copy it to this PC first.", name);
-    case backdrop::PathPlace::Unsure: return fmt::format("The MIDI file {} must be named by its whole path on this PC.", name);
-    case backdrop::PathPlace::Local: break;
-  }
-  const std::string file = path.filename().string();
-  const auto dot = file.rfind('.');
-  const bool midi_ext = file != ".." && dot != std::string::npos && dot != 0 &&
-                        (tessaline_core::util::ascii_iequals(file.substr(dot + 1), "mid") ||
-                         tessaline_core::util::ascii_iequals(file.substr(dot + 1), "midi"));
-  struct stat st {};
-  if (!midi_ext || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fmt::format("That isn't a MIDI file {} can open: {}.", program, tessaline::text::path_text(path));
-  return std::nullopt;
-}
-
 std::expected<Made, std::string> make(Job job, Progress& progress) {
   const auto started = std::chrono::steady_clock::now();
-  auto bytes = platform::read_bounded(job.midi, tessaline_core::midi::kFileLimit);
+  // Opened without blocking and judged by its descriptor: a FIFO named like a song (a request
+  // names any path) is refused instead of stalling the run, and its cancel, for ever.
+  auto bytes = platform::read_regular(job.midi, tessaline_core::midi::kFileLimit);
   if (!bytes)
-    return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).", platform::bounded_read_text(bytes.error())));
+    return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).",
+                                       platform::regular_read_text(bytes.error(), errno, tessaline_core::midi::kFileLimit)));
   const std::span<const std::uint8_t> midi(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto song = song::Song::read(midi);
   if (!song) return std::unexpected(song.error());

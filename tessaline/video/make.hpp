@@ -18,6 +18,7 @@
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline/touch/touch.hpp"
 #include "tessaline/video/draw.hpp"
+#include "tessaline/video_ask/places.hpp"
 
 namespace tessaline::video::make {
 
@@ -109,9 +110,6 @@ enum class Encoded : std::uint8_t { Done, NoEncoder };
 std::expected<Encoded, std::string> encode(const draw::Painter& painter, std::span<const std::int16_t> samples,
                                            const std::filesystem::path& path, bool hardware,
                                            std::optional<std::uint64_t> test_stop_frame, Progress& progress);
-
-// Nothing when `path` may be made into a video, else the message that refuses it.
-std::optional<std::string> midi_refused(const std::filesystem::path& path, std::string_view program);
 
 // The whole making; the first failure is the message.
 std::expected<Made, std::string> make(Job job, Progress& progress);

@@ -1,7 +1,7 @@
 #pragma once
 // What the video module (sorvane-video.so, built from this folder with FFmpeg, FreeType, libpng
-// and libjpeg behind it) gives the program that opens it: one table, reached through one C
-// symbol. The program and the module are built from the same sources, so the table passes the
+// and libjpeg behind it) gives the program that opens it (video_module/loader.hpp opens it): one
+// table, reached through one C symbol. The program and the module are built from the same sources, so the table passes the
 // library's own types; the stamp tells a module of another build from its own.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "tessaline/video/make.hpp"
 #include "tessaline/video/palette.hpp"
 #include "tessaline/video/video_args.hpp"
 
@@ -20,7 +21,8 @@ inline constexpr const char* kFile = "sorvane-video.so";
 inline constexpr const char* kEntry = "sorvane_video_module";
 
 // Changes with the table's layout and with the records that cross it.
-inline constexpr std::uint64_t kStamp = (std::uint64_t{2} << 48) ^ (sizeof(VideoArgs) << 32) ^
+inline constexpr std::uint64_t kStamp = (std::uint64_t{3} << 56) ^ (sizeof(make::Job) << 40) ^
+                                        (sizeof(make::Made) << 24) ^ (sizeof(VideoArgs) << 32) ^
                                         (sizeof(SoundArgs) << 16) ^ (sizeof(std::string) << 8) ^
                                         sizeof(std::filesystem::path);
 
@@ -32,6 +34,9 @@ struct Table {
                                           std::function<void(const std::filesystem::path&)> guard_part);
   // A picture's note colour (tessaline::video::hand::picture_colour); any thread.
   std::expected<Rgb, std::string> (*picture_colour)(const std::filesystem::path& path);
+  // The whole making of one video (tessaline::video::make::make), on the caller's thread; the
+  // job's engine maker is the caller's code, called back on that thread.
+  std::expected<make::Made, std::string> (*make)(make::Job job, make::Progress& progress);
 };
 
 using Entry = const Table* (*)();

@@ -16,7 +16,7 @@
 #include "tessaline/sound/sound_options.hpp"
 #include "tessaline/video/hand.hpp"
 #include "tessaline/video/make.hpp"
-#include "tessaline/video/song.hpp"
+#include "tessaline/video_ask/song.hpp"
 
 namespace tessaline::video {
 namespace {

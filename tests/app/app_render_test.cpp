@@ -166,6 +166,7 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   EXPECT_NE(a.status.find("It took "), std::string::npos) << a.status;
   ASSERT_TRUE(a.dialog && std::holds_alternative<tessaline::live::NoticeBox>(*a.dialog));
   EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, a.status);
+  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).path, first);  // the box's Play and Show in folder
   const std::string flac = run(root() / "flac.log", {"flac", "-t", first.string()});
   EXPECT_TRUE(flac.starts_with("rc=0")) << flac;
 

@@ -1,7 +1,7 @@
 // What a video reads of a MIDI file, and the title it starts with.
 #include <gtest/gtest.h>
 
-#include "tessaline/video/song.hpp"
+#include "tessaline/video_ask/song.hpp"
 #include "tests/video/midi_files.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 // The video module's one exported symbol (exports.map hides everything else, so the module's
 // own copies of the libraries it takes in never meet the program's).
 #include "tessaline/video/hand.hpp"
+#include "tessaline/video/make.hpp"
 #include "tessaline/video/module.hpp"
 #include "tessaline/video/run.hpp"
 
@@ -9,6 +10,7 @@ extern "C" __attribute__((visibility("default"))) const tessaline::video::module
       .stamp = tessaline::video::module::kStamp,
       .run = &tessaline::video::run,
       .picture_colour = &tessaline::video::hand::picture_colour,
+      .make = &tessaline::video::make::make,
   };
   return &table;
 }

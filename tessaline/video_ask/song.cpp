@@ -1,4 +1,4 @@
-#include "tessaline/video/song.hpp"
+#include "tessaline/video_ask/song.hpp"
 
 #include <fmt/format.h>
 

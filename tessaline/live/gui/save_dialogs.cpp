@@ -1,0 +1,88 @@
+// The save-preset dialog, the questions and the audio-saved dialog.
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "tessaline/live/gui/dialog_parts.hpp"
+#include "tessaline/live/gui/dialogs.hpp"
+#include "tessaline/live/panels.hpp"
+
+namespace tessaline::live::gui {
+
+double name_scroll(double caret_x, double inner) { return std::max(0.0, caret_x - inner + 2.0); }
+
+namespace {
+
+constexpr Colour kOutline{60, 140, 240};
+
+// The name field, painted by hand: no clicks, a caret that does not blink, the name scrolled so
+// that the caret stays inside.
+void name_field(const TextBox& box) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(556.0f, 30.0f));
+  const Rect r{at.x, at.y, at.x + 556.0f, at.y + 30.0f};
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), paint(palette::selected_switch), 3.0f);
+  painter->AddRect(ImVec2(r.left - 1.0f, r.top - 1.0f), ImVec2(r.right + 1.0f, r.bottom + 1.0f), paint(kOutline), 3.0f,
+                   ImDrawFlags_None, 1.5f);
+  const float x0 = r.left + 6.0f;
+  const float x1 = r.right - 4.0f;
+  const Font font = proportional(14.0f);
+  const std::string_view before = std::string_view(box.text).substr(0, byte_at(box.text, box.cursor));
+  const float w = text_width(before, font);
+  const auto s = static_cast<float>(name_scroll(w, x1 - x0));
+  const ImVec2 clip_lo = painter->GetClipRectMin();
+  const ImVec2 clip_hi = painter->GetClipRectMax();
+  painter->PushClipRect(ImVec2(std::max(x0, clip_lo.x), std::max(r.top, clip_lo.y)),
+                        ImVec2(std::min(x1, clip_hi.x), std::min(r.bottom, clip_hi.y)), false);
+  text_at(painter, x0 - s, r.centre_y(), Anchor::LeftCentre, box.text, font, palette::text);
+  painter->PopClipRect();
+  const float cx = x0 + w - s + 0.5f;
+  painter->AddLine(ImVec2(cx, r.top + 4.0f), ImVec2(cx, r.bottom - 4.0f), paint(palette::white), 1.5f);
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void save_preset_body(const TextBox& box, Outcome& out) {
+  body_width(560.0f);
+  if (!box.replace.empty()) {
+    words(fmt::format("Overwrite the preset “{}” with the sound you have now?", box.replace), proportional(14.0f),
+          palette::text, true);
+    space(6.0f);
+    if (act("Overwrite", palette::tick_green)) out.ask(ActionKind::Ok);
+    ImGui::SameLine();
+    if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+    ImGui::SameLine();
+    hint("Enter: overwrite · Esc: cancel");
+    return;
+  }
+  name_field(box);
+  space(6.0f);
+  if (act("OK", palette::tick_green)) out.ask(ActionKind::Ok);
+  ImGui::SameLine();
+  if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  ImGui::SameLine();
+  hint("Enter: OK · Esc: cancel");
+}
+
+void question_body(const QuestionBox& box, Outcome& out) {
+  body_width(520.0f);
+  words(box.question, proportional(14.0f), palette::text, true);
+  space(10.0f);
+  const std::string_view button = question_button(box);
+  if (act(button, palette::tick_green)) out.ask(ActionKind::Ok);
+  ImGui::SameLine();
+  if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  ImGui::SameLine();
+  hint(fmt::format("Enter: {} · Esc: cancel", lower(button)));
+}
+
+}  // namespace tessaline::live::gui

@@ -1,0 +1,24 @@
+#pragma once
+// The video box's body in the pop-up: its views by stage and what they answered in this frame,
+// which the frame hands to App::video_box after drawing. The window's thread only.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tessaline/live/app.hpp"
+
+namespace tessaline::live::gui {
+
+video::hand::BoxAnswer video_box_body(App& app, VideoBox& box);
+
+// "Choose picture…": the picture chooser opened (once; none while one is open), starting in the
+// folder of the picture chosen. Its answer is taken by the body in a later frame.
+void open_picture_chooser(App& app, VideoBox& box);
+
+// The length of the video of a song `song_seconds` long: with the closing seconds, rounded to
+// whole seconds, "{}:{:02}"; "unknown" when the song could not be read.
+std::string video_length_text(std::optional<double> song_seconds, bool card);
+// "Making your video of {file}… {percent}%", with ", " and the time left when it is known.
+std::string making_text(const std::filesystem::path& midi, const video::hand::Making& making);
+
+}  // namespace tessaline::live::gui

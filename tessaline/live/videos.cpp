@@ -1,0 +1,276 @@
+// Song videos from the window, the companion program and the command line: requests opened or
+// refused, the video box's answers, the run started through the video module and followed
+// until its outcome.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/folders.hpp"
+#include "tessaline-core/util/numeric.hpp"
+#include "tessaline/files/folders.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/renders.hpp"
+#include "tessaline/sound/sound_build.hpp"
+#include "tessaline/sound/sound_options.hpp"
+#include "tessaline/text/path_text.hpp"
+#include "tessaline/text/utf8_text.hpp"
+#include "tessaline/video_ask/places.hpp"
+#include "tessaline/video_ask/song.hpp"
+
+namespace tessaline::live {
+
+namespace fs = std::filesystem;
+namespace hand = video::hand;
+namespace make = video::make;
+using tessaline_core::util::sat_cast;
+
+namespace {
+
+constexpr std::string_view kProgram = "Sorvane";
+constexpr double kVideoRate = 48000.0;
+
+// Where a video of `folder` goes: the own videos folder, or the companion program's.
+fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std::string>& folder) {
+  if (folder && *folder == hand::VideoFolder::Companion) {
+    if (auto docs = platform::documents_folder()) return *docs / "Brindlewick" / "videos";
+    if (auto data = platform::data_home()) return *data / "brindlewick" / "videos";
+    std::error_code ec;
+    return fs::temp_directory_path(ec) / "brindlewick" / "videos";
+  }
+  return user_folder() / "videos";
+}
+
+video::draw::Look look_of(const hand::VideoBox& box) {
+  const hand::Choices& c = box.choices;
+  video::draw::Look look;
+  look.title = std::string(text::trim_blank(box.title));
+  look.second = std::string(text::trim_blank(c.second));
+  look.tag_line = box.request.companion_text ? "Made with Brindlewick + Sorvane" : "Made with Sorvane";
+  if (c.picture) {
+    const std::int64_t position = std::clamp<std::int64_t>(c.landscape ? c.position_wide : c.position_tall, 0, 1000);
+    look.picture = video::draw::Backdrop{*c.picture, static_cast<double>(position) / 1000.0,
+                                         video::draw::PictureLook::AsIs};
+    if (c.note && c.note->way != hand::Way::Theme) look.note_colour = c.note->colour;
+  }
+  look.tag = c.tag;
+  look.card = c.card;
+  look.bar = c.bar;
+  look.landscape = c.landscape;
+  look.theme = c.theme;
+  return look;
+}
+
+// The sound of a request's preset, built on the video's thread.
+make::EngineMaker preset_engine(std::string preset) {
+  return [preset = std::move(preset)](double rate)
+             -> std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> {
+    SoundArgs sound;
+    sound.preset = preset;
+    auto layers = chosen(sound);
+    if (!layers) return std::unexpected(layers.error());
+    auto params = player_params(sound);
+    if (!params) return std::unexpected(params.error());
+    return sound_engine(sound, *layers, *params, rate);
+  };
+}
+
+// The sound heard now, copied, built into a layer mix on the video's thread.
+make::EngineMaker heard_engine(RenderSound sound) {
+  return [sound = std::move(sound)](double rate) mutable
+             -> std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> {
+    sound.rate = rate;
+    auto mix = heard_mix(sound);
+    if (!mix) return std::unexpected(mix.error());
+    return std::unique_ptr<tessaline_core::stream::Engine>(std::move(*mix));
+  };
+}
+
+std::string saved_text(const make::Made& made) {
+  const auto seconds = sat_cast<std::uint64_t>(std::round(made.length));
+  return fmt::format("Saved the video {} ({}:{:02}, made in {:.0f} s).{}", text::path_text(made.path), seconds / 60,
+                     seconds % 60, made.made_in,
+                     made.fallback ? " The graphics card's encoder failed, so libx264 made it." : "");
+}
+
+hand::VideoBox* open_box(std::optional<Dialog>& dialog) {
+  if (!dialog) return nullptr;
+  auto* v = std::get_if<VideoBox>(&*dialog);
+  return v ? v->box.get() : nullptr;
+}
+
+}  // namespace
+
+std::string video_time_left(std::uint32_t per_mille, std::uint32_t seconds_left, double elapsed_seconds) {
+  std::uint64_t s = seconds_left;
+  if (seconds_left == std::numeric_limits<std::uint32_t>::max()) {
+    if (per_mille < 20) return {};
+    const double estimate = std::ceil(std::max(elapsed_seconds, 0.0) * (1000.0 - per_mille) / per_mille);
+    s = std::min<std::uint64_t>(sat_cast<std::uint64_t>(estimate), std::numeric_limits<std::uint32_t>::max());
+  }
+  return fmt::format("{}:{:02} left", s / 60, s % 60);
+}
+
+void App::make_video() {
+  if (video_running) {
+    if (parked_video_box) {
+      dialog = VideoBox{std::move(parked_video_box)};
+    } else if (video_running->reply_to) {
+      status = "A video is being made for Brindlewick; Brindlewick shows how far it is.";
+    }
+    return;
+  }
+  if (!file) {
+    status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
+    return;
+  }
+  hand::Request r;
+  std::error_code ec;
+  r.midi = fs::absolute(file->path, ec);
+  if (ec) r.midi = file->path;
+  r.title = std::string(text::first_characters(video::song::title_of(r.midi), hand::kLongestTitle));
+  open_video(std::move(r));
+}
+
+void App::open_video(hand::Request request) {
+  const bool asks = std::holds_alternative<hand::Ask>(request.choices);
+  if (video_running || (asks && open_box(dialog))) {
+    hand::reply(request.reply, "busy", 0, "");
+    if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
+    return;
+  }
+  std::optional<std::string> refused = make::midi_refused(request.midi, kProgram);
+  if (!refused) {
+    if (const auto* message = std::get_if<std::string>(&request.choices)) refused = *message;
+    else if (!request.folder) refused = request.folder.error();
+  }
+  if (refused) {
+    hand::reply(request.reply, "failed", 0, *refused);
+    status = *refused;
+    return;
+  }
+  auto box = std::make_shared<hand::VideoBox>(hand::VideoBox::make(std::move(request)));
+  if (asks) {
+    dialog = VideoBox{std::move(box)};
+    return;
+  }
+  if (start_video(*box)) status = "Making a video for Brindlewick.";
+}
+
+bool App::start_video(hand::VideoBox& box) {
+  const auto& reply = box.request.reply;
+  const auto refuse = [&](std::string message) {
+    hand::reply(reply, "failed", 0, message);
+    status = std::move(message);
+    return false;
+  };
+  make::Job job;
+  if (box.request.preset) {
+    job.engine = preset_engine(*box.request.preset);
+  } else {
+    RenderSound sound = sound_heard(*this, kVideoRate);
+    if (sound.heard.layers.empty()) return refuse("Nothing is heard: every layer is muted, so there's no sound for a video.");
+    job.engine = heard_engine(std::move(sound));
+  }
+  job.midi = box.request.midi;
+  job.folder = videos_folder(box.request.folder);
+  if (touch.all_notes) job.touch = touch;
+  job.look = look_of(box);
+  job.hardware_first = true;
+  auto maker = services.video_maker ? services.video_maker() : std::unexpected(std::string("no video maker"));
+  if (!maker) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(maker.error())));
+  auto running = hand::Running::start(std::move(job), reply, std::move(*maker), services.now());
+  if (!running) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(running.error())));
+  hand::reply(reply, "started", 0, "");
+  if (video_running) end_video(video_running->stop());
+  video_running = std::move(*running);
+  return true;
+}
+
+void App::video_box(hand::BoxAnswer answer) {
+  if (!dialog || !std::holds_alternative<VideoBox>(*dialog)) return;
+  std::shared_ptr<hand::VideoBox> box = std::move(std::get<VideoBox>(*dialog).box);
+  dialog.reset();
+  if (!box) return;
+  const bool choosing = std::holds_alternative<hand::Choosing>(box->stage);
+  const bool making = std::holds_alternative<hand::Making>(box->stage);
+  const auto* finished = std::get_if<hand::Finished>(&box->stage);
+  using A = hand::BoxAnswer;
+  switch (answer) {
+    case A::Make:
+      if (!choosing) break;
+      box->choices.keep();
+      if (!start_video(*box)) return;
+      box->stage = hand::Making{};
+      status = "Making the video.";
+      break;
+    case A::Cancel:
+      if (!choosing) break;
+      box->choices.keep();
+      return;
+    case A::CancelVideo:
+      if (making && video_running) video_running->cancel();
+      break;
+    case A::Close:
+      if (making) parked_video_box = std::move(box);
+      return;
+    case A::None: break;
+    default: {
+      if (!finished) break;
+      const auto& act = answer == A::Open ? services.open : services.show_in_folder;
+      desktop_call(act, finished->path);
+      break;
+    }
+  }
+  dialog = VideoBox{std::move(box)};
+}
+
+void App::follow_video() {
+  if (!video_running) return;
+  hand::Running& run = *video_running;
+  const Instant now = services.now();
+  const std::uint32_t p = run.progress().per_mille.load(std::memory_order_relaxed);
+  const std::uint32_t s = run.progress().seconds_left.load(std::memory_order_relaxed);
+  const std::string left = video_time_left(p, s, std::chrono::duration<double>(now - run.started).count());
+  if (run.reply_to) {
+    status = fmt::format("Making a video for Brindlewick: {}%{}.", p / 10, left.empty() ? "" : ", " + left);
+  } else if (hand::VideoBox* box = open_box(dialog)) {
+    if (auto* making = std::get_if<hand::Making>(&box->stage)) *making = hand::Making{p / 10, left};
+  }
+  if (now >= run.last_report && now - run.last_report >= std::chrono::seconds(1)) {
+    run.last_report = now;
+    hand::reply(run.reply_to, "progress", static_cast<std::int32_t>(p / 10), left);
+  }
+  if (auto outcome = run.poll()) end_video(std::move(*outcome));
+}
+
+void App::end_video(hand::Outcome outcome) {
+  const bool companion = video_running && video_running->reply_to;
+  if (video_running) hand::reply_outcome(video_running->reply_to, outcome);
+  video_running.reset();
+  std::string message = outcome ? saved_text(*outcome) : outcome.error();
+  status = message;
+  if (outcome) saved_video = hand::Saved{outcome->path, message};
+  if (companion) return;
+  parked_video_box.reset();
+  if (hand::VideoBox* box = open_box(dialog); box && std::holds_alternative<hand::Making>(box->stage)) {
+    if (outcome) box->stage = hand::Finished{outcome->path, std::move(message)};
+    else box->stage = hand::Failed{std::move(message)};
+  }
+}
+
+void App::desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
+                       const fs::path& video) {
+  auto done = call ? call(text::path_text(video)) : std::unexpected(std::string("the desktop cannot be reached"));
+  if (!done) status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(video));
+}
+
+void App::show_video() {
+  if (!saved_video) return;
+  const auto path = saved_video->shown(status);
+  if (!path) return;
+  desktop_call(services.show_in_folder, *path);
+}
+
+}  // namespace tessaline::live

@@ -1,0 +1,134 @@
+// The boxes' frame on a headless context: each box drawn over the screen, a click on the backdrop
+// per box, About's own answer against the backdrop, the scroll area of a low window.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "tessaline/live/gui/dialogs.hpp"
+#include "tests/gui/dialog_fixture.hpp"
+
+namespace sorvane_test {
+namespace {
+
+using namespace tessaline::live;
+using namespace tessaline::live::gui;
+
+struct BackdropCase {
+  const char* what;
+  std::function<Dialog(App&)> open;
+  bool closes;
+};
+
+TEST_F(DialogGui, ABackdropClickClosesTheListTheQuestionAboutAndTheSlotBoxOnly) {
+  piano_at_docs();
+  const BackdropCase cases[] = {
+      {"preset list", [](App& a) { a.open_dialog(ActionKind::PresetList, 0); return *a.dialog; }, true},
+      {"question", [](App&) { return Dialog{QuestionBox{"Delete", "Delete the preset “x”?", ThenDeletePreset{}}}; }, true},
+      {"About", [](App&) { return Dialog{AboutBox{}}; }, true},
+      {"slot", [](App&) { return Dialog{LayerBox{.slot = 1}}; }, true},
+      {"help", [](App& a) { a.open_dialog(ActionKind::Help, 0); return *a.dialog; }, false},
+      {"save preset", [](App& a) { a.open_dialog(ActionKind::SavePreset, 0); return *a.dialog; }, false},
+      {"audio saved", [](App&) { return Dialog{NoticeBox{.text = "Rendered.", .path = "/tmp/a.flac"}}; }, false},
+      {"video box", [](App&) { return Dialog{VideoBox{}}; }, false},
+  };
+  for (const BackdropCase& c : cases) {
+    App& a = the_app();
+    a.dialog = c.open(a);
+    settle();
+    click_at(4.0f, 4.0f);
+    EXPECT_EQ(!a.dialog.has_value(), c.closes) << c.what;
+    a.dialog.reset();
+    settle();
+  }
+}
+
+TEST_F(DialogGui, TheCurveEditorAndTheCompareBoxHaveNoBackdropAndCompareHangsFromTheTop) {
+  piano_at_docs();
+  App& a = the_app();
+  a.open_curve("hardness");
+  settle();
+  const ImGuiWindow* backdrop = ImGui::FindWindowByName("backdrop##over the sheet");
+  EXPECT_TRUE(backdrop == nullptr || !backdrop->Active);
+  click_at(4.0f, 4.0f);
+  EXPECT_TRUE(a.dialog && std::holds_alternative<CurveBox>(*a.dialog));
+
+  Params other = a.params;
+  ASSERT_TRUE(other.set("hardness", 0.9).has_value());
+  a.compare_with("Other", other, false);
+  settle();
+  const ImGuiWindow* w = popup();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w->Pos.y, 84.0f);
+  EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, 800.0f, 1.0f);
+}
+
+TEST_F(DialogGui, AboutsOwnAnswerBeatsABackdropClickInTheSameFrame) {
+  piano_at_docs();
+  App& a = the_app();
+  const struct {
+    AboutPress press;
+    bool backdrop;
+    bool closes;
+    bool credits;
+  } cases[] = {
+      {AboutPress::Credits, true, false, true},
+      {AboutPress::None, true, true, false},
+      {AboutPress::None, false, false, false},
+      {AboutPress::Close, false, true, false},
+  };
+  for (const auto& c : cases) {
+    a.dialog = AboutBox{};
+    Outcome out;
+    about_answer(a, AboutAnswer{c.press, {}}, c.backdrop, out);
+    if (out.action) a.run_action(*out.action);
+    EXPECT_EQ(!a.dialog.has_value(), c.closes);
+    if (a.dialog) {
+      EXPECT_EQ(std::get<AboutBox>(*a.dialog).window_flag, c.credits);
+    }
+  }
+}
+
+TEST_F(DialogGui, ALowWindowStillGivesTheBodyAScrollAreaSixtyPointsTall) {
+  piano_at_docs();
+  App& a = the_app();
+  a.open_dialog(ActionKind::Help, 0);
+  settle(1600.0f, 40.0f);
+  EXPECT_FLOAT_EQ(PopUp::area_height(), 60.0f);
+  const ImGuiWindow* w = popup();
+  ASSERT_NE(w, nullptr);
+  EXPECT_LE(w->Size.y, 60.0f + 24.0f + 0.5f);
+  EXPECT_GT(w->ScrollMax.y, 0.0f);  // the body scrolls, its title with it
+  settle(1600.0f, 992.0f);
+  EXPECT_FLOAT_EQ(PopUp::area_height(), 944.0f);
+}
+
+TEST_F(DialogGui, EveryBoxIsAtItsFinalSizeByItsSecondFrame) {
+  piano_at_docs();
+  App& a = the_app();
+  const std::function<void()> opens[] = {
+      [&] { a.open_dialog(ActionKind::PresetList, 0); },
+      [&] { a.open_dialog(ActionKind::ReverbTypes, 0); },
+      [&] { a.open_dialog(ActionKind::Help, 0); },
+      [&] { a.dialog = AboutBox{.copied = true, .window_flag = true}; },
+      [&] { a.open_dialog(ActionKind::SavePreset, 0); },
+      [&] { a.dialog = LayerBox{}; },
+      [&] { a.open_curve("strike"); },
+  };
+  for (const auto& open : opens) {
+    a.dialog.reset();
+    frame();
+    open();
+    frame();
+    frame();
+    const ImGuiWindow* w = popup();
+    ASSERT_NE(w, nullptr);
+    const ImVec2 second = w->Size;
+    frame();
+    EXPECT_EQ(w->Size.x, second.x) << w->Name;
+    EXPECT_EQ(w->Size.y, second.y) << w->Name;
+  }
+}
+
+}  // namespace
+}  // namespace sorvane_test

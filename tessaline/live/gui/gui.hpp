@@ -109,6 +109,10 @@ struct Backend {
   std::function<ImTextureID(int width, int height, const unsigned char* rgba)> texture;
 };
 
+// OpenGL 3's: Dear ImGui's renderer re-uploads the atlas; textures are linear-filtered RGBA. On
+// the current OpenGL context after ImGui_ImplOpenGL3_Init.
+Backend opengl_backend();
+
 // How the stand-alone window opens.
 struct WindowOptions {
   int width = 1600;

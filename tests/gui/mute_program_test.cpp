@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/spawn.hpp"
+#include "tests/gui/kept_shots.hpp"
+#include "tests/support/program_window.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -23,6 +23,10 @@ constexpr int kMuteY = 50;
 
 class MuteProgram : public TempHome {
  protected:
+  void TearDown() override {
+    ::unsetenv("DISPLAY");  // the program's start set it
+    TempHome::TearDown();
+  }
   // Whether the screen shows a pixel matching `pattern` (an extended regular expression over
   // ImageMagick's "#RRGGBB") inside the Mute button.
   bool mute_shows(const Xvfb& x, int left, int top, const std::string& pattern) {
@@ -49,24 +53,11 @@ TEST_F(MuteProgram, MuteClickedShowsMutedInRed) {
   auto x = Xvfb::start(1920, 1080, root() / "xvfb.log");
   ASSERT_TRUE(x) << x.error();
   const Xvfb& xvfb = **x;
-  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-  ::setenv("TESSALINE_HOME", (root() / "home-folder").c_str(), 1);
-  auto child = platform::start(std::vector<std::string>{SORVANE_PROGRAM, "--silent", "--osc-in", "0"}, true);
-  ::unsetenv("TESSALINE_HOME");
-  ASSERT_TRUE(child) << child.error();
-  platform::Child& program = **child;
-  auto ended = std::async(std::launch::async, [&] { return program.wait(); });
-  const auto window = xvfb.wait_window("Sorvane", std::chrono::seconds(120));
-  if (!window) program.stop();
-  ASSERT_TRUE(window) << "no window named Sorvane";
-  // Where the window is: "Position: X,Y (screen: 0)".
-  const auto geometry = xvfb.command("xdotool getwindowgeometry " + std::to_string(*window));
-  const auto at = geometry ? geometry->find("Position: ") : std::string::npos;
-  if (at == std::string::npos) program.stop();
-  ASSERT_NE(at, std::string::npos) << "no position of the window: " << geometry.value_or("xdotool failed");
-  int left = 0;
-  int top = 0;
-  std::sscanf(geometry->c_str() + at + 10, "%d,%d", &left, &top);
+  auto started = ProgramWindow::start(SORVANE_PROGRAM, xvfb, root() / "home-folder");
+  ASSERT_TRUE(started) << started.error();
+  ProgramWindow& program = **started;
+  const int left = program.left();
+  const int top = program.top();
   constexpr const char* kRed = "#DC281E";  // (220, 40, 30)
   // The resting button (field fill) first, so that the red below is the click's.
   EXPECT_TRUE(wait_for(xvfb, left, top, "#323C50")) << "no Mute button at " << left + kMuteX << "," << top + kMuteY;
@@ -77,20 +68,11 @@ TEST_F(MuteProgram, MuteClickedShowsMutedInRed) {
   EXPECT_TRUE(wait_for(xvfb, left, top, kRed)) << "the Mute button did not turn red";
   // The text's strokes are thin and smoothed: white shows as pixels far lighter than the fill.
   EXPECT_TRUE(mute_shows(xvfb, left, top, "#F[0-9A-F][C-F][0-9A-F][C-F][0-9A-F]")) << "no white MUTED on it";
-  std::filesystem::copy_file(root() / "screen.png", root() / "muted.png", std::filesystem::copy_options::overwrite_existing);
-  std::printf("screenshot %s\n", (root() / "muted.png").c_str());
-  if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
-    std::error_code ec;
-    std::filesystem::create_directories(keep, ec);
-    std::filesystem::copy_file(root() / "muted.png", std::filesystem::path(keep) / "program_muted.png",
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
-  ASSERT_TRUE(xvfb.send_close(*window));
-  if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) program.stop();
-  const auto out = ended.get();
+  keep_shot(root() / "screen.png", "program_muted.png");
+  ASSERT_TRUE(xvfb.send_close(program.window()));
+  const auto out = program.end();
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->ended.status, 0) << out->err;
-  ::unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -34,20 +34,15 @@ class DialogGui : public HeadlessGui {
     const std::string name = tessaline::live::gui::dialog_title(a, *a.dialog) + "##over the sheet";
     return ImGui::FindWindowByName(name.c_str());
   }
-  // The texts of one frame as the toolkit logs them (text lines, buttons, hints).
+  // The texts one frame of the boxes laid out (lines, buttons, hints), joined by line feeds.
   std::string logged_frame() {
-    ImGuiContext& g = *GImGui;
-    g.LogEnabled = true;
-    g.LogType = ImGuiLogType_Buffer;
-    g.LogBuffer.clear();
-    g.LogDepthRef = 0;
-    g.LogDepthToExpand = g.LogDepthToExpandDefault = 99;
-    g.LogLinePosY = FLT_MAX;
+    std::vector<std::string> seen;
+    tessaline::live::gui::text_probe() = &seen;
     frame();
-    const std::string text = g.LogBuffer.c_str();
-    g.LogEnabled = false;
-    g.LogBuffer.clear();
-    return text;
+    tessaline::live::gui::text_probe() = nullptr;
+    std::string all;
+    for (const std::string& t : seen) all += t + "\n";
+    return all;
   }
 };
 

@@ -26,6 +26,16 @@ class DialogGui : public HeadlessGui {
     frame({PointerButton{0, true}}, 1600.0f, 992.0f, modifiers);
     frame({PointerButton{0, false}}, 1600.0f, 992.0f, modifiers);
   }
+  // Frames until `pred` holds (deadline 30 s of real time).
+  bool frames_until(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   void key(tessaline::live::gui::Key k, std::uint8_t modifiers = 0) { gui().key(k, modifiers); }
   // The pop-up of the open box (its window's name is its title and "##over the sheet").
   ImGuiWindow* popup() {

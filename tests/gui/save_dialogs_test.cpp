@@ -97,7 +97,7 @@ TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
   a.dialog = NoticeBox{.text = "Rendered take.flac.", .path = file};
   settle();
   notice_answer(a, 4);  // what the frame does with the view's Play
-  const bool done = tick_until([&] { return a.status.find("The file is") != std::string::npos; });
+  const bool done = frames_until([&] { return a.status.find("The file is") != std::string::npos; });
   setenv("PATH", path_before.c_str(), 1);
   ASSERT_TRUE(done) << a.status;
   EXPECT_EQ(a.status, fmt::format("the desktop could not open {}. The file is {}.", file.string(), file.string()));

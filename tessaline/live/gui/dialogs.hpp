@@ -85,7 +85,7 @@ void compare_body(Gui& gui, Outcome& out);
 // The curve editor's asks of a frame, carried out in order: Flat, else a shift of the whole
 // curve; then one bar drawn (which becomes the selected one).
 struct CurveAsk {
-  std::optional<std::pair<std::size_t, double>> bar;
+  std::optional<std::pair<std::size_t, double>> bar = {};
   bool flatten = false;
   double shift = 0.0;
 };
@@ -94,9 +94,9 @@ void apply_curve(App& app, const std::string& name, const CurveAsk& ask);
 // The compare box's asks of a frame, carried out in this order after drawing.
 enum class Side : std::uint8_t { None, Yours, Theirs };
 struct CompareAsk {
-  std::optional<std::pair<std::string, double>> row;  // a row set to a position
-  std::optional<double> all;                          // All at once, not yet clamped
-  std::optional<std::string> lock;                    // a row's lock box flipped
+  std::optional<std::pair<std::string, double>> row = {};  // a row set to a position
+  std::optional<double> all = {};                          // All at once, not yet clamped
+  std::optional<std::string> lock = {};                    // a row's lock box flipped
   Side seed = Side::None;                             // the settings on no panel from one side
   bool put_back = false;
   bool save_new = false;

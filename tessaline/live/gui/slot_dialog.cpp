@@ -34,6 +34,7 @@ void value_cell(std::uint8_t row, std::string_view value, Outcome& out) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(70.0f, 26.0f));
   words_in({at.x, at.y + 4.0f, at.x + 70.0f, at.y + 22.0f}, value, proportional(13.0f), palette::text);
+  if (text_probe()) text_probe()->emplace_back(value);
   ImGui::SameLine();
   if (button_of("+", palette::field)) out.action = edit(row, 1);
   ImGui::PopID();

@@ -98,6 +98,7 @@ std::string side_text(const Params& p, std::string_view name) {
 
 // A big button of the listening row: at least 300 x 32 (`least`), strong 14.
 bool big_button(std::string_view text, Colour fill, float least) {
+  if (text_probe()) text_probe()->emplace_back(text);
   const float w = std::max(least, text_width(text, strong(14.0f)) + 28.0f);
   const std::string id(text);
   ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.im()));

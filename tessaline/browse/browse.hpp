@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,9 +36,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-// The window the dialogs are put above (its X window), set by the window when it opens; none:
-// the dialogs have no owner.
-void set_owner(std::optional<unsigned long> window);
+// The window the dialogs are put above (its X window), asked on the caller's thread when a
+// dialog opens; set by the window's program. Empty, or none: the dialogs have no owner.
+void set_owner(std::function<std::optional<unsigned long>()> window);
 
 // Opens the file dialog; returns at once.
 Chooser<std::filesystem::path> open_box(const Kind& kind);

@@ -12,6 +12,7 @@
 #include "tessaline-core/util/ascii.hpp"
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline/browse/browse.hpp"
+#include "tessaline/desktop/desktop.hpp"
 
 namespace tessaline::browse {
 namespace {
@@ -19,23 +20,19 @@ namespace {
 namespace util = tessaline_core::util;
 
 std::mutex state_lock;
-std::optional<unsigned long> owner_window;
+std::function<std::optional<unsigned long>()> owner_window;
 std::map<Id, std::filesystem::path>& last_folders() {
   static std::map<Id, std::filesystem::path> folders;
   return folders;
 }
 
 std::optional<unsigned long> owner() {
-  std::lock_guard g(state_lock);
-  return owner_window;
-}
-
-bool has_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return true;
+  std::function<std::optional<unsigned long>()> window;
+  {
+    std::lock_guard g(state_lock);
+    window = owner_window;
   }
-  return false;
+  return window ? window() : std::nullopt;
 }
 
 std::string upper(std::string_view s) {
@@ -77,7 +74,7 @@ Chooser<T> run_zenity(std::vector<std::string> words, std::string_view what, Rea
   const auto failed = [what](std::string_view why) {
     return Answer<T>(std::unexpected(fmt::format("The {} could not be shown: {}.", what, why)));
   };
-  if (!has_display()) return answered(failed("there is no display to show it on"));
+  if (!desktop::has_display()) return answered(failed("there is no display to show it on"));
   words.insert(words.begin(), "zenity");
   auto started = platform::start(words, true);
   if (!started) return answered(failed(started.error()));
@@ -99,9 +96,9 @@ Chooser<T> run_zenity(std::vector<std::string> words, std::string_view what, Rea
 
 }  // namespace
 
-void set_owner(std::optional<unsigned long> window) {
+void set_owner(std::function<std::optional<unsigned long>()> window) {
   std::lock_guard g(state_lock);
-  owner_window = window;
+  owner_window = std::move(window);
 }
 
 std::vector<std::string> file_words(const Kind& kind, std::optional<unsigned long> window) {

@@ -1,6 +1,7 @@
 #include "tessaline/desktop/desktop.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -61,6 +62,14 @@ void show_in_background(util::Sender<std::string> later, std::filesystem::path p
 
 std::optional<std::filesystem::path> known_folder(bool documents) {
   return documents ? platform::documents_folder() : platform::config_folder();
+}
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
 }
 
 std::string file_uri(const std::filesystem::path& path) {

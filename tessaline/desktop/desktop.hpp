@@ -39,6 +39,9 @@ std::expected<void, std::string> copy(std::string_view text);
 using Clipboard = std::function<std::expected<void, std::string>(const std::string& text)>;
 void set_clipboard(Clipboard clipboard);
 
+// A display is named (DISPLAY or WAYLAND_DISPLAY set and not empty): dialogs can be shown.
+bool has_display();
+
 // A path as a file:// address, every byte but letters, digits, "-._~/" written as %XX.
 std::string file_uri(const std::filesystem::path& path);
 

@@ -12,7 +12,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/label.hpp"
-#include "tessaline/live/midi_browse.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/vary/vary.hpp"
 

@@ -9,7 +9,7 @@
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
-#include "tessaline/live/midi_browse.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/live/settings.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tessaline/live/app.hpp"
-#include "tessaline/live/midi_browse.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 
 namespace tessaline::live {
 
@@ -237,6 +237,7 @@ void App::tick() {
   // 10. Results of background work: the take writers', the file render's.
   // FIXME: the video asked for at start comes with its issue.
   take_midi_browse(*this);
+  take_desktop_later(*this);
   take_background_writes();
   take_render_result();
 

@@ -6,6 +6,7 @@
 
 #include "tessaline/browse/chooser.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/settings.hpp"
 #include "tessaline-core/midi/to_smf.hpp"
 #include "tests/app/app_fixture.hpp"
@@ -133,6 +134,45 @@ TEST_F(DesktopAppTest, CopyDetailsReopensAboutSayingSoOrTellsWhyNot) {
   EXPECT_EQ(a.status, "The details could not be copied: the clipboard: no window is open to hold it.");
   ASSERT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
   EXPECT_FALSE(std::get<AboutBox>(*a.dialog).copied);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
+  App& a = begin();
+  std::optional<util::Sender<std::string>> later;
+  std::vector<std::string> shown;
+  a.services.show_in_folder = [&](std::string_view p) -> std::expected<tessaline::desktop::Later, std::string> {
+    if (p.empty()) return std::unexpected(": Invalid argument");
+    shown.emplace_back(p);
+    auto [s, r] = util::channel<std::string>();
+    later.emplace(std::move(s));
+    return std::move(r);
+  };
+  const auto refused = show_in_folder(a, "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ": Invalid argument") << "the first failures are the caller's to word";
+  EXPECT_TRUE(a.desktop_later.empty());
+
+  ASSERT_TRUE(show_in_folder(a, "/takes/a.wav"));
+  a.status = "as it was";
+  a.tick();
+  EXPECT_EQ(a.status, "as it was") << "nothing yet";
+  later->send("/takes/a.wav could not be shown in the file manager: dbus-send: no bus; xdg-open: ended with status 3");
+  a.tick();
+  EXPECT_EQ(a.status, "/takes/a.wav could not be shown in the file manager: dbus-send: no bus; xdg-open: ended with "
+                      "status 3");
+  EXPECT_TRUE(a.desktop_later.empty());
+
+  ASSERT_TRUE(show_in_folder(a, "/takes/b.wav"));
+  a.status = "as it was";
+  later.reset();  // shown: the channel closes with nothing said
+  a.tick();
+  EXPECT_EQ(a.status, "as it was");
+  EXPECT_TRUE(a.desktop_later.empty());
+  EXPECT_EQ(shown, (std::vector<std::string>{"/takes/a.wav", "/takes/b.wav"}));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class ChooserTest : public sorvane_test::DesktopFakes {
     DesktopFakes::SetUp();
     ::setenv("DISPLAY", ":97", 1);
     fake("zenity");
-    browse::set_owner(std::nullopt);
+    browse::set_owner({});
   }
   browse::Kind midi_kind(std::optional<std::filesystem::path> folder) const {
     return browse::Kind{.folder = std::move(folder),
@@ -41,7 +41,7 @@ class ChooserTest : public sorvane_test::DesktopFakes {
 };
 
 TEST_F(ChooserTest, TheFileChooserIsAskedWithBothLetterCasesAndAnswersTheChosenPath) {
-  browse::set_owner(0x2a00007UL);
+  browse::set_owner([] { return std::optional<unsigned long>(0x2a00007UL); });
   answer("zenity", "/songs/b c.mid\n");
   auto chooser = browse::open_box(midi_kind(root() / "start"));
   const auto got = answer_of(chooser);

@@ -249,4 +249,18 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
   EXPECT_TRUE(painted({e, 44.0f, e + 300.0f, 56.0f}, palette::mark_green));
 }
 
+// The whole road of the chord: the key event of a frame, the frame loop's key value, the table.
+TEST_F(ScreenTop, CtrlCPressedInAFrameAsksOverUnsavedEdits) {
+  App& a = standalone();
+  ASSERT_TRUE(a.params.set("hardness", a.params.get("hardness") == 0.5 ? 0.6 : 0.5));
+  KeyEvent ctrl_c;
+  ctrl_c.name = KeyName::Letter;
+  ctrl_c.letter = 'C';
+  ctrl_c.modifiers = kCtrl;
+  frame({ctrl_c}, 1600.0f, 992.0f, kCtrl);
+  EXPECT_FALSE(a.quit);
+  ASSERT_TRUE(a.dialog);
+  EXPECT_TRUE(std::holds_alternative<QuestionBox>(*a.dialog));
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tessaline/live/midi_browse.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 
 #include <fmt/format.h>
 
@@ -49,6 +49,37 @@ void copy_details(App& app) {
     if (const auto* about = std::get_if<AboutBox>(&*app.dialog)) window_flag = about->window_flag;
   }
   app.dialog = AboutBox{.copied = true, .window_flag = window_flag};
+}
+
+namespace {
+
+std::expected<void, std::string> keep_later(App& app, std::expected<desktop::Later, std::string> started) {
+  if (!started) return std::unexpected(std::move(started.error()));
+  app.desktop_later.push_back(std::move(*started));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> show_in_folder(App& app, std::string_view path) {
+  return keep_later(app, app.services.show_in_folder(path));
+}
+
+std::expected<void, std::string> open_with_desktop(App& app, std::string_view target) {
+  return keep_later(app, app.services.open(target));
+}
+
+void take_desktop_later(App& app) {
+  std::vector<desktop::Later> waiting;
+  for (auto& later : app.desktop_later) {
+    auto got = later.try_recv();
+    if (std::holds_alternative<tessaline_core::util::ChannelEmpty>(got)) {
+      waiting.push_back(std::move(later));
+    } else if (auto* text = std::get_if<std::string>(&got)) {
+      app.status = std::move(*text);
+    }
+  }
+  app.desktop_later = std::move(waiting);
 }
 
 }  // namespace tessaline::live

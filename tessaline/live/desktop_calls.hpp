@@ -1,5 +1,6 @@
 #pragma once
-// The App's calls into the desktop: the MIDI file chooser and its answer, the details copied.
+// The App's calls into the desktop: the MIDI file chooser and its answer, the details copied,
+// files shown in the file manager or opened.
 // The window's thread.
 #include "tessaline/live/app.hpp"
 
@@ -16,5 +17,13 @@ void take_midi_browse(App& app);
 
 // The details on the clipboard, the About box (re)opened saying so; or the reason in the status.
 void copy_details(App& app);
+
+// The desktop's show in folder and open for the App: the first failures come back now, for the
+// caller's own wording; a failure of the later steps reaches the status line through the tick.
+std::expected<void, std::string> show_in_folder(App& app, std::string_view path);
+std::expected<void, std::string> open_with_desktop(App& app, std::string_view target);
+
+// Once a tick: the messages of desktop calls that failed in the background.
+void take_desktop_later(App& app);
 
 }  // namespace tessaline::live

@@ -104,6 +104,24 @@ TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
   EXPECT_TRUE(a.dialog && std::holds_alternative<NoticeBox>(*a.dialog));
 }
 
+TEST_F(DialogGui, ALinkOfAboutThatCannotOpenLeavesAboutOpenAndSaysWhy) {
+  piano_at_docs();
+  App& a = the_app();
+  const std::filesystem::path bin = root() / "bin";
+  failing_opener(bin);
+  const std::string path_before = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  a.dialog = AboutBox{};
+  Outcome out;
+  about_answer(a, AboutAnswer{AboutPress::OpenLink, "https://example.org/licence"}, true, out);
+  EXPECT_FALSE(out.action.has_value());  // the link answered: the backdrop click closes nothing
+  const bool done = frames_until([&] { return !a.status.empty(); });
+  setenv("PATH", path_before.c_str(), 1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(a.status, "the desktop could not open https://example.org/licence");
+  EXPECT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
+}
+
 TEST_F(DialogGui, TheSavedViewCopiesThePathOnCtrlCAndSaysSoForTwoSeconds) {
   piano_at_docs();
   App& a = the_app();

@@ -137,8 +137,8 @@ void Gui::dialog() {
                    [&](const AboutBox& b) { about = about_body(b, host, a.version); },
                    [&](const CompareBox&) { compare_body(*this, out); },
                    [&](const QuestionBox& b) { question_body(b, out); },
-                   // FIXME: the video box's views come with the video box.
-                   [&](const VideoBox&) { words("The video box is not here yet.", proportional(14.0f), palette::text); },
+                   // FIXME: the video box's views (box_ui) come with the video box.
+                   [&](const VideoBox&) {},
                    [&](const NoticeBox&) {
                      auto& n = std::get<NoticeBox>(*a.dialog);
                      body_width(600.0f);

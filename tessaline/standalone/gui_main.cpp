@@ -10,13 +10,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 
 #include "platform/fault.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/gui.hpp"
-#include "tessaline/live/gui/widgets.hpp"
 #include "tessaline/standalone/geometry.hpp"
 #include "tessaline/standalone/home.hpp"
 #include "tessaline/standalone/say.hpp"
@@ -38,17 +36,9 @@ live::gui::WindowOptions window_options() {
                                  static_cast<int>(std::lround(p.position->second)));
   options.title = "Sorvane";
   // The icon carried inside the program; the system's own when it does not decode.
-  const auto png = live::gui::icon_png();
-  int w = 0, h = 0, channels = 0;
-  if (unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4)) {
-    options.icon_width = w;
-    options.icon_height = h;
-    options.icon_pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(pixels);
-  }
+  (void)live::gui::with_program_icon(options);
   return options;
 }
-
 
 int start(std::span<char* const> argv, std::string_view build) {
   const std::optional<std::filesystem::path> home_folder = home();

@@ -4,12 +4,32 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tests/gui/headless.hpp"
 
 namespace sorvane_test {
+
+// A stand-in for xdg-open first on PATH while it lives, ending with `status` (3: no handler).
+class OpenerOnPath {
+ public:
+  OpenerOnPath(const std::filesystem::path& bin, int status) : before_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit " << status << "\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + before_).c_str(), 1);
+  }
+  ~OpenerOnPath() { ::setenv("PATH", before_.c_str(), 1); }
+  OpenerOnPath(const OpenerOnPath&) = delete;
+  OpenerOnPath& operator=(const OpenerOnPath&) = delete;
+
+ private:
+  std::string before_;
+};
 
 class DialogGui : public HeadlessGui {
  protected:

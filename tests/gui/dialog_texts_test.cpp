@@ -100,12 +100,7 @@ TEST_F(DialogGui, TheHelpInsideAHostKeepsTwentyFiveRowsAndTheTrademarkLine) {
 TEST_F(DialogGui, TheUserGuideOpensBesideTheProgramElseOnlineSayingWhy) {
   piano_at_docs();
   App& a = the_app();
-  const std::filesystem::path bin = root() / "bin";
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string path_before = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  const OpenerOnPath opens(root() / "bin", 0);
   const std::filesystem::path program = root() / "app" / "Sorvane";
   std::filesystem::create_directories(program.parent_path() / "help");
   a.status = "as it was";
@@ -120,7 +115,6 @@ TEST_F(DialogGui, TheUserGuideOpensBesideTheProgramElseOnlineSayingWhy) {
   EXPECT_EQ(a.status, "as it was");
   open_guide(a, true, [](bool) { return std::optional<std::filesystem::path>(); });
   EXPECT_NE(a.status.find("(no installed Sorvane was found)"), std::string::npos) << a.status;
-  setenv("PATH", path_before.c_str(), 1);
 }
 
 }  // namespace

@@ -78,27 +78,16 @@ TEST_F(DialogGui, EnterOnANewNameSavesItAndAnExistingOneAsksFirst) {
   EXPECT_FALSE(a.dialog.has_value()) << a.status;
 }
 
-// A stand-in for xdg-open on PATH that fails, as one with no handler does.
-void failing_opener(const std::filesystem::path& bin) {
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-}
-
 TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
   piano_at_docs();
   App& a = the_app();
-  const std::filesystem::path bin = root() / "bin";
-  failing_opener(bin);
-  const std::string path_before = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  const OpenerOnPath no_handler(root() / "bin", 3);
   const std::filesystem::path file = root() / "take.flac";
   std::ofstream(file) << "x";
   a.dialog = NoticeBox{.text = "Rendered take.flac.", .path = file};
   settle();
   notice_answer(a, 4);  // what the frame does with the view's Play
   const bool done = frames_until([&] { return a.status.find("The file is") != std::string::npos; });
-  setenv("PATH", path_before.c_str(), 1);
   ASSERT_TRUE(done) << a.status;
   EXPECT_EQ(a.status, fmt::format("the desktop could not open {}. The file is {}.", file.string(), file.string()));
   EXPECT_TRUE(a.dialog && std::holds_alternative<NoticeBox>(*a.dialog));
@@ -107,16 +96,12 @@ TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
 TEST_F(DialogGui, ALinkOfAboutThatCannotOpenLeavesAboutOpenAndSaysWhy) {
   piano_at_docs();
   App& a = the_app();
-  const std::filesystem::path bin = root() / "bin";
-  failing_opener(bin);
-  const std::string path_before = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  const OpenerOnPath no_handler(root() / "bin", 3);
   a.dialog = AboutBox{};
   Outcome out;
   about_answer(a, AboutAnswer{AboutPress::OpenLink, "https://example.org/licence"}, true, out);
   EXPECT_FALSE(out.action.has_value());  // the link answered: the backdrop click closes nothing
   const bool done = frames_until([&] { return !a.status.empty(); });
-  setenv("PATH", path_before.c_str(), 1);
   ASSERT_TRUE(done);
   EXPECT_EQ(a.status, "the desktop could not open https://example.org/licence");
   EXPECT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));

@@ -76,7 +76,7 @@ TEST_F(DialogShots, EveryBoxOverTheMainScreen) {
   ::setenv("DISPLAY", xvfb->display().c_str(), 1);
   const std::string long_name =
       "A very long preset name for the evening soft jazz set at the corner bar, second version, kept for the "
-      "Friday nights";
+      "Friday nights and the Saturday matinee";
   const Shot shots[] = {
       {"preset_list", false, [](App& a) { a.open_dialog(ActionKind::PresetList, 0); }},
       {"files_list", false, [](App& a) { a.open_dialog(ActionKind::Files, 0); }},

@@ -4,12 +4,32 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tests/gui/headless.hpp"
 
 namespace sorvane_test {
+
+// A stand-in for xdg-open first on PATH while it lives, ending with `status` (3: no handler).
+class OpenerOnPath {
+ public:
+  OpenerOnPath(const std::filesystem::path& bin, int status) : before_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit " << status << "\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + before_).c_str(), 1);
+  }
+  ~OpenerOnPath() { ::setenv("PATH", before_.c_str(), 1); }
+  OpenerOnPath(const OpenerOnPath&) = delete;
+  OpenerOnPath& operator=(const OpenerOnPath&) = delete;
+
+ private:
+  std::string before_;
+};
 
 class DialogGui : public HeadlessGui {
  protected:
@@ -26,6 +46,16 @@ class DialogGui : public HeadlessGui {
     frame({PointerButton{0, true}}, 1600.0f, 992.0f, modifiers);
     frame({PointerButton{0, false}}, 1600.0f, 992.0f, modifiers);
   }
+  // Frames until `pred` holds (deadline 30 s of real time).
+  bool frames_until(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   void key(tessaline::live::gui::Key k, std::uint8_t modifiers = 0) { gui().key(k, modifiers); }
   // The pop-up of the open box (its window's name is its title and "##over the sheet").
   ImGuiWindow* popup() {
@@ -34,20 +64,15 @@ class DialogGui : public HeadlessGui {
     const std::string name = tessaline::live::gui::dialog_title(a, *a.dialog) + "##over the sheet";
     return ImGui::FindWindowByName(name.c_str());
   }
-  // The texts of one frame as the toolkit logs them (text lines, buttons, hints).
+  // The texts one frame of the boxes laid out (lines, buttons, hints), joined by line feeds.
   std::string logged_frame() {
-    ImGuiContext& g = *GImGui;
-    g.LogEnabled = true;
-    g.LogType = ImGuiLogType_Buffer;
-    g.LogBuffer.clear();
-    g.LogDepthRef = 0;
-    g.LogDepthToExpand = g.LogDepthToExpandDefault = 99;
-    g.LogLinePosY = FLT_MAX;
+    std::vector<std::string> seen;
+    tessaline::live::gui::text_probe() = &seen;
     frame();
-    const std::string text = g.LogBuffer.c_str();
-    g.LogEnabled = false;
-    g.LogBuffer.clear();
-    return text;
+    tessaline::live::gui::text_probe() = nullptr;
+    std::string all;
+    for (const std::string& t : seen) all += t + "\n";
+    return all;
   }
 };
 

@@ -103,6 +103,35 @@ TEST_F(DialogGui, ALowWindowStillGivesTheBodyAScrollAreaSixtyPointsTall) {
   EXPECT_FLOAT_EQ(PopUp::area_height(), 944.0f);
 }
 
+TEST_F(DialogGui, TheSmallBoxesKeysConfirmOrClose) {
+  piano_at_docs();
+  App& a = the_app();
+  const struct {
+    const char* what;
+    Dialog box;
+    Key key;
+    bool open_after;
+    bool quit_after;
+  } cases[] = {
+      {"question Enter", QuestionBox{"Discard and exit", "There are unsaved changes. Exit without saving?", ThenQuit{}},
+       Key::of(KeyKind::Enter), false, true},
+      {"question Esc", QuestionBox{"Discard and exit", "?", ThenQuit{}}, Key::of(KeyKind::Escape), false, false},
+      {"question other", QuestionBox{"Discard and exit", "?", ThenQuit{}}, Key::ch(U'y'), true, false},
+      {"About Enter", AboutBox{}, Key::of(KeyKind::Enter), false, false},
+      {"About Esc", AboutBox{}, Key::of(KeyKind::Escape), false, false},
+      {"audio Esc", NoticeBox{.text = "x", .path = "/a.flac"}, Key::of(KeyKind::Escape), false, false},
+      {"audio Enter", NoticeBox{.text = "x", .path = "/a.flac"}, Key::of(KeyKind::Enter), true, false},
+  };
+  for (const auto& c : cases) {
+    a.quit = false;
+    a.dialog = c.box;
+    key(c.key);
+    EXPECT_EQ(a.dialog.has_value(), c.open_after) << c.what;
+    EXPECT_EQ(a.quit, c.quit_after) << c.what;
+  }
+  a.quit = false;
+}
+
 TEST_F(DialogGui, EveryBoxIsAtItsFinalSizeByItsSecondFrame) {
   piano_at_docs();
   App& a = the_app();

@@ -98,11 +98,11 @@ AboutAnswer about_body(const AboutBox& box, bool host, std::string_view version)
         "helps most with the details below in it.",
         proportional(14.0f), palette::text, true);
   space(14.0f);
-  if (act("Copy details", palette::field)) answer = {AboutPress::CopyDetails, {}};
+  if (button_of("Copy details", palette::field)) answer = {AboutPress::CopyDetails, {}};
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("The version, this build, the system and how it is playing, as text for a fault report.");
   ImGui::SameLine();
-  if (act("Credits", box.window_flag ? palette::selected_switch : palette::field)) answer = {AboutPress::Credits, {}};
+  if (button_of("Credits", box.window_flag ? palette::selected_switch : palette::field)) answer = {AboutPress::Credits, {}};
   if (box.copied) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -110,12 +110,12 @@ AboutAnswer about_body(const AboutBox& box, bool host, std::string_view version)
   }
   const float close_w = text_width("Close", proportional(13.0f)) + 26.0f;
   ImGui::SameLine(ImGui::GetCursorStartPos().x + 600.0f - close_w);
-  if (act("Close", palette::field)) answer = {AboutPress::Close, {}};
+  if (button_of("Close", palette::field)) answer = {AboutPress::Close, {}};
   space(8.0f);
   if (box.window_flag) {
     credits(host, answer);
   } else {
-    hint("Esc: close");
+    hint_of("Esc: close");
   }
   return answer;
 }

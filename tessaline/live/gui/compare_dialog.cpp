@@ -82,17 +82,6 @@ constexpr Colour kStopRed{120, 30, 20};
 constexpr Colour kRowHover{40, 44, 54};
 constexpr Colour kAllRow{44, 40, 58};
 
-enum class Side : std::uint8_t { None, Yours, Theirs };
-
-struct CompareAsk {
-  std::optional<std::pair<std::string, double>> row;
-  std::optional<double> all;
-  std::optional<std::string> lock;
-  Side seed = Side::None;
-  bool put_back = false;
-  bool save_new = false;
-};
-
 std::string trimmed(std::string t) {
   t.erase(0, t.find_first_not_of(" \t"));
   t.erase(t.find_last_not_of(" \t") + 1);
@@ -109,6 +98,7 @@ std::string side_text(const Params& p, std::string_view name) {
 
 // A big button of the listening row: at least 300 x 32 (`least`), strong 14.
 bool big_button(std::string_view text, Colour fill, float least) {
+  if (text_probe()) text_probe()->emplace_back(text);
   const float w = std::max(least, text_width(text, strong(14.0f)) + 28.0f);
   const std::string id(text);
   ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill.im()));
@@ -137,14 +127,14 @@ void listening_row(const App& app, const Compare& c, Outcome& out) {
     out.ask(ActionKind::CompareSwitch);
   ImGui::SameLine(0.0f, 8.0f);
   if (!app.file) {
-    hint("Tab: switch · Play the keys below or your keyboard");
+    hint_of("Tab: switch · Play the keys below or your keyboard");
     return;
   }
   const bool playing = !app.file->transport.done();
   if (big_button(playing ? "■ Stop file" : "▶ Play file", playing ? kStopRed : palette::tick_green, 120.0f))
     out.ask(ActionKind::PlayStop);
   ImGui::SameLine();
-  hint("Tab: switch · Space: play the file · or play the keys below");
+  hint_of("Tab: switch · Space: play the file · or play the keys below");
 }
 
 // A track from `left` to `right` at `y`: its filled part to t and the knob.
@@ -238,19 +228,17 @@ void seed_row(const App& app, const Compare& c, CompareAsk& ask) {
            proportional(13.5f), palette::text);
   const bool theirs = seed_theirs(c, app.params);
   ImGui::SameLine();
-  if (act("Yours", theirs ? palette::field : palette::selected_switch) && theirs) ask.seed = Side::Yours;
+  if (button_of("Yours", theirs ? palette::field : palette::selected_switch) && theirs) ask.seed = Side::Yours;
   ImGui::SameLine();
-  if (act(fmt::format("{}'s", c.other_name), theirs ? palette::selected_switch : palette::field) && !theirs)
+  if (button_of(fmt::format("{}'s", c.other_name), theirs ? palette::selected_switch : palette::field) && !theirs)
     ask.seed = Side::Theirs;
   ImGui::SameLine();
-  hint("One or the other: a seed has no in-between.");
+  hint_of("One or the other: a seed has no in-between.");
 }
 
 }  // namespace
 
-namespace {
-
-void apply(App& app, const CompareAsk& ask) {
+void apply_compare(App& app, const CompareAsk& ask) {
   if (ask.row) app.compare_set(ask.row->first, ask.row->second);
   if (ask.all && app.compare) {
     app.compare->blend = std::clamp(*ask.all, 0.0, 1.0);
@@ -291,6 +279,8 @@ void apply(App& app, const CompareAsk& ask) {
   }
 }
 
+namespace {
+
 // How tall the list's content is: 24 for each distinct heading, 26 for each row, the seed's
 // heading and row among them.
 float list_height(const Compare& c) {
@@ -304,17 +294,17 @@ float list_height(const Compare& c) {
 
 void closing_row(Outcome& out, CompareAsk& ask) {
   space(8.0f);
-  if (act("Keep and close", palette::tick_green)) out.ask(ActionKind::Cancel);
+  if (button_of("Keep and close", palette::tick_green)) out.ask(ActionKind::Cancel);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The sliders stay as set here. Undo afterwards takes them all back.");
   ImGui::SameLine();
-  if (act("Put all back", palette::field)) ask.put_back = true;
+  if (button_of("Put all back", palette::field)) ask.put_back = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Every slider back to yours, as when this was opened.");
   ImGui::SameLine();
-  if (act("Save as new preset…", palette::field)) ask.save_new = true;
+  if (button_of("Save as new preset…", palette::field)) ask.save_new = true;
   ImGui::SameLine();
-  if (act("Compare with another…", palette::field)) out.ask(ActionKind::CompareWith);
+  if (button_of("Compare with another…", palette::field)) out.ask(ActionKind::CompareWith);
   ImGui::SameLine();
-  hint("Esc: keep and close");
+  hint_of("Esc: keep and close");
 }
 
 }  // namespace
@@ -360,7 +350,7 @@ void compare_body(Gui& gui, Outcome& out) {
     ImGui::PopStyleVar();
   }
   closing_row(out, ask);
-  apply(app, ask);
+  apply_compare(app, ask);
 }
 
 }  // namespace tessaline::live::gui

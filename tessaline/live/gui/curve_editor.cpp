@@ -56,12 +56,6 @@ namespace {
 
 constexpr Colour kFaintGrid{30, 34, 44};
 
-struct CurveAsk {
-  std::optional<std::pair<std::size_t, double>> bar;
-  bool flatten = false;
-  double shift = 0.0;
-};
-
 struct Plot {
   Rect r;  // the plot inside the drawing area
   float bar_width() const { return r.width() / 8.0f; }
@@ -120,7 +114,11 @@ void plot_input(Gui& gui, const Rect& area, const Plot& p, const CurveScale& s, 
   }
 }
 
-void apply(App& app, const std::string& name, const CurveScale& s, std::array<double, 8> bars, const CurveAsk& ask) {
+}  // namespace
+
+void apply_curve(App& app, const std::string& name, const CurveAsk& ask) {
+  const CurveScale s = curve_scale(knob_spec(name));
+  std::array<double, 8> bars = app.curve_values(name);
   if (ask.flatten) {
     const double m = flat_value(s, bars);
     bars.fill(m);
@@ -140,8 +138,6 @@ void apply(App& app, const std::string& name, const CurveScale& s, std::array<do
       if (auto* box = std::get_if<CurveBox>(&*app.dialog)) box->bar = k;
   }
 }
-
-}  // namespace
 
 void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
   App& app = *gui.app;
@@ -163,6 +159,12 @@ void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
   ImGui::Dummy(ImVec2(630.0f, 250.0f));
   const Rect area{at.x, at.y, at.x + 630.0f, at.y + 250.0f};
   const Plot plot{{area.left + 62.0f, area.top + 12.0f, area.right - 8.0f, area.bottom - 28.0f}};
+  // Where the plot lies, in the window's own storage (the tests aim at it).
+  ImGuiStorage* kept = ImGui::GetStateStorage();
+  kept->SetFloat(ImGui::GetID("plot left"), plot.r.left);
+  kept->SetFloat(ImGui::GetID("plot top"), plot.r.top);
+  kept->SetFloat(ImGui::GetID("plot right"), plot.r.right);
+  kept->SetFloat(ImGui::GetID("plot bottom"), plot.r.bottom);
   CurveAsk ask;
   plot_input(gui, area, plot, s, bars, fine, ask);
   draw_plot(plot, s, spec, bars, selected);
@@ -170,22 +172,22 @@ void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
         proportional(13.0f), palette::text);
   space(6.0f);
   const double move = io.KeyShift ? s.step : 5.0 * s.step;
-  if (act("Flat", palette::field)) ask.flatten = true;
+  if (button_of("Flat", palette::field)) ask.flatten = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("No curve: the same on every key, at the middle of these bars.");
   ImGui::SameLine();
-  if (act("All down", palette::field)) ask.shift = -move;
+  if (button_of("All down", palette::field)) ask.shift = -move;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The whole curve lower, its shape kept. With Shift, a fine step.");
   ImGui::SameLine();
-  if (act("All up", palette::field)) ask.shift = move;
+  if (button_of("All up", palette::field)) ask.shift = move;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The whole curve higher, its shape kept. With Shift, a fine step.");
   ImGui::SameLine(0.0f, 14.0f);
-  if (act("OK", palette::tick_green)) out.ask(ActionKind::Ok);
+  if (button_of("OK", palette::tick_green)) out.ask(ActionKind::Ok);
   ImGui::SameLine();
-  if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("As it was when this was opened.");
   ImGui::SameLine();
-  hint("Drag: draw the bars · Wheel: a step · Shift + wheel: a fine step");
-  apply(app, name, s, bars, ask);
+  hint_of("Drag: draw the bars · Wheel: a step · Shift + wheel: a fine step");
+  apply_curve(app, name, ask);
 }
 
 }  // namespace tessaline::live::gui

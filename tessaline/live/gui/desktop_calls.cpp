@@ -1,5 +1,6 @@
-// The boxes' desktop calls: a failure that comes later reaches the status line through the App's
-// background results, forwarded by a thread that only waits on the desktop's answer.
+// The boxes' desktop calls, through the App's desktop services: a failure that comes later reaches
+// the status line in the box's own words (the file named), through the App's background results,
+// forwarded by a thread that only waits on the desktop's answer.
 #include "tessaline/live/gui/desktop_calls.hpp"
 
 #include <thread>
@@ -32,11 +33,14 @@ bool answered(App& app, std::expected<desktop::Later, std::string> started, cons
 }  // namespace
 
 bool open_target(App& app, std::string_view target, const Wording& say) {
-  return answered(app, desktop::open(target), say);
+  if (!app.services.open) return answered(app, std::unexpected(std::string("no desktop to open it with")), say);
+  return answered(app, app.services.open(target), say);
 }
 
 bool show_target(App& app, const std::filesystem::path& path, const Wording& say) {
-  return answered(app, desktop::show_in_folder(text::path_text(path)), say);
+  if (!app.services.show_in_folder)
+    return answered(app, std::unexpected(std::string("no file manager to show it in")), say);
+  return answered(app, app.services.show_in_folder(text::path_text(path)), say);
 }
 
 std::string copy_text(App& app, std::string_view text) {

@@ -48,7 +48,8 @@ void about_answer(App& app, const AboutAnswer& a, bool backdrop, Outcome& out) {
 
 namespace {
 
-// The audio box's answer: play or show the file (the box stays), or close it.
+}  // namespace
+
 void notice_answer(App& app, std::uint8_t code) {
   if (code == 255 || !app.dialog || !std::holds_alternative<NoticeBox>(*app.dialog)) return;
   const std::filesystem::path path = std::get<NoticeBox>(*app.dialog).path;
@@ -62,6 +63,8 @@ void notice_answer(App& app, std::uint8_t code) {
   if (code == 4) open_target(app, text::path_text(path), say);
   else show_target(app, path, say);
 }
+
+namespace {
 
 // The body's width by the box (the list: 600 for the presets, 1180 for the others).
 float body_width_of(const Dialog& d) {

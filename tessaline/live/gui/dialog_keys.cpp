@@ -4,9 +4,11 @@
 #include <string>
 
 #include "tessaline/live/gui/dialog_parts.hpp"
+#include "tessaline/live/gui/input_map.hpp"
 #include "tessaline/live/gui/keys.hpp"
 #include "tessaline/live/knob_steps.hpp"
 #include "tessaline/live/panels.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::live::gui {
 namespace {
@@ -15,37 +17,10 @@ void act(Gui& gui, ActionKind kind) { gui.app->run_action(Action{.kind = kind});
 
 bool typed(const Key& key, char32_t c) { return key.kind == KeyKind::Char && key.c == c; }
 
-// A character the name may take: no control characters (C0, DEL and C1).
-bool printable(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
-
 // The letter jump's keys: ASCII letters and digits, and any character past ASCII (the App folds
 // Unicode letters itself).
 bool letter_or_digit(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c > 0x7F;
-}
-
-std::size_t chars_in(std::string_view s) {
-  return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 }  // namespace
@@ -80,14 +55,17 @@ void save_preset_key(Gui& gui, TextBox& box, const Key& key, std::uint8_t) {
     if (key.kind == KeyKind::Escape) return act(gui, ActionKind::Cancel);
     return;
   }
-  const std::size_t length = chars_in(box.text);
+  const std::size_t length = text::code_points(box.text).size();
   box.cursor = std::min(box.cursor, length);
   switch (key.kind) {
-    case KeyKind::Char:
-      if (!printable(key.c)) return;
-      box.text.insert(byte_at(box.text, box.cursor), utf8(key.c));
+    case KeyKind::Char: {
+      if (control_character(key.c)) return;
+      std::string typed_text;
+      text::append_utf8(typed_text, key.c);
+      box.text.insert(byte_at(box.text, box.cursor), typed_text);
       ++box.cursor;
       return;
+    }
     case KeyKind::Backspace:
       if (box.cursor == 0) return;
       --box.cursor;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/gui.hpp"
@@ -38,6 +39,12 @@ class PopUp {
   // The tallest the body's scroll area may be in the window now: max(height - 48, 60).
   static float area_height();
 };
+
+// For tests: while set, every text the boxes lay out (lines, buttons, hints) is added to it.
+std::vector<std::string>*& text_probe();
+// act and hint (widgets.hpp), seen by the probe.
+bool button_of(std::string_view text, Colour fill);
+void hint_of(std::string_view text);
 
 // Layout texts: one at a font and colour, wrapped at the region's right edge when asked.
 void words(std::string_view text, const Font& font, Colour colour, bool wrap = false);
@@ -68,9 +75,33 @@ void question_body(const QuestionBox& box, Outcome& out);
 // The saved-file view: 3 close, 4 open, 5 show in folder, 255 nothing. Copies the path itself.
 std::uint8_t saved_view(App& app, std::string_view heading, const std::filesystem::path& path,
                         std::optional<std::string_view> second_line, PathCopy& copy, std::string_view open_label);
+// What the audio box's saved view answered, after drawing: 4 plays the file and 5 shows it (the box
+// stays; a failure names the file in the status line), another code but 255 closes it.
+void notice_answer(App& app, std::uint8_t code);
 void slot_body(const App& app, const LayerBox& box, Outcome& out);
 void curve_body(Gui& gui, const CurveBox& box, Outcome& out);
 void compare_body(Gui& gui, Outcome& out);
+
+// The curve editor's asks of a frame, carried out in order: Flat, else a shift of the whole
+// curve; then one bar drawn (which becomes the selected one).
+struct CurveAsk {
+  std::optional<std::pair<std::size_t, double>> bar = {};
+  bool flatten = false;
+  double shift = 0.0;
+};
+void apply_curve(App& app, const std::string& name, const CurveAsk& ask);
+
+// The compare box's asks of a frame, carried out in this order after drawing.
+enum class Side : std::uint8_t { None, Yours, Theirs };
+struct CompareAsk {
+  std::optional<std::pair<std::string, double>> row = {};  // a row set to a position
+  std::optional<double> all = {};                          // All at once, not yet clamped
+  std::optional<std::string> lock = {};                    // a row's lock box flipped
+  Side seed = Side::None;                             // the settings on no panel from one side
+  bool put_back = false;
+  bool save_new = false;
+};
+void apply_compare(App& app, const CompareAsk& ask);
 
 // The question's confirming button, which the App keeps as the box's title.
 std::string_view question_button(const QuestionBox& box);

@@ -76,12 +76,12 @@ void help_body(Gui& gui, Outcome& out) {
         "for the whole guide, in your browser.",
         proportional(13.5f), palette::text, true);
   space(6.0f);
-  if (act("User guide", palette::selected_switch)) {
+  if (button_of("User guide", palette::selected_switch)) {
     open_guide(app, host, own_file);
     out.ask(ActionKind::Cancel);
   }
   ImGui::SameLine();
-  if (act("About", palette::field)) out.ask(ActionKind::About);
+  if (button_of("About", palette::field)) out.ask(ActionKind::About);
   space(4.0f);
 
   // The area is as tall as the table up to h: the table's height is the toolkit's to keep
@@ -117,9 +117,9 @@ void help_body(Gui& gui, Outcome& out) {
   }
   ImGui::EndChild();
   space(8.0f);
-  if (act("Close", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Close", palette::field)) out.ask(ActionKind::Cancel);
   ImGui::SameLine();
-  hint("Enter or Esc: close · A: About");
+  hint_of("Enter or Esc: close · A: About");
 }
 
 }  // namespace tessaline::live::gui

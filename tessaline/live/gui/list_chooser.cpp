@@ -232,9 +232,9 @@ void list_body(Gui& gui, const ListBox& box, Outcome& out) {
     ImGui::SetCursorPos(ImVec2(top.x, top.y + about_height() + gap));
   }
   space(8.0f);
-  if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
   ImGui::SameLine();
-  hint("Enter or click: choose · Esc: cancel · A letter: the next entry beginning with it");
+  hint_of("Enter or click: choose · Esc: cancel · A letter: the next entry beginning with it");
 }
 
 }  // namespace tessaline::live::gui

@@ -79,7 +79,23 @@ bool PopUp::show(std::string_view title, Look look, const std::function<void()>&
   return clicked;
 }
 
+std::vector<std::string>*& text_probe() {
+  static std::vector<std::string>* probe = nullptr;
+  return probe;
+}
+
+bool button_of(std::string_view text, Colour fill) {
+  if (text_probe()) text_probe()->emplace_back(text);
+  return act(text, fill);
+}
+
+void hint_of(std::string_view text) {
+  if (text_probe()) text_probe()->emplace_back(text);
+  hint(text);
+}
+
 void words(std::string_view text, const Font& font, Colour colour, bool wrap) {
+  if (text_probe()) text_probe()->emplace_back(text);
   ImFont* f = im_font(font);
   ImGui::PushFont(f);
   const float baked = f->FontSize * ImGui::GetIO().FontGlobalScale;

@@ -57,20 +57,20 @@ void save_preset_body(const TextBox& box, Outcome& out) {
     words(fmt::format("Overwrite the preset “{}” with the sound you have now?", box.replace), proportional(14.0f),
           palette::text, true);
     space(6.0f);
-    if (act("Overwrite", palette::tick_green)) out.ask(ActionKind::Ok);
+    if (button_of("Overwrite", palette::tick_green)) out.ask(ActionKind::Ok);
     ImGui::SameLine();
-    if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+    if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
     ImGui::SameLine();
-    hint("Enter: overwrite · Esc: cancel");
+    hint_of("Enter: overwrite · Esc: cancel");
     return;
   }
   name_field(box);
   space(6.0f);
-  if (act("OK", palette::tick_green)) out.ask(ActionKind::Ok);
+  if (button_of("OK", palette::tick_green)) out.ask(ActionKind::Ok);
   ImGui::SameLine();
-  if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
   ImGui::SameLine();
-  hint("Enter: OK · Esc: cancel");
+  hint_of("Enter: OK · Esc: cancel");
 }
 
 void question_body(const QuestionBox& box, Outcome& out) {
@@ -78,11 +78,11 @@ void question_body(const QuestionBox& box, Outcome& out) {
   words(box.question, proportional(14.0f), palette::text, true);
   space(10.0f);
   const std::string_view button = question_button(box);
-  if (act(button, palette::tick_green)) out.ask(ActionKind::Ok);
+  if (button_of(button, palette::tick_green)) out.ask(ActionKind::Ok);
   ImGui::SameLine();
-  if (act("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
   ImGui::SameLine();
-  hint(fmt::format("Enter: {} · Esc: cancel", lower(button)));
+  hint_of(fmt::format("Enter: {} · Esc: cancel", lower(button)));
 }
 
 }  // namespace tessaline::live::gui

@@ -67,13 +67,13 @@ std::uint8_t saved_view(App& app, std::string_view heading, const std::filesyste
   words(line, proportional(12.5f), palette::dim);
   space(8.0f);
   std::uint8_t answer = 255;
-  if (act(open_label, palette::tick_green)) answer = 4;
+  if (button_of(open_label, palette::tick_green)) answer = 4;
   ImGui::SameLine();
-  if (act("Show in folder", palette::selected_switch)) answer = 5;
+  if (button_of("Show in folder", palette::selected_switch)) answer = 5;
   ImGui::SameLine();
-  if (act("Close", palette::field)) answer = 3;
+  if (button_of("Close", palette::field)) answer = 3;
   ImGui::SameLine();
-  hint("Esc: close");
+  hint_of("Esc: close");
   return answer;
 }
 

@@ -29,13 +29,14 @@ void note(std::string_view text, float column) {
 // "−", the value in a box of 70 x 18, "+".
 void value_cell(std::uint8_t row, std::string_view value, Outcome& out) {
   ImGui::PushID(row);
-  if (act("−", palette::field)) out.action = edit(row, -1);
+  if (button_of("−", palette::field)) out.action = edit(row, -1);
   ImGui::SameLine();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(70.0f, 26.0f));
   words_in({at.x, at.y + 4.0f, at.x + 70.0f, at.y + 22.0f}, value, proportional(13.0f), palette::text);
+  if (text_probe()) text_probe()->emplace_back(value);
   ImGui::SameLine();
-  if (act("+", palette::field)) out.action = edit(row, 1);
+  if (button_of("+", palette::field)) out.action = edit(row, 1);
   ImGui::PopID();
 }
 
@@ -80,9 +81,9 @@ void slot_body(const App& app, const LayerBox& box, Outcome& out) {
   }
   ImGui::PopStyleVar(2);
   space(6.0f);
-  if (act("Close", palette::field)) out.action = edit(6, 0);
+  if (button_of("Close", palette::field)) out.action = edit(6, 0);
   ImGui::SameLine();
-  hint("Every change is heard at once · 1 to 4: another slot · Esc: close");
+  hint_of("Every change is heard at once · 1 to 4: another slot · Esc: close");
 }
 
 }  // namespace tessaline::live::gui

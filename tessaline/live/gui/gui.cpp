@@ -55,8 +55,6 @@ void map_keys(ImGuiIO& io) {
   io.KeyMap[ImGuiKey_Z] = 'Z';
 }
 
-bool is_video_box(const Dialog& d) { return std::holds_alternative<VideoBox>(d); }
-
 }  // namespace
 
 Gui::Gui(std::unique_ptr<App> application) : app(std::move(application)) {}
@@ -90,30 +88,28 @@ void Gui::take_input(const FrameInput& input) {
   std::array<bool, 3> went_down{};
   pointer_active = false;
 
-  // The keys flag: a widget of an open box other than the video box holds the focus.
-  const bool keys_flag = app->dialog && !is_video_box(*app->dialog) && ImGui::IsAnyItemFocused();
-  double wheel = 0.0;
+  // The keys, in the order they came; then what the toolkit needs of the same events.
+  const bool keys_flag = keys_flag_of(app->dialog, ImGui::IsAnyItemFocused());
+  const double wheel = dispatch_input(
+      input.events, input.modifiers, keys_flag, [this](const Key& k, std::uint8_t mods) { key(k, mods); },
+      [this](std::string_view text) {
+        // Only the save-preset box takes a paste, and not while it asks about replacing.
+        if (!app->dialog) return;
+        if (auto* box = std::get_if<TextBox>(&*app->dialog); box && box->replace.empty()) {
+          insert_paste(box->text, box->cursor, text);
+        }
+      });
   for (const InputEvent& event : input.events) {
     std::visit(
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, KeyEvent>) {
             if (const int index = key_index(e); index >= 0) io.KeysDown[index] = e.down;
-            if (const auto k = key_value(e, keys_flag)) key(*k, e.modifiers);
           } else if constexpr (std::is_same_v<E, TextTyped>) {
             for (const char32_t c : e.text) {
-              if (control_character(c) || (c == U' ' && keys_flag)) continue;
-              if (c <= 0x10FFFF) io.AddInputCharacter(static_cast<unsigned>(c));
-              key(Key::ch(c), input.modifiers);
-            }
-          } else if constexpr (std::is_same_v<E, Pasted>) {
-            if (app->dialog) {
-              if (auto* box = std::get_if<TextBox>(&*app->dialog); box && box->replace.empty()) {
-                insert_paste(box->text, box->cursor, e.text);
-              }
+              if (!control_character(c) && c <= 0x10FFFF) io.AddInputCharacter(static_cast<unsigned>(c));
             }
           } else if constexpr (std::is_same_v<E, WheelTurned>) {
-            wheel += wheel_amount(e);
             const float per = e.unit == WheelUnit::Points ? 0.02f : 1.0f;
             io.MouseWheel += e.y * per;
             io.MouseWheelH += e.x * per;

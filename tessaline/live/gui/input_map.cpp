@@ -67,6 +67,31 @@ std::int32_t wheel_steps_of(double sum) {
   return tessaline_core::util::sat_cast<std::int32_t>(std::round(sum));
 }
 
+bool keys_flag_of(const std::optional<Dialog>& dialog, bool widget_focused) {
+  return dialog && !std::holds_alternative<VideoBox>(*dialog) && widget_focused;
+}
+
+double dispatch_input(std::span<const InputEvent> events, std::uint8_t modifiers, bool keys_flag,
+                      const std::function<void(const Key&, std::uint8_t)>& key,
+                      const std::function<void(std::string_view)>& paste) {
+  double wheel = 0.0;
+  for (const InputEvent& event : events) {
+    if (const auto* e = std::get_if<KeyEvent>(&event)) {
+      if (const auto k = key_value(*e, keys_flag)) key(*k, e->modifiers);
+    } else if (const auto* typed = std::get_if<TextTyped>(&event)) {
+      for (const char32_t c : typed->text) {
+        if (control_character(c) || (c == U' ' && keys_flag)) continue;
+        key(Key::ch(c), modifiers);
+      }
+    } else if (const auto* pasted = std::get_if<Pasted>(&event)) {
+      paste(pasted->text);
+    } else if (const auto* w = std::get_if<WheelTurned>(&event)) {
+      wheel += wheel_amount(*w);
+    }
+  }
+  return wheel;
+}
+
 namespace {
 
 // The code points of UTF-8 text, each invalid byte as U+FFFD.

@@ -3,7 +3,9 @@
 // and what a paste puts into a text.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,15 @@ double wheel_amount(const WheelTurned& wheel);
 // A frame's summed wheel amount as whole steps: rounded (halves away from zero, saturating), and a
 // small turn at least one step its way.
 std::int32_t wheel_steps_of(double sum);
+
+// The keys flag: a widget holds the focus while a box other than the video box is open.
+bool keys_flag_of(const std::optional<Dialog>& dialog, bool widget_focused);
+
+// One frame's events for the keys, in order: keys pressed and typed characters to `key` as key
+// values with their modifiers, pastes to `paste`. Gives the frame's summed wheel amount.
+double dispatch_input(std::span<const InputEvent> events, std::uint8_t modifiers, bool keys_flag,
+                      const std::function<void(const Key&, std::uint8_t)>& key,
+                      const std::function<void(std::string_view)>& paste);
 
 // A paste into `text` at `cursor` (counted in characters): the pasted text trimmed of white space
 // at both ends, control characters left out, inserted as one piece; the cursor moves past it.

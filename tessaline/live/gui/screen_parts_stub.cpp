@@ -1,0 +1,13 @@
+// Stand-ins for the main screen's lower groups until their own files land.
+#include "tessaline/live/gui/screen_parts.hpp"
+
+namespace tessaline::live::gui {
+
+void file_row(Gui&, const ScreenFrame&) {}
+void sliders_switch(Gui&, const Rect&) {}
+void buttons_row(Gui&, const Rect&) {}
+void slots_row(Gui&, const ScreenFrame&) {}
+void sound_area(Gui&, const ScreenFrame&) {}
+void take_row(Gui&, const ScreenFrame&) {}
+
+}  // namespace tessaline::live::gui

@@ -1,0 +1,36 @@
+// The top bar's items and texts.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "tessaline/live/gui/top_bar.hpp"
+#include "tessaline/osc/server.hpp"
+#include "tessaline/text/path_text.hpp"
+
+namespace tessaline::live::gui {
+
+std::vector<TopItem> top_items(const App& app) {
+  std::vector<TopItem> items;
+  items.push_back({"Preset", app.preset_name + (app.changed() ? " *" : ""), 170.0f, ActionKind::PresetList});
+  if (app.output == OutputKind::Host) return items;
+  items.push_back({"MIDI in", app.midi_in ? app.midi_in->name() : "None", 140.0f, ActionKind::MidiInput});
+  items.push_back({"OSC", app.osc_in ? fmt::format("{}", app.osc_in->port()) : "Off", 50.0f, ActionKind::OscNow});
+  items.push_back({"File", app.file ? text::file_name_text(app.file->path) : "No file", 200.0f,
+                   ActionKind::OpenMidiFile});
+  return items;
+}
+
+float file_field_width(float right_limit, float label_right) {
+  const float w = std::fmin(200.0f, right_limit - label_right - 6.0f);
+  return w > 70.0f ? w : 70.0f;
+}
+
+std::string delay_text(double seconds) { return fmt::format("{:.0f} ms", seconds * 1000.0); }
+
+std::string output_name(OutputKind kind) {
+  std::string w(output_word(kind));
+  if (!w.empty()) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+}  // namespace tessaline::live::gui

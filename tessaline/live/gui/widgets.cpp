@@ -133,7 +133,12 @@ std::optional<double> small_slider(std::string_view id, const Rect& rect, std::s
 
 void words_in(const Rect& rect, std::string_view text, const Font& font, Colour colour) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  painter->PushClipRect(top_left(rect), bottom_right(rect), true);
+  const ImVec2 lo = painter->GetClipRectMin();
+  const ImVec2 hi = painter->GetClipRectMax();
+  // Nothing of the rectangle shows (or it spans nothing): no text, and no inverted clip.
+  const Rect visible = rect.intersect({lo.x, lo.y, hi.x, hi.y});
+  if (visible.empty()) return;
+  painter->PushClipRect(top_left(visible), bottom_right(visible), false);
   text_at(painter, rect.left, rect.centre_y(), Anchor::LeftCentre, text, font, colour);
   painter->PopClipRect();
 }

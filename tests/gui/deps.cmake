@@ -1,0 +1,3 @@
+# The close request's X client (tests/support/xvfb.hpp) speaks Xlib.
+pkg_check_modules(TEST_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(${test_target} PRIVATE PkgConfig::TEST_X11)

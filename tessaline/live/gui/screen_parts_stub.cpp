@@ -4,8 +4,6 @@
 namespace tessaline::live::gui {
 
 void file_row(Gui&, const ScreenFrame&) {}
-void sliders_switch(Gui&, const Rect&) {}
-void buttons_row(Gui&, const Rect&) {}
 void slots_row(Gui&, const ScreenFrame&) {}
 void sound_area(Gui&, const ScreenFrame&) {}
 void take_row(Gui&, const ScreenFrame&) {}

@@ -3,7 +3,6 @@
 
 namespace tessaline::live::gui {
 
-void slots_row(Gui&, const ScreenFrame&) {}
 void sound_area(Gui&, const ScreenFrame&) {}
 void take_row(Gui&, const ScreenFrame&) {}
 

@@ -4,6 +4,5 @@
 namespace tessaline::live::gui {
 
 void sound_area(Gui&, const ScreenFrame&) {}
-void take_row(Gui&, const ScreenFrame&) {}
 
 }  // namespace tessaline::live::gui

@@ -6,7 +6,10 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tessaline/live/gui/gui.hpp"
@@ -38,6 +41,16 @@ class HeadlessGui : public AppTest {
     return *gui_;
   }
   tessaline::live::App& the_app() { return *gui().app; }
+  // AppTest's, on the App the Gui owns (AppTest's own `app` is empty once the Gui has it).
+  bool tick_until(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      the_app().tick();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   // One frame of `events` in a window of w x h pixels; the next frame's time 50 ms on.
   std::chrono::milliseconds frame(std::vector<tessaline::live::gui::InputEvent> events = {}, float w = 1600.0f,
                                   float h = 992.0f, std::uint8_t modifiers = 0) {

@@ -208,6 +208,15 @@ TEST_F(Widgets, TheIconIsMadeOncePerContextFromItsPicture) {
   EXPECT_EQ(w, 256);
   EXPECT_EQ(h, 256);
   ImGui::GetIO().UserData = nullptr;
+
+  WindowOptions options;
+  ASSERT_TRUE(with_program_icon(options));
+  EXPECT_EQ(options.icon_width, 256);
+  EXPECT_EQ(options.icon_height, 256);
+  EXPECT_EQ(options.icon_pixels.size(), 256u * 256u * 4u);
+  // The corners are transparent, the middle opaque.
+  EXPECT_EQ(options.icon_pixels[3], 0);
+  EXPECT_EQ(options.icon_pixels[(128 * 256 + 128) * 4 + 3], 255);
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
   // Runs a shell line with DISPLAY set to this server and a deadline of 20 s; its standard
-  // output, or none when it failed.
+  // output, or none when it failed. A program that leaves a child behind (xclip serving the
+  // selection) must send that child's output elsewhere, or the read waits for the child.
   std::optional<std::string> command(const std::string& line) const {
     const std::string full = "DISPLAY=" + display_ + " timeout -k 2 20 " + line + " 2>/dev/null";
     FILE* pipe = ::popen(full.c_str(), "r");

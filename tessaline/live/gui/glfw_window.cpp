@@ -164,6 +164,16 @@ std::expected<GLFWwindow*, std::string> open_window(const WindowOptions& options
 
 }  // namespace
 
+Backend opengl_backend() {
+  Backend b;
+  b.upload_fonts = [] {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  };
+  b.texture = gl_texture;
+  return b;
+}
+
 std::chrono::milliseconds Gui::update(GLFWwindow* window, const FrameInput& input) {
   // The window opens at the size computed for it, which stays its restored size.
   if (!started) {
@@ -216,11 +226,7 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptio
   io.SetClipboardTextFn = [](void* w, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(w), text); };
   io.GetClipboardTextFn = [](void* w) { return glfwGetClipboardString(static_cast<GLFWwindow*>(w)); };
   ImGui_ImplOpenGL3_Init("#version 150");
-  gui.backend.upload_fonts = [] {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  };
-  gui.backend.texture = gl_texture;
+  gui.backend = opengl_backend();
   io.UserData = &gui.backend;
 
   auto wait = std::chrono::milliseconds(0);

@@ -109,6 +109,10 @@ struct Backend {
   std::function<ImTextureID(int width, int height, const unsigned char* rgba)> texture;
 };
 
+// OpenGL 3's: Dear ImGui's renderer re-uploads the atlas; textures are linear-filtered RGBA. On
+// the current OpenGL context after ImGui_ImplOpenGL3_Init.
+Backend opengl_backend();
+
 // How the stand-alone window opens.
 struct WindowOptions {
   int width = 1600;
@@ -120,6 +124,10 @@ struct WindowOptions {
   int icon_height = 0;
   std::vector<unsigned char> icon_pixels;
 };
+
+// The program icon (the picture carried inside the program) into `options`; false when it
+// does not decode (the window then opens without one).
+bool with_program_icon(WindowOptions& options);
 
 class Gui {
  public:
@@ -183,7 +191,8 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptio
                                      std::function<void(Gui&)> watch = {});
 
 // The titled box: a rounded panel with its title in "strong" 13, outlined in the accent's
-// colour when one is given. Paints into the current ImGui window.
+// colour when one is given. Paints into the current ImGui window. Inside Gui's members call it
+// gui::frame (the member Gui::frame hides it).
 void frame(const Rect& rect, std::string_view title, std::optional<Colour> accent);
 // The outline of a titled box with an accent: each channel, alpha too, times 0.7.
 Colour box_outline(Colour accent);

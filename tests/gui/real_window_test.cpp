@@ -1,6 +1,6 @@
-// The stand-alone window under Xvfb: a close request from the window system (the
-// WM_DELETE_WINDOW a window manager sends) closes it at once with nothing unsaved, and with
-// unsaved changes asks first; cancelling keeps the window, confirming closes it.
+// The stand-alone window under Xvfb: Ctrl+V pastes the clipboard; a close request from the
+// window system (the WM_DELETE_WINDOW a window manager sends) closes it at once with nothing
+// unsaved, and with unsaved changes asks first; cancelling keeps the window, confirming closes it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,7 +23,7 @@ namespace {
 using namespace tessaline::live::gui;
 using tessaline::live::QuestionBox;
 
-class WindowClose : public AppTest {
+class RealWindow : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
@@ -64,7 +65,7 @@ bool asks_to_quit(const Gui& gui) {
          std::holds_alternative<tessaline::live::ThenQuit>(q->then);
 }
 
-TEST_F(WindowClose, WithNothingUnsavedACloseRequestClosesTheWindow) {
+TEST_F(RealWindow, WithNothingUnsavedACloseRequestClosesTheWindow) {
   piano();
   ASSERT_FALSE(app->unsaved());
   std::atomic<bool> sent{false};
@@ -73,8 +74,10 @@ TEST_F(WindowClose, WithNothingUnsavedACloseRequestClosesTheWindow) {
   });
   bool asked = false;
   int frames = 0;
+  std::optional<std::string> title;
   run_window([&](Gui& gui) {
     ++frames;
+    title = gui.last_title;
     asked = asked || asks_to_quit(gui);
     // No window appeared for the closer: stop here rather than wait for the deadline.
     if (!sent && frames > 2000) gui.app->quit = true;
@@ -82,9 +85,37 @@ TEST_F(WindowClose, WithNothingUnsavedACloseRequestClosesTheWindow) {
   closer.join();
   EXPECT_TRUE(sent) << "no window named Sorvane appeared, or the close message was not sent";
   EXPECT_FALSE(asked);
+  EXPECT_EQ(title, "Sorvane");
 }
 
-TEST_F(WindowClose, WithUnsavedChangesItAsksAndOnlyConfirmingCloses) {
+TEST_F(RealWindow, CtrlVPastesTheClipboardIntoTheSavePresetBoxAtOnce) {
+  piano();
+  app->open_dialog(tessaline::live::ActionKind::SavePreset, 0);
+  const std::string before = std::get<tessaline::live::TextBox>(*app->dialog).text;
+  std::atomic<bool> typed{false};
+  std::thread typist([&] {
+    const auto id = xvfb->wait_window("Sorvane");
+    if (!id) return;
+    // xclip stays behind to serve the selection until the server goes.
+    if (!xvfb->command("sh -c \"printf '  Bright hall\\n' | xclip -selection clipboard >/dev/null 2>&1\"")) return;
+    // No window manager: the keys go to the window under the pointer.
+    if (!xvfb->command("xdotool mousemove 400 300")) return;
+    typed = xvfb->command("xdotool key ctrl+v").has_value();
+  });
+  std::string seen;
+  run_window([&](Gui& gui) {
+    if (!gui.app->dialog) return;
+    if (const auto* box = std::get_if<tessaline::live::TextBox>(&*gui.app->dialog)) {
+      seen = box->text;
+      if (seen != before) gui.app->quit = true;
+    }
+  });
+  typist.join();
+  EXPECT_TRUE(typed) << "xclip or xdotool failed";
+  EXPECT_EQ(seen, before + "Bright hall");
+}
+
+TEST_F(RealWindow, WithUnsavedChangesItAsksAndOnlyConfirmingCloses) {
   piano();
   app->params.values.front() += 0.25;
   ASSERT_TRUE(app->unsaved());

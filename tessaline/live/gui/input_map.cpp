@@ -39,9 +39,9 @@ std::optional<Key> key_value(const KeyEvent& event, bool keys_flag) {
     case KeyName::Delete: return Key::of(KeyKind::Delete);
     case KeyName::Escape: return Key::of(KeyKind::Escape);
     case KeyName::Letter:
-      // Ctrl turns letters into no text: Q and R are the two chords the keys need.
-      if ((event.modifiers & kCtrl) && (event.letter == 'Q' || event.letter == 'R')) {
-        return Key::ch(event.letter == 'Q' ? U'q' : U'r');
+      // Ctrl turns letters into no text: Q, R and C are the chords the keys need.
+      if ((event.modifiers & kCtrl) && (event.letter == 'Q' || event.letter == 'R' || event.letter == 'C')) {
+        return Key::ch(static_cast<char32_t>(event.letter - 'A' + 'a'));
       }
       return std::nullopt;
     case KeyName::Function:

@@ -82,6 +82,8 @@ std::optional<Action> output_and_delay(const App& app, float right, float m) {
   return std::nullopt;
 }
 
+}  // namespace
+
 void top_bar(Gui& gui, const ScreenFrame& s) {
   App& app = *gui.app;
   const float l0 = s.area.left;
@@ -102,13 +104,14 @@ void top_bar(Gui& gui, const ScreenFrame& s) {
   if (chosen) app.run_action(*chosen);
 }
 
-}  // namespace
+ScreenFrame screen_frame(const Rect& area, bool host) {
+  return {.area = area, .x0 = area.left + 8.0f, .right = area.right - 8.0f, .bz = host ? 54.0f : 0.0f, .host = host};
+}
 
 void Gui::screen(const Rect& area) {
   if (!app) return;
   const bool host = app->output == OutputKind::Host;
-  const ScreenFrame s{.area = area, .x0 = area.left + 8.0f, .right = area.right - 8.0f, .bz = host ? 54.0f : 0.0f,
-                      .host = host};
+  const ScreenFrame s = screen_frame(area, host);
   const float t = area.top;
   keyboard_rect.reset();  // the take row puts it back where it draws the keyboard
   top_bar(*this, s);

@@ -16,6 +16,12 @@ struct ScreenFrame {
   float bz = 0.0f;     // 54 inside a host (no file row), else 0: how far the slots and all below move up
   bool host = false;
 };
+ScreenFrame screen_frame(const Rect& area, bool host);
+
+// The first two groups: the top bar (screen.cpp) and the status line with the meters
+// (status_line.cpp).
+void top_bar(Gui& gui, const ScreenFrame& s);
+void status_group(Gui& gui, const ScreenFrame& s);
 
 // Not in a host: Play, Render, Make video, the times and the file strip (T + 88 to T + 134).
 void file_row(Gui& gui, const ScreenFrame& s);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tessaline/live/gui/screen_colours.hpp"
+#include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/status_line.hpp"
 #include "tessaline/live/gui/placed_text.hpp"
 

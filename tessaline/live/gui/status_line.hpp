@@ -70,13 +70,3 @@ std::array<std::optional<MeterPart>, 3> meter_parts(float fraction);
 
 }  // namespace tessaline::live::gui
 
-#include "tessaline/live/gui/screen_parts.hpp"
-
-namespace tessaline::live::gui {
-
-// The second group of the main screen: the status line at T + 50 (with the volume, mute and
-// dynamic range buttons), the notes row at T + 70 and the two level meters. Runs the one action
-// clicked; a click on the dropouts sets them back to 0 directly.
-void status_group(Gui& gui, const ScreenFrame& s);
-
-}  // namespace tessaline::live::gui

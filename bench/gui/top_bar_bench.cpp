@@ -1,0 +1,57 @@
+// The UI build of the top bar and the status line (with the meters) on a headless context: one
+// iteration is NewFrame, both groups, Render, as the main screen draws them every frame, with
+// the App on the silent output and every text and meter live. Target p99 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "bench/live/bench_app.hpp"
+#include "tessaline/live/gui/fonts.hpp"
+#include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/gui/screen_parts.hpp"
+#include "tessaline/live/gui/style.hpp"
+
+namespace {
+
+using namespace tessaline::live::gui;
+
+void TopBarAndStatusLineBuild(benchmark::State& state) {
+  bench_live::BenchApp b(0);
+  if (!b.app) return state.SkipWithError(b.error.c_str());
+  ImGuiContext* context = ImGui::CreateContext();
+  set_style();
+  build_fonts(1.0f);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1600.0f, 992.0f);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.MousePos = ImVec2(700.0f, 17.0f);  // over the bar: the hover paths run too
+  Gui gui(std::move(b.app));
+  gui.app->meters = {0.4f, 0.9f};
+  gui.app->peak_hold = {0.6f, 1.0f};
+  const ScreenFrame frame = screen_frame({0.0f, 0.0f, 1600.0f, 992.0f}, false);
+  std::vector<double> us;
+  us.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    top_bar(gui, frame);
+    status_group(gui, frame);
+    ImGui::End();
+    ImGui::Render();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  b.app = std::move(gui.app);
+  ImGui::DestroyContext(context);
+  bench_live::percentiles(state, us);
+}
+BENCHMARK(TopBarAndStatusLineBuild)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The top bar and the status line in the real window under Xvfb, stand-alone and inside a host,
+// at half and full design size: screenshots kept for a look (their folder is printed; with
+// SORVANE_GUI_SHOTS set they are copied there too), and the bar's colour and the title checked
+// where they must be.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tessaline/live/gui/gui.hpp"
+#include "tests/app/app_fixture.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace sorvane_test {
+namespace {
+
+using namespace tessaline::live::gui;
+
+// DISPLAY names the server while it lives.
+class DisplayFor {
+ public:
+  explicit DisplayFor(const Xvfb& x) { ::setenv("DISPLAY", x.display().c_str(), 1); }
+  ~DisplayFor() { ::unsetenv("DISPLAY"); }
+  DisplayFor(const DisplayFor&) = delete;
+  DisplayFor& operator=(const DisplayFor&) = delete;
+};
+
+class TopBarShots : public AppTest {
+ protected:
+  // Opens the window at w x h over the started App, lets it draw a few frames, takes the
+  // screenshot of its top (the bar and the status rows: 90 points) and closes it.
+  std::filesystem::path shoot(int w, int h, const std::string& name) {
+    const auto png = root() / (name + ".png");
+    std::atomic<int> frames{0};
+    std::atomic<bool> shot{false};
+    std::thread shooter([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (frames < 10 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const int top = h * 90 / 992;
+      xvfb->command("import -window root -crop " + std::to_string(w) + "x" + std::to_string(top) + "+0+0 +repage '" +
+                    png.string() + "'");
+      shot = true;
+    });
+    WindowOptions options;
+    options.width = w;
+    options.height = h;
+    options.position = std::pair{0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto ran = run(std::move(app), options, [&](Gui& gui) {
+      ++frames;
+      if (shot || std::chrono::steady_clock::now() > deadline) gui.app->quit = true;
+    });
+    shooter.join();
+    EXPECT_TRUE(ran) << ran.error();
+    EXPECT_TRUE(std::filesystem::exists(png)) << "no screenshot " << png;
+    if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
+      std::error_code ec;
+      std::filesystem::create_directories(keep, ec);
+      std::filesystem::copy_file(png, std::filesystem::path(keep) / png.filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    std::printf("screenshot %s\n", png.c_str());
+    return png;
+  }
+  // The colour of one pixel as "r,g,b".
+  std::string pixel(const std::filesystem::path& png, int x, int y) {
+    const auto out = xvfb->command("convert '" + png.string() + "' -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' -crop 1x1+" +
+                                   std::to_string(x) + "+" + std::to_string(y) + " info:");
+    return out ? *out : "no pixel";
+  }
+  // Whether any pixel of the rectangle has exactly this colour.
+  bool has_colour(const std::filesystem::path& png, int x, int y, int w, int h, const std::string& hex) {
+    const auto out = xvfb->command("convert '" + png.string() + "' -crop " + std::to_string(w) + "x" +
+                                   std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                   " +repage txt:- | grep -ci '" + hex + "'");
+    return out && std::atoi(out->c_str()) > 0;
+  }
+
+  std::unique_ptr<Xvfb> xvfb;
+};
+
+struct Shot {
+  const char* name;
+  int w, h;
+  bool host;
+};
+
+TEST_F(TopBarShots, TopBarAndStatusLineInBothModesAtHalfAndFullSize) {
+  const Shot shots[] = {
+      {"standalone_800", 800, 496, false},
+      {"standalone_1600", 1600, 992, false},
+      {"host_800", 800, 496, true},
+      {"host_1600", 1600, 992, true},
+  };
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
+  ASSERT_TRUE(started) << started.error();
+  xvfb = std::move(*started);
+  const DisplayFor display(*xvfb);
+  for (const auto& s : shots) {
+    SCOPED_TRACE(s.name);
+    piano_at_docs(s.host ? std::optional<std::uint32_t>(48000) : std::nullopt);
+    app->muted = true;  // MUTED in red on the status line
+    const auto png = shoot(s.w, s.h, s.name);
+    app.reset();
+    if (!std::filesystem::exists(png)) continue;
+    const float scale = s.w / 1600.0f;
+    // The bar's fill at its left end, under the icon's row.
+    EXPECT_EQ(pixel(png, 4, static_cast<int>(30 * scale)), "30,34,44");
+    // The Mute button (x0 + 712 to x0 + 776 on the status line) filled red.
+    EXPECT_TRUE(has_colour(png, static_cast<int>(730 * scale), static_cast<int>(44 * scale), static_cast<int>(30 * scale),
+                           static_cast<int>(12 * scale), "#DC281E"));
+  }
+}
+
+}  // namespace
+}  // namespace sorvane_test

@@ -12,6 +12,7 @@
 #include "bench/live/bench_app.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/gui/sound_picture.hpp"
 #include "tessaline/live/gui/style.hpp"
 
 namespace {
@@ -53,5 +54,23 @@ void MainScreenAllModeBuild(benchmark::State& state) {
   bench_live::percentiles(state, us);
 }
 BENCHMARK(MainScreenAllModeBuild)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// A picture's first use without the upload: decoded from the PNG carried inside the program and
+// shrunk, at the renderer's limit of llvmpipe (16384: no shrink) and at 2048 (by 2). Target
+// 150 ms.
+void SoundPictureFirstUse(benchmark::State& state) {
+  const int limit = static_cast<int>(state.range(0));
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto p = decode_picture(sound_picture_png(0));
+    if (!p) return state.SkipWithError("the picture does not decode");
+    const Pixels small = shrunk(*p, shrink_factor(p->width, p->height, limit));
+    benchmark::DoNotOptimize(small.rgba.data());
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  bench_live::percentiles(state, us);
+}
+BENCHMARK(SoundPictureFirstUse)->Arg(16384)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

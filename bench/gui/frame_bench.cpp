@@ -40,7 +40,18 @@ FrameInput input_at(double time) {
   return input;
 }
 
-void BM_WindowFrame(benchmark::State& state) {
+// One whole frame of `gui` at `time`, drawn and finished: its milliseconds.
+double timed_frame(Gui& gui, GlWindow& gl, double time) {
+  const auto t0 = Clock::now();
+  ImGui_ImplOpenGL3_NewFrame();
+  gui.frame(input_at(time));
+  gl.draw();
+  return ms_since(t0);
+}
+
+// The window's frames over a silent App; with `fresh`, each the first frame of a new context
+// (the fonts baked and uploaded, the first layout).
+void window_frames(benchmark::State& state, bool fresh) {
   GlWindow gl(1600, 992);
   bench_live::BenchApp made(0);
   if (!gl.ok() || !made.app) return state.SkipWithError("no OpenGL window or no App");
@@ -49,16 +60,30 @@ void BM_WindowFrame(benchmark::State& state) {
   std::vector<double> ms;
   double t = 0.0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    ImGui_ImplOpenGL3_NewFrame();
-    gui.frame(input_at(t += 0.033));
-    gl.draw();
-    ms.push_back(ms_since(t0));
+    if (fresh) {
+      state.PauseTiming();
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui::DestroyContext(gl.context);
+      gl.context = ImGui::CreateContext();
+      set_style();
+      ImGui_ImplOpenGL3_Init("#version 150");
+      ImGui::GetIO().UserData = &gui.backend;
+      gui.baked_scale = 0.0f;
+      gui.baked_at.reset();
+      gui.last_time = -1.0;
+      state.ResumeTiming();
+    }
+    ms.push_back(timed_frame(gui, gl, t += 0.033));
   }
   percentiles_ms(state, ms);
   gui.drop();
 }
+
+void BM_WindowFrame(benchmark::State& state) { window_frames(state, false); }
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_FirstFrame(benchmark::State& state) { window_frames(state, true); }
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_DemoWindowFrame(benchmark::State& state) {
   GlWindow gl(1600, 992);
@@ -83,37 +108,6 @@ void BM_DemoWindowFrame(benchmark::State& state) {
   percentiles_ms(state, ms);
 }
 BENCHMARK(BM_DemoWindowFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-// A fresh context's first frame: the fonts baked and uploaded, the first layout.
-void BM_FirstFrame(benchmark::State& state) {
-  GlWindow gl(1600, 992);
-  bench_live::BenchApp made(0);
-  if (!gl.ok() || !made.app) return state.SkipWithError("no OpenGL window or no App");
-  Gui gui(std::move(made.app));
-  gui.backend = gl.backend;
-  std::vector<double> ms;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui::DestroyContext(gl.context);
-    gl.context = ImGui::CreateContext();
-    set_style();
-    ImGui_ImplOpenGL3_Init("#version 150");
-    ImGui::GetIO().UserData = &gui.backend;
-    gui.baked_scale = 0.0f;
-    gui.baked_at.reset();
-    gui.last_time = -1.0;
-    state.ResumeTiming();
-    const auto t0 = Clock::now();
-    ImGui_ImplOpenGL3_NewFrame();
-    gui.frame(input_at(0.0));
-    gl.draw();
-    ms.push_back(ms_since(t0));
-  }
-  percentiles_ms(state, ms);
-  gui.drop();
-}
-BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The three families baked at `scale` and uploaded.
 void BM_FontBake(benchmark::State& state) {

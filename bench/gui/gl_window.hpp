@@ -68,12 +68,7 @@ class GlWindow {
   bool ok() const { return window && context; }
   // The draw data of the frame just built onto the window, waited for until the GPU is done.
   void draw() {
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(window, &w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(0.106f, 0.106f, 0.106f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    tessaline::live::gui::paint_window(window);
     glFinish();
   }
 

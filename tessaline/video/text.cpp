@@ -62,11 +62,6 @@ class Face {
 
 namespace {
 
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::string utf8_of(const std::vector<char32_t>& cps, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) append_utf8(out, cps[i]);
@@ -74,43 +69,6 @@ std::string utf8_of(const std::vector<char32_t>& cps, std::size_t count) {
 }
 
 }  // namespace
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t n = tessaline::text::utf8_length(text.substr(i));
-    if (n == 0) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1Fu) : n == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    out.push_back(c);
-    i += n;
-  }
-  return out;
-}
 
 Fonts::Fonts(const std::filesystem::path& fallback_folder) : library_(std::make_unique<Library>()) {
   faces_[0] = Face::make(library_->ft, {}, fonts_data::manrope_semibold, fonts_data::manrope_semibold_size);

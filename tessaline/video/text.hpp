@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessaline/text/utf8_text.hpp"
 #include "tessaline/video/palette.hpp"
 
 namespace tessaline::video::text {
@@ -56,9 +57,8 @@ class Fonts {
   std::array<std::shared_ptr<Face>, 4> faces_;
 };
 
-// Code points of UTF-8 text; an invalid byte reads as U+FFFD.
-std::vector<char32_t> code_points(std::string_view text);
-// One code point (at most U+10FFFF) appended as UTF-8.
-void append_utf8(std::string& out, char32_t c);
+using tessaline::text::append_utf8;
+using tessaline::text::code_points;
+using tessaline::text::white_space;
 
 }  // namespace tessaline::video::text

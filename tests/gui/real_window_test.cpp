@@ -1,6 +1,6 @@
-// The stand-alone window under Xvfb: Ctrl+V pastes the clipboard; a close request from the
-// window system (the WM_DELETE_WINDOW a window manager sends) closes it at once with nothing
-// unsaved, and with unsaved changes asks first; cancelling keeps the window, confirming closes it.
+// The stand-alone window under Xvfb: its scale; Ctrl+V pastes the clipboard; a close request
+// from the window system (the WM_DELETE_WINDOW a window manager sends) closes it at once with
+// nothing unsaved, and with unsaved changes asks first; cancelling keeps it, confirming closes it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,10 +41,10 @@ class RealWindow : public AppTest {
 
   // Runs the window over the started App until it closes; `watch` sees every frame. A window
   // still open after 60 s is closed and the test fails.
-  void run_window(const std::function<void(Gui&)>& watch) {
+  void run_window(const std::function<void(Gui&)>& watch, const WindowOptions& options = {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool late = false;
-    auto ran = run(std::move(app), WindowOptions{}, [&](Gui& gui) {
+    auto ran = run(std::move(app), options, [&](Gui& gui) {
       watch(gui);
       if (std::chrono::steady_clock::now() > deadline) {
         late = true;
@@ -86,6 +86,27 @@ TEST_F(RealWindow, WithNothingUnsavedACloseRequestClosesTheWindow) {
   EXPECT_TRUE(sent) << "no window named Sorvane appeared, or the close message was not sent";
   EXPECT_FALSE(asked);
   EXPECT_EQ(title, "Sorvane");
+}
+
+TEST_F(RealWindow, AWindowOfHalfTheCanvasLaysItOutAtHalfAPixelPerPoint) {
+  piano();
+  WindowOptions options;
+  options.width = 800;
+  options.height = 496;
+  float scale = 0.0f;
+  ImVec2 points;
+  int frames = 0;
+  // No window manager: the maximize asked in the first frame leaves the size as it is.
+  run_window(
+      [&](Gui& gui) {
+        scale = gui.scale;
+        points = ImGui::GetIO().DisplaySize;
+        if (++frames == 3) gui.app->quit = true;
+      },
+      options);
+  EXPECT_FLOAT_EQ(scale, 0.5f);
+  EXPECT_FLOAT_EQ(points.x, 1600.0f);
+  EXPECT_FLOAT_EQ(points.y, 992.0f);
 }
 
 TEST_F(RealWindow, CtrlVPastesTheClipboardIntoTheSavePresetBoxAtOnce) {

@@ -207,6 +207,15 @@ TEST_F(Widgets, TheIconIsMadeOncePerContextFromItsPicture) {
   EXPECT_EQ(made, 1);
   EXPECT_EQ(w, 256);
   EXPECT_EQ(h, 256);
+  // A new context makes its own, even where the old one's memory was.
+  ImGuiContext* old = ImGui::GetCurrentContext();
+  ImGuiContext* other = ImGui::CreateContext();
+  ImGui::SetCurrentContext(other);
+  ImGui::GetIO().UserData = &backend;
+  EXPECT_NE(icon(), nullptr);
+  EXPECT_EQ(made, 2);
+  ImGui::DestroyContext(other);
+  ImGui::SetCurrentContext(old);
   ImGui::GetIO().UserData = nullptr;
 
   WindowOptions options;

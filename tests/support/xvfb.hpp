@@ -5,6 +5,7 @@
 // and the close request a window manager sends (WM_DELETE_WINDOW), which xdotool cannot.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,6 +27,15 @@ namespace sorvane_test {
 inline bool xvfb_installed() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 inline constexpr const char* kNoXvfb = "Xvfb is not installed (tools/setup installs xvfb): the window's X tests skip";
+
+// Keeps Mesa's GLX and software driver loaded for the rest of the process: unloaded when the
+// last window goes, the once-only state they never free would be reported by the leak checker
+// as ours, from frames it can no longer name.
+inline void keep_gl_driver_loaded() {
+  for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+    ::dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  }
+}
 
 class Xvfb {
  public:
@@ -60,6 +70,7 @@ class Xvfb {
                              log.string() + ")");
     }
     xvfb->display_ = ":" + number;
+    keep_gl_driver_loaded();
     return xvfb;
   }
   ~Xvfb() {

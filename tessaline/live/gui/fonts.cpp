@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <map>
 
+#include <imgui_internal.h>
+
 namespace tessaline::live::gui {
 
 namespace assets {
@@ -81,7 +83,16 @@ void build_fonts(float scale) {
     }
   }
   atlas.Build();
+  const bool first = !tables().contains(&atlas);
   tables()[&atlas] = table;
+  if (first) {
+    // Forgotten with the context that owns the atlas.
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext*, ImGuiContextHook* h) { tables().erase(static_cast<ImFontAtlas*>(h->UserData)); };
+    hook.UserData = &atlas;
+    ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+  }
   io.FontDefault = table[0][0];
   // Fonts are baked in pixels; the toolkit lays out in points.
   io.FontGlobalScale = 1.0f / scale;

@@ -174,6 +174,15 @@ Backend opengl_backend() {
   return b;
 }
 
+void paint_window(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(0.106f, 0.106f, 0.106f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
 std::chrono::milliseconds Gui::update(GLFWwindow* window, const FrameInput& input) {
   // The window opens at the size computed for it, which stays its restored size.
   if (!started) {
@@ -182,12 +191,7 @@ std::chrono::milliseconds Gui::update(GLFWwindow* window, const FrameInput& inpu
   }
   ImGui_ImplOpenGL3_NewFrame();
   const auto after = frame(input);
-  int width = 0, height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(0.106f, 0.106f, 0.106f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  paint_window(window);
   glfwSwapBuffers(window);
 
   const std::string title = "Sorvane";

@@ -113,6 +113,9 @@ struct Backend {
 // the current OpenGL context after ImGui_ImplOpenGL3_Init.
 Backend opengl_backend();
 
+// The frame just built (ImGui::Render done) onto `window`'s framebuffer, over the background.
+void paint_window(GLFWwindow* window);
+
 // How the stand-alone window opens.
 struct WindowOptions {
   int width = 1600;
@@ -135,9 +138,9 @@ class Gui {
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
-  // One frame but the window's own steps: scale, input, keys, tick, main screen, open box. Gives
-  // how long the window may wait before the next frame (input repaints at once anyway). Between
-  // ImGui::NewFrame and ImGui::Render, which it calls.
+  // One frame but the window's own steps: scale, input, keys, tick, main screen, open box. It
+  // calls ImGui::NewFrame and ImGui::Render itself; the caller paints the draw data. Gives how
+  // long the window may wait before the next frame (input repaints at once anyway).
   std::chrono::milliseconds frame(const FrameInput& input);
   // The end of the window: a recording is ended and kept, the background writes waited for, the
   // App released.
@@ -170,12 +173,11 @@ class Gui {
   float baked_scale = 0.0f;  // the scale the fonts were baked at; 0 before the first frame
   std::optional<double> baked_at;  // input time of the last bake
   double last_time = -1.0;
-  std::array<bool, 3> buttons_down{};  // as ImGui was last told
   std::array<bool, 3> release_due{};   // went down and up in one frame: up in the next
 
   // The stand-alone window's frame: the first frame's maximize, Gui::frame, the picture, the
-  // title, a close request (asked about over unsaved changes) and close_now. Gives the time the
-  // next frame may wait.
+  // title, a close request (asked about over unsaved changes) and the App's `quit` (close now).
+  // Gives the time the next frame may wait.
   std::chrono::milliseconds update(GLFWwindow* window, const FrameInput& input);
 
  private:

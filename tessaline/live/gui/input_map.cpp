@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/text/utf8_text.hpp"
@@ -92,64 +94,18 @@ double dispatch_input(std::span<const InputEvent> events, std::uint8_t modifiers
   return wheel;
 }
 
-namespace {
-
-// The code points of UTF-8 text, each invalid byte as U+FFFD.
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  while (!s.empty()) {
-    const std::size_t n = text::utf8_length(s);
-    if (n == 0) {
-      out.push_back(U'\uFFFD');
-      s.remove_prefix(1);
-      continue;
-    }
-    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-    char32_t c = n == 1 ? b(0) : n == 2 ? (b(0) & 0x1F) : n == 3 ? (b(0) & 0x0F) : (b(0) & 0x07);
-    for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (b(i) & 0x3F);
-    out.push_back(c);
-    s.remove_prefix(n);
-  }
-  return out;
-}
-
-void encode(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool white_space(char32_t c) {
-  return c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
-
-void insert_paste(std::string& text, std::size_t& cursor, std::string_view pasted) {
-  std::u32string piece = decode(pasted);
-  const auto first = std::find_if_not(piece.begin(), piece.end(), white_space);
-  const auto last = std::find_if_not(piece.rbegin(), std::make_reverse_iterator(first), white_space).base();
-  std::u32string kept;
+void insert_paste(std::string& into, std::size_t& cursor, std::string_view pasted) {
+  const std::vector<char32_t> piece = text::code_points(pasted);
+  const auto first = std::find_if_not(piece.begin(), piece.end(), text::white_space);
+  const auto last = std::find_if_not(piece.rbegin(), std::make_reverse_iterator(first), text::white_space).base();
+  std::vector<char32_t> kept;
   std::copy_if(first, last, std::back_inserter(kept), [](char32_t c) { return !control_character(c); });
-  std::u32string whole = decode(text);
+  std::vector<char32_t> whole = text::code_points(into);
   cursor = std::min(cursor, whole.size());
-  whole.insert(cursor, kept);
+  whole.insert(whole.begin() + static_cast<std::ptrdiff_t>(cursor), kept.begin(), kept.end());
   cursor += kept.size();
-  text.clear();
-  for (const char32_t c : whole) encode(text, c);
+  into.clear();
+  for (const char32_t c : whole) text::append_utf8(into, c);
 }
 
 }  // namespace tessaline::live::gui

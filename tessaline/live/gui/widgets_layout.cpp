@@ -101,12 +101,11 @@ ImTextureID icon() {
   if (backend && backend->texture) id = pixels ? backend->texture(w, h, pixels) : backend->texture(1, 1, blank);
   if (pixels) stbi_image_free(pixels);
   textures[context] = id;
-  // Forgotten with its context: a later context at the same address must not get a texture
-  // that went with the old one.
-  ImGuiContextHook forget{};
-  forget.Type = ImGuiContextHookType_Shutdown;
-  forget.Callback = [](ImGuiContext* ended, ImGuiContextHook*) { icon_textures().erase(ended); };
-  ImGui::AddContextHook(ImGui::GetCurrentContext(), &forget);
+  // Forgotten with its context: a later context made at the same address makes its own.
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* ended, ImGuiContextHook*) { icon_textures().erase(ended); };
+  ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
   return id;
 }
 

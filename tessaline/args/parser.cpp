@@ -127,6 +127,7 @@ class CommandParser {
         const auto eq = body.find('=');
         const std::string_view name = body.substr(0, eq);
         if (name == "help") return std::unexpected(ParseExit{0, help_text(root_, path_, bin_)});
+        if (name == "version" && !cmd_.version.empty()) return version_exit();
         const Arg* a = find_long(cmd_, name);
         if (!a) return fail(fmt::format("unexpected argument '{}' found", w));
         std::optional<std::string> attached;
@@ -138,6 +139,7 @@ class CommandParser {
         for (std::size_t j = 1; j < w.size(); ++j) {
           const char ch = w[j];
           if (ch == 'h') return std::unexpected(ParseExit{0, help_text(root_, path_, bin_)});
+          if (ch == 'V' && !cmd_.version.empty()) return version_exit();
           const Arg* a = find_short(cmd_, ch);
           if (!a) return fail(fmt::format("unexpected argument '-{}' found", ch));
           if (a->is_switch()) {
@@ -172,12 +174,16 @@ class CommandParser {
   }
 
  private:
+  // A command with a version (the top level) prints it for -V and --version, with or without
+  // subcommands.
+  std::unexpected<ParseExit> version_exit() const {
+    return std::unexpected(ParseExit{0, fmt::format("{} {}\n", cmd_.name, cmd_.version)});
+  }
   std::expected<Matches, ParseExit> run_parent(std::span<const std::string> words) {
     if (words.empty()) return std::unexpected(ParseExit{2, help_text(root_, path_, bin_)});
     const std::string& w = words[0];
     if (w == "-h" || w == "--help") return std::unexpected(ParseExit{0, help_text(root_, path_, bin_)});
-    if (!cmd_.version.empty() && (w == "-V" || w == "--version"))
-      return std::unexpected(ParseExit{0, fmt::format("{} {}\n", cmd_.name, cmd_.version)});
+    if (!cmd_.version.empty() && (w == "-V" || w == "--version")) return version_exit();
     if (w == "help") return help_command(words.subspan(1));
     if (w.starts_with("-")) return fail(fmt::format("unexpected argument '{}' found", w));
     if (!cmd_.find_sub(w)) return fail(fmt::format("unrecognized subcommand '{}'", w));

@@ -12,6 +12,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/label.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/vary/vary.hpp"
 
@@ -318,8 +319,9 @@ void other_action(App& app, const Action& a) {
       app.quit = true;
       return;
     case K::RenderFile: return app.render_file();
+    case K::CopyDetails: return copy_details(app);
     // FIXME: MakeVideo (make_video) and ShowVideo (show_in_folder) come with the window's video
-    // issue; CopyDetails with the desktop's clipboard (tessaline::desktop::copy).
+    // issue.
     default:
       return;
   }

@@ -9,6 +9,7 @@
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/live/settings.hpp"
@@ -117,9 +118,8 @@ void list_answer(App& app, const ListBox& box) {
     case ListPurpose::SoundOutput:
       return app.set_output(value == "exclusive" ? OutputKind::Exclusive : OutputKind::Shared);
     case ListPurpose::MidiFile:
-      // FIXME: "browse" opens the desktop's file browser (tessaline::browse::midi_file) into
-      // midi_browse, starting in the "midi_folder" setting or at the open file.
-      if (value != "browse") app.load_file(std::filesystem::path(value), false);
+      if (value == "browse") return browse_midi_file(app);
+      app.load_file(std::filesystem::path(value), false);
       return;
     case ListPurpose::ReverbType: return choose_reverb(app, value);
     case ListPurpose::VelocityCurve: return choose_curve(app, value);

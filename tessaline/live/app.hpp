@@ -32,6 +32,8 @@
 #include "tessaline-core/params/params.hpp"
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/util/channel.hpp"
+#include "tessaline/browse/browse.hpp"
+#include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
@@ -243,7 +245,16 @@ struct Services {
   // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
-  // FIXME: UDP answers and the desktop (clipboard, open, show in folder) come with their operations.
+  // FIXME: UDP answers come with their operation.
+  // The desktop: the clipboard (desktop::copy), the file manager and the usual programs
+  // (show_in_folder, open), and the MIDI file chooser (browse::midi_file, given the remembered
+  // folder and the open file).
+  std::function<std::expected<void, std::string>(std::string_view)> copy = desktop::copy;
+  std::function<std::expected<desktop::Later, std::string>(std::string_view)> show_in_folder = desktop::show_in_folder;
+  std::function<std::expected<desktop::Later, std::string>(std::string_view)> open = desktop::open;
+  std::function<browse::Chooser<std::filesystem::path>(const std::optional<std::filesystem::path>&,
+                                                       const std::optional<std::filesystem::path>&)>
+      browse_midi = browse::midi_file;
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
   // it are refused before they start.
@@ -721,7 +732,10 @@ class App {
 
   // Files, takes and renders
   std::optional<FilePlay> file;
-  std::optional<tessaline_core::util::Receiver<std::optional<std::filesystem::path>>> midi_browse;
+  std::optional<browse::Chooser<std::filesystem::path>> midi_browse;
+  // What the desktop's calls in the background say when they fail in the end (show in folder,
+  // open): shown on the status line by the tick.
+  std::vector<desktop::Later> desktop_later;
   std::optional<Take> audio_take;
   std::optional<player::Playing> take_playing;
   std::shared_ptr<std::atomic<bool>> take_loops = std::make_shared<std::atomic<bool>>(true);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 
 namespace tessaline::live {
 
@@ -234,7 +235,9 @@ void App::tick() {
   collect_takes(false);
 
   // 10. Results of background work: the take writers', the file render's.
-  // FIXME: the MIDI file browser's answer and the video asked for at start come with their issues.
+  // FIXME: the video asked for at start comes with its issue.
+  take_midi_browse(*this);
+  take_desktop_later(*this);
   take_background_writes();
   take_render_result();
 

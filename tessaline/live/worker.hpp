@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/fault.hpp"
+
 namespace tessaline::live {
 
 class Worker {
@@ -15,10 +17,15 @@ class Worker {
   // Starts `body(args...)` on a new thread; a failure to start throws (and ends the program).
   template <class F, class... A>
   explicit Worker(F body, A... args) : done_(std::make_shared<std::atomic<bool>>(false)) {
-    thread_ = std::thread([done = done_, body = std::move(body), tuple = std::make_tuple(std::move(args)...)]() mutable {
-      std::apply(body, std::move(tuple));
-      done->store(true, std::memory_order_release);
-    });
+    // An exception leaving the body is reported and ends only this thread (platform/fault.hpp).
+    thread_ = std::thread(platform::guarded(
+        [done = done_, body = std::move(body), tuple = std::make_tuple(std::move(args)...)]() mutable {
+          struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(true, std::memory_order_release); }
+          } mark{*done};
+          std::apply(body, std::move(tuple));
+        }));
   }
   Worker(Worker&&) noexcept = default;
   Worker& operator=(Worker&& other) noexcept {

@@ -1,7 +1,6 @@
 // The top bar and the status line in the real window under Xvfb, stand-alone and inside a host,
-// at half and full design size: screenshots kept for a look (their folder is printed; with
-// SORVANE_GUI_SHOTS set they are copied there too), and the bar's colour and the title checked
-// where they must be.
+// at half and full design size: screenshots kept for a look (kept_shots.hpp), the bar's fill
+// and MUTED's red checked where they must be.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "tessaline/live/gui/gui.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/gui/kept_shots.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -59,13 +59,7 @@ class TopBarShots : public AppTest {
     shooter.join();
     EXPECT_TRUE(ran) << ran.error();
     EXPECT_TRUE(std::filesystem::exists(png)) << "no screenshot " << png;
-    if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
-      std::error_code ec;
-      std::filesystem::create_directories(keep, ec);
-      std::filesystem::copy_file(png, std::filesystem::path(keep) / png.filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
-    std::printf("screenshot %s\n", png.c_str());
+    keep_shot(png, png.filename().string());
     return png;
   }
   // The colour of one pixel as "r,g,b".

@@ -1,0 +1,103 @@
+#include "tessaline/standalone/gui_main.hpp"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <stb_image.h>
+
+
+#include "platform/fault.hpp"
+#include "tessaline/live/app.hpp"
+#include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/standalone/geometry.hpp"
+#include "tessaline/standalone/home.hpp"
+#include "tessaline/standalone/say.hpp"
+#include "tessaline/standalone/window_hooks.hpp"
+#include "tessaline/standalone/window_cli.hpp"
+
+namespace tessaline {
+namespace {
+
+constexpr const char* kCaption = "Sorvane";
+
+live::gui::WindowOptions window_options() {
+  const Placement p = placement(monitor_work_area());
+  live::gui::WindowOptions options;
+  options.width = static_cast<int>(std::lround(p.width));
+  options.height = static_cast<int>(std::lround(p.height));
+  if (p.position)
+    options.position = std::pair(static_cast<int>(std::lround(p.position->first)),
+                                 static_cast<int>(std::lround(p.position->second)));
+  options.title = "Sorvane";
+  // The icon carried inside the program; the system's own when it does not decode.
+  const auto png = live::gui::icon_png();
+  int w = 0, h = 0, channels = 0;
+  if (unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4)) {
+    options.icon_width = w;
+    options.icon_height = h;
+    options.icon_pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    stbi_image_free(pixels);
+  }
+  return options;
+}
+
+
+int start(std::span<char* const> argv, std::string_view build) {
+  const std::optional<std::filesystem::path> home_folder = home();
+  std::vector<std::string> words;
+  for (std::size_t i = 1; i < argv.size() && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
+  if (home_folder && words.empty()) {
+    std::error_code ignored;
+    std::filesystem::current_path(*home_folder, ignored);
+  }
+  const args::CommandDef command = window_command();
+  const std::string bin = argv.empty() || argv[0] == nullptr ? std::string(kCaption)
+                                                              : std::filesystem::path(argv[0]).filename().string();
+  const auto parsed = args::parse(command, words, bin);
+  if (!parsed) {
+    say(kCaption, parsed.error().text);
+    return 2;
+  }
+  auto cli = read_window_cli(*parsed);
+  if (!cli) {
+    say(kCaption, args::usage_error(command, {}, bin, cli.error()).text);
+    return 2;
+  }
+  // FIXME: the video made at start (--make-video with --preset) takes the preset into its request
+  // here, with the sound's preset set back to "default", once the video request exists.
+  cli->live.home = home_folder;
+  auto app = live::App::create(std::move(cli->live));
+  if (!app) {
+    say(kCaption, app.error());
+    return 2;
+  }
+  (*app)->version = fmt::format("1.0.0 (build {})", build);
+  set_desktop_hooks();
+  if (auto ran = live::gui::run(std::move(*app), window_options()); !ran) {
+    say(kCaption, fmt::format("the window: {}", ran.error()));
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int gui_main(std::span<char* const> argv, std::string_view build) {
+  windowed();
+  try {
+    return start(argv, build);
+  } catch (const std::exception& e) {
+    say("Sorvane stopped", platform::fault_text(std::source_location::current(), e.what()));
+  }
+  return 101;
+}
+
+}  // namespace tessaline

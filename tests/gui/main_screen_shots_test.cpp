@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "tessaline/live/gui/gui.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/gui/kept_shots.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -53,13 +53,7 @@ class MainScreenShots : public AppTest {
     });
     camera.join();
     EXPECT_TRUE(ran) << ran.error();
-    if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
-      std::error_code ec;
-      std::filesystem::create_directories(keep, ec);
-      std::filesystem::copy_file(png, std::filesystem::path(keep) / png.filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
-    std::printf("screenshot %s\n", png.c_str());
+    keep_shot(png, png.filename().string());
     return png;
   }
   // How many pixels of the rectangle have exactly the colour "#RRGGBB".

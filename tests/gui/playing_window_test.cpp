@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "tessaline/player/keys.hpp"
 #include "tessaline/player/player.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/gui/kept_shots.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -122,15 +122,7 @@ TEST_F(PlayingWindow, PlayMovesTheMarkerAndLightsKeysAndTheSustainBarReachesTheP
   ::unsetenv("DISPLAY");
   ASSERT_TRUE(ran) << ran.error();
   ASSERT_TRUE(failed.empty()) << failed << " (sustain seen up to " << sustain_top << ")";
-  if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
-    std::error_code ec;
-    std::filesystem::create_directories(keep, ec);
-    for (const auto& p : {quiet, a, b}) {
-      std::filesystem::copy_file(p, std::filesystem::path(keep) / p.filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
-  }
-  std::printf("screenshots %s %s %s\n", quiet.c_str(), a.c_str(), b.c_str());
+  for (const auto& p : {quiet, a, b}) keep_shot(p, p.filename().string());
   // Before Play and while playing: the file strip's play marker and the keys lit.
   EXPECT_GT(differing(quiet, a, Region{"the keyboard", 9, 904, 1456, 84}), 0) << "keys lit once playing";
   for (const Region r : {Region{"the file strip", 464, 88, 772, 46}, Region{"the keyboard", 9, 904, 1456, 84}}) {

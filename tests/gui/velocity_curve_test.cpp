@@ -63,6 +63,14 @@ TEST(CurveHandles, TheRulesOfEachHandle) {
   EXPECT_TRUE(resettable(all));
 }
 
+TEST(CurveHandles, TheKeyboardAndLastNoteTexts) {
+  EXPECT_EQ(keyboard_text(false, std::nullopt), "Keyboard: none chosen");
+  EXPECT_EQ(keyboard_text(true, "Midi Through"), "Keyboard: the host's notes");
+  EXPECT_EQ(keyboard_text(false, "Midi Through"), "Keyboard: Midi Through");
+  EXPECT_EQ(last_note_text(std::nullopt), "Play a key to test.");
+  EXPECT_EQ(last_note_text(std::pair<std::uint8_t, std::uint8_t>{64, 80}), "Last note: 64 in, 80 out");
+}
+
 class CurvePanel : public BodyTest {
  protected:
   void SetUp() override {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace tessaline::live::gui {
 
 std::uint8_t handle_input(int handle) {
@@ -38,6 +40,15 @@ bool resettable(const touch::Touch& t) {
   const touch::Touch d;
   return t.points != d.points || t.amount != d.amount || t.softest != d.softest || t.loudest != d.loudest ||
          t.shape != d.shape;
+}
+
+std::string keyboard_text(bool host, std::optional<std::string_view> midi_input) {
+  return "Keyboard: " + std::string(host ? "the host's notes" : midi_input.value_or("none chosen"));
+}
+
+std::string last_note_text(std::optional<std::pair<std::uint8_t, std::uint8_t>> last) {
+  if (!last) return "Play a key to test.";
+  return fmt::format("Last note: {} in, {} out", last->first, last->second);
 }
 
 }  // namespace tessaline::live::gui

@@ -3,6 +3,9 @@
 // what dragging one does to the curve. Plain functions of a Touch, any thread.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "tessaline/touch/touch.hpp"
 
@@ -25,5 +28,9 @@ touch::Touch dragged(touch::Touch t, int handle, std::uint8_t a);
 // The curve differs from the default in its points, amount, softest, loudest or shape; the
 // all-notes switch is not looked at.
 bool resettable(const touch::Touch& t);
+// "Keyboard: {name}": the host's notes inside a host, else the MIDI input's name or "none chosen".
+std::string keyboard_text(bool host, std::optional<std::string_view> midi_input);
+// "Last note: 64 in, 80 out", or "Play a key to test." before the first note.
+std::string last_note_text(std::optional<std::pair<std::uint8_t, std::uint8_t>> last);
 
 }  // namespace tessaline::live::gui

@@ -46,10 +46,9 @@ std::optional<LastNote> last_note(const App& app) {
 }
 
 void keyboard_name(const App& app, ImDrawList* dl, const Rect& r) {
-  const std::string name = app.output == OutputKind::Host ? "the host's notes"
-                           : app.midi_in                  ? app.midi_in->name()
-                                                          : "none chosen";
-  const std::string text = "Keyboard: " + name;
+  const std::string input = app.midi_in ? app.midi_in->name() : std::string();
+  const std::string text = keyboard_text(app.output == OutputKind::Host,
+                                         app.midi_in ? std::optional<std::string_view>(input) : std::nullopt);
   const Rect clip{r.left + 124, r.top + 4, r.right - 8, r.top + 20};
   text_in(dl, clip, r.right - 8, r.top + 12, Anchor::RightCentre, text, proportional(12.0f), palette::dim);
   hover_text(text_width(text, proportional(12.0f)) > clip.width() && pointer_in(clip), text);
@@ -127,7 +126,7 @@ bool settings(App& app, touch::Touch& t, float x, float right, float top) {
 
 void last_note_row(ImDrawList* dl, const std::optional<LastNote>& last, float x, float right, float top) {
   const std::string text =
-      last ? fmt::format("Last note: {} in, {} out", last->input, last->output) : std::string("Play a key to test.");
+      last_note_text(last ? std::optional(std::pair{last->input, last->output}) : std::nullopt);
   const Rect row{x, top + 114, right, top + 134};
   text_in(dl, row, x, top + 124, Anchor::LeftCentre, text, proportional(12.0f), last ? palette::blue : palette::dim);
   hover_text(text_width(text, proportional(12.0f)) > row.width() && pointer_in(row), text);

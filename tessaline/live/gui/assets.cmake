@@ -35,3 +35,4 @@ add_custom_command(OUTPUT ${icon_cpp}
   DEPENDS ${icon_png} ${PROJECT_SOURCE_DIR}/tools/embed_bytes.cmake
   COMMENT "Embedding the program icon")
 list(APPEND gui_assets ${icon_cpp})
+include(${CMAKE_CURRENT_LIST_DIR}/body_assets.cmake)

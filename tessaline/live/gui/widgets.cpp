@@ -31,6 +31,10 @@ Sense sense(ImGuiID id, const Rect& rect) {
   const Rect visible = rect.intersect({lo.x, lo.y, hi.x, hi.y});
   if (visible.empty()) return {};
   const ImRect bb(top_left(visible), bottom_right(visible));
+  // A widget held down stays the active one while it is drawn. The toolkit keeps an id alive
+  // when GetID makes it; one hashed with an index ("pedal", 0) is not, and its drag would be
+  // let go after the first frame.
+  ImGui::KeepAliveID(id);
   if (!ImGui::ItemAdd(bb, id)) return {};
   Sense s;
   s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held);

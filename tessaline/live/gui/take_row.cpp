@@ -1,0 +1,110 @@
+// The bottom of the main screen: the info line, the take row with the status message, the three
+// pedal bars beside the keyboard, and the keyboard's hand-off.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+
+#include "tessaline/live/gui/body_input.hpp"
+#include "tessaline/live/gui/pedals.hpp"
+#include "tessaline/live/gui/screen_colours.hpp"
+#include "tessaline/live/gui/screen_parts.hpp"
+#include "tessaline/live/gui/slider_hints.hpp"
+#include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/live/takes.hpp"
+#include "tessaline/player/keys.hpp"
+#include "tessaline/player/player.hpp"
+
+namespace tessaline::live::gui {
+
+namespace {
+
+constexpr const char* kRecHint =
+    "Records the keys you play here and on your MIDI keyboard (notes and pedals, not sound), from the first note "
+    "until Stop. Again: a new take in its place.";
+constexpr const char* kPlayHint = "Plays the keys recorded, on the slot shown, while you change the sound.";
+constexpr const char* kLoopHint = "Loop on: Play plays the take round and round until Stop. Off: once.";
+
+struct Bottom {
+  float x0 = 0, R = 0, W = 0, B = 0, kl = 0, kw = 0, tx = 0;
+  static Bottom of(const ScreenFrame& s) {
+    Bottom b;
+    b.x0 = s.x0;
+    b.R = s.right;
+    b.W = s.right - s.x0;
+    b.B = s.area.bottom;
+    b.kw = std::min(b.W - 126, 1456.0f);
+    b.kl = (b.x0 + b.R) / 2 - (b.kw + 126) / 2;
+    b.tx = (b.kl + b.kl + b.kw) / 2 - 86;
+    return b;
+  }
+};
+
+void info_line(Gui& gui, const Bottom& b, std::optional<int> hot_pedal) {
+  App& app = *gui.app;
+  std::string text;
+  if (hot_pedal) {
+    text = pedal_help(*hot_pedal);
+  } else if (const auto name = app.selected()) {
+    text = slider_info(*name, app.preset_params.get(*name), app.changed());
+  }
+  if (text.empty()) return;
+  const Font font = proportional(12.0f);
+  const ImVec4 clip{b.x0, b.B - 136, b.R, b.B - 106};
+  ImGui::GetWindowDrawList()->AddText(im_font(font), font.size, {b.x0, b.B - 136}, paint(palette::dim), text.data(),
+                                      text.data() + text.size(), std::max(b.W, 1.0f), &clip);
+}
+
+// Rec, Play, Loop and the take's summary; the row's action.
+void take_buttons(App& app, const Bottom& b) {
+  const bool recording = app.player && app.player->key_take()->recording();
+  const bool has_take = app.key_take_kept != nullptr;
+  const bool playing = app.take_playing.has_value();
+  const bool loop = app.take_loops->load(std::memory_order_relaxed);
+  const float top = b.B - 109, bottom = b.B - 91;
+  const bool rec = tip_button("take rec", {b.tx, top, b.tx + 58, bottom}, recording ? "■ Stop" : "● Rec",
+                              recording ? colours::stop_red : palette::field, recording ? palette::white : colours::rec_red,
+                              kRecHint);
+  const Colour play_fill = playing ? colours::stop_red : has_take ? palette::tick_green : palette::field;
+  const bool play = tip_button("take play", {b.tx + 62, top, b.tx + 122, bottom}, playing ? "■ Stop" : "▶ Play",
+                               play_fill, !playing && !has_take ? palette::dim : palette::text, kPlayHint);
+  const bool loop_click = tip_button("take loop", {b.tx + 126, top, b.tx + 172, bottom}, "Loop",
+                                     loop ? palette::blue : palette::field, loop ? colours::black : palette::dim, kLoopHint);
+  const std::string said = recording ? std::string("recording keys") : has_take ? take_summary(*app.key_take_kept) : "";
+  if (!said.empty()) {
+    const float w = text_width(said, proportional(12.0f)) + 2;
+    words_in({b.tx + 180, b.B - 105, b.tx + 180 + w, b.B - 87}, said, proportional(12.0f),
+             recording ? colours::rec_red : palette::dim);
+  }
+  if (loop_click) {
+    app.run_action({.kind = ActionKind::TakeLoop});
+  } else if (play) {
+    app.run_action({.kind = ActionKind::TakePlay});
+  } else if (rec) {
+    app.run_action({.kind = ActionKind::TakeRecord});
+  }
+}
+
+void status_message(const App& app, const Bottom& b) {
+  if (app.status.empty()) return;
+  const Rect r{b.x0 + 2, b.B - 106, b.x0 + b.W + 2, b.B - 88};
+  words_in(r, app.status, proportional(13.0f), palette::gold);
+  if (text_width(app.status, proportional(13.0f)) > b.tx - 12 - (b.x0 + 2)) {
+    hover_text(pointer_in(r), app.status);
+  }
+}
+
+}  // namespace
+
+void take_row(Gui& gui, const ScreenFrame& s) {
+  const Bottom b = Bottom::of(s);
+  const std::optional<int> hot = pedal_bar(gui, b.kl + b.kw + 14, b.B - 88);
+  info_line(gui, b, hot);
+  take_buttons(*gui.app, b);
+  status_message(*gui.app, b);
+  gui.keyboard_rect = Rect{b.kl, b.B - 88, b.kl + b.kw, b.B - 4};
+  if (!gui.keyboard_later) gui.keyboard(*gui.keyboard_rect);
+}
+
+}  // namespace tessaline::live::gui

@@ -1,0 +1,104 @@
+// The whole main screen in the real window under Xvfb: Hidden, Mix & touch and All for a piano
+// and a wind sound at the design size, All at half size, and inside a host. The screenshots are
+// kept for a look (their paths are printed; SORVANE_GUI_SHOTS=<folder> copies them there), and
+// a few colours are checked where the screen's parts must stand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tessaline/live/gui/gui.hpp"
+#include "tests/app/app_fixture.hpp"
+#include "tests/gui/kept_shots.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace sorvane_test {
+namespace {
+
+using namespace tessaline::live::gui;
+
+struct Look {
+  const char* name;
+  int w, h;
+  std::uint8_t mode;  // 1 Hidden, 2 Mix & touch, 3 All
+  bool winds, host;
+};
+
+class MainScreenShots : public AppTest {
+ protected:
+  // The window at l.w x l.h over the App after ten frames, the whole screen as a PNG.
+  std::filesystem::path shot(const Look& l) {
+    const auto png = root() / (std::string(l.name) + ".png");
+    std::atomic<int> frames{0};
+    std::atomic<bool> taken{false};
+    std::thread camera([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (frames < 10 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      screen->command("import -window root -crop " + std::to_string(l.w) + "x" + std::to_string(l.h) +
+                      "+0+0 +repage '" + png.string() + "'");
+      taken = true;
+    });
+    WindowOptions options;
+    options.width = l.w;
+    options.height = l.h;
+    options.position = std::pair{0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto ran = run(std::move(app), options, [&](Gui& g) {
+      ++frames;
+      if (taken || std::chrono::steady_clock::now() > deadline) g.app->quit = true;
+    });
+    camera.join();
+    EXPECT_TRUE(ran) << ran.error();
+    keep_shot(png, png.filename().string());
+    return png;
+  }
+  // How many pixels of the rectangle have exactly the colour "#RRGGBB".
+  int count(const std::filesystem::path& png, int x, int y, int w, int h, const std::string& hex) {
+    const auto out = screen->command("convert '" + png.string() + "' -crop " + std::to_string(w) + "x" +
+                                     std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                     " +repage txt:- | grep -ci '" + hex + "'");
+    return out ? std::atoi(out->c_str()) : 0;
+  }
+  std::unique_ptr<Xvfb> screen;
+};
+
+TEST_F(MainScreenShots, EachModeForThePianoAndTheWindsAndInAHost) {
+  const Look looks[] = {
+      {"piano_hidden", 1600, 992, 1, false, false}, {"piano_mix", 1600, 992, 2, false, false},
+      {"piano_all", 1600, 992, 3, false, false},    {"winds_hidden", 1600, 992, 1, true, false},
+      {"winds_mix", 1600, 992, 2, true, false},     {"winds_all", 1600, 992, 3, true, false},
+      {"piano_all_800", 800, 496, 3, false, false}, {"host_mix", 1600, 938, 2, false, true},
+  };
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
+  ASSERT_TRUE(started) << started.error();
+  screen = std::move(*started);
+  ::setenv("DISPLAY", screen->display().c_str(), 1);
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.name);
+    piano_at_docs(l.host ? std::optional<std::uint32_t>(48000) : std::nullopt);
+    app->slider_set = l.mode;
+    if (l.winds) {
+      ASSERT_TRUE(app->params.set("engine", 1.0));
+    }
+    app->preset_params = app->params;
+    const auto png = shot(l);
+    app.reset();
+    ASSERT_TRUE(std::filesystem::exists(png));
+    const float k = static_cast<float>(l.w) / 1600.0f;
+    const int bottom = l.h;
+    // The keyboard's white keys along the bottom.
+    EXPECT_GT(count(png, 0, bottom - static_cast<int>(20 * k), l.w, 4, "#E8E8E8"), 100 * k);
+    // The edited slot's gold outline: 54 points higher inside a host.
+    const int slots_top = static_cast<int>((176 - (l.host ? 54 : 0)) * k);
+    EXPECT_GT(count(png, 0, slots_top, static_cast<int>(400 * k), 3, "#EBC832"), 50 * k);
+  }
+  ::unsetenv("DISPLAY");
+}
+
+}  // namespace
+}  // namespace sorvane_test

@@ -1,0 +1,172 @@
+// The bottom of the screen against a real App: the pedal bars (sustain values along the bar, a
+// still press sending nothing more, Soft and Sostenuto toggling, the routed channel), the hints
+// and the info line's numbers, the keyboard's hand-off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "tessaline/live/gui/pedals.hpp"
+#include "tessaline/live/gui/screen_parts.hpp"
+#include "tessaline/live/gui/slider_hints.hpp"
+#include "tessaline/live/panels.hpp"
+#include "tessaline/player/key_take.hpp"
+#include "tests/gui/body_frame.hpp"
+
+namespace sorvane_test {
+namespace {
+
+using namespace tessaline::live::gui;
+namespace midi = tessaline_core::midi;
+
+// The design canvas: the keyboard from 9 to 1465 (1456 wide), the pedal bars from 1479 to 1591,
+// Sustain from y 904, Sostenuto from 932, Soft from 960.
+const ScreenFrame kScreen{.area = {0, 0, 1600, 992}, .x0 = 8, .right = 1592};
+constexpr float kPedals = 1479;
+
+TEST(SliderHints, NinetyThreeHintsOneForEverySliderOfThePanels) {
+  EXPECT_EQ(hint_count(), 93u);
+  EXPECT_EQ(hint_of("size").value_or(""),
+            "The piano's size. 1 is a 2 m grand; toward 0 a small upright (thinner bass, shorter ring); above 1, toward "
+            "a concert grand (cleaner bass, longer ring).");
+  EXPECT_EQ(hint_of("variation").value_or(""),
+            "How much of the character is replaced by its variation. 0 is the character itself, 20 a close relative, "
+            "100 as different as another character.");
+  std::set<std::string_view> sliders;
+  for (bool winds : {false, true}) {
+    for (auto name : tessaline::live::visible_knobs(tessaline::live::kSlidersAll, winds)) sliders.insert(name);
+  }
+  for (auto name : sliders) EXPECT_TRUE(hint_of(name).has_value()) << name;
+  EXPECT_FALSE(hint_of("_about").has_value());
+  EXPECT_FALSE(hint_of("seed").has_value());
+}
+
+TEST(SliderHints, TheInfoLinesNumbers) {
+  EXPECT_EQ(info_number(12.5), "12.5");
+  EXPECT_EQ(info_number(150.0), "150");
+  EXPECT_EQ(info_number(20.0), "20");
+  EXPECT_EQ(info_number(0.25), "0.25");
+  EXPECT_EQ(info_number(-12), "-12");
+  EXPECT_EQ(info_number(4500), "4500");
+  EXPECT_EQ(slider_info("tuning", 440, true),
+            "Tuning: Concert pitch: the frequency of A4 in Hz. 440 is standard; 415 is baroque pitch.  [415 .. 466], in "
+            "the preset 440  ·  * = changed, not saved");
+}
+
+TEST(Pedals, SustainAlongTheBar) {
+  EXPECT_EQ(sustain_value(0.03), 0);
+  EXPECT_EQ(sustain_value(0.5), 64);
+  EXPECT_EQ(sustain_value(1.0), 127);
+  EXPECT_EQ(sustain_value(1.7), 127);
+  EXPECT_EQ(sustain_value(-1), 0);
+  EXPECT_FALSE(sustain_value(std::nan("")).has_value());
+}
+
+class PedalBar : public BodyTest {
+ protected:
+  void SetUp() override {
+    BodyTest::SetUp();
+    piano();
+    the_app().player->key_take()->start();
+  }
+  void TearDown() override {
+    tessaline::live::no_keys_switch().store(false);
+    BodyTest::TearDown();
+  }
+  void draw(const Pointer& p) {
+    body(p, [](Gui& g) { take_row(g, kScreen); });
+  }
+  // The pedal values recorded since the last call, as (kind, value): 2 sustain, 3 sostenuto,
+  // 4 soft.
+  std::vector<std::pair<int, int>> sent() {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& e : the_app().player->key_take()->stop()) {
+      if (const auto* s = std::get_if<midi::Sustain>(&e.kind)) out.emplace_back(2, s->value);
+      if (const auto* s = std::get_if<midi::Sostenuto>(&e.kind)) out.emplace_back(3, s->value);
+      if (const auto* s = std::get_if<midi::Soft>(&e.kind)) out.emplace_back(4, s->value);
+    }
+    the_app().player->key_take()->start();
+    return out;
+  }
+};
+
+TEST_F(PedalBar, SustainSendsWhereItIsPressedAndOnlyWhatChanges) {
+  using Sent = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    float share;
+    int value;
+  };
+  for (const Case c : {Case{"3 %", 0.03f, 0}, Case{"50 %", 0.5f, 64}}) {
+    const float x = kPedals + 112 * c.share;
+    draw(at(x, 920, true));
+    Pointer still = at(x, 920, true);
+    still.moved = false;
+    draw(still);
+    draw(still);
+    EXPECT_EQ(sent(), (Sent{{2, c.value}})) << c.what;
+    draw(at(x, 920, false));
+  }
+  // The bar's last point is its right edge, which ImGui counts outside it: pressed just inside,
+  // then held there.
+  draw(at(kPedals + 111, 920, true));
+  draw(at(kPedals + 112, 920, true));
+  draw(at(kPedals + 112, 920, false));
+  EXPECT_EQ(sent(), (Sent{{2, 126}, {2, 127}})) << "the right end";
+  draw(at(kPedals + 56, 920, true));
+  draw(at(kPedals + 100, 920, true));
+  draw(at(kPedals + 100, 700, true));  // off the bar, still held: the value at its end
+  draw(at(kPedals + 100, 700, false));
+  EXPECT_EQ(sent(), (Sent{{2, 64}, {2, 113}}));
+}
+
+TEST_F(PedalBar, SostenutoAndSoftClicksSendDownWhileTheyAreUp) {
+  using Sent = std::vector<std::pair<int, int>>;
+  tessaline::live::no_keys_switch().store(true);  // every pedal reads up
+  for (int i = 0; i < 2; ++i) {
+    draw(at(kPedals + 50, 975, true));
+    draw(at(kPedals + 50, 975, false));
+    draw(at(kPedals + 50, 945, true));
+    draw(at(kPedals + 50, 945, false));
+  }
+  EXPECT_EQ(sent(), (Sent{{4, 127}, {3, 127}, {4, 127}, {3, 127}}));
+}
+
+TEST_F(PedalBar, SoftComesUpWhenTheSoundHasItDown) {
+  using Sent = std::vector<std::pair<int, int>>;
+  draw(at(kPedals + 50, 975, true));
+  draw(at(kPedals + 50, 975, false));
+  EXPECT_EQ(sent(), (Sent{{4, 127}}));
+  auto& a = the_app();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::uint8_t soft = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    soft = a.player->keys()->at(a.player->clock()->position()).pedals[2];
+    if (soft >= 64) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(soft, 64) << "the sound thread never had the soft pedal down";
+  draw(at(kPedals + 50, 975, true));
+  draw(at(kPedals + 50, 975, false));
+  EXPECT_EQ(sent(), (Sent{{4, 0}}));
+}
+
+TEST_F(PedalBar, PedalsGoOutOnTheRoutedSlotsChannel) {
+  auto& a = the_app();
+  EXPECT_EQ(pedal_channel(a), 0) << "all channels";
+  a.layer_settings[0].channels = 0x0004;
+  EXPECT_EQ(pedal_channel(a), 2);
+  a.current_slot = 4;  // the other side of a comparison
+  EXPECT_EQ(pedal_channel(a), 0);
+  a.current_slot = 0;
+}
+
+TEST_F(PedalBar, TheKeyboardIsHandedOnUnlessTheFrameLoopDrawsItLater) {
+  draw({});
+  ASSERT_TRUE(gui().keyboard_rect.has_value());
+  EXPECT_EQ(*gui().keyboard_rect, (Rect{9, 904, 1465, 988}));
+}
+
+}  // namespace
+}  // namespace sorvane_test

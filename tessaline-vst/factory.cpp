@@ -2,6 +2,7 @@
 // and makes its instances.
 #include <atomic>
 
+#include "tessaline-core/stream/layers/layer_pool.hpp"
 #include "tessaline-vst/plugin.hpp"
 #include "tessaline-vst/support.hpp"
 #include "tessaline-vst/vst3.hpp"
@@ -115,5 +116,9 @@ __attribute__((visibility("default"))) tessaline_vst::vst::IPluginFactory* GetPl
   return new tessaline_vst::Factory();
 }
 __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+// The host is done with the module: the threads the layers share end with it.
+__attribute__((visibility("default"))) bool ModuleExit() {
+  tessaline_core::stream::layers::LayerPool::end_shared();
+  return true;
+}
 }

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "tessaline-core/util/numeric.hpp"
+#include "tessaline-vst/params.hpp"
 #include "tessaline-vst/support.hpp"
+#include "tessaline/player/channels.hpp"
 #include "tessaline-vst/ticker.hpp"
 #include "tessaline-vst/vst3.hpp"
 #include "tessaline/live/state_text.hpp"
@@ -18,9 +20,8 @@ namespace tessaline_vst {
 using tessaline_core::util::sat_cast;
 
 Plugin::Plugin() {
-  for (auto& v : values_) v.store(0.0);
   // Pitch bend at its centre: a host that writes back what it reads bends nothing.
-  values_[6].store(0.5);
+  for (std::size_t id = 0; id < kPedalCount; ++id) values_[id].store(kAtRest[id]);
 }
 
 Plugin::~Plugin() { (void)terminate(); }
@@ -220,6 +221,13 @@ std::expected<void, std::string> Plugin::ensure() {
   const std::uint64_t told = told_of(hosted->piano());
   // Built here, outside the sound lock: only the pointers change hands under it.
   auto sound = std::make_unique<Sound>(Sound{std::move(side)});
+  // The controls the host moved, into the new sound before it plays.
+  for (std::size_t id = 0; id < kPedalCount; ++id) {
+    const double v = values_[id].load();
+    if (v == kAtRest[id]) continue;
+    sound->render.event(0, tessaline::player::kEveryLayer, pedal_event(id, v));
+    sound->sent[id] = v;
+  }
   std::optional<Kept> before = std::exchange(kept_->kept, Kept{std::move(hosted), told, rate});
   {
     std::lock_guard s(sound_lock_);

@@ -30,12 +30,17 @@ inline constexpr std::size_t kPedalCount = 7;
 inline constexpr vst::ParamID kAllSoundOff = 7, kAllNotesOff = 8, kPianoEdited = 9;
 inline constexpr std::int32_t kParameterCount = 10;
 
-// The sound path: the host side and two scratch lists for a host that gives fewer than two
-// output channels.
+// The values parameters 0 to 6 stand at while nothing moved them: the pedals up, no controller,
+// the bend at its centre. A new sound hears its controls there.
+inline constexpr std::array<double, kPedalCount> kAtRest{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5};
+
+// The sound path: the host side, two scratch lists for a host that gives fewer than two output
+// channels, and the control values last handed to the sound (the audio thread's own).
 struct Sound {
   tessaline::player::HostRender render;
   std::vector<float> left = std::vector<float>(kScratch, 0.0f);
   std::vector<float> right = std::vector<float>(kScratch, 0.0f);
+  std::array<double, kPedalCount> sent = kAtRest;
 };
 
 // The running application and the fingerprint of the state text last exchanged with the host.

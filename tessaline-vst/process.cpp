@@ -80,11 +80,18 @@ void Plugin::schedule_changes(Sound& sound, vst::IParameterChanges* changes, std
       }
       value = finite_or_zero(value);
       values_[id].store(value, std::memory_order_relaxed);
+      // A host sends every value it holds when it starts playing: those the sound has already
+      // are not sent again, or the controllers' zeros would silence the winds' breath.
+      if (value == sound.sent[id]) continue;
+      sound.sent[id] = value;
       // Pedals, controllers and bend reach every layer, whatever channels it listens to.
       sound.render.event(offset, kEveryLayer, pedal_event(id, value));
     }
   }
-  if (silence_at) silence(sound.render, *silence_at);
+  if (silence_at) {
+    silence(sound.render, *silence_at);
+    for (std::size_t pedal = 0; pedal < 3; ++pedal) sound.sent[pedal] = 0.0;
+  }
 }
 
 void Plugin::render(Sound& sound, float* left, float* right, std::size_t n) {

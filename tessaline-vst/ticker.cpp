@@ -16,7 +16,6 @@ Ticker::Ticker(std::shared_ptr<KeptCell> cell, vst::IRunLoop* run_loop) : cell_(
     return;
   }
   thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "tl plug-in tick");
     std::unique_lock g(lock_);
     while (!wake_.wait_for(g, kEvery, [this] { return stop_; })) {
       g.unlock();
@@ -24,6 +23,8 @@ Ticker::Ticker(std::shared_ptr<KeptCell> cell, vst::IRunLoop* run_loop) : cell_(
       g.lock();
     }
   });
+  // Named from here, so that it bears its name from the moment the constructor returns.
+  pthread_setname_np(thread_.native_handle(), "tl plug-in tick");
 }
 
 Ticker::~Ticker() {

@@ -259,6 +259,39 @@ TEST_F(Process, PedalsAndControllersReachEveryLayer) {
   EXPECT_GT(peak(held.left, held.left.size() - 2048), 1e-4f) << "the pedal holds the note of a layer on channel 3";
 }
 
+TEST_F(Process, AHostSendingBackTheValuesItReadLeavesTheSoundAsItWas) {
+  // As Ardour starts: every control's value as the plug-in gave it, then the notes.
+  auto p = active();
+  std::vector<std::unique_ptr<Queue>> queues;
+  Changes changes;
+  for (vst::ParamID id = 0; id < 7; ++id) {
+    queues.push_back(std::make_unique<Queue>(id));
+    queues.back()->points.emplace_back(0, p->controller->getParamNormalized(id));
+    changes.queues.push_back(queues.back().get());
+  }
+  (void)p->process(1024, nullptr, &changes);
+  Events notes;
+  notes.note_on(0, 60, 0.8f);
+  EXPECT_GT(peak(p->play(20, &notes).left), 0.01f) << "the controllers' zeros silenced nothing";
+
+  // A pedal put down again after the silencer lifted it does reach the sound.
+  Queue down(0), off(8);
+  down.points = {{0, 1.0}};
+  off.points = {{0, 1.0}};
+  Changes pedal, silence;
+  pedal.queues = {&down};
+  silence.queues = {&off};
+  (void)p->process(1024, nullptr, &pedal);
+  (void)p->process(1024, nullptr, &silence);
+  (void)p->play(100);
+  Events held;
+  held.note_on(0, 64, 0.8f);
+  held.note_off(200, 64);
+  (void)p->process(1024, &held, &pedal);
+  const Rendered after = p->play(40);
+  EXPECT_GT(peak(after.left, after.left.size() - 2048), 1e-4f) << "the pedal holds the note again";
+}
+
 TEST_F(Process, TheProcessCallAllocatesNothing) {
   auto p = active();
   (void)p->play(20);

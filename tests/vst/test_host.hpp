@@ -47,25 +47,31 @@ inline vst::tresult not_known(const char* iid, void** obj) {
   return vst::kNoInterface;
 }
 
-// Host objects live on the test's stack: their counts are kept only to be checked.
+// Host objects live on the test's stack: their counts are kept only to be checked. Each answers
+// FUnknown and its own interface.
 template <class I>
 class HostObject : public I {
  public:
-  std::uint32_t addRef() override { return ++refs; }
-  std::uint32_t release() override { return --refs; }
-  std::atomic<std::int32_t> refs{1};
-};
-
-class RunLoop final : public HostObject<vst::IRunLoop> {
- public:
+  explicit HostObject(const vst::Iid& own) : own_(own) {}
   vst::tresult queryInterface(const vst::TUID iid, void** obj) override {
-    if (vst::kFUnknown.is(iid) || vst::kIRunLoop.is(iid)) {
+    if (vst::kFUnknown.is(iid) || own_.is(iid)) {
       addRef();
-      *obj = this;
+      *obj = static_cast<I*>(this);
       return vst::kResultOk;
     }
     return not_known(iid, obj);
   }
+  std::uint32_t addRef() override { return ++refs; }
+  std::uint32_t release() override { return --refs; }
+  std::atomic<std::int32_t> refs{1};
+
+ private:
+  vst::Iid own_;
+};
+
+class RunLoop final : public HostObject<vst::IRunLoop> {
+ public:
+  RunLoop() : HostObject(vst::kIRunLoop) {}
   vst::tresult registerEventHandler(vst::IEventHandler*, int) override { return vst::kResultOk; }
   vst::tresult unregisterEventHandler(vst::IEventHandler*) override { return vst::kResultOk; }
   vst::tresult registerTimer(vst::ITimerHandler* h, std::uint64_t ms) override {
@@ -86,15 +92,10 @@ class RunLoop final : public HostObject<vst::IRunLoop> {
 
 class HostApp final : public HostObject<vst::IHostApplication> {
  public:
-  explicit HostApp(RunLoop* loop = nullptr) : loop_(loop) {}
+  explicit HostApp(RunLoop* loop = nullptr) : HostObject(vst::kIHostApplication), loop_(loop) {}
   vst::tresult queryInterface(const vst::TUID iid, void** obj) override {
-    if (vst::kFUnknown.is(iid) || vst::kIHostApplication.is(iid)) {
-      addRef();
-      *obj = static_cast<vst::IHostApplication*>(this);
-      return vst::kResultOk;
-    }
     if (loop_ && vst::kIRunLoop.is(iid)) return loop_->queryInterface(iid, obj);
-    return not_known(iid, obj);
+    return HostObject::queryInterface(iid, obj);
   }
   vst::tresult getName(vst::String128 name) override {
     const char16_t text[] = u"Test host";
@@ -113,14 +114,7 @@ class HostApp final : public HostObject<vst::IHostApplication> {
 // A memory stream: reads from `bytes` at `at`, writes append; `chunk` limits each call.
 class Stream final : public HostObject<vst::IBStream> {
  public:
-  vst::tresult queryInterface(const vst::TUID iid, void** obj) override {
-    if (vst::kFUnknown.is(iid) || vst::kIBStream.is(iid)) {
-      addRef();
-      *obj = this;
-      return vst::kResultOk;
-    }
-    return not_known(iid, obj);
-  }
+  Stream() : HostObject(vst::kIBStream) {}
   vst::tresult read(void* buffer, std::int32_t n, std::int32_t* got) override {
     if (endless) {
       std::memset(buffer, ' ', static_cast<std::size_t>(n));
@@ -154,7 +148,7 @@ class Stream final : public HostObject<vst::IBStream> {
 
 class Events final : public HostObject<vst::IEventList> {
  public:
-  vst::tresult queryInterface(const vst::TUID iid, void** obj) override { return not_known(iid, obj); }
+  Events() : HostObject(vst::kIEventList) {}
   std::int32_t getEventCount() override { return static_cast<std::int32_t>(list.size()); }
   vst::tresult getEvent(std::int32_t i, vst::Event* e) override {
     if (i < 0 || static_cast<std::size_t>(i) >= list.size() || !e) return vst::kInvalidArgument;
@@ -184,8 +178,7 @@ class Events final : public HostObject<vst::IEventList> {
 
 class Queue final : public HostObject<vst::IParamValueQueue> {
  public:
-  explicit Queue(vst::ParamID param) : id(param) {}
-  vst::tresult queryInterface(const vst::TUID iid, void** obj) override { return not_known(iid, obj); }
+  explicit Queue(vst::ParamID param) : HostObject(vst::kIParamValueQueue), id(param) {}
   vst::ParamID getParameterId() override { return id; }
   std::int32_t getPointCount() override { return static_cast<std::int32_t>(points.size()); }
   vst::tresult getPoint(std::int32_t i, std::int32_t* offset, vst::ParamValue* value) override {
@@ -205,7 +198,7 @@ class Queue final : public HostObject<vst::IParamValueQueue> {
 
 class Changes final : public HostObject<vst::IParameterChanges> {
  public:
-  vst::tresult queryInterface(const vst::TUID iid, void** obj) override { return not_known(iid, obj); }
+  Changes() : HostObject(vst::kIParameterChanges) {}
   std::int32_t getParameterCount() override { return static_cast<std::int32_t>(queues.size()); }
   vst::IParamValueQueue* getParameterData(std::int32_t i) override {
     if (i < 0 || static_cast<std::size_t>(i) >= queues.size()) return nullptr;
@@ -217,7 +210,7 @@ class Changes final : public HostObject<vst::IParameterChanges> {
 
 class Handler final : public HostObject<vst::IComponentHandler> {
  public:
-  vst::tresult queryInterface(const vst::TUID iid, void** obj) override { return not_known(iid, obj); }
+  Handler() : HostObject(vst::kIComponentHandler) {}
   vst::tresult beginEdit(vst::ParamID) override { return vst::kResultOk; }
   vst::tresult performEdit(vst::ParamID, vst::ParamValue) override { return vst::kResultOk; }
   vst::tresult endEdit(vst::ParamID) override { return vst::kResultOk; }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "tessaline-core/audio/audio_file.hpp"
@@ -99,6 +99,14 @@ std::string chunk_of_state(const std::string& text) {
   b.append(reinterpret_cast<const char*>(&list), 8);
   b.append(reinterpret_cast<const char*>(&none), 8);
   return base64(b, false);
+}
+
+// Where the text of the session's <chunk> element lies: (start, length).
+std::optional<std::pair<std::size_t, std::size_t>> chunk_in(const std::string& xml) {
+  const auto open = xml.find("<chunk>");
+  const auto close = xml.find("</chunk>", open);
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  return std::pair{open + 7, close - open - 7};
 }
 
 // A Standard MIDI File of one track at Ardour's tick rate: key 60 at each beat time, `ticks` long.
@@ -191,19 +199,15 @@ TEST_F(Ardour, AMidiRegionRendersThroughSorvaneOnTimeAndItsStateComesBackFromThe
       "make");
   const fs::path file = dir / "song.ardour";
   std::string xml = read_all(file);
-  const std::smatch chunk = [&] {
-    std::smatch m;
-    std::regex_search(xml, m, std::regex("<chunk>([^<]*)</chunk>"));
-    return m;
-  }();
-  ASSERT_FALSE(chunk.empty()) << "no state of Sorvane in the session:\n" << made;
+  const auto chunk = chunk_in(xml);
+  ASSERT_TRUE(chunk) << "no state of Sorvane in the session:\n" << made;
 
   // The state the session is to keep, and the region: three notes 1.5 s apart, each 0.1 s.
-  nlohmann::json state = nlohmann::json::parse(state_of_chunk(chunk[1]));
+  nlohmann::json state = nlohmann::json::parse(state_of_chunk(xml.substr(chunk->first, chunk->second)));
   state["volume"] = -2.0;
   state["touch"] = "light 0.250 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000";
   const std::string kept = state.dump();
-  xml.replace(static_cast<std::size_t>(chunk.position(1)), static_cast<std::size_t>(chunk.length(1)), chunk_of_state(kept));
+  xml.replace(chunk->first, chunk->second, chunk_of_state(kept));
   const std::vector<double> seconds{0.5, 2.0, 3.5};
   std::vector<int> ticks;
   for (double s : seconds) ticks.push_back(static_cast<int>(s * 2 * kTicks));
@@ -226,8 +230,10 @@ TEST_F(Ardour, AMidiRegionRendersThroughSorvaneOnTimeAndItsStateComesBackFromThe
   };
   put("<Sources/>", "<Sources><Source name=\"Piano-1.mid\" type=\"midi\" flags=\"\" id=\"900\" captured-for=\"Piano\" origin=\"\"/></Sources>");
   put("<Regions/>", "<Regions>" + region(901, 1) + "</Regions>");
-  const std::regex playlist("(<Playlist id=\"[0-9]+\" name=\"Piano\" type=\"midi\"[^/]*)/>");
-  xml = std::regex_replace(xml, playlist, "$1>" + region(902, 0) + "</Playlist>");
+  const auto track = xml.find("name=\"Piano\" type=\"midi\"", xml.find("<Playlists>"));
+  ASSERT_NE(track, std::string::npos);
+  const auto closing = xml.find("/>", track);
+  xml.replace(closing, 2, ">" + region(902, 0) + "</Playlist>");
   const auto end = static_cast<long long>(5.0 * kSuperclocks);
   put("<Locations/>", "<Locations><Location id=\"903\" name=\"session\" start=\"a0\" end=\"a" + std::to_string(end) +
                           "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>");
@@ -254,10 +260,10 @@ TEST_F(Ardour, AMidiRegionRendersThroughSorvaneOnTimeAndItsStateComesBackFromThe
   lua("local s = load_session(\"" + dir.string() + "\", \"song\")\nassert(s)\n"
       "s:save_state(\"\", false, false, false, false, false)\nclose_session()\n",
       "reopen");
-  std::smatch again;
   const std::string saved = read_all(file);
-  ASSERT_TRUE(std::regex_search(saved, again, std::regex("<chunk>([^<]*)</chunk>")));
-  EXPECT_EQ(state_of_chunk(again[1]), kept);
+  const auto again = chunk_in(saved);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(state_of_chunk(saved.substr(again->first, again->second)), kept);
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ Figures through_plugin(Module& module, const std::string& state, int voices, std
   d.numOutputs = 1;
   d.outputs = &bus;
   return measure(calls, [&](std::size_t i) {
-    const bool burst = i % per_second == per_second - 1;
-    d.inputParameterChanges = burst ? &silence : nullptr;
-    d.inputEvents = burst ? &notes : nullptr;  // the notes struck again after the burst's next block
+    // The silencer closes each second; the notes are struck again in the call after it.
+    d.inputParameterChanges = i % per_second == per_second - 1 ? &silence : nullptr;
+    d.inputEvents = i > 0 && i % per_second == 0 ? &notes : nullptr;
     p.processor->process(&d);
   });
 }
@@ -103,8 +103,8 @@ Figures direct(const std::string& state, int voices, std::size_t block, double s
     if (i % per_second == per_second - 1) {
       for (std::uint8_t c = 0; c < 16; ++c)
         for (std::uint8_t k = 21; k <= 108; ++k) h.event(0, c, midi::NoteOff{k});
-      strike();
     }
+    if (i > 0 && i % per_second == 0) strike();
     h.render(l, r);
   });
 }

@@ -392,6 +392,12 @@ class App {
   // The preset file's value for the sound being edited, and the sounding slots it was made from
   // (two or more: the layered form).
   std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;
+  // The state text a host keeps in its project: the slots that are on as layers, the volume,
+  // the dynamic range, the touch curve and the slider set, compact JSON with sorted keys.
+  std::string piano_text() const;
+  // A state text from the host into the slots and settings; waits (30 s at most) for the builds
+  // it starts. The error is preset_layers' own, and then nothing changed.
+  std::expected<void, std::string> load_piano_text(std::string_view text);
   // Asks whether to delete the saved preset shown, or says why it cannot be.
   void delete_preset();
   // The delete question's OK: moves the file into the deleted folder.

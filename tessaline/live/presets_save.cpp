@@ -18,6 +18,7 @@
 #include "tessaline/live/preset_files.hpp"
 #include "tessaline/live/preset_ids.hpp"
 #include "tessaline/live/settings.hpp"
+#include "tessaline/live/state_text.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/presets/preset_json.hpp"
 #include "tessaline/text/json_text.hpp"
@@ -87,6 +88,16 @@ bool names_built_in(std::string_view id) {
 
 }  // namespace
 
+nlohmann::json layer_json(std::size_t slot, const LayerSettings& mix, const Params& p) {
+  nlohmann::json layer = sound_json(p);
+  layer["channels"] = channels_json(mix.channels);
+  layer["delay"] = json_number(static_cast<double>(mix.delay));
+  layer["level"] = json_number(static_cast<double>(mix.level));
+  layer["octave"] = static_cast<int>(mix.octave);
+  layer["slot"] = slot_letter(slot);
+  return layer;
+}
+
 std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
   std::vector<std::size_t> sounding;
   for (std::size_t s = 0; s < kSlotCount; ++s)
@@ -94,16 +105,7 @@ std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
   if (sounding.size() < 2) return {sound_json(params), std::move(sounding)};
 
   nlohmann::json layers = nlohmann::json::array();
-  for (const std::size_t s : sounding) {
-    nlohmann::json layer = sound_json(s == current_slot ? params : slots[s].params);
-    const LayerSettings& mix = layer_settings[s];
-    layer["channels"] = channels_json(mix.channels);
-    layer["delay"] = json_number(static_cast<double>(mix.delay));
-    layer["level"] = json_number(static_cast<double>(mix.level));
-    layer["octave"] = static_cast<int>(mix.octave);
-    layer["slot"] = slot_letter(s);
-    layers.push_back(std::move(layer));
-  }
+  for (const std::size_t s : sounding) layers.push_back(layer_json(s, layer_settings[s], s == current_slot ? params : slots[s].params));
   nlohmann::json out = {{"base", "default"}, {"layers", std::move(layers)}, {"room", slot_letter(room_slot)}};
   return {std::move(out), std::move(sounding)};
 }

@@ -15,6 +15,7 @@
 namespace tessaline::player {
 
 namespace stream = tessaline_core::stream;
+namespace midi = tessaline_core::midi;
 using tessaline_core::util::sat_cast;
 
 namespace {
@@ -28,14 +29,32 @@ constexpr std::size_t kTakeBlocks = 512;
 
 }  // namespace
 
-void HostRender::process(std::span<float> left, std::span<float> right) noexcept {
-  const std::size_t n = std::min({left.size(), right.size(), stream::kBlock});
-  if (n == 0) return;
+void HostRender::event(std::uint64_t offset, std::uint8_t channel, const midi::EventKind& kind) noexcept {
+  midi::EventKind e = kind;
+  if (auto* on = std::get_if<midi::NoteOn>(&e); on && on->velocity != 0) on->velocity = touch->apply(on->velocity);
+  renderer->schedule(renderer->rendered() + lead + offset, channel, e);
+}
+
+void HostRender::render(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = std::min(left.size(), right.size());
   renderer->take();
-  renderer->render(n);
-  std::copy_n(renderer->left().begin(), n, left.begin());
-  std::copy_n(renderer->right().begin(), n, right.begin());
-  renderer->done(n);
+  Stats& stats = renderer->stats();
+  stats.callbacks.fetch_add(1, std::memory_order_relaxed);
+  const float target = stats.mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+  const float step = 1.0f / static_cast<float>(renderer->rate() * 0.005);
+  for (std::size_t index = 0; index < n;) {
+    const std::size_t m = std::min(n - index, stream::kBlock);
+    renderer->render(m);
+    const std::span<const float> l = renderer->left(), r = renderer->right();
+    for (std::size_t i = 0; i < m; ++i) {
+      if (gain < target) gain = std::min(gain + step, target);
+      else if (gain > target) gain = std::max(gain - step, target);
+      left[index + i] = l[i] * gain;
+      right[index + i] = r[i] * gain;
+    }
+    renderer->done(m);
+    index += m;
+  }
   clock->advance(n, std::chrono::steady_clock::now());
 }
 

@@ -32,7 +32,8 @@ namespace tessaline::player {
 
 class TapThread;
 
-// What a host's process call drives for kind 3: the renderer on an exact clock.
+// What a host's process call drives for kind 3: the renderer on an exact clock. `lead` is the
+// delay added to every host event, `gain` the mute ramp reached so far.
 struct HostRender {
   std::unique_ptr<Renderer> renderer;
   std::shared_ptr<PlayClock> clock;
@@ -40,9 +41,15 @@ struct HostRender {
   float gain = 1.0f;
   std::shared_ptr<TouchMap> touch;
 
-  // The host's thread: renders n frames (at most 1024) into left/right and counts them played.
-  // No allocation.
-  void process(std::span<float> left, std::span<float> right) noexcept;
+  // The host's thread, before `render`: one event at `offset` frames into the buffer about to
+  // be rendered, `lead` later; a note-on's velocity goes through the touch map. No allocation.
+  void event(std::uint64_t offset, std::uint8_t channel, const tessaline_core::midi::EventKind& kind) noexcept;
+  // The host's thread: the waiting commands and events, then n = left.size() frames (right as
+  // long) in blocks of at most 1024, under the 5 ms ramp to the mute setting; the clock advances
+  // by n once. No allocation.
+  void render(std::span<float> left, std::span<float> right) noexcept;
+  // What the host is told to make up for: the lead and the limiter's look-ahead, in frames.
+  std::uint64_t latency() const noexcept { return lead + renderer->look_ahead(); }
 };
 
 class Player {

@@ -68,6 +68,9 @@ class Renderer {
   std::uint64_t rendered() const noexcept { return rendered_; }
   bool pieces() const noexcept { return pieces_; }
   double rate() const noexcept { return rate_; }
+  Stats& stats() const noexcept { return *links_.stats; }
+  // The limiter's look-ahead in frames: how late the sound comes out.
+  std::size_t look_ahead() const noexcept { return limiter_.latency(); }
   std::size_t engines() const noexcept { return engines_.size(); }
   std::size_t scheduled() const noexcept { return scheduled_.size(); }
   // The fade (end frame, length) of engine i, oldest first (tests).

@@ -217,7 +217,7 @@ TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
   ASSERT_TRUE(side);
   EXPECT_EQ(a.player->host(), nullptr) << "the player keeps no second hold of it";
   std::vector<float> l(512), r(512);
-  side->process(l, r);
+  side->render(l, r);
   EXPECT_EQ(a.player->clock()->position(), 512u);
 }
 

@@ -89,8 +89,8 @@ TEST(Player, AHostPullsExactFrames) {
   EXPECT_EQ((*p)->rate(), 44100.0);
   (*p)->events()->send({300, 0, midi::NoteOn{60, 127}});
   std::vector<float> l(256), r(256);
-  host->process(l, r);
-  host->process(l, r);
+  host->render(l, r);
+  host->render(l, r);
   EXPECT_EQ((*p)->clock()->position(), 512u) << "the host's clock is exact";
   ASSERT_EQ(log->events.size(), 1u);
   EXPECT_EQ(log->events[0].frame, 1024u) << "a block-only engine hears events at its next block";

@@ -101,6 +101,8 @@ LayerPool* LayerPool::shared() noexcept {
   }
 }
 
+void LayerPool::end_shared() noexcept { shared_state().pool.reset(); }
+
 std::optional<std::string> LayerPool::shared_failure() { return shared_state().failure; }
 
 bool LayerPool::claim(std::uint64_t& w) noexcept {

@@ -1,0 +1,4 @@
+# The test host opens the plug-in's bundle as a host would.
+add_dependencies(${test_target} sorvane-vst3)
+target_compile_definitions(${test_target} PRIVATE SORVANE_VST_BUNDLE="${CMAKE_BINARY_DIR}/Sorvane.vst3")
+target_link_libraries(${test_target} PRIVATE ${CMAKE_DL_LIBS})

@@ -27,19 +27,19 @@ constexpr float kPedals = 1479;
 
 TEST(SliderHints, NinetyThreeHintsOneForEverySliderOfThePanels) {
   EXPECT_EQ(hint_count(), 93u);
-  EXPECT_EQ(hint_of("size").value_or(""),
+  EXPECT_EQ(slider_hint("size").value_or(""),
             "The piano's size. 1 is a 2 m grand; toward 0 a small upright (thinner bass, shorter ring); above 1, toward "
             "a concert grand (cleaner bass, longer ring).");
-  EXPECT_EQ(hint_of("variation").value_or(""),
+  EXPECT_EQ(slider_hint("variation").value_or(""),
             "How much of the character is replaced by its variation. 0 is the character itself, 20 a close relative, "
             "100 as different as another character.");
   std::set<std::string_view> sliders;
   for (bool winds : {false, true}) {
     for (auto name : tessaline::live::visible_knobs(tessaline::live::kSlidersAll, winds)) sliders.insert(name);
   }
-  for (auto name : sliders) EXPECT_TRUE(hint_of(name).has_value()) << name;
-  EXPECT_FALSE(hint_of("_about").has_value());
-  EXPECT_FALSE(hint_of("seed").has_value());
+  for (auto name : sliders) EXPECT_TRUE(slider_hint(name).has_value()) << name;
+  EXPECT_FALSE(slider_hint("_about").has_value());
+  EXPECT_FALSE(slider_hint("seed").has_value());
 }
 
 TEST(SliderHints, TheInfoLinesNumbers) {

@@ -36,7 +36,7 @@ const std::map<std::string, std::string, std::less<>>& hints() {
 
 }  // namespace
 
-std::optional<std::string_view> hint_of(std::string_view name) {
+std::optional<std::string_view> slider_hint(std::string_view name) {
   const auto& t = hints();
   const auto at = t.find(name);
   if (at == t.end()) return std::nullopt;
@@ -55,7 +55,7 @@ std::string info_number(double v) {
 std::string slider_info(std::string_view name, double preset_value, bool changed) {
   const ParamSpec& spec = knob_spec(name);
   const std::string value = choice_knob(name) ? knob_text(preset_value, spec) : info_number(preset_value);
-  return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", label(name), hint_of(name).value_or(spec.help),
+  return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", label(name), slider_hint(name).value_or(spec.help),
                      info_number(spec.min), info_number(spec.max), value, changed ? "  ·  * = changed, not saved" : "");
 }
 

@@ -8,7 +8,7 @@
 namespace tessaline::live::gui {
 
 // The hint of slider `name`; none for a slider without one.
-std::optional<std::string_view> hint_of(std::string_view name);
+std::optional<std::string_view> slider_hint(std::string_view name);
 // How many hints the table holds.
 std::size_t hint_count();
 // A range end or a preset value as the info line writes it: 150, 20, 12.5, 0.25.

@@ -1,11 +1,13 @@
 // Measures rendered piano notes for data/piano/measurements.json (run by tools/piano_data).
 //   piano_measure <seconds per slot> <mezzo-forte .wav> <forte .wav> <output .json>
-// Each file holds keys 21..108 in turn, one per slot. Only the first 0.9 s after each onset is
+// Each file holds keys 21..108 in turn, one per slot. Only the first 1.3 s after each onset is
 // read: the samples' loops and release envelopes are programmed, not recorded, and every
-// recorded stretch of the font lasts longer than that. Per key and layer it writes the
+// recorded stretch of the font lasts longer than that (its loops start at 1.44 s or later). The
+// early rates are fitted over the first 0.9 s, as they always were. Per key and layer it writes the
 // fundamental and inharmonicity fitted to the partials found, the note's level, its strike (the
 // high octaves' share of the first 25 ms, and those 25 ms' level against the ring's), and for the
-// first partials their frequency, peak level and early decay rate.
+// first partials their frequency, peak level, early decay rate and late level (0.9-1.3 s against
+// the peak: where the recorded partial has got to, whether it fell straight or settled).
 #include <fftw3.h>
 #include <fmt/format.h>
 
@@ -33,11 +35,13 @@ using tessaline_core::util::sat_cast;
 
 constexpr double kPi = 3.141592653589793;
 constexpr std::size_t kPartials = 16;
-constexpr double kRead = 0.9;               // seconds read after the onset
+constexpr double kRead = 1.3;               // seconds read after the onset
+constexpr double kEarly = 0.9;              // seconds the early rate is fitted over
+constexpr double kLateFrom = 0.9;           // the stretch the late level is the mean of
 constexpr double kDbPerNeper = 8.685889638065035;
 
 struct Found {
-  double freq = 0, db = 0, rate = 0;
+  double freq = 0, db = 0, rate = 0, late_db = 0;
 };
 
 // Octave bands of the strike's high share, Hz, and the stretch after the onset they are read over.
@@ -165,6 +169,7 @@ NoteMeasure measure(const std::vector<double>& mono, double rate, std::size_t sl
   std::vector<std::pair<double, double>> found;
   const std::size_t frame = std::max<std::size_t>(2048, sat_cast<std::size_t>(std::ceil(4.0 * rate / nominal)));
   const std::size_t hop = frame / 4;
+  const std::size_t early_len = std::min(x.size(), sat_cast<std::size_t>(kEarly * rate));
   for (std::size_t n = 1; n <= kPartials; ++n) {
     const double nn = static_cast<double>(n);
     const double predicted = nn * f0 * std::sqrt(1 + b * nn * nn);
@@ -190,16 +195,23 @@ NoteMeasure measure(const std::vector<double>& mono, double rate, std::size_t sl
     const double shift = (a - d) / (2.0 * (a - 2 * c + d));
     const double freq = (static_cast<double>(best) + (std::isfinite(shift) ? shift : 0.0)) * bin_hz;
     // Level per frame at that frequency, and the early decay after the attack.
-    std::vector<std::pair<double, double>> track;
+    struct Frame {
+      double t, l;
+      bool fitted;  // within the first kEarly seconds
+    };
+    std::vector<Frame> track;
     for (std::size_t s = 0; s + frame <= x.size(); s += hop) {
       const double amp = amplitude_at(x, s, frame, freq, rate);
-      track.emplace_back((static_cast<double>(s) + 0.5 * static_cast<double>(frame)) / rate, 20 * std::log10(amp + 1e-30));
+      track.push_back({(static_cast<double>(s) + 0.5 * static_cast<double>(frame)) / rate,
+                       20 * std::log10(amp + 1e-30), s + frame <= early_len});
     }
     double top = -1e300;
-    for (const auto& [t, l] : track) top = std::max(top, l);
-    double st = 0, sl = 0, stt = 0, stl = 0, m = 0;
-    for (const auto& [t, l] : track) {
-      if (t < 0.1 || l < top - 40 || l < -110) continue;
+    for (const auto& [t, l, fitted] : track)
+      if (fitted) top = std::max(top, l);
+    double st = 0, sl = 0, stt = 0, stl = 0, m = 0, late = 0, late_m = 0;
+    for (const auto& [t, l, fitted] : track) {
+      if (t >= kLateFrom) late += std::max(l, -160.0), late_m += 1;
+      if (!fitted || t < 0.1 || l < top - 40 || l < -110) continue;
       st += t, sl += l, stt += t * t, stl += t * l, m += 1;
     }
     if (m < 3) {
@@ -207,7 +219,7 @@ NoteMeasure measure(const std::vector<double>& mono, double rate, std::size_t sl
       continue;
     }
     const double slope = (m * stl - st * sl) / (m * stt - st * st);
-    out.partials.push_back(Found{freq, top, std::max(-slope / kDbPerNeper, 0.01)});
+    out.partials.push_back(Found{freq, top, std::max(-slope / kDbPerNeper, 0.01), late_m > 0 ? late / late_m - top : -160.0});
     found.emplace_back(nn, freq);
     fit_string(found, f0, b);
   }
@@ -247,9 +259,10 @@ int main(int argc, char** argv) {
     layers.push_back(std::move(notes));
   }
   std::string s = "{\n  \"source\": \"Measured by tools/piano_measure from FluidSynth renders (reverb and chorus off) of "
-                  "the grand piano of Debian's musescore-general-soundfont (Public Domain samples): the first 0.9 s of "
+                  "the grand piano of Debian's musescore-general-soundfont (Public Domain samples): the first 1.3 s of "
                   "each key at MIDI velocities 63 (mezzo-forte samples) and 127 (forte samples). Per partial: "
-                  "frequency Hz, peak level dBFS, early amplitude decay rate 1/s. strike_db: the share of the bands "
+                  "frequency Hz, peak level dBFS, early amplitude decay rate 1/s (fitted over 0.1-0.9 s), late "
+                  "level (the mean from 0.9 to 1.3 s against the peak) dB. strike_db: the share of the bands "
                   "2-4, 4-8 and 8-16 kHz in the energy of the first 25 ms, dB; strike_level_db: the mean power of the first "
        "25 ms against that from 0.05 to 0.5 s, dB.\",\n";
   s += fmt::format("  \"velocities\": [{}, {}],\n  \"notes\": [\n", velocities[0], velocities[1]);
@@ -266,8 +279,8 @@ int main(int argc, char** argv) {
       for (std::size_t n = 0; n < m.partials.size(); ++n) {
         if (n) s += ", ";
         const auto& p = m.partials[n];
-        s += p ? fmt::format("[{}, {}, {}]", num_text(round_to(p->freq, 2)), num_text(round_to(p->db, 2)),
-                             num_text(round_sig(p->rate, 4)))
+        s += p ? fmt::format("[{}, {}, {}, {}]", num_text(round_to(p->freq, 2)), num_text(round_to(p->db, 2)),
+                             num_text(round_sig(p->rate, 4)), num_text(round_to(p->late_db, 2)))
                : std::string("null");
       }
       s += "]}";

@@ -50,7 +50,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDbPerNeper = 8.685889638065035;
 constexpr double kRate = 48000.0;  // sample rate of the strike simulation
 constexpr int kKeys = 88;
-constexpr double kMeasuredSeconds = 0.9;  // of each recorded note, after its onset (tools/piano_measure)
+constexpr double kMeasuredSeconds = 0.9;  // the early rates' stretch of each recorded note (tools/piano_measure)
+constexpr double kLateSeconds = 1.1;      // the middle of the late level's stretch, 0.9-1.3 s
 constexpr int kTopFrom = 60;              // key of MIDI 81, where the top texts begin
 constexpr double kFloorDb = -95.0;        // table level under which a partial counts as not measured
 
@@ -96,6 +97,7 @@ double lerp(double a, double b, double t) { return a + t * (b - a); }
 
 struct MeasuredPartial {
   double freq = 0, db = 0, rate = 0;
+  std::optional<double> late_db;  // the mean level over 0.9-1.3 s against the peak, dB
 };
 
 struct MeasuredLayer {
@@ -132,7 +134,9 @@ Measurements read_measurements(const fs::path& path) {
       if (src.contains("strike_level_db")) out.strike_level_db = src["strike_level_db"].get<double>();
       for (const auto& p : src["partials"]) {
         if (p.is_null()) out.partials.emplace_back();
-        else out.partials.push_back(MeasuredPartial{p[0].get<double>(), p[1].get<double>(), p[2].get<double>()});
+        else
+          out.partials.push_back(MeasuredPartial{p[0].get<double>(), p[1].get<double>(), p[2].get<double>(),
+                                                 p.size() > 3 ? std::optional(p[3].get<double>()) : std::nullopt});
       }
     }
   }
@@ -303,6 +307,8 @@ std::vector<double> strike_db(const Strings& s, int key, const std::vector<doubl
 // ---------------------------------------------------------------------------------------------
 
 const std::vector<double> kVoicingVelocities{35, 61, 91, 124};
+constexpr int kRingPartials = 12;
+const std::vector<double> kRingVelocities{50, 91};  // the recorded grands' ring table
 
 struct VoicedPartial {
   std::optional<double> amp;
@@ -319,6 +325,8 @@ struct Context {
   Measurements m;
   Strings strings;
   std::array<std::array<PromptFit, 2>, kKeys> prompts;
+  // The recorded grands' ring table: the after stage's rate, dB/s, [key][ring layer][partial - 1].
+  std::vector<std::vector<std::vector<std::optional<double>>>> ring_late;
   double offset_db = 0;  // measured dBFS to table dB
 };
 
@@ -433,6 +441,25 @@ std::vector<std::vector<double>> voiced_levels(const Context& c, int key, const 
   return out;
 }
 
+// The highest takeover level the after stage can have at velocity v and still pass under the
+// recording's late level; none where neither layer measured it. The stage rings at the ring
+// table's rate (at `after_rate`, 1/s, where the table has none).
+std::optional<double> late_takeover(const Context& c, int key, int n, double v, double after_rate) {
+  std::array<std::optional<double>, 2> late;
+  for (int l = 0; l < 2; ++l) {
+    const auto& ps = c.m.notes[key][l].partials;
+    if (n >= 1 && static_cast<std::size_t>(n) <= ps.size() && ps[n - 1]) late[l] = ps[n - 1]->late_db;
+  }
+  if (!late[0] && !late[1]) return std::nullopt;
+  const double t = std::clamp((v - c.m.velocities[0]) / (c.m.velocities[1] - c.m.velocities[0]), 0.0, 1.0);
+  const double level = late[0] && late[1] ? lerp(*late[0], *late[1], t) : late[0] ? *late[0] : *late[1];
+  double ring = kDbPerNeper * after_rate;
+  const auto& rows = c.ring_late[key];
+  const std::size_t near = v < 0.5 * (kRingVelocities[0] + kRingVelocities[1]) ? 0 : 1;
+  if (static_cast<std::size_t>(n) <= rows[near].size() && rows[near][n - 1]) ring = -*rows[near][n - 1];
+  return level + ring * kLateSeconds;
+}
+
 // `forte_only`: every layer's levels carried from the forte recording.
 VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false) {
   VoicedNote note;
@@ -451,11 +478,15 @@ VoicedNote voiced(const Context& c, int key, int count, bool forte_only = false)
       }
       const double prompt = prompt_rate(c.prompts[key], c.m.velocities, n, f, kVoicingVelocities[l]);
       const TwoStage d = coupled(c.strings, key, f, prompt);
-      // Up to MIDI 80 the recording falls at its prompt rate through the whole stretch measured:
-      // the after stage takes over no earlier than that, however much the coupled strings would
-      // leave for it. Higher up its notes settle within that stretch, and the fitted rate is the
-      // mean of both stages.
-      const double after_db = key < kTopFrom ? std::min(d.after_db, -kDbPerNeper * prompt * kMeasuredSeconds) : d.after_db;
+      // Up to MIDI 80 the recording falls at its prompt rate through the whole stretch the rate is
+      // fitted over: the after stage takes over no higher than lets it pass under the level the
+      // recorded partial has got to late in the recording (where that was measured, else no
+      // earlier than the end of that stretch), however much the coupled strings would leave for it.
+      // Higher up its notes settle within that stretch, and the fitted rate is the mean of both
+      // stages.
+      const auto late = key < kTopFrom ? late_takeover(c, key, n, kVoicingVelocities[l], d.after_rate) : std::nullopt;
+      const double after_db =
+          key >= kTopFrom ? d.after_db : std::min(d.after_db, late ? *late : -kDbPerNeper * prompt * kMeasuredSeconds);
       row.push_back({level, std::array<double, 3>{d.after_rate, std::max(prompt / d.after_rate, 1.0), after_db}});
     }
     note.layers.push_back(std::move(row));
@@ -744,9 +775,6 @@ std::string tone_text(const std::string& source, const std::vector<int>& keys,
 // ---------------------------------------------------------------------------------------------
 // [SECTION] ring
 // ---------------------------------------------------------------------------------------------
-
-constexpr int kRingPartials = 12;
-const std::vector<double> kRingVelocities{50, 91};
 
 // Late slopes (dB/s) of the slowest out-of-phase motion, per key, layer and partial.
 std::vector<std::vector<std::vector<std::optional<double>>>> late_slopes(const Context& c) {
@@ -1039,6 +1067,7 @@ int main(int argc, char** argv) {
   c.m = read_measurements(argv[1]);
   c.strings = strings_of(c.m);
   c.prompts = prompt_fits(c.m);
+  c.ring_late = late_slopes(c);
   // Table levels are set so that middle C's second partial in the forte layer reads -1.19 dB.
   if (const auto& p = c.m.notes[39][1].partials; p.size() > 1 && p[1]) c.offset_db = p[1]->db + 1.19;
 
@@ -1166,7 +1195,7 @@ int main(int argc, char** argv) {
                   all_keys, even,
                   nullptr));
 
-  const auto late = late_slopes(c);
+  const auto& late = c.ring_late;
   const std::string ring_from =
       "Derived: late slopes of the slowest out-of-phase motion of the coupled strings, from the early decays "
       "measured in " +

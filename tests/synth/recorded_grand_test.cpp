@@ -108,22 +108,30 @@ TEST(PianoAgainstTheRecording, LoudC7StrikesAsBrightlyAsTheRecording) {
   EXPECT_NEAR(share, -15.8, 6.0);
 }
 
+// The fall (dB/s) of a line through the level of both channels in 50 ms blocks from 50 ms to
+// 1.4 s after `at`, as the bench reads the whole note.
+double falls_db_per_s(const ts::OfflineRender& r, double at) {
+  const std::size_t block = static_cast<std::size_t>(0.05 * kRate);
+  double st = 0, sl = 0, stt = 0, stl = 0, m = 0;
+  for (int b = 1; b < 28; ++b) {
+    const auto from = static_cast<std::size_t>(at * kRate) + static_cast<std::size_t>(b) * block;
+    const double e2 = sorvane_test::energy(r.left, from, block) + sorvane_test::energy(r.right, from, block);
+    const double t = (b + 0.5) * 0.05, l = 10.0 * std::log10(e2 + 1e-30);
+    st += t, sl += l, stt += t * t, stl += t * l, m += 1;
+  }
+  return -(m * stl - st * sl) / (m * stt - st * st);
+}
+
 TEST(PianoAgainstTheRecording, MiddleRegisterDiesAwayAsFastAsTheRecording) {
-  // C4 and C5 at velocity 64: a line through the level in 50 ms blocks from 50 ms to 1.4 s falls
-  // 22.2 and 28.6 dB/s in the recording (the engine once fell 14 and 9 dB/s: twice as long).
+  // C4, C5 and A4 at velocity 64: the whole note falls 22.2, 28.6 and 23.5 dB/s in the recording
+  // (the engine once fell 14 and 9 dB/s at C4 and C5: twice as long; and 13 dB/s at A4, where its
+  // after stage took over while the recording's partials were still falling at their early rate).
   ss::SynthEngine e(preset("default"), kRate, QualityLevel::Final, 1);
-  const auto r = render(e, {on(0.0, 60, 64), off(1.6, 60), on(2.5, 72, 64), off(4.1, 72)}, 0.1);
-  ASSERT_GE(r.left.size(), static_cast<std::size_t>(4.0 * kRate));
-  for (const auto& [at, recorded] : {std::pair{0.0, 22.2}, std::pair{2.5, 28.6}}) {
-    const std::size_t block = static_cast<std::size_t>(0.05 * kRate);
-    double st = 0, sl = 0, stt = 0, stl = 0, m = 0;
-    for (int b = 1; b < 28; ++b) {
-      const auto from = static_cast<std::size_t>(at * kRate) + static_cast<std::size_t>(b) * block;
-      const double e2 = sorvane_test::energy(r.left, from, block) + sorvane_test::energy(r.right, from, block);
-      const double t = (b + 0.5) * 0.05, l = 10.0 * std::log10(e2 + 1e-30);
-      st += t, sl += l, stt += t * t, stl += t * l, m += 1;
-    }
-    const double falls = -(m * stl - st * sl) / (m * stt - st * st);
+  const auto r = render(e, {on(0.0, 60, 64), off(1.6, 60), on(2.5, 72, 64), off(4.1, 72), on(5.0, 69, 64), off(6.6, 69)},
+                        0.1);
+  ASSERT_GE(r.left.size(), static_cast<std::size_t>(6.5 * kRate));
+  for (const auto& [at, recorded] : {std::pair{0.0, 22.2}, std::pair{2.5, 28.6}, std::pair{5.0, 23.5}}) {
+    const double falls = falls_db_per_s(r, at);
     EXPECT_GT(falls, recorded / 1.5) << "note at " << at << " s";
     EXPECT_LT(falls, recorded * 1.5) << "note at " << at << " s";
   }

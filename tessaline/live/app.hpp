@@ -53,6 +53,7 @@
 #include "tessaline/touch/touch.hpp"
 #include "tessaline/video_ask/video_box.hpp"
 #include "tessaline/video_module/running.hpp"
+#include "tessaline/video_module/loader.hpp"
 
 namespace tessaline::osc {
 class OscIn;
@@ -270,6 +271,8 @@ struct Services {
   std::function<browse::Chooser<std::filesystem::path>(const browse::Kind&)> browse_picture = browse::open_box;
   // The making of a song video, run on the video's thread: the video module's.
   std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
+  // The video box's picture preview: the video module's.
+  video::hand::ThumbMaker video_thumb = video::module::thumb_maker();
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
   // it are refused before they start.

@@ -56,4 +56,13 @@ std::expected<const Table*, std::string> table() {
   return opened;
 }
 
+hand::ThumbMaker thumb_maker() {
+  return [](const std::filesystem::path& picture, bool landscape,
+            draw::ThemeName theme) -> std::expected<hand::ThumbPixels, std::string> {
+    const auto t = table();
+    if (!t) return std::unexpected(fmt::format("The background picture can't be shown: {}.", t.error()));
+    return (*t)->thumb(picture, landscape, theme);
+  };
+}
+
 }  // namespace tessaline::video::module

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "tessaline/video/module.hpp"
+#include "tessaline/video_ask/thumb.hpp"
 
 namespace tessaline::video::module {
 
 // The module's table, or the message that names the file looked for and what stopped it opening
 // (a missing library among them).
 std::expected<const Table*, std::string> table();
+
+// The video box's preview through the module; when the module cannot be opened, its message.
+hand::ThumbMaker thumb_maker();
 
 }  // namespace tessaline::video::module

@@ -104,6 +104,10 @@ void choosing(App& app, VideoBox& dialog, A& answer) {
   ImGui::SetCursorPosX(kLabels);
   hint("A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on the "
        "plain background.");
+  if (c.picture && box.thumb(app.services.video_thumb)) {
+    ImGui::SetCursorPosX(kLabels);
+    copy_ui(box, c.note && c.note->way == hand::Way::Eyedropper);
+  }
   ImGui::SetCursorPosX(kLabels);
   if (tick(c.bar, "Show a progress bar at the top")) c.bar = !c.bar;
   ImGui::SetCursorPosX(kLabels);

@@ -11,6 +11,10 @@ namespace tessaline::live::gui {
 
 video::hand::BoxAnswer video_box_body(App& app, VideoBox& box);
 
+// The preview of the box's picture (made by VideoBox::thumb) with the frame over the part the
+// video shows; with the eyedropper on, a click or drag over it takes the note colour from there.
+void copy_ui(video::hand::VideoBox& box, bool eyedropper);
+
 // "Choose picture…": the picture chooser opened (once; none while one is open), starting in the
 // folder of the picture chosen. Its answer is taken by the body in a later frame.
 void open_picture_chooser(App& app, VideoBox& box);

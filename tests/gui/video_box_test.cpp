@@ -11,6 +11,7 @@
 
 #include "tessaline-core/midi/to_smf.hpp"
 #include "tessaline/browse/browse.hpp"
+#include "tessaline-core/util/channel.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/video_box.hpp"
 #include "tests/gui/dialog_fixture.hpp"
@@ -228,6 +229,90 @@ TEST_F(VideoBoxGui, ThePreviewIsUploadedOnceReleasedWithTheBoxAndTheEyedropperTa
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(released, 1) << "the texture goes with the box";
   ImGui::GetIO().UserData = nullptr;
+}
+
+TEST(VideoBoxSlider, KeysMoveThePositionBy50EndAndHomeJumpEndFirst) {
+  using tessaline::live::gui::position_after_keys;
+  using tessaline::live::gui::SliderKeys;
+  struct Case {
+    std::int64_t before;
+    SliderKeys keys;
+    std::int64_t after;
+  };
+  const Case cases[] = {
+      {480, {.forward = 2}, 580},          {480, {.back = 11}, -70},  // stored as 0
+      {480, {.end = true, .home = true}, 1000}, {480, {.home = true}, 0},
+      {480, {.forward = 1, .back = 1}, 480}, {480, {.forward = 3, .end = true}, 1000},
+      {480, {}, 480},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keys.forward << " " << c.keys.back << " " << c.keys.end << c.keys.home);
+    EXPECT_EQ(position_after_keys(c.before, c.keys), c.after);
+  }
+}
+
+TEST_F(VideoBoxGui, TheSliderTakesTheFocusOnAClickAndItsKeysMoveAndKeepThePosition) {
+  with_box();
+  box().choices.picture = root() / "sea.jpg";
+  box().choices.position_tall = 480;
+  settle();
+  using tessaline::live::gui::KeyEvent;
+  using tessaline::live::gui::KeyName;
+  using tessaline::live::gui::PointerButton;
+  // The slider found by moving the pointer over the box until the toolkit says it is over it.
+  ImGuiWindow* w = popup();
+  ASSERT_NE(w, nullptr);
+  bool over = false;
+  for (float y = w->Pos.y; y < w->Pos.y + w->Size.y && !over; y += 6.0f) {
+    for (float x = w->Pos.x + 160.0f; x < w->Pos.x + 560.0f && !over; x += 40.0f) {
+      frame({tessaline::live::gui::PointerMoved{x, y}});
+      const ImGuiWindow* hovered = GImGui->HoveredWindow;
+      over = hovered && GImGui->HoveredId != 0 && GImGui->HoveredId == const_cast<ImGuiWindow*>(hovered)->GetID("##position");
+    }
+  }
+  ASSERT_TRUE(over) << "the slider is drawn";
+  frame({PointerButton{0, true}});
+  frame({PointerButton{0, false}});
+  box().choices.position_tall = 480;  // the press itself set it where the pointer was
+  frame({KeyEvent{.name = KeyName::Right}});
+  frame({KeyEvent{.name = KeyName::Right, .down = false}});
+  frame({KeyEvent{.name = KeyName::Right}});
+  frame({KeyEvent{.name = KeyName::Right, .down = false}});
+  EXPECT_EQ(box().choices.position_tall, 580);
+  frame({KeyEvent{.name = KeyName::End}});
+  frame({KeyEvent{.name = KeyName::End, .down = false}});
+  EXPECT_EQ(box().choices.position_tall, 1000);
+  const auto kept = box().choices.colours.find(hand::picture_key(root() / "sea.jpg"));
+  ASSERT_NE(kept, box().choices.colours.end());
+  EXPECT_EQ(kept->second.position_tall, 1000);
+}
+
+TEST_F(VideoBoxGui, TheColourChoosersAnswerIsThePickersACancelKeepsTheShownColour) {
+  App& a = with_box();
+  box().choices.picture = root() / "sea.jpg";
+  settle();
+  ASSERT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Eyedropper, {200, 40, 90}}));
+  auto [sender, receiver] = tessaline_core::util::channel<tessaline::browse::Answer<tessaline::browse::Rgb>>();
+  std::optional<tessaline::browse::Rgb> started;
+  a.services.browse_colour = [&](tessaline::browse::Rgb initial) {
+    started = initial;
+    return tessaline::browse::Chooser<tessaline::browse::Rgb>(std::move(receiver));
+  };
+  VideoBox& dialog = std::get<VideoBox>(*a.dialog);
+  tessaline::live::gui::open_colour_chooser(a, dialog);
+  EXPECT_EQ(started, (tessaline::browse::Rgb{200, 40, 90})) << "starts from the shown colour";
+  EXPECT_LE(frame().count(), 100) << "a frame within 100 ms while the chooser is open";
+  sender.send(tessaline::browse::Answer<tessaline::browse::Rgb>(tessaline::browse::Rgb{10, 20, 30}));
+  settle();
+  EXPECT_FALSE(dialog.colour_chooser);
+  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Picker, {10, 20, 30}}));
+  EXPECT_EQ(box().choices.colours.at(hand::picture_key(root() / "sea.jpg")).colour, (tessaline::video::Rgb{10, 20, 30}));
+  a.services.browse_colour = [](tessaline::browse::Rgb) {
+    return tessaline::browse::answered<tessaline::browse::Rgb>(std::optional<tessaline::browse::Rgb>{});
+  };
+  tessaline::live::gui::open_colour_chooser(a, dialog);
+  settle();
+  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Picker, {10, 20, 30}})) << "a cancel changes nothing";
 }
 
 class VideoBoxShots : public AppTest {};

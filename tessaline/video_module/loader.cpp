@@ -56,6 +56,12 @@ std::expected<const Table*, std::string> table() {
   return opened;
 }
 
+std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path) {
+  const auto t = table();
+  if (!t) return std::unexpected(t.error());
+  return (*t)->picture_colour(path);
+}
+
 hand::ThumbMaker thumb_maker() {
   return [](const std::filesystem::path& picture, bool landscape,
             draw::ThemeName theme) -> std::expected<hand::ThumbPixels, std::string> {

@@ -2,8 +2,6 @@
 // module, on loopback.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "tessaline/osc/message.hpp"
 #include "tessaline/video_module/loader.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/support/picture_colour_cases.hpp"
 
 namespace sorvane_test {
 namespace {
@@ -23,10 +22,8 @@ TEST_F(AppTest, TheWindowsOscServerAnswersPictureColoursThroughTheModule) {
   ASSERT_EQ(std::system(("convert -size 64x48 xc:'#e67814' -fill '#143cc8' -draw 'rectangle 40,0 63,47' '" +
                          picture.string() + "'").c_str()),
             0);
-  const auto colour = tessaline::video::module::picture_colour(picture);
-  ASSERT_TRUE(colour) << colour.error();
-  const auto missing = tessaline::video::module::picture_colour(root() / "gone.png");
-  ASSERT_FALSE(missing);
+  const auto cases = picture_colour_cases(tessaline::video::module::picture_colour, picture, root() / "gone.png");
+  ASSERT_EQ(cases.size(), 2u) << "the module reads the picture and refuses the missing one";
 
   // The App's own listener, on a port of the system's choice.
   auto services = fake_services(world);
@@ -40,13 +37,6 @@ TEST_F(AppTest, TheWindowsOscServerAnswersPictureColoursThroughTheModule) {
   ASSERT_TRUE(app->osc_in) << app->status;
   auto socket = platform::net::UdpSocket::bind_loopback(0);
   ASSERT_TRUE(socket);
-  const struct {
-    std::filesystem::path path;
-    std::vector<osc::Arg> answer;
-  } cases[] = {
-      {picture, {std::string("color"), fmt::format("#{:02X}{:02X}{:02X}", (*colour)[0], (*colour)[1], (*colour)[2])}},
-      {root() / "gone.png", {std::string("failed"), missing.error()}},
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     ASSERT_TRUE(socket->send_to(osc::encode("/tl/picture_color", std::vector<osc::Arg>{c.path.string()}),

@@ -189,24 +189,31 @@ std::optional<ImRect> drawn_at(ImTextureID texture) {
 
 TEST_F(VideoBoxGui, ThePreviewIsUploadedOnceReleasedWithTheBoxAndTheEyedropperTakesTheColourUnderIt) {
   App& a = with_box();
-  int uploaded = 0, released = 0;
-  const auto texture = reinterpret_cast<ImTextureID>(std::uintptr_t{0x77});
-  gui().backend.texture = [&](int w, int h, const unsigned char*) {
-    EXPECT_EQ(std::pair(w, h), std::pair(100, 50));
-    ++uploaded;
-    return texture;
+  // Every texture its own id (the window's icon is one too); the preview's told by its size.
+  struct Textures {
+    std::uintptr_t next = 0x70;
+    int uploaded = 0, released = 0;
+    ImTextureID preview = nullptr;
   };
-  gui().backend.release = [&](ImTextureID id) {
-    EXPECT_EQ(id, texture);
-    ++released;
+  auto textures = std::make_shared<Textures>();
+  gui().backend.texture = [textures](int w, int h, const unsigned char*) {
+    const auto id = reinterpret_cast<ImTextureID>(textures->next++);
+    if (std::pair(w, h) == std::pair(100, 50)) {
+      ++textures->uploaded;
+      textures->preview = id;
+    }
+    return id;
+  };
+  gui().backend.release = [textures](ImTextureID id) {
+    if (id == textures->preview) ++textures->released;
   };
   ImGui::GetIO().UserData = &gui().backend;
   box().choices.picture = root() / "sea.jpg";
   settle();
   settle();
-  EXPECT_EQ(uploaded, 1) << "made once, then reused";
+  EXPECT_EQ(textures->uploaded, 1) << "made once, then reused";
   EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Eyedropper, {200, 40, 90}}));
-  const auto at = drawn_at(texture);
+  const auto at = drawn_at(textures->preview);
   ASSERT_TRUE(at) << "the preview is drawn";
   EXPECT_EQ(at->GetWidth(), 100.0f);
   EXPECT_EQ(at->GetHeight(), 50.0f);
@@ -224,10 +231,10 @@ TEST_F(VideoBoxGui, ThePreviewIsUploadedOnceReleasedWithTheBoxAndTheEyedropperTa
     ASSERT_NE(kept, box().choices.colours.end()) << "kept for the picture";
     EXPECT_EQ(kept->second.colour, c.colour);
   }
-  EXPECT_EQ(uploaded, 1);
+  EXPECT_EQ(textures->uploaded, 1);
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.dialog);
-  EXPECT_EQ(released, 1) << "the texture goes with the box";
+  EXPECT_EQ(textures->released, 1) << "the texture goes with the box";
   ImGui::GetIO().UserData = nullptr;
 }
 

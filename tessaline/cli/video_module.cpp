@@ -14,9 +14,7 @@ std::expected<void, std::string> make_video(video::VideoArgs args,
 }
 
 std::expected<video::Rgb, std::string> module_picture_colour(const std::filesystem::path& path) {
-  const auto m = video::module::table();
-  if (!m) return std::unexpected(m.error());
-  return (*m)->picture_colour(path);
+  return video::module::picture_colour(path);
 }
 
 }  // namespace tessaline::cli

@@ -240,7 +240,10 @@ Services live_services() {
   s.midi_out_ports = [] { return midiout::ports(); };
   s.cpu_seconds = process_cpu_seconds;
   s.system_text = [] { return system_line(platform::system_pretty_name(), platform::kernel_release()); };
-  s.osc_listen = [](const player::Player& p, std::uint16_t port) { return osc::listen(p, port, "Sorvane"); };
+  // The companion's "/tl/picture_color" is answered through the video module, opened at the first question.
+  s.osc_listen = [](const player::Player& p, std::uint16_t port) {
+    return osc::listen(p, port, "Sorvane", video::module::picture_colour);
+  };
   return s;
 }
 

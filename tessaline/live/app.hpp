@@ -53,6 +53,7 @@
 #include "tessaline/touch/touch.hpp"
 #include "tessaline/video_ask/video_box.hpp"
 #include "tessaline/video_module/running.hpp"
+#include "tessaline/video_module/loader.hpp"
 
 namespace tessaline::osc {
 class OscIn;
@@ -181,6 +182,8 @@ struct VideoBox {
   PathCopy copy = {};
   // The backdrop picture's chooser while it is open (dropped with the box, its answer then lost).
   std::shared_ptr<browse::Chooser<std::filesystem::path>> picture_chooser = {};
+  // The note colour's chooser while it is open (dropped with the box likewise).
+  std::shared_ptr<browse::Chooser<browse::Rgb>> colour_chooser = {};
 };
 // The file a render wrote: the render's message, the file, its path's copy record.
 struct NoticeBox {
@@ -268,8 +271,12 @@ struct Services {
       browse_midi = browse::midi_file;
   // The video box's picture chooser.
   std::function<browse::Chooser<std::filesystem::path>(const browse::Kind&)> browse_picture = browse::open_box;
+  // The video box's note colour chooser.
+  std::function<browse::Chooser<browse::Rgb>(browse::Rgb)> browse_colour = browse::colour;
   // The making of a song video, run on the video's thread: the video module's.
   std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
+  // The video box's picture preview: the video module's.
+  video::hand::ThumbMaker video_thumb = video::module::thumb_maker();
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
   // it are refused before they start.

@@ -263,7 +263,12 @@ void App::end_video(hand::Outcome outcome) {
 void App::desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
                        const fs::path& video) {
   auto done = call ? call(text::path_text(video)) : std::unexpected(std::string("the desktop cannot be reached"));
-  if (!done) status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(video));
+  if (!done) {
+    status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(video));
+    return;
+  }
+  // A failure of the desktop's later steps reaches the status line through the tick.
+  desktop_later.push_back(std::move(*done));
 }
 
 void App::show_video() {

@@ -23,6 +23,35 @@ std::expected<SmallPicture, std::string> small_picture(const std::filesystem::pa
   return out;
 }
 
+std::expected<ThumbPixels, std::string> thumb_pixels(const std::filesystem::path& path, bool landscape,
+                                                     draw::ThemeName theme) {
+  auto source = backdrop::open(path);
+  if (!source) return std::unexpected(source.error());
+  ThumbPixels t;
+  t.area_width = area_width(landscape);
+  t.area_height = area_height(landscape);
+  const auto cover = picture_fit::cover_fit(t.area_width, t.area_height, picture_fit::upright_width(*source),
+                                            picture_fit::upright_height(*source));
+  auto rgba = picture_fit::window(*source, cover.full_width, cover.full_height, 0, 0, cover.full_width,
+                                  cover.full_height);
+  if (!rgba) return std::unexpected(backdrop::unreadable(path));
+  t.full_pixels = picture_fit::flatten(*rgba, draw::scheme(theme).background);
+  rgba->clear();
+  rgba->shrink_to_fit();
+  t.full_width = cover.full_width;
+  t.full_height = cover.full_height;
+  t.reduction = cover.reduction;
+  t.cover_width = cover.stored_width;
+  t.cover_height = cover.stored_height;
+  auto small = small_picture(path);
+  if (!small) return std::unexpected(small.error());
+  t.preview_width = small->width;
+  t.preview_height = small->height;
+  t.preview_pixels = std::move(small->rgb);
+  t.vivid = palette::vivid(t.preview_pixels);
+  return t;
+}
+
 std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path) {
   if (auto refused = backdrop::allowed(path)) return std::unexpected(*refused);
   auto small = small_picture(path);

@@ -11,6 +11,7 @@
 
 #include "tessaline/video/palette.hpp"
 #include "tessaline/video_ask/places.hpp"
+#include "tessaline/video_ask/thumb.hpp"
 
 namespace tessaline::video::hand {
 
@@ -24,5 +25,10 @@ std::expected<SmallPicture, std::string> small_picture(const std::filesystem::pa
 
 // The vivid colour of the small picture, or the message that names the picture.
 std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path);
+
+// The video box's preview of a picture for a shape and scheme (video_ask/thumb.hpp), or the
+// message that names the picture.
+std::expected<ThumbPixels, std::string> thumb_pixels(const std::filesystem::path& path, bool landscape,
+                                                     draw::ThemeName theme);
 
 }  // namespace tessaline::video::hand

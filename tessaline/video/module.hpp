@@ -14,6 +14,7 @@
 #include "tessaline/video/make.hpp"
 #include "tessaline/video/palette.hpp"
 #include "tessaline/video/video_args.hpp"
+#include "tessaline/video_ask/thumb.hpp"
 
 namespace tessaline::video::module {
 
@@ -21,7 +22,7 @@ inline constexpr const char* kFile = "sorvane-video.so";
 inline constexpr const char* kEntry = "sorvane_video_module";
 
 // Changes with the table's layout and with the records that cross it.
-inline constexpr std::uint64_t kStamp = (std::uint64_t{3} << 56) ^ (sizeof(make::Job) << 40) ^
+inline constexpr std::uint64_t kStamp = (std::uint64_t{4} << 56) ^ (sizeof(hand::ThumbPixels) << 48) ^ (sizeof(make::Job) << 40) ^
                                         (sizeof(make::Made) << 24) ^ (sizeof(VideoArgs) << 32) ^
                                         (sizeof(SoundArgs) << 16) ^ (sizeof(std::string) << 8) ^
                                         sizeof(std::filesystem::path);
@@ -37,6 +38,9 @@ struct Table {
   // The whole making of one video (tessaline::video::make::make), on the caller's thread; the
   // job's engine maker is the caller's code, called back on that thread.
   std::expected<make::Made, std::string> (*make)(make::Job job, make::Progress& progress);
+  // The video box's preview of a picture (tessaline::video::hand::thumb_pixels); any thread.
+  std::expected<hand::ThumbPixels, std::string> (*thumb)(const std::filesystem::path& path, bool landscape,
+                                                         draw::ThemeName theme);
 };
 
 using Entry = const Table* (*)();

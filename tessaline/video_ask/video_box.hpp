@@ -10,6 +10,7 @@
 
 #include "tessaline/video_ask/choices.hpp"
 #include "tessaline/video_ask/request.hpp"
+#include "tessaline/video_ask/thumb.hpp"
 
 namespace tessaline::video::hand {
 
@@ -43,6 +44,13 @@ struct VideoBox {
   Choices choices;
   std::optional<std::string> picture_error;
   Stage stage = Choosing{};
+  std::optional<Thumb> preview;  // made by thumb()
+
+  // The preview of the chosen picture for the current shape and scheme, made with `maker` when
+  // there is none for them yet; none without a picture. A picture whose preview cannot be made
+  // is taken out with its message. Without a note colour, the one kept for the picture or the
+  // one the picture suggests (not kept until the user changes it).
+  const Thumb* thumb(const ThumbMaker& maker);
 
   // The box for `request`: the song's length read (a regular file of at most 64 MiB, opened
   // without blocking), the request's own choices or the stored ones, a picture that is no longer

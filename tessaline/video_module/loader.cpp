@@ -56,4 +56,19 @@ std::expected<const Table*, std::string> table() {
   return opened;
 }
 
+std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path) {
+  const auto t = table();
+  if (!t) return std::unexpected(t.error());
+  return (*t)->picture_colour(path);
+}
+
+hand::ThumbMaker thumb_maker() {
+  return [](const std::filesystem::path& picture, bool landscape,
+            draw::ThemeName theme) -> std::expected<hand::ThumbPixels, std::string> {
+    const auto t = table();
+    if (!t) return std::unexpected(fmt::format("The background picture can't be shown: {}.", t.error()));
+    return (*t)->thumb(picture, landscape, theme);
+  };
+}
+
 }  // namespace tessaline::video::module

@@ -478,6 +478,38 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   EXPECT_FALSE(a.dialog);
 }
 
+TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktopOnTheStatusLine) {
+  App& a = start();
+  a.load_file(song(1.0), false);
+  for (const auto answer : {hand::BoxAnswer::Open, hand::BoxAnswer::ShowInFolder}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    a.make_video();
+    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+    const fs::path saved = root() / "song_2027.mp4";
+    std::get<VideoBox>(*a.dialog).box->stage = hand::Finished{saved, "Saved."};
+    std::optional<tessaline_core::util::Sender<std::string>> later;
+    std::string asked;
+    const auto desktop = [&](std::string_view target) -> std::expected<tessaline::desktop::Later, std::string> {
+      asked = target;
+      auto [sender, receiver] = tessaline_core::util::channel<std::string>();
+      later.emplace(std::move(sender));
+      return std::move(receiver);
+    };
+    (answer == hand::BoxAnswer::Open ? a.services.open : a.services.show_in_folder) = desktop;
+    a.status = "Saved.";
+    a.video_box(answer);
+    EXPECT_EQ(asked, saved.string());
+    ASSERT_TRUE(later);
+    a.tick();
+    EXPECT_EQ(a.status, "Saved.") << "nothing yet";
+    later->send("The file manager could not show the video.");
+    a.tick();
+    EXPECT_EQ(a.status, "The file manager could not show the video.");
+    a.video_box(hand::BoxAnswer::Close);
+    EXPECT_FALSE(a.dialog);
+  }
+}
+
 TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   App& a = start();
   a.load_file(song(1.0), false);

@@ -14,6 +14,7 @@
 #include "tessaline/video/module.hpp"
 #include "tests/cli/cli_run.hpp"
 #include "tests/video/midi_files.hpp"
+#include "tests/support/picture_colour_cases.hpp"
 #include "tests/video/pictures.hpp"
 
 namespace {
@@ -160,13 +161,8 @@ TEST_F(VideoModule, ThePlayersOscServerReadsPictureColoursThroughTheModule) {
   auto socket = platform::net::UdpSocket::bind_loopback(0);
   ASSERT_TRUE(socket);
   namespace osc = tessaline::osc;
-  const struct {
-    std::filesystem::path path;
-    std::vector<osc::Arg> answer;
-  } cases[] = {
-      {picture, {std::string("color"), fmt::format("#{:02X}{:02X}{:02X}", (*colour)[0], (*colour)[1], (*colour)[2])}},
-      {root() / "gone.png", {std::string("failed"), missing.error()}},
-  };
+  const auto cases = sorvane_test::picture_colour_cases(tessaline::video::hand::picture_colour, picture, root() / "gone.png");
+  ASSERT_EQ(cases.size(), 2u);
   for (const auto& c : cases) {
     if (port == 0) break;
     ASSERT_TRUE(socket->send_to(osc::encode("/tl/picture_color", std::vector<osc::Arg>{c.path.string()}),

@@ -171,6 +171,10 @@ Backend opengl_backend() {
     ImGui_ImplOpenGL3_CreateFontsTexture();
   };
   b.texture = gl_texture;
+  b.release = [](ImTextureID id) {
+    const auto name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+    glDeleteTextures(1, &name);
+  };
   return b;
 }
 

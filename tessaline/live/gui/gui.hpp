@@ -107,6 +107,7 @@ struct FrameInput {
 struct Backend {
   std::function<void()> upload_fonts;
   std::function<ImTextureID(int width, int height, const unsigned char* rgba)> texture;
+  std::function<void(ImTextureID)> release;  // a texture made by `texture`
 };
 
 // OpenGL 3's: Dear ImGui's renderer re-uploads the atlas; textures are linear-filtered RGBA. On

@@ -104,6 +104,14 @@ void choosing(App& app, VideoBox& dialog, A& answer) {
   ImGui::SetCursorPosX(kLabels);
   hint("A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on the "
        "plain background.");
+  if (c.picture && box.thumb(app.services.video_thumb)) {
+    label("Picture position");
+    position_row(box);
+  }
+  if (c.picture && box.thumb(app.services.video_thumb)) {
+    label("Note color");
+    note_rows(app, dialog);
+  }
   ImGui::SetCursorPosX(kLabels);
   if (tick(c.bar, "Show a progress bar at the top")) c.bar = !c.bar;
   ImGui::SetCursorPosX(kLabels);
@@ -178,6 +186,7 @@ std::string making_text(const std::filesystem::path& midi, const hand::Making& m
 hand::BoxAnswer video_box_body(App& app, VideoBox& dialog) {
   A answer = A::None;
   if (!dialog.box) return answer;
+  take_colour(dialog);
   take_picture(dialog);
   hand::VideoBox& box = *dialog.box;
   body_width(600.0f);

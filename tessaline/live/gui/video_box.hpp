@@ -11,6 +11,28 @@ namespace tessaline::live::gui {
 
 video::hand::BoxAnswer video_box_body(App& app, VideoBox& box);
 
+// The preview of the box's picture (made by VideoBox::thumb) with the frame over the part the
+// video shows; with the eyedropper on, a click or drag over it takes the note colour from there.
+void copy_ui(video::hand::VideoBox& box, bool eyedropper);
+
+// The picture position after this frame's keys on the focused slider: 50 a press of Right or
+// Down, back for Left or Up; then End 1000, or else Home 0. Not clamped.
+struct SliderKeys {
+  int forward = 0, back = 0;
+  bool end = false, home = false;
+};
+std::int64_t position_after_keys(std::int64_t before, const SliderKeys& keys);
+
+// The choosing stage's rows for a picture with its preview: the position row, and the note
+// colour rows with the preview under them.
+void position_row(video::hand::VideoBox& box);
+void note_rows(App& app, VideoBox& box);
+// The colour chooser's answer, taken once it has come.
+void take_colour(VideoBox& box);
+
+// "Choose color…": the colour chooser opened from the shown colour (once; none while one is open).
+void open_colour_chooser(App& app, VideoBox& box);
+
 // "Choose picture…": the picture chooser opened (once; none while one is open), starting in the
 // folder of the picture chosen. Its answer is taken by the body in a later frame.
 void open_picture_chooser(App& app, VideoBox& box);

@@ -11,6 +11,7 @@ extern "C" __attribute__((visibility("default"))) const tessaline::video::module
       .run = &tessaline::video::run,
       .picture_colour = &tessaline::video::hand::picture_colour,
       .make = &tessaline::video::make::make,
+      .thumb = &tessaline::video::hand::thumb_pixels,
   };
   return &table;
 }

@@ -73,10 +73,8 @@ TEST_F(MuteProgram, MuteClickedShowsMutedInRed) {
   // The text's strokes are thin and smoothed: white shows as pixels far lighter than the fill.
   EXPECT_TRUE(mute_shows(xvfb, left, top, "#F[0-9A-F][C-F][0-9A-F][C-F][0-9A-F]")) << "no white MUTED on it";
   keep_shot(root() / "screen.png", "program_muted.png");
-  ASSERT_TRUE(xvfb.send_close(program.window()));
-  const auto out = program.end();
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->ended.status, 0) << out->err;
+  const auto closed = program.close(xvfb);
+  EXPECT_TRUE(closed) << closed.error();
 }
 
 }  // namespace

@@ -121,12 +121,10 @@ TEST_F(OpenFileProgram, BrowseForMidiOpensTheFileTheChooserAnswers) {
       },
       30.0);
   keep_shot(after, "program_file_opened.png");
-  EXPECT_TRUE(shown) << "the File field and the file strip did not change after the chooser's answer: " << field << " and " << strip
-                     << " pixels changed, the box " << (box_gone ? "gone" : "still open");
-  ASSERT_TRUE(xvfb.send_close(program.window()));
-  const auto out = program.end();
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->ended.status, 0) << out->err;
+  EXPECT_TRUE(shown) << "the File field and the file strip did not change after the chooser's answer: " << field
+                     << " and " << strip << " pixels changed, the box " << (box_gone ? "gone" : "still open");
+  const auto closed = program.close(xvfb);
+  EXPECT_TRUE(closed) << closed.error();
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ TEST(FileStrip, GeometryMarkersAndBars) {
 
   EXPECT_EQ(rendering_text(374), "Rendering 37% (stop)");
   EXPECT_EQ(rendering_text(999), "Rendering 100% (stop)");
+  for (const auto& [tenths, text] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
+           {0, "Making video 0%\u2026"}, {999, "Making video 99%\u2026"}, {1000, "Making video 100%\u2026"},
+           {250, "Making video 25%\u2026"}, {4000, "Making video 100%\u2026"}}) {
+    EXPECT_EQ(making_video_text(tenths), text) << tenths;
+  }
 }
 
 class FileRow : public BodyTest {

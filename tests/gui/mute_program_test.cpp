@@ -62,22 +62,19 @@ TEST_F(MuteProgram, MuteClickedShowsMutedInRed) {
   // The resting button (field fill) first, so that the red below is the click's.
   EXPECT_TRUE(wait_for(xvfb, left, top, "#323C50")) << "no Mute button at " << left + kMuteX << "," << top + kMuteY;
   EXPECT_FALSE(mute_shows(xvfb, left, top, kRed));
-  // A click as a hand makes it: the button let go once the window has drawn it pressed (its fill
-  // 44 lighter), not at once as xdotool's own click does.
+  // The pointer comes to rest on the button (drawn hovered, 22 lighter) before a plain click:
+  // press and release with no frame between them.
   EXPECT_TRUE(xvfb.command("xdotool mousemove " + std::to_string(left + kMuteX) + " " + std::to_string(top + kMuteY)));
-  EXPECT_TRUE(xvfb.command("xdotool mousedown 1"));
-  EXPECT_TRUE(wait_for(xvfb, left, top, "#5E687C")) << "the Mute button was not drawn pressed";
-  EXPECT_TRUE(xvfb.command("xdotool mouseup 1"));
+  EXPECT_TRUE(wait_for(xvfb, left, top, "#485266")) << "the Mute button was not drawn hovered";
+  EXPECT_TRUE(xvfb.command("xdotool click 1"));
   // Off the button, so that the fill is not the hovered one.
   xvfb.command("xdotool mousemove " + std::to_string(left + 800) + " " + std::to_string(top + 600));
   EXPECT_TRUE(wait_for(xvfb, left, top, kRed)) << "the Mute button did not turn red";
   // The text's strokes are thin and smoothed: white shows as pixels far lighter than the fill.
   EXPECT_TRUE(mute_shows(xvfb, left, top, "#F[0-9A-F][C-F][0-9A-F][C-F][0-9A-F]")) << "no white MUTED on it";
   keep_shot(root() / "screen.png", "program_muted.png");
-  ASSERT_TRUE(xvfb.send_close(program.window()));
-  const auto out = program.end();
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->ended.status, 0) << out->err;
+  const auto closed = program.close(xvfb);
+  EXPECT_TRUE(closed) << closed.error();
 }
 
 }  // namespace

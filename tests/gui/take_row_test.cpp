@@ -12,6 +12,7 @@
 #include "tessaline/live/gui/slider_hints.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/player/key_take.hpp"
+#include "tessaline/video_ask/choices.hpp"
 #include "tests/gui/body_frame.hpp"
 
 namespace sorvane_test {
@@ -90,6 +91,31 @@ class PedalBar : public BodyTest {
     return out;
   }
 };
+
+// "Show in folder" stands at the row's right while the status line tells of the saved video; a
+// click shows that video in its folder; once the status says something else, it is gone.
+TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
+  tessaline::live::App& a = the_app();
+  std::vector<std::string> shown;
+  a.services.show_in_folder = [&](std::string_view path) -> std::expected<tessaline::desktop::Later, std::string> {
+    shown.emplace_back(path);
+    return std::unexpected(std::string("stand-in"));
+  };
+  const std::string message = "The video was saved as take.mp4.";
+  a.saved_video = tessaline::video::hand::Saved{root() / "take.mp4", message};
+  a.status = message;
+  const float x = 8 + 1584 + 2 - 85, y = 992 - 98;  // the button's middle
+  draw(at(x, y));
+  draw(at(x, y, true));
+  draw(at(x, y, false));
+  EXPECT_EQ(shown, std::vector<std::string>{(root() / "take.mp4").string()});
+  a.status = "Something else.";
+  shown.clear();
+  draw(at(x, y));
+  draw(at(x, y, true));
+  draw(at(x, y, false));
+  EXPECT_TRUE(shown.empty()) << "the button outlived its message";
+}
 
 TEST_F(PedalBar, SustainSendsWhereItIsPressedAndOnlyWhatChanges) {
   using Sent = std::vector<std::pair<int, int>>;

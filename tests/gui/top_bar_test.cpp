@@ -190,6 +190,30 @@ TEST_F(ScreenTop, MuteClickedShowsMutedInRed) {
   EXPECT_FALSE(a.muted);
 }
 
+// A quick click seen between two frames (press, release, the pointer gone on) is the button's
+// wherever the pointer came to rest, and the frame after it comes at once.
+TEST_F(ScreenTop, AClickAndAMoveAwayWithinOneFrameIsTheButtonsClick) {
+  using tessaline::live::gui::PointerButton;
+  App& a = standalone();
+  const Rect mute = status_button(64.0f, 128.0f);
+  frame({PointerMoved{mute.centre_x(), mute.centre_y()}});
+  frame();  // at rest on the button
+  const auto after = frame({PointerButton{0, true}, PointerButton{0, false}, PointerMoved{800.0f, 600.0f}});
+  EXPECT_LE(after.count(), 33) << "the release waits for the idle repaint";
+  frame();
+  EXPECT_TRUE(a.muted);
+  frame();
+  EXPECT_TRUE(painted(mute, colours::red));
+  // The pointer did go on: the next click there is not the button's.
+  frame({PointerButton{0, true}, PointerButton{0, false}});
+  frame();
+  EXPECT_TRUE(a.muted);
+  // Moved onto the button and clicked within one frame: the press is where the pointer went.
+  frame({PointerMoved{mute.centre_x(), mute.centre_y()}, PointerButton{0, true}, PointerButton{0, false}});
+  frame();
+  EXPECT_FALSE(a.muted);
+}
+
 TEST_F(ScreenTop, VolumeButtonsStepOneDecibel) {
   App& a = standalone();
   const float before = a.volume_db;

@@ -51,6 +51,14 @@ class ProgramWindow {
   unsigned long window() const { return *window_; }
   int left() const { return left_; }
   int top() const { return top_; }
+  // A close request to the window (WM_DELETE_WINDOW); the program must then end with status 0.
+  std::expected<void, std::string> close(const Xvfb& xvfb) {
+    if (!xvfb.send_close(window())) return std::unexpected(std::string("the close request could not be sent"));
+    const auto out = end();
+    if (!out) return std::unexpected(out.error());
+    if (out->ended.status != 0) return std::unexpected("status " + std::to_string(out->ended.status) + ": " + out->err);
+    return {};
+  }
   // How the program ended, waiting up to `deadline` (then it is stopped).
   std::expected<platform::Output, std::string> end(std::chrono::seconds deadline = std::chrono::seconds(60)) {
     if (ended_.wait_for(deadline) != std::future_status::ready) child_->stop();

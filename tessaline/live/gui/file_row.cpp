@@ -14,6 +14,7 @@
 #include "tessaline/live/gui/screen_colours.hpp"
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/video_module/running.hpp"
 
 namespace tessaline::live::gui {
 
@@ -66,8 +67,10 @@ void file_row(Gui& gui, const ScreenFrame& s) {
   const std::string render_text =
       app.rendering ? rendering_text(app.rendering->progress->load(std::memory_order_relaxed)) : "Render to audio";
   const bool render = button("render", {x0 + 98, t + 88, x0 + 268, t + 112}, render_text, palette::field, ink);
-  // The video's progress comes with the video job; until then the button keeps its text.
-  const bool video = button("video", {x0 + 274, t + 88, x0 + 444, t + 112}, "Make video…", palette::field, ink);
+  const std::string video_text =
+      app.video_running ? making_video_text(app.video_running->progress().per_mille.load(std::memory_order_relaxed))
+                        : "Make video…";
+  const bool video = button("video", {x0 + 274, t + 88, x0 + 444, t + 112}, video_text, palette::field, ink);
 
   const StripGeometry g = StripGeometry::of(x0, s.right);
   ImDrawList* dl = ImGui::GetWindowDrawList();

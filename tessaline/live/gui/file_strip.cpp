@@ -49,4 +49,8 @@ std::string rendering_text(std::uint32_t tenths) {
   return fmt::format("Rendering {:.0f}% (stop)", static_cast<double>(tenths) / 10.0);
 }
 
+std::string making_video_text(std::uint32_t tenths) {
+  return fmt::format("Making video {}%\u2026", std::min<std::uint32_t>(tenths, 1000) / 10);
+}
+
 }  // namespace tessaline::live::gui

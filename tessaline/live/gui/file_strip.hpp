@@ -31,5 +31,7 @@ std::vector<Bar> envelope_bars(std::span<const float> levels, float inner_width)
 
 // "Rendering 37% (stop)" from the progress in tenths of a percent, rounded to whole percent.
 std::string rendering_text(std::uint32_t tenths);
+// "Making video 99%…" from the video's progress in tenths of a percent, whole percent rounded down.
+std::string making_video_text(std::uint32_t tenths);
 
 }  // namespace tessaline::live::gui

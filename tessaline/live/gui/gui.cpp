@@ -59,6 +59,37 @@ void map_keys(ImGuiIO& io) {
 
 Gui::Gui(std::unique_ptr<App> application) : app(std::move(application)) {}
 
+// The pointer's events of a frame into the toolkit, in their order, up to the first that the
+// toolkit could not tell apart from those before it in one frame; that one and the pointer's
+// events after it wait in pointer_later (after any already waiting).
+void Gui::take_pointer(ImGuiIO& io, const std::vector<InputEvent>& events) {
+  std::array<bool, 3> changed{};
+  bool any_changed = false;
+  for (const InputEvent& event : events) {
+    const auto* moved = std::get_if<PointerMoved>(&event);
+    const auto* button = std::get_if<PointerButton>(&event);
+    const bool left = std::holds_alternative<PointerLeft>(event);
+    if (!moved && !button && !left) continue;
+    if (button && (button->button < 0 || button->button > 2)) continue;
+    const auto b = button ? static_cast<std::size_t>(button->button) : 0;
+    if (!pointer_later.empty() || (button ? changed[b] : any_changed)) {
+      pointer_later.push_back(event);
+      continue;
+    }
+    if (moved) {
+      io.MousePos = ImVec2(moved->x / scale, moved->y / scale);
+      pointer_active = true;
+    } else if (left) {
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    } else {
+      io.MouseDown[b] = button->down;
+      if (button->down) pointer_active = true;
+      changed[b] = true;
+      any_changed = true;
+    }
+  }
+}
+
 // Steps 2 to 6: scale, the toolkit's input, the keys and the wheel; ends with NewFrame.
 void Gui::take_input(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
@@ -80,14 +111,7 @@ void Gui::take_input(const FrameInput& input) {
   io.KeyCtrl = (input.modifiers & kCtrl) != 0;
   io.KeyAlt = (input.modifiers & kAlt) != 0;
 
-  // A button that went down and up within the last frame was held for that frame: up now.
-  for (std::size_t b = 0; b < release_due.size(); ++b) {
-    if (release_due[b]) io.MouseDown[b] = false;
-    release_due[b] = false;
-  }
-  std::array<bool, 3> went_down{};
   pointer_active = false;
-
   // The keys, in the order they came; then what the toolkit needs of the same events.
   const bool keys_flag = keys_flag_of(app->dialog, ImGui::IsAnyItemFocused());
   const double wheel = dispatch_input(
@@ -113,29 +137,16 @@ void Gui::take_input(const FrameInput& input) {
             const float per = e.unit == WheelUnit::Points ? 0.02f : 1.0f;
             io.MouseWheel += e.y * per;
             io.MouseWheelH += e.x * per;
-          } else if constexpr (std::is_same_v<E, PointerMoved>) {
-            io.MousePos = ImVec2(e.x / scale, e.y / scale);
-            pointer_active = true;
-          } else if constexpr (std::is_same_v<E, PointerButton>) {
-            if (e.button < 0 || e.button > 2) return;
-            const auto b = static_cast<std::size_t>(e.button);
-            if (e.down) {
-              io.MouseDown[b] = true;
-              went_down[b] = true;
-              pointer_active = true;
-            } else if (went_down[b]) {
-              release_due[b] = true;
-            } else {
-              io.MouseDown[b] = false;
-            }
-          } else if constexpr (std::is_same_v<E, PointerLeft>) {
-            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
           } else if constexpr (std::is_same_v<E, FocusChanged>) {
             io.AddFocusEvent(e.focused);
           }
         },
         event);
   }
+  // Those held from the last frame first.
+  std::vector<InputEvent> pointer = std::exchange(pointer_later, {});
+  pointer.insert(pointer.end(), input.events.begin(), input.events.end());
+  take_pointer(io, pointer);
   wheel_steps = wheel_steps_of(wheel);
   ImGui::NewFrame();
 }
@@ -203,6 +214,8 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   }
   ImGui::Render();
   auto after = repaint_after();
+  // A release or a move held back for the next frame is not left waiting for the idle repaint.
+  if (!pointer_later.empty()) after = std::min(after, kBusyRepaint);
   // A font bake held back by the resize rule comes due within its gap.
   if (std::abs(baked_scale - scale) > 0.002f && baked_at) {
     const double left = std::max(0.0, kRebuildGap - (input.time - *baked_at));

@@ -174,7 +174,11 @@ class Gui {
   float baked_scale = 0.0f;  // the scale the fonts were baked at; 0 before the first frame
   std::optional<double> baked_at;  // input time of the last bake
   double last_time = -1.0;
-  std::array<bool, 3> release_due{};   // went down and up in one frame: up in the next
+  // The pointer's events held for the next frame. The toolkit sees one position and one state
+  // of each button a frame: a move after a press or release, or a button's second change, waits
+  // (with all the pointer's events after it), so that a quick click is seen held for a frame and
+  // let go where it happened.
+  std::vector<InputEvent> pointer_later;
 
   // The stand-alone window's frame: the first frame's maximize, Gui::frame, the picture, the
   // title, a close request (asked about over unsaved changes) and the App's `quit` (close now).
@@ -183,6 +187,7 @@ class Gui {
 
  private:
   void take_input(const FrameInput& input);
+  void take_pointer(ImGuiIO& io, const std::vector<InputEvent>& events);
   void main_area(bool dialog_open);
   std::chrono::milliseconds repaint_after() const;
 };

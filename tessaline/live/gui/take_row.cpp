@@ -12,6 +12,7 @@
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/slider_hints.hpp"
 #include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/video_ask/choices.hpp"
 #include "tessaline/live/takes.hpp"
 #include "tessaline/player/keys.hpp"
 #include "tessaline/player/player.hpp"
@@ -86,9 +87,20 @@ void take_buttons(App& app, const Bottom& b) {
   }
 }
 
-void status_message(const App& app, const Bottom& b) {
+// "Show in folder" at the row's right while the status line still tells of the saved video;
+// gives the row's right limit.
+float show_video_button(App& app, const Bottom& b) {
+  const float right = b.x0 + b.W + 2;
+  if (!app.saved_video || !app.saved_video->shown(app.status)) return right;
+  if (button("show video", {right - 170, b.B - 108, right, b.B - 89}, "Show in folder", palette::field, palette::text)) {
+    app.run_action({.kind = ActionKind::ShowVideo});
+  }
+  return right - 178;
+}
+
+void status_message(const App& app, const Bottom& b, float limit) {
   if (app.status.empty()) return;
-  const Rect r{b.x0 + 2, b.B - 106, b.x0 + b.W + 2, b.B - 88};
+  const Rect r{b.x0 + 2, b.B - 106, limit, b.B - 88};
   words_in(r, app.status, proportional(13.0f), palette::gold);
   if (text_width(app.status, proportional(13.0f)) > b.tx - 12 - (b.x0 + 2)) {
     hover_text(pointer_in(r), app.status);
@@ -102,7 +114,8 @@ void take_row(Gui& gui, const ScreenFrame& s) {
   const std::optional<int> hot = pedal_bar(gui, b.kl + b.kw + 14, b.B - 88);
   info_line(gui, b, hot);
   take_buttons(*gui.app, b);
-  status_message(*gui.app, b);
+  const float limit = show_video_button(*gui.app, b);
+  status_message(*gui.app, b, limit);
   gui.keyboard_rect = Rect{b.kl, b.B - 88, b.kl + b.kw, b.B - 4};
   if (!gui.keyboard_later) gui.keyboard(*gui.keyboard_rect);
 }

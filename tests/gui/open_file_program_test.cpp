@@ -1,0 +1,131 @@
+// The program itself on a private Xvfb with the silent output: the File field clicked, the
+// MIDI file box's Browse row clicked, a stand-in zenity on PATH answers data/demo/swing.mid, and
+// the File field and the file strip then show the file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/desktop/desktop_fakes.hpp"
+#include "tests/gui/kept_shots.hpp"
+#include "tests/support/program_window.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace sorvane_test {
+namespace {
+
+// A spot well inside the File field (from about x 655 to past 1000) on the top bar.
+constexpr int kFileX = 850;
+constexpr int kFileY = 17;
+
+class OpenFileProgram : public DesktopFakes {
+ protected:
+  void TearDown() override {
+    ::unsetenv("DISPLAY");
+    DesktopFakes::TearDown();
+  }
+  std::filesystem::path shot(const Xvfb& x, const std::string& name) {
+    const auto png = root() / name;
+    std::filesystem::remove(png);
+    return x.screenshot(png) ? png : std::filesystem::path();
+  }
+  // Whether the pixel at (x, y) of a fresh screenshot is `colour` ("#RRGGBB"), polled for 30 s.
+  bool wait_pixel(const Xvfb& x, int px, int py, const std::string& colour) {
+    return eventually(
+        [&] {
+          const auto png = shot(x, "poll.png");
+          const auto out = x.command("convert '" + png.string() + "' -format '%[hex:p{" + std::to_string(px) + "," +
+                                     std::to_string(py) + "}]' info:");
+          return out && out->find(colour.substr(1)) != std::string::npos;
+        },
+        30.0);
+  }
+  // The bounding box "W H X Y" of the pixels of `colour` inside the crop `w`x`h`+`cx`+`cy`.
+  std::optional<std::array<int, 4>> box_of(const Xvfb& x, const std::filesystem::path& png, const std::string& colour,
+                                           int w, int h, int cx, int cy) {
+    const auto out = x.command("convert '" + png.string() + "' -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                               "+" + std::to_string(cx) + "+" + std::to_string(cy) + " +repage -fill black +opaque '" +
+                               colour + "' -format '%@' info:");
+    std::array<int, 4> b{};
+    if (!out || std::sscanf(out->c_str(), "%dx%d+%d+%d", &b[0], &b[1], &b[2], &b[3]) != 4 || b[0] < 20) return std::nullopt;
+    b[2] += cx;
+    b[3] += cy;
+    return b;
+  }
+  // Pixels that differ between two screenshots inside w x h + x + y.
+  static int differing(const Xvfb& x, const std::filesystem::path& a, const std::filesystem::path& b, int w, int h,
+                       int cx, int cy) {
+    const std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(cx) + "+" +
+                             std::to_string(cy) + " +repage ";
+    const auto out = x.command("compare -metric AE '(' '" + a.string() + "'" + crop + "')' '(' '" + b.string() + "'" +
+                               crop + "')' null: 2>&1; true");
+    return out ? std::atoi(out->c_str()) : -1;
+  }
+};
+
+TEST_F(OpenFileProgram, BrowseForMidiOpensTheFileTheChooserAnswers) {
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  const auto swing = std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid";
+  fake("zenity");
+  answer("zenity", swing.string() + "\n", 0);
+  auto started_x = Xvfb::start(1920, 1080, root() / "xvfb.log");
+  ASSERT_TRUE(started_x) << started_x.error();
+  const Xvfb& xvfb = **started_x;
+  auto started = ProgramWindow::start(SORVANE_PROGRAM, xvfb, root() / "home-folder");
+  ASSERT_TRUE(started) << started.error();
+  ProgramWindow& program = **started;
+  const int left = program.left(), top = program.top();
+  const int fx = left + kFileX, fy = top + kFileY;
+  // The resting field, then the pointer at rest on it (hovered), then a plain click.
+  ASSERT_TRUE(wait_pixel(xvfb, fx, fy, "#323C50")) << "no File field at " << fx << "," << fy;
+  const auto before = shot(xvfb, "before.png");
+  // The main screen has fills of the selected row's colour too (switches); the box's row is what
+  // is new.
+  const auto main_screen = box_of(xvfb, before, "#465470", 1200, 700, left + 200, top + 150);
+  ASSERT_TRUE(xvfb.command("xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy)));
+  ASSERT_TRUE(wait_pixel(xvfb, fx, fy, "#485266")) << "the File field was not drawn hovered";
+  ASSERT_TRUE(xvfb.command("xdotool click 1"));
+  // The box (the main screen behind it dimmed): on a fresh home its only row, Browse for MIDI…,
+  // is the selected one.
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto png = shot(xvfb, "box.png");
+        row = box_of(xvfb, png, "#465470", 1200, 700, left + 200, top + 150);
+        return row.has_value() && row != main_screen;
+      },
+      30.0))
+      << "no MIDI file box with its Browse row";
+  keep_shot(root() / "box.png", "program_midi_file_box.png");
+  const int bx = (*row)[2] + (*row)[0] / 2, by = (*row)[3] + (*row)[1] / 2;
+  ASSERT_TRUE(xvfb.command("xdotool mousemove " + std::to_string(bx) + " " + std::to_string(by)));
+  ASSERT_TRUE(xvfb.command("xdotool click 1"));
+  ASSERT_TRUE(eventually([&] { return ran("zenity"); }, 30.0)) << "no chooser at the Browse row " << bx << "," << by;
+  const auto words = read_lines(args_of("zenity"));
+  EXPECT_NE(std::find(words.begin(), words.end(), "--file-selection"), words.end());
+  // The field and the file strip below it show the file: the box gone, both differ from before.
+  xvfb.command("xdotool mousemove " + std::to_string(left + 800) + " " + std::to_string(top + 600));
+  std::filesystem::path after;
+  int field = 0, strip = 0;
+  bool box_gone = false;
+  const bool shown = eventually(
+      [&] {
+        after = shot(xvfb, "after.png");
+        field = differing(xvfb, before, after, 200, 20, left + 640, fy - 10);  // the name at the field's left
+        strip = differing(xvfb, before, after, 700, 40, left + 470, top + 90);
+        box_gone = box_of(xvfb, after, "#465470", 1200, 700, left + 200, top + 150) == main_screen;
+        return field > 20 && strip > 20 && box_gone;
+      },
+      30.0);
+  keep_shot(after, "program_file_opened.png");
+  EXPECT_TRUE(shown) << "the File field and the file strip did not change after the chooser's answer: " << field
+                     << " and " << strip << " pixels changed, the box " << (box_gone ? "gone" : "still open");
+  const auto closed = program.close(xvfb);
+  EXPECT_TRUE(closed) << closed.error();
+}
+
+}  // namespace
+}  // namespace sorvane_test

@@ -163,6 +163,19 @@ TEST_F(Editor, SurvivesItsParentDestroyedFirstAndAViewReleasedWhileAttached) {
   EXPECT_EQ(view->removed(), vst::kResultOk);
   view->release();
 
+  // Again, with the view told of nothing before its calls meet the window that is gone.
+  const ::Window gone = make_parent(0);
+  view = view_of(p);
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(gone), kX11), vst::kResultOk);
+  ASSERT_TRUE(drawn(loop, gone));
+  XDestroyWindow(x_, gone);
+  XSync(x_, False);
+  vst::ViewRect bigger{0, 0, 1300, 763};
+  EXPECT_EQ(view->onSize(&bigger), vst::kResultOk);
+  EXPECT_EQ(view->removed(), vst::kResultOk);
+  view->release();
+
   // A view the host lets go while attached takes its window with it.
   const ::Window second = make_parent(0);
   view = view_of(p);
@@ -172,6 +185,55 @@ TEST_F(Editor, SurvivesItsParentDestroyedFirstAndAViewReleasedWhileAttached) {
   view->release();
   EXPECT_EQ(children(second), 0u);
   EXPECT_TRUE(loop.handlers.empty());
+}
+
+// What the host hears of edits: each change of parameter 9 with its begin and end.
+class EditsSeen final : public HostObject<vst::IComponentHandler> {
+ public:
+  EditsSeen() : HostObject(vst::kIComponentHandler) {}
+  vst::tresult beginEdit(vst::ParamID id) override {
+    said.push_back("begin " + std::to_string(id));
+    return vst::kResultOk;
+  }
+  vst::tresult performEdit(vst::ParamID id, vst::ParamValue v) override {
+    said.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
+    return vst::kResultOk;
+  }
+  vst::tresult endEdit(vst::ParamID id) override {
+    said.push_back("end " + std::to_string(id));
+    return vst::kResultOk;
+  }
+  vst::tresult restartComponent(std::int32_t) override { return vst::kResultOk; }
+  std::vector<std::string> said;
+};
+
+// A click on "Randomize" in the editor (X input through the server, as a user's) changes the
+// piano, and the host hears "Piano edited" flip with a begin, perform and end.
+TEST_F(Editor, AClickInTheEditorReachesTheApplicationAndTheHostHearsOfTheEdit) {
+  Module module;
+  ASSERT_TRUE(module) << module.error;
+  RunLoop loop;
+  HostApp host(&loop);
+  Instance p(module, &host);
+  EditsSeen edits;
+  ASSERT_EQ(p.controller->setComponentHandler(&edits), vst::kResultOk);
+  Frame frame(&loop);
+  vst::IPlugView* view = view_of(p);
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
+  ASSERT_TRUE(drawn(loop, parent_));
+  for (int i = 0; i < 10; ++i) loop.fire();
+  edits.said.clear();
+  ASSERT_TRUE(xvfb_->click(333, 75));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (edits.said.size() < 3 && std::chrono::steady_clock::now() < until) loop.fire();
+  ASSERT_GE(edits.said.size(), 3u) << testing::PrintToString(edits.said);
+  EXPECT_EQ(edits.said[0], "begin 9");
+  EXPECT_EQ(edits.said[1], "perform 9 1.000000");
+  EXPECT_EQ(edits.said[2], "end 9");
+  view->removed();
+  view->release();
+  p.controller->setComponentHandler(nullptr);
 }
 
 TEST_F(Editor, WithoutARunLoopThereIsNoEditor) {

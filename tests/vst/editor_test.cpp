@@ -236,6 +236,60 @@ TEST_F(Editor, AClickInTheEditorReachesTheApplicationAndTheHostHearsOfTheEdit) {
   p.controller->setComponentHandler(nullptr);
 }
 
+// Keys typed at the editor (focused by a click, as the press asks) reach the main screen's
+// keys: Right moves the marked slider, an edit the host hears of.
+TEST_F(Editor, KeysTypedAtTheFocusedEditorReachTheScreen) {
+  Module module;
+  ASSERT_TRUE(module) << module.error;
+  RunLoop loop;
+  HostApp host(&loop);
+  Instance p(module, &host);
+  EditsSeen edits;
+  ASSERT_EQ(p.controller->setComponentHandler(&edits), vst::kResultOk);
+  Frame frame(&loop);
+  vst::IPlugView* view = view_of(p);
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
+  ASSERT_TRUE(drawn(loop, parent_));
+  ASSERT_TRUE(xvfb_->click(1150, 650));  // an empty place of the screen
+  for (int i = 0; i < 10; ++i) loop.fire();
+  edits.said.clear();
+  ASSERT_TRUE(xvfb_->command("xdotool key Right"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (edits.said.size() < 3 && std::chrono::steady_clock::now() < until) loop.fire();
+  EXPECT_GE(edits.said.size(), 3u) << testing::PrintToString(edits.said);
+  view->removed();
+  view->release();
+  p.controller->setComponentHandler(nullptr);
+}
+
+// A new settings level chosen in the editor asks the host for the view's size from a later
+// tick (never from inside the frame); a host that refuses leaves the level shown as it was.
+TEST_F(Editor, ANewSettingsLevelAsksTheFrameForASizeOnALaterTick) {
+  Module module;
+  ASSERT_TRUE(module) << module.error;
+  RunLoop loop;
+  HostApp host(&loop);
+  Instance p(module, &host);
+  Frame frame(&loop);
+  vst::IPlugView* view = view_of(p);
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
+  ASSERT_TRUE(drawn(loop, parent_));
+  for (int i = 0; i < 10; ++i) loop.fire();
+  EXPECT_TRUE(frame.asked.empty()) << "the first frame's level asks for nothing";
+  ASSERT_TRUE(xvfb_->click(1166, 74));  // "All"
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (frame.asked.empty() && std::chrono::steady_clock::now() < until) loop.fire();
+  ASSERT_EQ(frame.asked.size(), 1u);
+  EXPECT_EQ(frame.asked[0].left, 0);
+  EXPECT_EQ(frame.asked[0].top, 0);
+  EXPECT_EQ(frame.asked[0].right, 1200);
+  EXPECT_EQ(frame.asked[0].bottom, 704);
+  view->removed();
+  view->release();
+}
+
 TEST_F(Editor, WithoutARunLoopThereIsNoEditor) {
   Module module;
   ASSERT_TRUE(module) << module.error;

@@ -3,9 +3,11 @@
 // host's own GL context back after every call, keeps two instances apart and leaves no thread.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "tests/support/xvfb.hpp"
@@ -22,6 +24,64 @@ using namespace sorvane_test::vsthost;
 namespace fs = std::filesystem;
 
 constexpr const char* kX11 = "X11EmbedWindowID";
+
+// What the host hears of edits: each change of parameter 9 with its begin and end.
+class EditsSeen final : public HostObject<vst::IComponentHandler> {
+ public:
+  EditsSeen() : HostObject(vst::kIComponentHandler) {}
+  vst::tresult beginEdit(vst::ParamID id) override {
+    said.push_back("begin " + std::to_string(id));
+    return vst::kResultOk;
+  }
+  vst::tresult performEdit(vst::ParamID id, vst::ParamValue v) override {
+    said.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
+    return vst::kResultOk;
+  }
+  vst::tresult endEdit(vst::ParamID id) override {
+    said.push_back("end " + std::to_string(id));
+    return vst::kResultOk;
+  }
+  vst::tresult restartComponent(std::int32_t) override { return vst::kResultOk; }
+  std::vector<std::string> said;
+};
+
+// One instance in a host with a run loop, a frame and an edit listener, its editor attached to
+// `parent` and drawn; the host closes it all in the order a host does.
+struct Session {
+  explicit Session(::Window parent) {
+    if (!module) return;
+    p.emplace(module, &host);
+    p->controller->setComponentHandler(&edits);
+    view = p->controller->createView("editor");
+    if (!view) return;
+    view->setFrame(&frame);
+    attached = view->attached(reinterpret_cast<void*>(parent), kX11) == vst::kResultOk;
+  }
+  ~Session() {
+    if (view) {
+      view->removed();
+      view->release();
+    }
+    if (p) p->controller->setComponentHandler(nullptr);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // Runs the loop until the edit listener heard `n` calls, within 60 s.
+  bool heard(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (edits.said.size() < n && std::chrono::steady_clock::now() < until) loop.fire();
+    return edits.said.size() >= n;
+  }
+
+  Module module;
+  RunLoop loop;
+  HostApp host{&loop};
+  Frame frame{&loop};
+  EditsSeen edits;
+  std::optional<Instance> p;
+  vst::IPlugView* view = nullptr;
+  bool attached = false;
+};
 
 class Editor : public testing::Test {
  protected:
@@ -187,107 +247,49 @@ TEST_F(Editor, SurvivesItsParentDestroyedFirstAndAViewReleasedWhileAttached) {
   EXPECT_TRUE(loop.handlers.empty());
 }
 
-// What the host hears of edits: each change of parameter 9 with its begin and end.
-class EditsSeen final : public HostObject<vst::IComponentHandler> {
- public:
-  EditsSeen() : HostObject(vst::kIComponentHandler) {}
-  vst::tresult beginEdit(vst::ParamID id) override {
-    said.push_back("begin " + std::to_string(id));
-    return vst::kResultOk;
-  }
-  vst::tresult performEdit(vst::ParamID id, vst::ParamValue v) override {
-    said.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
-    return vst::kResultOk;
-  }
-  vst::tresult endEdit(vst::ParamID id) override {
-    said.push_back("end " + std::to_string(id));
-    return vst::kResultOk;
-  }
-  vst::tresult restartComponent(std::int32_t) override { return vst::kResultOk; }
-  std::vector<std::string> said;
-};
-
 // A click on "Randomize" in the editor (X input through the server, as a user's) changes the
 // piano, and the host hears "Piano edited" flip with a begin, perform and end.
 TEST_F(Editor, AClickInTheEditorReachesTheApplicationAndTheHostHearsOfTheEdit) {
-  Module module;
-  ASSERT_TRUE(module) << module.error;
-  RunLoop loop;
-  HostApp host(&loop);
-  Instance p(module, &host);
-  EditsSeen edits;
-  ASSERT_EQ(p.controller->setComponentHandler(&edits), vst::kResultOk);
-  Frame frame(&loop);
-  vst::IPlugView* view = view_of(p);
-  view->setFrame(&frame);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
-  ASSERT_TRUE(drawn(loop, parent_));
-  for (int i = 0; i < 10; ++i) loop.fire();
-  edits.said.clear();
+  Session h(parent_);
+  ASSERT_TRUE(h.attached) << h.module.error;
+  ASSERT_TRUE(drawn(h.loop, parent_));
+  for (int i = 0; i < 10; ++i) h.loop.fire();
+  h.edits.said.clear();
   ASSERT_TRUE(xvfb_->click(333, 75));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (edits.said.size() < 3 && std::chrono::steady_clock::now() < until) loop.fire();
-  ASSERT_GE(edits.said.size(), 3u) << testing::PrintToString(edits.said);
-  EXPECT_EQ(edits.said[0], "begin 9");
-  EXPECT_EQ(edits.said[1], "perform 9 1.000000");
-  EXPECT_EQ(edits.said[2], "end 9");
-  view->removed();
-  view->release();
-  p.controller->setComponentHandler(nullptr);
+  ASSERT_TRUE(h.heard(3)) << testing::PrintToString(h.edits.said);
+  EXPECT_EQ(h.edits.said[0], "begin 9");
+  EXPECT_EQ(h.edits.said[1], "perform 9 1.000000");
+  EXPECT_EQ(h.edits.said[2], "end 9");
 }
 
 // Keys typed at the editor (focused by a click, as the press asks) reach the main screen's
 // keys: Right moves the marked slider, an edit the host hears of.
 TEST_F(Editor, KeysTypedAtTheFocusedEditorReachTheScreen) {
-  Module module;
-  ASSERT_TRUE(module) << module.error;
-  RunLoop loop;
-  HostApp host(&loop);
-  Instance p(module, &host);
-  EditsSeen edits;
-  ASSERT_EQ(p.controller->setComponentHandler(&edits), vst::kResultOk);
-  Frame frame(&loop);
-  vst::IPlugView* view = view_of(p);
-  view->setFrame(&frame);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
-  ASSERT_TRUE(drawn(loop, parent_));
+  Session h(parent_);
+  ASSERT_TRUE(h.attached) << h.module.error;
+  ASSERT_TRUE(drawn(h.loop, parent_));
   ASSERT_TRUE(xvfb_->click(1150, 650));  // an empty place of the screen
-  for (int i = 0; i < 10; ++i) loop.fire();
-  edits.said.clear();
+  for (int i = 0; i < 10; ++i) h.loop.fire();
+  h.edits.said.clear();
   ASSERT_TRUE(xvfb_->command("xdotool key Right"));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (edits.said.size() < 3 && std::chrono::steady_clock::now() < until) loop.fire();
-  EXPECT_GE(edits.said.size(), 3u) << testing::PrintToString(edits.said);
-  view->removed();
-  view->release();
-  p.controller->setComponentHandler(nullptr);
+  EXPECT_TRUE(h.heard(3)) << testing::PrintToString(h.edits.said);
 }
 
 // A new settings level chosen in the editor asks the host for the view's size from a later
 // tick (never from inside the frame); a host that refuses leaves the level shown as it was.
 TEST_F(Editor, ANewSettingsLevelAsksTheFrameForASizeOnALaterTick) {
-  Module module;
-  ASSERT_TRUE(module) << module.error;
-  RunLoop loop;
-  HostApp host(&loop);
-  Instance p(module, &host);
-  Frame frame(&loop);
-  vst::IPlugView* view = view_of(p);
-  view->setFrame(&frame);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
-  ASSERT_TRUE(drawn(loop, parent_));
-  for (int i = 0; i < 10; ++i) loop.fire();
-  EXPECT_TRUE(frame.asked.empty()) << "the first frame's level asks for nothing";
+  Session h(parent_);
+  ASSERT_TRUE(h.attached) << h.module.error;
+  ASSERT_TRUE(drawn(h.loop, parent_));
+  for (int i = 0; i < 10; ++i) h.loop.fire();
+  EXPECT_TRUE(h.frame.asked.empty()) << "the first frame's level asks for nothing";
   ASSERT_TRUE(xvfb_->click(1166, 74));  // "All"
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (frame.asked.empty() && std::chrono::steady_clock::now() < until) loop.fire();
-  ASSERT_EQ(frame.asked.size(), 1u);
-  EXPECT_EQ(frame.asked[0].left, 0);
-  EXPECT_EQ(frame.asked[0].top, 0);
-  EXPECT_EQ(frame.asked[0].right, 1200);
-  EXPECT_EQ(frame.asked[0].bottom, 704);
-  view->removed();
-  view->release();
+  while (h.frame.asked.empty() && std::chrono::steady_clock::now() < until) h.loop.fire();
+  ASSERT_EQ(h.frame.asked.size(), 1u);
+  const vst::ViewRect& r = h.frame.asked[0];
+  const std::array<std::int32_t, 4> seen{r.left, r.top, r.right, r.bottom};
+  EXPECT_EQ(seen, (std::array<std::int32_t, 4>{0, 0, 1200, 704}));
 }
 
 TEST_F(Editor, WithoutARunLoopThereIsNoEditor) {
@@ -350,20 +352,15 @@ TEST_F(Editor, TwoEditorsShareNothingAndGiveTheHostsContextBack) {
 TEST_F(Editor, NoThreadOfOursIsLeftAfterTheEditorTerminateModuleExitAndDlclose) {
   const auto before = thread_names();
   {
-    Module module;
-    ASSERT_TRUE(module) << module.error;
-    RunLoop loop;
-    HostApp host(&loop);
-    Instance p(module, &host);
-    Frame frame(&loop);
-    vst::IPlugView* view = view_of(p);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent_), kX11), vst::kResultOk);
-    ASSERT_TRUE(drawn(loop, parent_));
-    view->removed();
-    view->release();
-    p.close();
-    EXPECT_TRUE(module.close());
+    Session h(parent_);
+    ASSERT_TRUE(h.attached) << h.module.error;
+    ASSERT_TRUE(drawn(h.loop, parent_));
+    h.view->removed();
+    h.view->release();
+    h.view = nullptr;
+    h.p->close();
+    h.p.reset();
+    EXPECT_TRUE(h.module.close());
   }
   const auto after = thread_names();
   std::multiset<std::string> left(after.begin(), after.end());

@@ -141,8 +141,12 @@ std::expected<void, std::string> EditorWindow::make_context() {
   XTrap trap(display_);
   context_ = create(display_, config_, nullptr, True, attributes);
   if (!context_ || trap.errors() > 0) return std::unexpected(std::string("no OpenGL 3.3 for the editor's window"));
+  // A GLX window of its own, so that its drawable goes before the context does, even when the X
+  // window went first with its parent.
+  drawable_ = glXCreateWindow(display_, config_, window_, nullptr);
+  if (!drawable_ || trap.errors() > 0) return std::unexpected(std::string("no OpenGL surface for the editor's window"));
   imgui_ = ImGui::CreateContext();
-  Current current(display_, window_, context_, imgui_);
+  Current current(display_, drawable_, context_, imgui_);
   if (!current.made()) return std::unexpected(std::string("the editor's OpenGL context cannot be used"));
   gui::set_style();
   ImGuiIO& io = ImGui::GetIO();
@@ -171,6 +175,12 @@ EditorWindow::~EditorWindow() {
   if (!display_) return;
   {
     XTrap trap(display_);
+    // Whether the window went with its parent, read from the server before any GL call: the
+    // driver is not to meet a drawable it has not heard is gone.
+    XSync(display_, False);
+    take_events();
+    XWindowAttributes attributes;
+    if (window_ && !XGetWindowAttributes(display_, window_, &attributes)) gone_ = true;
     if (imgui_) {
       // No drawable: the window may be gone with its parent; a 3.3 context needs none.
       Current current(display_, None, context_, imgui_);
@@ -180,6 +190,8 @@ EditorWindow::~EditorWindow() {
       ImGui::DestroyContext(imgui_);
       imgui_ = nullptr;
     }
+    // Ours is current on no drawable here, or the caller's again: neither is the GLX window.
+    if (drawable_) glXDestroyWindow(display_, drawable_);
     if (context_) glXDestroyContext(display_, context_);
     if (ic_) XDestroyIC(ic_);
     if (im_) XCloseIM(im_);
@@ -221,6 +233,12 @@ void EditorWindow::onTimer() {
   }
   if (!queued_.empty() || std::chrono::steady_clock::now() >= due_) {
     XTrap trap(display_);
+    // GL on a window the server already destroyed can crash the driver: ask the server first.
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window_, &attributes) || trap.errors() > 0) {
+      gone_ = true;
+      return;
+    }
     paint();
   }
 }
@@ -253,7 +271,7 @@ void EditorWindow::paint() {
   clipboard_holder = this;
   tessaline::desktop::set_clipboard([this](const std::string& text) { return copy(text); });
 
-  Current current(display_, window_, context_, imgui_);
+  Current current(display_, drawable_, context_, imgui_);
   if (!current.made()) return;
   bool changed = false;
   std::uint8_t level = level_;
@@ -291,7 +309,7 @@ void EditorWindow::paint() {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glXSwapBuffers(display_, window_);
+  glXSwapBuffers(display_, drawable_);
   if (changed) tell_edited();
 }
 

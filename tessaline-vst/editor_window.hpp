@@ -74,6 +74,7 @@ class EditorWindow final : public vst::ITimerHandler, public vst::IEventHandler 
   bool counted_ = false;  // in the cell's count of editors
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
+  unsigned long drawable_ = 0;  // the GLX window on it
   unsigned long colormap_ = 0;
   __GLXFBConfigRec* config_ = nullptr;
   __GLXcontextRec* context_ = nullptr;

@@ -10,6 +10,7 @@
 #include "tessaline-vst/params.hpp"
 #include "tessaline-vst/support.hpp"
 #include "tessaline/player/channels.hpp"
+#include "tessaline-vst/editor.hpp"
 #include "tessaline-vst/ticker.hpp"
 #include "tessaline-vst/vst3.hpp"
 #include "tessaline/live/state_text.hpp"
@@ -188,9 +189,11 @@ vst::tresult Plugin::setComponentHandler(vst::IComponentHandler* handler) {
 
 // The editor comes with the window's frame: until then the application is built and no view is
 // given.
-vst::IPlugView* Plugin::createView(vst::FIDString) {
-  (void)ensure();
-  return nullptr;
+// Only "editor" gives a view, and only when the application can be built.
+vst::IPlugView* Plugin::createView(vst::FIDString name) {
+  if (!name || std::string_view(name) != "editor") return nullptr;
+  if (!ensure()) return nullptr;
+  return new View(kept_, host_);
 }
 
 std::uint32_t Plugin::rate_now() const {

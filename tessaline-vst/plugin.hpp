@@ -52,6 +52,7 @@ struct Kept {
 struct KeptCell {
   std::mutex lock;
   std::optional<Kept> kept;
+  int editors = 0;  // open editor windows: each ticks the application with its frames
 };
 struct HostCell {
   std::mutex lock;

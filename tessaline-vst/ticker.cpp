@@ -56,7 +56,7 @@ void Ticker::tick(bool wait) {
   std::unique_lock g(cell_->lock, std::defer_lock);
   if (wait) g.lock();
   else if (!g.try_lock()) return;
-  if (cell_->kept && cell_->kept->hosted) cell_->kept->hosted->app().tick();
+  if (cell_->editors == 0 && cell_->kept && cell_->kept->hosted) cell_->kept->hosted->app().tick();
 }
 
 }  // namespace tessaline_vst

@@ -59,6 +59,9 @@ inline constexpr Iid kIParamValueQueue{0x01263A18, 0xED074F6F, 0x98C9D356, 0x468
 inline constexpr Iid kIPlugView{0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29};
 inline constexpr Iid kIRunLoop{0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389};
 inline constexpr Iid kITimerHandler{0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9};
+inline constexpr Iid kIEventHandler{0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983};
+inline constexpr Iid kIPlugFrame{0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3};
+inline constexpr Iid kIComponentHandler2{0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC};
 
 // The methods are the ABI: none of these classes may gain a virtual destructor or a member. A
 // parameter the reference declares by reference is declared here as the pointer it is passed as,
@@ -313,7 +316,39 @@ class IComponentHandler : public FUnknown {
   virtual tresult restartComponent(std::int32_t flags) = 0;
 };
 
-class IPlugView;
+class IComponentHandler2 : public FUnknown {
+ public:
+  virtual tresult setDirty(TBool state) = 0;
+  virtual tresult requestOpenEditor(FIDString name) = 0;
+  virtual tresult startGroupEdit() = 0;
+  virtual tresult finishGroupEdit() = 0;
+};
+
+// The editor's view and the host's frame around it.
+struct ViewRect {
+  std::int32_t left, top, right, bottom;
+};
+class IPlugFrame;
+class IPlugView : public FUnknown {
+ public:
+  virtual tresult isPlatformTypeSupported(FIDString type) = 0;
+  virtual tresult attached(void* parent, FIDString type) = 0;
+  virtual tresult removed() = 0;
+  virtual tresult onWheel(float distance) = 0;
+  virtual tresult onKeyDown(char16 key, std::int16_t keyCode, std::int16_t modifiers) = 0;
+  virtual tresult onKeyUp(char16 key, std::int16_t keyCode, std::int16_t modifiers) = 0;
+  virtual tresult getSize(ViewRect* size) = 0;
+  virtual tresult onSize(ViewRect* newSize) = 0;
+  virtual tresult onFocus(TBool state) = 0;
+  virtual tresult setFrame(IPlugFrame* frame) = 0;
+  virtual tresult canResize() = 0;
+  virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
+};
+class IPlugFrame : public FUnknown {
+ public:
+  virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
 class IEditController : public IPluginBase {
  public:
   virtual tresult setComponentState(IBStream* state) = 0;
@@ -343,7 +378,10 @@ class ITimerHandler : public FUnknown {
  public:
   virtual void onTimer() = 0;
 };
-class IEventHandler;
+class IEventHandler : public FUnknown {
+ public:
+  virtual void onFDIsSet(int fd) = 0;
+};
 class IRunLoop : public FUnknown {
  public:
   virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;

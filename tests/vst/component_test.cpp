@@ -195,7 +195,10 @@ TEST_F(Component, TheControllersOwnStateCallsDoNothing) {
   Stream out;
   EXPECT_EQ(p.controller->getState(&out), vst::kResultOk);
   EXPECT_TRUE(out.bytes.empty());
-  EXPECT_EQ(p.controller->createView("editor"), nullptr) << "no editor in this build";
+  EXPECT_EQ(p.controller->createView("edit"), nullptr) << "only the editor has a view";
+  vst::IPlugView* view = p.controller->createView("editor");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->release(), 0u) << "the host's is the one reference";
   Handler first, second;
   EXPECT_EQ(p.controller->setComponentHandler(&first), vst::kResultOk);
   EXPECT_EQ(first.refs.load(), 2);

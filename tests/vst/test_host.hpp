@@ -4,6 +4,7 @@
 // parameter-change lists, a component handler). Every object logs the interface IDs it was
 // asked for and does not know, so that a test shows what the plug-in looked for.
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstdint>
@@ -72,8 +73,14 @@ class HostObject : public I {
 class RunLoop final : public HostObject<vst::IRunLoop> {
  public:
   RunLoop() : HostObject(vst::kIRunLoop) {}
-  vst::tresult registerEventHandler(vst::IEventHandler*, int) override { return vst::kResultOk; }
-  vst::tresult unregisterEventHandler(vst::IEventHandler*) override { return vst::kResultOk; }
+  vst::tresult registerEventHandler(vst::IEventHandler* h, int fd) override {
+    handlers.emplace_back(h, fd);
+    return vst::kResultOk;
+  }
+  vst::tresult unregisterEventHandler(vst::IEventHandler* h) override {
+    std::erase_if(handlers, [h](const auto& e) { return e.first == h; });
+    return vst::kResultOk;
+  }
   vst::tresult registerTimer(vst::ITimerHandler* h, std::uint64_t ms) override {
     timers.push_back(h);
     periods.push_back(ms);
@@ -83,11 +90,37 @@ class RunLoop final : public HostObject<vst::IRunLoop> {
     std::erase(timers, h);
     return vst::kResultOk;
   }
+  // The timers, after the handlers of the descriptors that are readable now. A copy of each
+  // list: a handler may unregister itself.
   void fire() {
-    for (auto* t : timers) t->onTimer();
+    for (auto [h, fd] : std::vector(handlers)) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) h->onFDIsSet(fd);
+    }
+    for (auto* t : std::vector(timers)) t->onTimer();
   }
   std::vector<vst::ITimerHandler*> timers;
+  std::vector<std::pair<vst::IEventHandler*, int>> handlers;
   std::vector<std::uint64_t> periods;
+};
+
+// The frame around an editor: its run loop (when given) and the sizes the view asked for, each
+// given back to the view at once as a host that allows them does.
+class Frame final : public HostObject<vst::IPlugFrame> {
+ public:
+  explicit Frame(RunLoop* loop) : HostObject(vst::kIPlugFrame), loop_(loop) {}
+  vst::tresult queryInterface(const vst::TUID iid, void** obj) override {
+    if (loop_ && vst::kIRunLoop.is(iid)) return loop_->queryInterface(iid, obj);
+    return HostObject::queryInterface(iid, obj);
+  }
+  vst::tresult resizeView(vst::IPlugView* view, vst::ViewRect* rect) override {
+    asked.push_back(*rect);
+    return view->onSize(rect);
+  }
+  std::vector<vst::ViewRect> asked;
+
+ private:
+  RunLoop* loop_;
 };
 
 class HostApp final : public HostObject<vst::IHostApplication> {

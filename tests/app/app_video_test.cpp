@@ -82,6 +82,19 @@ class Dump {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return news();
   }
+  // Waits (20 s at most) until the latest news is an outcome: "progress" news may come first in
+  // any number, and a datagram sent last may still be on its way when others are read.
+  std::vector<std::string> wait_for_outcome() const {
+    const auto outcome = [](const std::vector<std::string>& n) {
+      if (n.empty()) return false;
+      const std::string& last = n.back();
+      return last.starts_with("\"done\"") || last.starts_with("\"failed\"") || last.starts_with("\"cancelled\"");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!outcome(news()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return news();
+  }
 
  private:
   fs::path log_;
@@ -259,7 +272,7 @@ TEST_F(VideoTest, ACompanionsVideoIsStartedProgressesAtMostOnceASecondAndIsDoneW
   ASSERT_TRUE(tick_to_the_end()) << "no outcome within 120 s";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-  const auto news = dump.wait_for(3);
+  const auto news = dump.wait_for_outcome();
   ASSERT_GE(news.size(), 3u);
   EXPECT_EQ(news[0], "\"started\" 0 \"\"");
   EXPECT_EQ(news[1], "\"busy\" 0 \"\"");
@@ -372,7 +385,7 @@ TEST_F(VideoTest, TheAppDroppedMidVideoSendsOneCancelledAfterItsThreadAndLeavesN
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 260; }, std::chrono::seconds(60)));
   app.reset();
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
-  const auto news = dump.wait_for(2);
+  const auto news = dump.wait_for_outcome();
   std::size_t outcomes = 0;
   for (const auto& n : news)
     outcomes += begins(n, "\"done\"") || begins(n, "\"failed\"") || begins(n, "\"cancelled\"");
@@ -543,7 +556,7 @@ TEST_F(VideoTest, TheCommandLinesVideoStartsAtTheFirstTickWithThePresetGivenWith
   a.tick();
   ASSERT_TRUE(a.video_running) << a.status;
   ASSERT_TRUE(tick_to_the_end());
-  const auto news = dump.wait_for(2);
+  const auto news = dump.wait_for_outcome();
   EXPECT_EQ(news.front(), "\"started\" 0 \"\"");
   EXPECT_TRUE(begins(news.back(), "\"done\" 100 ")) << news.back() << " / " << a.status;
 }

@@ -260,7 +260,8 @@ TEST_F(Ardour, AMidiRegionRendersThroughSorvaneOnTimeAndItsStateComesBackFromThe
     if (i - quiet_since > 14400 || onsets.empty()) onsets.push_back(static_cast<double>(i) / 48000.0);
     quiet_since = i;
   }
-  ASSERT_EQ(onsets.size(), seconds.size()) << testing::PrintToString(onsets);
+  ASSERT_EQ(onsets.size(), seconds.size()) << testing::PrintToString(onsets) << "\n" << read_all(root() / "export.log")
+                                             << read_all(root() / "make.log");
   for (std::size_t n = 0; n < seconds.size(); ++n)
     EXPECT_NEAR(onsets[n], seconds[n], 0.001) << "note " << n << ", with the latency made up for";
 

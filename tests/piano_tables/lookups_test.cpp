@@ -61,7 +61,7 @@ TEST(VoicingAmp, BetweenLayersAMissingLayerCountsThirtyDbDown) {
       EXPECT_NEAR(*a, *c.db, 1e-12) << c.x << " " << c.n;
     }
   }
-  // The spec's own example: 35 and 61, lower missing, upper -10 dB, at 48.
+  // The worked example: 35 and 61, lower missing, upper -10 dB, at 48.
   EXPECT_NEAR(*Voicing::amp({{none}, {-10.0}}, std::vector<double>{35, 61}, 48.0, 1), -25.0, 1e-12);
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "bench/gui/gl_window.hpp"
+#include "bench/gui/headless_context.hpp"
 #include "bench/live/bench_app.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
@@ -56,13 +57,7 @@ void compare_all(App& app) {
 void box_build(benchmark::State& state, const std::function<void(App&)>& open) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
-  ImGuiContext* context = ImGui::CreateContext();
-  set_style();
-  build_fonts(1.0f);
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1600.0f, 992.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  io.MousePos = ImVec2(800.0f, 400.0f);  // over the box: the hover paths run too
+  ImGuiContext* context = bench_gui::headless_context(ImVec2(800.0f, 400.0f));  // over the box: the hover paths run too
   Gui gui(std::move(b.app));
   open(*gui.app);
   std::vector<double> us;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/gui/headless_context.hpp"
 #include "bench/live/bench_app.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
@@ -22,13 +23,7 @@ using namespace tessaline::live::gui;
 void MainScreenAllModeBuild(benchmark::State& state) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
-  ImGuiContext* context = ImGui::CreateContext();
-  set_style();
-  build_fonts(1.0f);
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1600.0f, 992.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  io.MousePos = ImVec2(700.0f, 400.0f);  // over the Strings panel: hover paths run too
+  ImGuiContext* context = bench_gui::headless_context(ImVec2(700.0f, 400.0f));  // over the Strings panel: hover paths run too
   Gui gui(std::move(b.app));
   gui.app->slider_set = 3;
   gui.app->load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
@@ -40,7 +35,7 @@ void MainScreenAllModeBuild(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
     gui.screen({0.0f, 0.0f, 1600.0f, 992.0f});
     ImGui::End();

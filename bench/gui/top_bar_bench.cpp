@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/gui/headless_context.hpp"
 #include "bench/live/bench_app.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
@@ -23,13 +24,7 @@ using namespace tessaline::live::gui;
 void TopBarAndStatusLineBuild(benchmark::State& state) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
-  ImGuiContext* context = ImGui::CreateContext();
-  set_style();
-  build_fonts(1.0f);
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1600.0f, 992.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  io.MousePos = ImVec2(700.0f, 17.0f);  // over the bar: the hover paths run too
+  ImGuiContext* context = bench_gui::headless_context(ImVec2(700.0f, 17.0f));  // over the bar: the hover paths run too
   Gui gui(std::move(b.app));
   gui.app->meters = {0.4f, 0.9f};
   gui.app->peak_hold = {0.6f, 1.0f};
@@ -40,7 +35,7 @@ void TopBarAndStatusLineBuild(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
     top_bar(gui, frame);
     status_group(gui, frame);

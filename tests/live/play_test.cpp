@@ -395,7 +395,13 @@ TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   const std::string f = taps("a.mid", {0.2});
   const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "4"} + kWind);
-  ASSERT_TRUE(port_appears(jack, "tessaline:outport 0")) << cli_test::slurp(root() / ".stderr");
+  if (!port_appears(jack, "tessaline:outport 0")) {
+    // Ended here: a client stuck inside the JACK library holds the library's locks, which every
+    // later client of this machine would wait on.
+    ::kill(pid, SIGKILL);
+    (void)finish(pid);
+    FAIL() << "no output port appeared: " << cli_test::slurp(root() / ".stderr");
+  }
   const std::size_t before = jack.xruns();
   {
     // A client that stalls in its process callback: the server's cycle runs late.

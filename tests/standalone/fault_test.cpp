@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/fault.hpp"
 #include "tessaline/standalone/say.hpp"
 #include "tests/desktop/desktop_fakes.hpp"
@@ -61,7 +65,13 @@ TEST_F(FaultTest, TerminateOnAnotherThreadEndsOnlyThatThread) {
   EXPECT_EXIT(
       {
         tessaline::windowed();
-        std::thread t([] { throws_through_noexcept(); });
+        std::thread t([] {
+#if defined(__SANITIZE_ADDRESS__)
+          // The thread ends without unwinding: what it and the report made stays allocated.
+          __lsan_disable();
+#endif
+          throws_through_noexcept();
+        });
         t.join();
         std::fprintf(stderr, "the window went on\n");
         std::exit(0);

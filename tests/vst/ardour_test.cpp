@@ -141,6 +141,9 @@ class Ardour : public sorvane_test::TempHome {
   void SetUp() override {
     TempHome::SetUp();
     if (!fs::exists(kScanner) || !fs::exists(kLua) || !fs::exists(kExport)) GTEST_SKIP() << "no Ardour 7 here";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Ardour cannot load a module built with the address sanitizer";
+#endif
     // A copy of the bundle whose file is older than the cache the scan writes: a cache entry
     // counts only when it is newer than the module in whole seconds.
     bundle = root() / "vst3" / "Sorvane.vst3";

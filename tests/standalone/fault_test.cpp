@@ -50,6 +50,14 @@ TEST_F(FaultTest, ABackgroundThreadsExceptionIsShownAndTheProgramGoesOn) {
 void raise(const char* what) { throw std::logic_error(what); }
 void throws_through_noexcept() noexcept { raise("an invariant broke"); }
 
+// A thread that a terminate ends never unwinds: what it and the report made stays allocated, so
+// the leak check leaves that thread's allocations out.
+void unchecked_for_leaks() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+}
+
 TEST_F(FaultTest, TerminateOnTheWindowsThreadEndsTheProgramWithStatus101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -66,10 +74,7 @@ TEST_F(FaultTest, TerminateOnAnotherThreadEndsOnlyThatThread) {
       {
         tessaline::windowed();
         std::thread t([] {
-#if defined(__SANITIZE_ADDRESS__)
-          // The thread ends without unwinding: what it and the report made stays allocated.
-          __lsan_disable();
-#endif
+          unchecked_for_leaks();
           throws_through_noexcept();
         });
         t.join();

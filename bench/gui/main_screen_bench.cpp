@@ -29,19 +29,9 @@ void MainScreenAllModeBuild(benchmark::State& state) {
   gui.app->load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
   if (!gui.app->file) return state.SkipWithError(("no file: " + gui.app->status).c_str());
   gui.app->hold_key_at(true, 60, 90);  // one key held from the screen beside the file's
-  std::vector<double> us;
-  us.reserve(1 << 16);
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+  auto us = bench_gui::timed_main_area(state, [&] {
     gui.screen({0.0f, 0.0f, 1600.0f, 992.0f});
-    ImGui::End();
-    ImGui::Render();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
+  });
   gui.app->hold_key_at(false, 0, 80);
   state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
   b.app = std::move(gui.app);

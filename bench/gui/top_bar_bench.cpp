@@ -29,20 +29,10 @@ void TopBarAndStatusLineBuild(benchmark::State& state) {
   gui.app->meters = {0.4f, 0.9f};
   gui.app->peak_hold = {0.6f, 1.0f};
   const ScreenFrame frame = screen_frame({0.0f, 0.0f, 1600.0f, 992.0f}, false);
-  std::vector<double> us;
-  us.reserve(1 << 16);
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+  auto us = bench_gui::timed_main_area(state, [&] {
     top_bar(gui, frame);
     status_group(gui, frame);
-    ImGui::End();
-    ImGui::Render();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
+  });
   b.app = std::move(gui.app);
   ImGui::DestroyContext(context);
   bench_live::percentiles(state, us);

@@ -26,7 +26,9 @@
 
 namespace sorvane_test {
 
-// Plays a quiet tone while a note is held, so that the meters move.
+// Plays a quiet tone while a note is held, so that the meters move. It renders in pieces as
+// every engine of the program does: the layer mix, once asked, renders its layers only so, and
+// an engine that only fills whole blocks would play silence there.
 class ToneEngine : public EngineStub {
  public:
   explicit ToneEngine(double marker) : marker_(marker) {}
@@ -34,8 +36,10 @@ class ToneEngine : public EngineStub {
     if (const auto* on = std::get_if<tessaline_core::midi::NoteOn>(&kind)) held_ = on->velocity > 0;
     if (std::holds_alternative<tessaline_core::midi::NoteOff>(kind)) held_ = false;
   }
-  void process(std::span<float> left, std::span<float> right) override {
-    for (std::size_t i = 0; i < left.size(); ++i) {
+  void process(std::span<float> left, std::span<float> right) override { process_piece(left, right); }
+  bool pieces() const override { return true; }
+  void process_piece(std::span<float> left, std::span<float> right) override {
+    for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
       const float v = held_ ? 0.25f : 0.0f;
       left[i] = v;
       right[i] = v;

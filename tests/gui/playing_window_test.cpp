@@ -1,11 +1,8 @@
 // The window playing a file, end to end under Xvfb with the silent output: data/demo/swing.mid
-// loaded, Play clicked with xdotool; keys light once it plays, two screenshots a second apart
-// differ in the file strip's play marker and the lit keys; a drag along the sustain bar reaches
-// the player, whose key state reports the pedal's values. (The level meters stay at silence
-// here: the fixture's engines sound, but no peak reaches the meters on the silent output.)
+// loaded, Play clicked with xdotool; the meters show what plays and keys light once it plays, two
+// screenshots a second apart differ in the file strip's play marker and the lit keys; a drag
+// along the sustain bar reaches the player, whose key state reports the pedal's values.
 #include <gtest/gtest.h>
-
-#include <stb_image.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,37 +16,13 @@
 #include "tessaline/player/player.hpp"
 #include "tests/app/app_fixture.hpp"
 #include "tests/gui/kept_shots.hpp"
+#include "tests/gui/playing_regions.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
 namespace {
 
 using namespace tessaline::live::gui;
-
-struct Region {
-  const char* what;
-  int x, y, w, h;
-};
-
-// Pixels that differ between two screenshots inside `r`.
-int differing(const std::filesystem::path& a, const std::filesystem::path& b, const Region& r) {
-  int wa = 0, ha = 0, wb = 0, hb = 0, n = 0;
-  unsigned char* pa = stbi_load(a.c_str(), &wa, &ha, &n, 3);
-  unsigned char* pb = stbi_load(b.c_str(), &wb, &hb, &n, 3);
-  int count = -1;
-  if (pa && pb && wa == wb && ha == hb) {
-    count = 0;
-    for (int y = r.y; y < std::min(r.y + r.h, ha); ++y) {
-      for (int x = r.x; x < std::min(r.x + r.w, wa); ++x) {
-        const std::size_t i = (static_cast<std::size_t>(y) * wa + x) * 3;
-        count += pa[i] != pb[i] || pa[i + 1] != pb[i + 1] || pa[i + 2] != pb[i + 2];
-      }
-    }
-  }
-  stbi_image_free(pa);
-  stbi_image_free(pb);
-  return count;
-}
 
 class PlayingWindow : public AppTest {
  protected:
@@ -64,7 +37,7 @@ class PlayingWindow : public AppTest {
   }
 };
 
-TEST_F(PlayingWindow, PlayMovesTheMarkerAndLightsKeysAndTheSustainBarReachesThePlayer) {
+TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustainBarReachesThePlayer) {
   if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
   auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
   ASSERT_TRUE(started) << started.error();
@@ -78,6 +51,7 @@ TEST_F(PlayingWindow, PlayMovesTheMarkerAndLightsKeysAndTheSustainBarReachesTheP
   std::atomic<int> frames{0};
   std::atomic<bool> playing{false}, done{false};
   std::atomic<double> position{0.0};
+  std::atomic<float> held_peak{0.0f};
   std::atomic<int> sustain{0}, sustain_top{0};
   std::string failed;
   const auto quiet = root() / "stopped.png", a = root() / "playing_a.png", b = root() / "playing_b.png";
@@ -88,7 +62,8 @@ TEST_F(PlayingWindow, PlayMovesTheMarkerAndLightsKeysAndTheSustainBarReachesTheP
     };
     if (step(until([&] { return frames > 10; }), "no frames") && step(x->screenshot(quiet), "no screenshot") &&
         step(x->click(8 + 46, 100), "no click on Play") &&
-        step(until([&] { return playing.load() && position > 0.5; }), "the file did not play")) {
+        step(until([&] { return playing.load() && position > 0.5; }), "the file did not play") &&
+        step(until([&] { return held_peak > 0.01f; }), "no peak reached the meters")) {
       step(x->screenshot(a), "no first screenshot");
       const double then = position;
       step(until([&] { return position > then + 1.0; }), "the file stopped before a second more");
@@ -113,6 +88,7 @@ TEST_F(PlayingWindow, PlayMovesTheMarkerAndLightsKeysAndTheSustainBarReachesTheP
       playing = !s.file->transport.done();
       position = s.file->transport.position();
     }
+    held_peak = std::max(s.peak_hold[0], s.peak_hold[1]);
     const int v = s.player->keys()->at(s.player->clock()->position()).pedals[0];
     sustain = v;
     sustain_top = std::max(sustain_top.load(), v);
@@ -121,12 +97,15 @@ TEST_F(PlayingWindow, PlayMovesTheMarkerAndLightsKeysAndTheSustainBarReachesTheP
   driver.join();
   ::unsetenv("DISPLAY");
   ASSERT_TRUE(ran) << ran.error();
-  ASSERT_TRUE(failed.empty()) << failed << " (sustain seen up to " << sustain_top << ")";
+  ASSERT_TRUE(failed.empty()) << failed << " (sustain seen up to " << sustain_top << ", the held peak at "
+                              << held_peak << ")";
   for (const auto& p : {quiet, a, b}) keep_shot(p, p.filename().string());
-  // Before Play and while playing: the file strip's play marker and the keys lit.
-  EXPECT_GT(differing(quiet, a, Region{"the keyboard", 9, 904, 1456, 84}), 0) << "keys lit once playing";
-  for (const Region r : {Region{"the file strip", 464, 88, 772, 46}, Region{"the keyboard", 9, 904, 1456, 84}}) {
-    EXPECT_GT(differing(a, b, r), 0) << r.what;
+  // Before Play and while playing: the meters filled and the keys lit.
+  for (const Region r : {kMeters, kKeyboard}) {
+    EXPECT_GT(differing(quiet, a, r), 0) << r.what << " the same before Play and while playing";
+  }
+  for (const Region r : {kFileStrip, kKeyboard}) {
+    EXPECT_GT(differing(a, b, r), 0) << r.what << " the same a second apart";
   }
 }
 

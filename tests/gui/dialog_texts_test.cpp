@@ -27,8 +27,8 @@ TEST_F(DialogGui, EachBoxLaysOutItsOwnTexts) {
        {"Help", "User guide", "About", "Key", "What it does", "On the screen", "Close", "Enter or Esc: close · A: About",
         "Sorvane plays the wind instruments: brass, saxophones, flutes and reeds, alone or as sections and bands. Choose "
         "a preset; the sliders under Winds and Sound shape it.",
-        "Play it from a MIDI keyboard (MIDI in at the top), from Brindlewick, or from a MIDI file. Press User guide for "
-        "the whole guide, in your browser.",
+        "Play it from a MIDI keyboard (MIDI in at the top), from the companion composing program, or from a MIDI "
+        "file. Press User guide for the whole guide, in your browser.",
         "Ctrl+Q"}},
       {"About", [](App& a) { a.dialog = AboutBox{}; },
        {"Sorvane", "Version 1.0.0", "Copy details", "Credits", "Close", "Esc: close"},

@@ -3,13 +3,18 @@
 // and the info line's numbers, the keyboard's hand-off.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <thread>
+#include <tuple>
 
+#include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/pedals.hpp"
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/slider_hints.hpp"
+#include "tessaline/live/gui/widgets.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/player/key_take.hpp"
 #include "tessaline/video_ask/choices.hpp"
@@ -115,6 +120,68 @@ TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
   draw(at(x, y, true));
   draw(at(x, y, false));
   EXPECT_TRUE(shown.empty()) << "the button outlived its message";
+}
+
+// The band levels the companion program set stand at the take row's right, left of "Show in
+// folder" while it shows; with every level 0 (none set) nothing is drawn there.
+TEST_F(PedalBar, BandLevelsStandAtTheRowsRightOnlyWhileOneIsSet) {
+  tessaline::live::App& a = the_app();
+  std::array<std::atomic<float>, 16>& levels = a.player->stats()->levels;
+  // The glyphs' vertices between the take row's top and the keyboard's outline (at 903.5), right
+  // of x 1000: the band levels' text alone (the status message is empty, there is no take).
+  const auto drawn = [] {
+    float left = 1e9f, right = -1e9f;
+    std::size_t count = 0;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+        if (v.pos.x <= 1000 || v.pos.x >= 1600 || v.pos.y <= 886 || v.pos.y >= 903) continue;
+        ++count;
+        left = std::min(left, v.pos.x);
+        right = std::max(right, v.pos.x);
+      }
+    }
+    return std::tuple{count, left, right};
+  };
+  struct Case {
+    const char* what;
+    std::array<float, 16> set;
+    bool video;  // "Show in folder" beside it
+    std::string text;
+  };
+  std::array<float, 16> two_and_five{};
+  two_and_five[1] = 1.5f;
+  two_and_five[4] = -3.0f;
+  std::array<float, 16> last{};
+  last[15] = 12.0f;
+  const std::string five = "Band level from the companion composing program: channel 2 +1.5 dB, channel 5 -3.0 dB";
+  for (const Case& c : {Case{"none", {}, false, ""}, Case{"channels 2 and 5", two_and_five, false, five},
+                        Case{"channel 16", last, false, "Band level from the companion composing program: channel 16 +12.0 dB"},
+                        Case{"beside Show in folder", two_and_five, true, five}}) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t i = 0; i < 16; ++i) levels[i].store(c.set[i]);
+    std::array<float, 16> read{};
+    for (std::size_t i = 0; i < 16; ++i) read[i] = levels[i].load();
+    EXPECT_EQ(band_levels_text(read), c.text);
+    const std::string message = "Saved.";
+    a.saved_video.reset();
+    if (c.video) a.saved_video = tessaline::video::hand::Saved{root() / "take.mp4", message};
+    a.status = c.video ? message : "";
+    draw(at(800, 500));
+    const auto [count, left, right] = drawn();
+    // The row's right limit: left of "Show in folder" (from 8 + 1584 + 2 - 170 on) while it shows.
+    const float rl = c.video ? 8 + 1584 + 2 - 178 : 8 + 1584 + 2;
+    if (c.text.empty()) {
+      EXPECT_EQ(count, 0u) << "something drawn from " << left << " to " << right;
+      continue;
+    }
+    ASSERT_GT(count, 0u) << "no band levels drawn";
+    const float w = text_width(c.text, proportional(12.0f));
+    EXPECT_NEAR(left, rl - w - 4, 3.0f) << "the text's left edge, " << w << " wide";
+    if (!c.video) {
+      EXPECT_LE(right, rl) << "past the row's right limit";
+    }
+  }
 }
 
 TEST_F(PedalBar, SustainSendsWhereItIsPressedAndOnlyWhatChanges) {

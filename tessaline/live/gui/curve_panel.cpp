@@ -24,7 +24,8 @@ constexpr Colour kBlack{0, 0, 0};
 
 constexpr const char* kAllNotesHint =
     "All notes: the curve shapes every note, not only this keyboard's: the screen's keys, files as they "
-    "play and as Render to audio and Make video write them, and Brindlewick's notes. Off: this keyboard's only.";
+    "play and as Render to audio and Make video write them, and the companion composing program's notes. Off: "
+    "this keyboard's only.";
 
 struct CurveBox {
   float left = 0, bottom = 0, side = 0;

@@ -72,8 +72,8 @@ void help_body(Gui& gui, Outcome& out) {
   words("Sorvane plays the wind instruments: brass, saxophones, flutes and reeds, alone or as sections and bands. "
         "Choose a preset; the sliders under Winds and Sound shape it.",
         proportional(13.5f), palette::text, true);
-  words("Play it from a MIDI keyboard (MIDI in at the top), from Brindlewick, or from a MIDI file. Press User guide "
-        "for the whole guide, in your browser.",
+  words("Play it from a MIDI keyboard (MIDI in at the top), from the companion composing program, or from a MIDI "
+        "file. Press User guide for the whole guide, in your browser.",
         proportional(13.5f), palette::text, true);
   space(6.0f);
   if (button_of("User guide", palette::selected_switch)) {

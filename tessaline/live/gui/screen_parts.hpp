@@ -2,6 +2,9 @@
 // The main screen's groups below the status line, each drawn by its own file. Gui::screen
 // (screen.cpp) calls them in this order, top to bottom; each runs the one action it picked
 // before the next is drawn.
+#include <array>
+#include <string>
+
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/rect.hpp"
 
@@ -36,5 +39,8 @@ void sound_area(Gui& gui, const ScreenFrame& s);
 // The info line, the take row, the status message, the pedals, then the keyboard hand-off
 // (gui.keyboard_rect).
 void take_row(Gui& gui, const ScreenFrame& s);
+// The take row's text of the band levels the companion program set per MIDI channel (0 for none),
+// empty when none is set.
+std::string band_levels_text(const std::array<float, 16>& levels);
 
 }  // namespace tessaline::live::gui

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 
 #include "tessaline/live/gui/body_input.hpp"
 #include "tessaline/live/gui/pedals.hpp"
@@ -57,8 +58,8 @@ void info_line(Gui& gui, const Bottom& b, std::optional<int> hot_pedal) {
                                       text.data() + text.size(), std::max(b.W, 1.0f), &clip);
 }
 
-// Rec, Play, Loop and the take's summary; the row's action.
-void take_buttons(App& app, const Bottom& b) {
+// Rec, Play, Loop and the take's summary; the row's action. The right edge of what it drew.
+float take_buttons(App& app, const Bottom& b) {
   const bool recording = app.player && app.player->key_take()->recording();
   const bool has_take = app.key_take_kept != nullptr;
   const bool playing = app.take_playing.has_value();
@@ -73,10 +74,12 @@ void take_buttons(App& app, const Bottom& b) {
   const bool loop_click = tip_button("take loop", {b.tx + 126, top, b.tx + 172, bottom}, "Loop",
                                      loop ? palette::blue : palette::field, loop ? colours::black : palette::dim, kLoopHint);
   const std::string said = recording ? std::string("recording keys") : has_take ? take_summary(*app.key_take_kept) : "";
+  float end = b.tx + 172;
   if (!said.empty()) {
     const float w = text_width(said, proportional(12.0f)) + 2;
     words_in({b.tx + 180, b.B - 105, b.tx + 180 + w, b.B - 87}, said, proportional(12.0f),
              recording ? colours::rec_red : palette::dim);
+    end = b.tx + 180 + w;
   }
   if (loop_click) {
     app.run_action({.kind = ActionKind::TakeLoop});
@@ -85,6 +88,7 @@ void take_buttons(App& app, const Bottom& b) {
   } else if (rec) {
     app.run_action({.kind = ActionKind::TakeRecord});
   }
+  return end;
 }
 
 // "Show in folder" at the row's right while the status line still tells of the saved video;
@@ -98,6 +102,17 @@ float show_video_button(App& app, const Bottom& b) {
   return right - 178;
 }
 
+// The band levels the companion program set, at the row's right, from `from` at the least.
+void band_levels(const App& app, const Bottom& b, float from, float right) {
+  if (!app.player) return;
+  std::array<float, 16> levels{};
+  for (std::size_t c = 0; c < levels.size(); ++c) levels[c] = app.player->stats()->levels[c].load(std::memory_order_relaxed);
+  const std::string text = band_levels_text(levels);
+  if (text.empty()) return;
+  const float w = text_width(text, proportional(12.0f));
+  words_in({std::max(from + 12, right - w - 4), b.B - 105, right, b.B - 87}, text, proportional(12.0f), palette::dim);
+}
+
 void status_message(const App& app, const Bottom& b, float limit) {
   if (app.status.empty()) return;
   const Rect r{b.x0 + 2, b.B - 106, limit, b.B - 88};
@@ -109,12 +124,24 @@ void status_message(const App& app, const Bottom& b, float limit) {
 
 }  // namespace
 
+std::string band_levels_text(const std::array<float, 16>& levels) {
+  std::string channels;
+  for (std::size_t c = 0; c < levels.size(); ++c) {
+    // 0 is no level; one that is not a number is none either.
+    if (levels[c] == 0.0f || !std::isfinite(levels[c])) continue;
+    if (!channels.empty()) channels += ", ";
+    channels += fmt::format("channel {} {:+.1f} dB", c + 1, levels[c]);
+  }
+  return channels.empty() ? channels : "Band level from the companion composing program: " + channels;
+}
+
 void take_row(Gui& gui, const ScreenFrame& s) {
   const Bottom b = Bottom::of(s);
   const std::optional<int> hot = pedal_bar(gui, b.kl + b.kw + 14, b.B - 88);
   info_line(gui, b, hot);
-  take_buttons(*gui.app, b);
+  const float take_end = take_buttons(*gui.app, b);
   const float limit = show_video_button(*gui.app, b);
+  band_levels(*gui.app, b, take_end, limit);
   status_message(*gui.app, b, limit);
   gui.keyboard_rect = Rect{b.kl, b.B - 88, b.kl + b.kw, b.B - 4};
   if (!gui.keyboard_later) gui.keyboard(*gui.keyboard_rect);

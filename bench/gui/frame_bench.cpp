@@ -1,12 +1,17 @@
-// Whole frames at 1600 x 992 on llvmpipe: the window's (input, tick, screen, box, drawing) and,
-// in the same run, Dear ImGui's demo window for reference; the first frame of a fresh window;
-// font bakes at three scales; the idle window's share of a core over 10 s.
+// Whole frames at 1600 x 992 on llvmpipe: the window's (input, tick, screen, box, drawing), at
+// rest and in the All mode with the piano's panels while data/demo/swing.mid plays and eight keys
+// are held, and, in the same run, Dear ImGui's demo window for reference; the first frame of a
+// fresh window; font bakes at three scales; the idle window's share of a core over 10 s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/gui/gl_window.hpp"
@@ -14,6 +19,7 @@
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/player/player.hpp"
 
 namespace bench_gui {
 namespace {
@@ -23,11 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-void percentiles_ms(benchmark::State& state, std::vector<double>& ms) {
+void percentiles_ms(benchmark::State& state, std::vector<double>& ms, const std::string& prefix = "") {
   std::ranges::sort(ms);
   if (ms.empty()) return;
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters[prefix + "p50_ms"] = ms[ms.size() / 2];
+  state.counters[prefix + "p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   state.counters["load_1min"] = load_average();
 }
 
@@ -40,24 +46,51 @@ FrameInput input_at(double time) {
   return input;
 }
 
-// One whole frame of `gui` at `time`, drawn and finished: its milliseconds.
-double timed_frame(Gui& gui, GlWindow& gl, double time) {
+// One whole frame of `gui` at `time`, drawn and finished: its milliseconds, and those of its UI
+// build (the frame before the drawing) into `build`.
+double timed_frame(Gui& gui, GlWindow& gl, double time, std::vector<double>& build) {
   const auto t0 = Clock::now();
   ImGui_ImplOpenGL3_NewFrame();
   gui.frame(input_at(time));
+  build.push_back(ms_since(t0));
   gl.draw();
   return ms_since(t0);
 }
 
-// The window's frames over a silent App; with `fresh`, each the first frame of a new context
-// (the fonts baked and uploaded, the first layout).
-void window_frames(benchmark::State& state, bool fresh) {
+// The main screen at work: the piano's default sound built, every slider shown (All),
+// data/demo/swing.mid playing and eight keys held beside the file's. An error, or none.
+std::optional<std::string> playing_all(tessaline::live::App& app) {
+  app.open_preset("builtin:default");
+  if (!(app.params.get("engine") < 0.5)) return "no piano preset: " + app.status;
+  app.slider_set = 3;
+  const auto built_by = Clock::now() + std::chrono::seconds(120);
+  while (!app.builds.empty() || app.params_changed_at) {
+    if (Clock::now() > built_by) return std::string("the piano was not built within 120 s");
+    app.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app.load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
+  if (!app.file) return "no file: " + app.status;
+  tessaline::player::Player& p = *app.player;
+  const std::uint64_t t = p.clock()->position() + p.lead();
+  for (std::uint8_t key = 101; key <= 108; ++key) {  // above the file's notes
+    (void)p.events()->send({t, app.keyboard_channel(), tessaline_core::midi::NoteOn{key, 80}});
+  }
+  return std::nullopt;
+}
+
+// The window's frames over a silent App, at rest or with `playing_all`; with `fresh`, each the
+// first frame of a new context (the fonts baked and uploaded, the first layout).
+void window_frames(benchmark::State& state, bool fresh, bool playing = false) {
   GlWindow gl(1600, 992);
   bench_live::BenchApp made(0);
   if (!gl.ok() || !made.app) return state.SkipWithError("no OpenGL window or no App");
+  if (playing) {
+    if (const auto failed = playing_all(*made.app)) return state.SkipWithError(failed->c_str());
+  }
   Gui gui(std::move(made.app));
   gui.backend = gl.backend;
-  std::vector<double> ms;
+  std::vector<double> ms, build;
   double t = 0.0;
   for (auto _ : state) {
     if (fresh) {
@@ -73,14 +106,24 @@ void window_frames(benchmark::State& state, bool fresh) {
       gui.last_time = -1.0;
       state.ResumeTiming();
     }
-    ms.push_back(timed_frame(gui, gl, t += 0.033));
+    ms.push_back(timed_frame(gui, gl, t += 0.033, build));
   }
   percentiles_ms(state, ms);
+  percentiles_ms(state, build, "build_");
+  state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+  if (playing) {
+    const auto& p = *gui.app->player;
+    state.counters["lit_keys"] = static_cast<double>(p.keys()->at(p.clock()->position()).held.count());
+  }
   gui.drop();
 }
 
 void BM_WindowFrame(benchmark::State& state) { window_frames(state, false); }
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Target p99 10 ms on a quiet machine (LP_NUM_THREADS 8).
+void BM_WindowFramePlayingAll(benchmark::State& state) { window_frames(state, false, true); }
+BENCHMARK(BM_WindowFramePlayingAll)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 void BM_FirstFrame(benchmark::State& state) { window_frames(state, true); }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,8 +30,23 @@ constexpr int kPlayFillY = 92;
 class OpenFileProgram : public DesktopFakes {
  protected:
   void TearDown() override {
+    window.reset();  // before its display goes
+    display.reset();
     ::unsetenv("DISPLAY");
     DesktopFakes::TearDown();
+  }
+  // The stand-in zenity answering data/demo/swing.mid, the program on an Xvfb of the test's, the
+  // file opened through the File field's box (`browse_for_swing`).
+  void start_and_open_swing() {
+    fake("zenity");
+    answer("zenity", (std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid").string() + "\n", 0);
+    auto started_x = Xvfb::start(1920, 1080, root() / "xvfb.log");
+    ASSERT_TRUE(started_x) << started_x.error();
+    display = std::move(*started_x);
+    auto started = ProgramWindow::start(SORVANE_PROGRAM, *display, root() / "home-folder");
+    ASSERT_TRUE(started) << started.error();
+    window = std::move(*started);
+    browse_for_swing(*display, *window);
   }
   std::filesystem::path shot(const Xvfb& x, const std::string& name) {
     const auto png = root() / name;
@@ -119,57 +135,44 @@ class OpenFileProgram : public DesktopFakes {
     EXPECT_TRUE(shown) << "the File field and the file strip did not change after the chooser's answer: " << field
                        << " and " << strip << " pixels changed, the box " << (box_gone ? "gone" : "still open");
   }
+
+  std::unique_ptr<Xvfb> display;
+  std::unique_ptr<ProgramWindow> window;
 };
 
 TEST_F(OpenFileProgram, BrowseForMidiOpensTheFileTheChooserAnswers) {
   if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
-  const auto swing = std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid";
-  fake("zenity");
-  answer("zenity", swing.string() + "\n", 0);
-  auto started_x = Xvfb::start(1920, 1080, root() / "xvfb.log");
-  ASSERT_TRUE(started_x) << started_x.error();
-  const Xvfb& xvfb = **started_x;
-  auto started = ProgramWindow::start(SORVANE_PROGRAM, xvfb, root() / "home-folder");
-  ASSERT_TRUE(started) << started.error();
-  ProgramWindow& program = **started;
-  browse_for_swing(xvfb, program);
-  const auto closed = program.close(xvfb);
+  start_and_open_swing();
+  if (!window) return;
+  const auto closed = window->close(*display);
   EXPECT_TRUE(closed) << closed.error();
 }
 
 TEST_F(OpenFileProgram, PlayMovesThePlayMarkerTheMetersAndTheLitKeys) {
   if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
-  const auto swing = std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid";
-  fake("zenity");
-  answer("zenity", swing.string() + "\n", 0);
-  auto started_x = Xvfb::start(1920, 1080, root() / "xvfb.log");
-  ASSERT_TRUE(started_x) << started_x.error();
-  const Xvfb& xvfb = **started_x;
-  auto started = ProgramWindow::start(SORVANE_PROGRAM, xvfb, root() / "home-folder");
-  ASSERT_TRUE(started) << started.error();
-  ProgramWindow& program = **started;
-  browse_for_swing(xvfb, program);
+  start_and_open_swing();
   if (HasFailure()) return;
-  const int left = program.left(), top = program.top();
+  const Xvfb& x = *display;
+  const int left = window->left(), top = window->top();
   const int px = left + kPlayFillX, py = top + kPlayFillY;
   // The pointer at rest on Play (drawn hovered) before a plain click, then off it: the button
   // turns stop red while the file plays.
-  const std::string resting = pixel(xvfb, px, py);
-  ASSERT_TRUE(xvfb.command("xdotool mousemove " + std::to_string(left + 8 + 46) + " " + std::to_string(top + 100)));
+  const std::string resting = pixel(x, px, py);
+  ASSERT_TRUE(x.command("xdotool mousemove " + std::to_string(left + 8 + 46) + " " + std::to_string(top + 100)));
   std::string hovered;
   ASSERT_TRUE(eventually(
       [&] {
-        hovered = pixel(xvfb, px, py);
+        hovered = pixel(x, px, py);
         return !hovered.empty() && hovered != resting;
       },
       30.0))
       << "the Play button was not drawn hovered: " << resting << " at " << px << "," << py;
-  ASSERT_TRUE(xvfb.command("xdotool click 1"));
-  xvfb.command("xdotool mousemove " + std::to_string(left + 800) + " " + std::to_string(top + 600));
-  ASSERT_TRUE(wait_pixel(xvfb, px, py, "#781E14")) << "the Play button did not turn to Stop: " << pixel(xvfb, px, py);
+  ASSERT_TRUE(x.command("xdotool click 1"));
+  x.command("xdotool mousemove " + std::to_string(left + 800) + " " + std::to_string(top + 600));
+  ASSERT_TRUE(wait_pixel(x, px, py, "#781E14")) << "the Play button did not turn to Stop: " << pixel(x, px, py);
   // Two screenshots at least a second apart, the second taken again until all three regions
   // differ from the first (deadline 30 s).
-  const auto a = shot(xvfb, "playing_a.png");
+  const auto a = shot(x, "playing_a.png");
   const auto taken = std::chrono::steady_clock::now();
   std::filesystem::path b;
   std::array<int, 3> seen{};
@@ -177,11 +180,11 @@ TEST_F(OpenFileProgram, PlayMovesThePlayMarkerTheMetersAndTheLitKeys) {
   const bool moved = eventually(
       [&] {
         if (std::chrono::steady_clock::now() - taken < std::chrono::seconds(1)) return false;
-        b = shot(xvfb, "playing_b.png");
+        b = shot(x, "playing_b.png");
         bool all = true;
         for (std::size_t i = 0; i < regions.size(); ++i) {
           const Region& r = regions[i];
-          const int now = differing(xvfb, a, b, r.w, r.h, left + r.x, top + r.y);
+          const int now = differing(x, a, b, r.w, r.h, left + r.x, top + r.y);
           seen[i] = std::max(seen[i], now);
           all = all && now > 0;
         }
@@ -192,7 +195,7 @@ TEST_F(OpenFileProgram, PlayMovesThePlayMarkerTheMetersAndTheLitKeys) {
   keep_shot(b, "program_playing_b.png");
   EXPECT_TRUE(moved) << "a second apart and later, the most pixels changed: " << seen[0] << " in " << regions[0].what
                      << ", " << seen[1] << " in " << regions[1].what << ", " << seen[2] << " in " << regions[2].what;
-  const auto closed = program.close(xvfb);
+  const auto closed = window->close(x);
   EXPECT_TRUE(closed) << closed.error();
 }
 

@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/gui/gl_window.hpp"
+#include "bench/gui/playing_screen.hpp"
 #include "bench/live/bench_app.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
@@ -55,28 +53,6 @@ double timed_frame(Gui& gui, GlWindow& gl, double time, std::vector<double>& bui
   build.push_back(ms_since(t0));
   gl.draw();
   return ms_since(t0);
-}
-
-// The main screen at work: the piano's default sound built, every slider shown (All),
-// data/demo/swing.mid playing and eight keys held beside the file's. An error, or none.
-std::optional<std::string> playing_all(tessaline::live::App& app) {
-  app.open_preset("builtin:default");
-  if (!(app.params.get("engine") < 0.5)) return "no piano preset: " + app.status;
-  app.slider_set = 3;
-  const auto built_by = Clock::now() + std::chrono::seconds(120);
-  while (!app.builds.empty() || app.params_changed_at) {
-    if (Clock::now() > built_by) return std::string("the piano was not built within 120 s");
-    app.tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  app.load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
-  if (!app.file) return "no file: " + app.status;
-  tessaline::player::Player& p = *app.player;
-  const std::uint64_t t = p.clock()->position() + p.lead();
-  for (std::uint8_t key = 101; key <= 108; ++key) {  // above the file's notes
-    (void)p.events()->send({t, app.keyboard_channel(), tessaline_core::midi::NoteOn{key, 80}});
-  }
-  return std::nullopt;
 }
 
 // The window's frames over a silent App, at rest or with `playing_all`; with `fresh`, each the

@@ -1,15 +1,15 @@
 // The UI build of the whole main screen on a headless context in the All mode with the piano's
-// panels (about 100 slider rows), data/demo/swing.mid playing and the keyboard lighting its
-// keys: one iteration is NewFrame, Gui::screen, Render. Target p99 2 ms.
+// panels (about 100 slider rows), data/demo/swing.mid playing and eight keys held beside the
+// file's: one iteration is NewFrame, Gui::screen, Render. Target p99 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
 #include <chrono>
-#include <filesystem>
 #include <vector>
 
 #include "bench/gui/headless_context.hpp"
+#include "bench/gui/playing_screen.hpp"
 #include "bench/live/bench_app.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
@@ -24,15 +24,11 @@ void MainScreenAllModeBuild(benchmark::State& state) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
   ImGuiContext* context = bench_gui::headless_context(ImVec2(700.0f, 400.0f));  // over the Strings panel: hover paths run too
+  if (const auto failed = bench_gui::playing_all(*b.app)) return state.SkipWithError(failed->c_str());
   Gui gui(std::move(b.app));
-  gui.app->slider_set = 3;
-  gui.app->load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
-  if (!gui.app->file) return state.SkipWithError(("no file: " + gui.app->status).c_str());
-  gui.app->hold_key_at(true, 60, 90);  // one key held from the screen beside the file's
   auto us = bench_gui::timed_main_area(state, [&] {
     gui.screen({0.0f, 0.0f, 1600.0f, 992.0f});
   });
-  gui.app->hold_key_at(false, 0, 80);
   state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
   b.app = std::move(gui.app);
   ImGui::DestroyContext(context);

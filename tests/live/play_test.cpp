@@ -372,20 +372,13 @@ TEST_F(LiveTest, AJackServerThatDoesNotAnswerHoldsPlayOnlyAMoment) {
   const std::string f = taps("a.mid", {0.0});
   jack.freeze();
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind);
-  const std::optional<int> status = ended_within(pid, 30.0);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!status) {
-    ::kill(pid, SIGKILL);
-    (void)finish(pid);
-  }
+  const Ending e = ending(spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind), t0, 30.0);
   jack.thaw();
-  const std::string err = cli_test::slurp(root() / ".stderr");
-  ASSERT_TRUE(status) << "still waiting for the server after 30 s: " << err;
-  EXPECT_EQ(*status, 2) << err;
-  EXPECT_EQ(err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
+  ASSERT_TRUE(e.status) << "still waiting for the server after 30 s: " << e.err;
+  EXPECT_EQ(*e.status, 2) << e.err;
+  EXPECT_EQ(e.err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
   // The probe's deadline (8 s) and the program's start, with room for a loaded machine.
-  EXPECT_LT(took, 20.0) << err;
+  EXPECT_LT(e.took, 20.0) << e.err;
 }
 
 // A server that answers the probe and then stops answering, at the device listing (RtAudio's
@@ -402,22 +395,15 @@ TEST_F(LiveTest, AJackServerThatStopsAnsweringAfterTheProbeEndsPlayAtTheDeadline
     extra_env.push_back("PULSE_SERVER=unix:" + (root() / "no-pulse").string());
     extra_env.push_back("TESSALINE_NO_REALTIME=1");
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind);
-    const std::optional<int> status = ended_within(pid, 30.0);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!status) {
-      ::kill(pid, SIGKILL);
-      (void)finish(pid);
-    }
-    const std::string err = cli_test::slurp(root() / ".stderr");
-    ASSERT_TRUE(status) << step << ": still waiting for the server after 30 s; its clients:\n" << wedge.seen() << err;
-    EXPECT_EQ(*status, 2) << step << "\n" << wedge.seen() << err;
-    EXPECT_EQ(err, "error: the JACK server \"" + jack.name() +
-                       "\" did not answer within 8 s (restart it, or stop it so that sound goes to PulseAudio or ALSA)\n")
+    const Ending e = ending(spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind), t0, 30.0);
+    ASSERT_TRUE(e.status) << step << ": still waiting for the server after 30 s; its clients:\n" << wedge.seen() << e.err;
+    EXPECT_EQ(*e.status, 2) << step << "\n" << wedge.seen() << e.err;
+    EXPECT_EQ(e.err, "error: the JACK server \"" + jack.name() +
+                         "\" did not answer within 8 s (restart it, or stop it so that sound goes to PulseAudio or ALSA)\n")
         << step << ", its clients:\n" << wedge.seen();
     EXPECT_NE(wedge.seen().find(std::string(step) + " (wedged)"), std::string::npos) << step << "\n" << wedge.seen();
     // The deadline (8 s) and the program's start, with room for a loaded machine.
-    EXPECT_LT(took, 20.0) << step << "\n" << err;
+    EXPECT_LT(e.took, 20.0) << step << "\n" << e.err;
   }
 }
 
@@ -434,18 +420,12 @@ TEST_F(LiveTest, PlayEndingOnAJackServerThatStoppedAnsweringLeavesAtTheDeadline)
   ASSERT_TRUE(pid) << "it never played: " << cli_test::slurp(root() / ".stderr") << wedge.seen();
   const auto wedged = std::chrono::steady_clock::now();
   wedge.wedge("tessaline");
-  const std::optional<int> status = ended_within(*pid, 30.0);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - wedged).count();
-  if (!status) {
-    ::kill(*pid, SIGKILL);
-    (void)finish(*pid);
-  }
-  const std::string err = cli_test::slurp(root() / ".stderr");
-  ASSERT_TRUE(status) << "still closing its output 30 s after the server stopped answering: " << err;
-  EXPECT_EQ(*status, 0) << err;
-  EXPECT_NE(err.find("\ndone: 3.0s played"), std::string::npos) << err;
+  const Ending e = ending(*pid, wedged, 30.0);
+  ASSERT_TRUE(e.status) << "still closing its output 30 s after the server stopped answering: " << e.err;
+  EXPECT_EQ(*e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("\ndone: 3.0s played"), std::string::npos) << e.err;
   // What was left to play (under 3 s), the deadline (8 s), with room for a loaded machine.
-  EXPECT_LT(took, 20.0) << err;
+  EXPECT_LT(e.took, 20.0) << e.err;
 }
 
 TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
@@ -456,12 +436,19 @@ TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   const std::string f = taps("a.mid", {0.2});
   const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "4"} + kWind);
-  if (!port_appears(jack, "tessaline:outport 0")) {
+  // Its own first line says the output is open: no JACK client of the test's (jack_lsp every
+  // 50 ms) comes and goes beside the program's while it lists and opens. On this server, late
+  // on every cycle, such a jack_lsp has hung for its whole minute.
+  const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPortWait);
+  while (err().find("; output system (JACK) at ") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (err().find("; output system (JACK) at ") == std::string::npos) {
     // Ended here: a client stuck inside the JACK library holds the library's locks, which every
     // later client of this machine would wait on.
     ::kill(pid, SIGKILL);
     (void)finish(pid);
-    FAIL() << "no output port appeared: " << cli_test::slurp(root() / ".stderr");
+    FAIL() << "no JACK output opened within " << kPortWait << " s: " << err();
   }
   const std::size_t before = jack.xruns();
   {

@@ -5,6 +5,7 @@
 
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <pulse/simple.h>
 
 #include <atomic>
@@ -47,7 +48,7 @@ RtAudioFormat rt_format(Format f) {
 
 struct Stream::Impl {
   std::unique_ptr<RtAudio> audio;
-  std::unique_ptr<detail::JackOut> jack;
+  std::shared_ptr<detail::JackOut> jack;
   Callback callback = nullptr;
   void* user = nullptr;
   std::atomic<std::uint64_t> underflows{0};
@@ -80,30 +81,57 @@ bool pulse_running() {
 namespace {
 // ALSA's library prints its own complaints (a machine without a card has many); ours say enough.
 void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+void jack_quiet(const char*) {}
 }  // namespace
 
-std::vector<Device> outputs(Api api) {
+namespace {
+Device device_of(unsigned id, const RtAudio::DeviceInfo& info) {
+  Device d{id, info.name, info.outputChannels, info.preferredSampleRate, info.sampleRates, 0, info.isDefaultOutput};
+  if (info.nativeFormats & RTAUDIO_FLOAT32) d.formats |= 1u << static_cast<unsigned>(Format::Float32);
+  if (info.nativeFormats & RTAUDIO_SINT32) d.formats |= 1u << static_cast<unsigned>(Format::Int32);
+  if (info.nativeFormats & RTAUDIO_SINT24) d.formats |= 1u << static_cast<unsigned>(Format::Int24);
+  if (info.nativeFormats & RTAUDIO_SINT16) d.formats |= 1u << static_cast<unsigned>(Format::Int16);
+  if (d.rate == 0 && !d.rates.empty()) d.rate = d.rates.back();
+  return d;
+}
+
+std::vector<Device> list_outputs(Api api) {
   std::vector<Device> out;
   if (api == Api::Alsa) snd_lib_error_set_handler(&alsa_quiet);
-  if (api == Api::Jack && !platform::jack_running()) return out;
+  if (api == Api::Jack) {
+    // No server is no devices: the JACK library need not say so on the terminal.
+    jack_set_error_function(&jack_quiet);
+    jack_set_info_function(&jack_quiet);
+  }
   try {
     RtAudio audio(rt_api(api));
     audio.showWarnings(false);
     const unsigned n = audio.getDeviceCount();
     for (unsigned i = 0; i < n; ++i) {
       const RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
-      if (!info.probed || info.outputChannels == 0) continue;
-      Device d{i, info.name, info.outputChannels, info.preferredSampleRate, info.sampleRates, 0, info.isDefaultOutput};
-      if (info.nativeFormats & RTAUDIO_FLOAT32) d.formats |= 1u << static_cast<unsigned>(Format::Float32);
-      if (info.nativeFormats & RTAUDIO_SINT32) d.formats |= 1u << static_cast<unsigned>(Format::Int32);
-      if (info.nativeFormats & RTAUDIO_SINT24) d.formats |= 1u << static_cast<unsigned>(Format::Int24);
-      if (info.nativeFormats & RTAUDIO_SINT16) d.formats |= 1u << static_cast<unsigned>(Format::Int16);
-      if (d.rate == 0 && !d.rates.empty()) d.rate = d.rates.back();
-      out.push_back(std::move(d));
+      if (info.probed && info.outputChannels > 0) out.push_back(device_of(i, info));
     }
   } catch (const RtAudioError&) {
   }
   return out;
+}
+
+std::string silent_text(Api api) {
+  switch (api) {
+    case Api::Jack: return jack_silent_text();
+    case Api::Pulse: return "the PulseAudio server did not answer within " + std::to_string(kProbeDeadline.count() / 1000) + " s";
+    case Api::Alsa: break;
+  }
+  return "ALSA did not list its devices within " + std::to_string(kProbeDeadline.count() / 1000) + " s";
+}
+}  // namespace
+
+// Listed on a thread of its own: RtAudio's JACK listing opens and closes clients of its own, and
+// closing one on a server that has stopped answering waits for good.
+std::expected<std::vector<Device>, std::string> outputs(Api api) {
+  auto listed = within<std::vector<Device>>([api] { return list_outputs(api); }, kProbeDeadline);
+  if (!listed) return std::unexpected(silent_text(api));
+  return std::move(*listed);
 }
 
 std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spec, Callback callback, void* user) {
@@ -112,10 +140,24 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spe
   s->impl_->callback = callback;
   s->impl_->user = user;
   if (spec.api == Api::Jack) {
-    auto jack = detail::JackOut::open(spec, callback, user);
-    if (!jack) return std::unexpected(jack.error());
-    s->frames_ = (*jack)->frames();
-    s->impl_->jack = std::move(*jack);
+    // On a thread of its own, like the listing: every step asks the server. A client opened too
+    // late is closed on that thread, and never calls `callback`: only one handed over in time
+    // is told to start.
+    struct Opened {
+      std::shared_ptr<detail::JackOut> out;
+      std::string error;
+    };
+    auto jack = within<Opened>(
+        [spec, callback, user] {
+          auto opened = detail::JackOut::open(spec, callback, user);
+          return opened ? Opened{std::move(*opened), {}} : Opened{nullptr, std::move(opened.error())};
+        },
+        kProbeDeadline);
+    if (!jack) return std::unexpected(jack_silent_text());
+    if (!jack->out) return std::unexpected(jack->error);
+    s->frames_ = jack->out->frames();
+    s->impl_->jack = std::move(jack->out);
+    s->impl_->jack->start_calling();
     return s;
   }
   try {
@@ -151,7 +193,17 @@ std::expected<std::unique_ptr<Stream>, std::string> Stream::open(const Spec& spe
 
 Stream::~Stream() {
   if (!impl_) return;
-  impl_->jack.reset();
+  if (impl_->jack) {
+    // Closing asks the server too: one that stopped answering is left to the closing thread,
+    // which owns the client from here on and calls back no more.
+    impl_->jack->stop_calling();
+    (void)within<bool>(
+        [jack = std::move(impl_->jack)]() mutable {
+          jack.reset();
+          return true;
+        },
+        kProbeDeadline);
+  }
   if (!impl_->audio) return;
   try {
     // Not stopStream: it waits for a drain, which hangs on JACK under ThreadSanitizer.

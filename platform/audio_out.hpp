@@ -28,8 +28,9 @@ struct Device {
 };
 
 // The output devices of `api`; empty when the system is not there (no JACK server, ...).
-// Any thread but an audio thread; allocates.
-std::vector<Device> outputs(Api api);
+// Errors: the system took the request and did not answer within kProbeDeadline (a wedged
+// JACK server), in words for the user. Any thread but an audio thread; allocates.
+std::expected<std::vector<Device>, std::string> outputs(Api api);
 // A PulseAudio server answers (PULSE_SERVER, or the user's); none is started.
 bool pulse_running();
 
@@ -51,7 +52,8 @@ class Stream {
     bool hog = false;      // the device for this program alone
     std::string name = "tessaline";  // the client's name where the system shows one (JACK)
   };
-  // Opens and starts the stream. Errors: the system's text.
+  // Opens and starts the stream. Errors: the system's text; for JACK also a server that took
+  // the connection and did not answer within kProbeDeadline.
   static std::expected<std::unique_ptr<Stream>, std::string> open(const Spec& spec, Callback callback, void* user);
   // Stops at once (never waits for a drain) and closes.
   ~Stream();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace platform::audio::detail {
 
@@ -57,15 +58,25 @@ std::string JackOut::why() const {
   return std::string(why_.data());
 }
 
+void JackOut::stop_calling() noexcept {
+  calling_.store(false);
+  while (in_call_.load() != 0) std::this_thread::yield();
+}
+
 int JackOut::process(std::uint32_t frames, void* self) noexcept {
   auto* j = static_cast<JackOut*>(self);
   const std::size_t channels = j->ports_.size();
-  if (frames > kMaxFrames) {
+  // Marked inside before `calling_` is read (both sequentially consistent), so stop_calling
+  // either sees this call or this call sees it stopped.
+  j->in_call_.fetch_add(1);
+  if (frames > kMaxFrames || !j->calling_.load()) {
+    j->in_call_.fetch_sub(1);
     for (jack_port_t* p : j->ports_) std::memset(jack_port_get_buffer(p, frames), 0, sizeof(float) * frames);
     return 0;
   }
   float* buffer = j->interleaved_.data();
   j->callback_(j->user_, buffer, frames, false);
+  j->in_call_.fetch_sub(1);
   for (std::size_t c = 0; c < channels; ++c) {
     auto* out = static_cast<float*>(jack_port_get_buffer(j->ports_[c], frames));
     for (std::uint32_t i = 0; i < frames; ++i) out[i] = buffer[i * channels + c];

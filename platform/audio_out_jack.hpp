@@ -21,14 +21,19 @@ namespace platform::audio::detail {
 class JackOut {
  public:
   // Registers `spec.channels` output ports "outport 0", ... under the client name `spec.name`,
-  // connects them to the inputs of the client `spec.device_name` ("system"), and starts.
-  // Errors: a text for the user.
+  // connects them to the inputs of the client `spec.device_name` ("system"), and starts, giving
+  // silence until start_calling. Errors: a text for the user.
   static std::expected<std::unique_ptr<JackOut>, std::string> open(const Stream::Spec& spec, Callback callback,
                                                                   void* user);
   ~JackOut();
   JackOut(const JackOut&) = delete;
   JackOut& operator=(const JackOut&) = delete;
 
+  // From now on the server's cycles call `callback`. Any thread.
+  void start_calling() noexcept { calling_.store(true, std::memory_order_release); }
+  // From the return on, `callback` is not called (one under way is waited for): for a close
+  // that may not finish. Any thread but the server's.
+  void stop_calling() noexcept;
   unsigned frames() const noexcept { return frames_; }
   std::uint64_t xruns() const noexcept { return xruns_.load(std::memory_order_relaxed); }
   // The server shut this client out (it stopped, or dropped us as too slow).
@@ -50,6 +55,8 @@ class JackOut {
   unsigned frames_ = 0;
   std::atomic<std::uint64_t> xruns_{0};
   std::atomic<bool> gone_{false};
+  std::atomic<bool> calling_{false};
+  std::atomic<int> in_call_{0};  // the server's thread is inside `callback_`
   std::array<char, 256> why_{};  // written once before gone_ is set
 };
 

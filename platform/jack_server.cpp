@@ -1,44 +1,52 @@
 #include "platform/jack_server.hpp"
 
 #include <jack/jack.h>
+#include <unistd.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
 namespace {
 void quiet(const char*) {}
+
+void leave_now(int status, void*) {
+  std::fflush(nullptr);
+  ::_exit(status);
+}
 }  // namespace
 
+namespace detail {
+// Registered after every library's own exit-time work (their static objects were made before
+// main), so it runs before all of it.
+void leave_quickly_at_exit() {
+  static std::atomic<bool> registered{false};
+  if (!registered.exchange(true)) (void)::on_exit(&leave_now, nullptr);
+}
+}  // namespace detail
+
 std::optional<bool> answer_within(std::function<bool()> probe, std::chrono::milliseconds deadline) {
-  struct Answer {
-    std::mutex lock;
-    std::condition_variable done;
-    bool answered = false;
-    bool yes = false;
-  };
-  auto answer = std::make_shared<Answer>();
-  try {
-    std::thread([answer, probe = std::move(probe)] {
-      bool yes = false;
-      try {
-        yes = probe();
-      } catch (...) {
-      }
-      const std::lock_guard hold(answer->lock);
-      answer->answered = true;
-      answer->yes = yes;
-      answer->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  std::unique_lock hold(answer->lock);
-  if (!answer->done.wait_for(hold, deadline, [&] { return answer->answered; })) return std::nullopt;
-  return answer->yes;
+  return within<bool>(
+      [probe = std::move(probe)] {
+        try {
+          return probe();
+        } catch (...) {
+          return false;
+        }
+      },
+      deadline);
+}
+
+std::string jack_server_name() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  return name != nullptr && *name != '\0' ? std::string(name) : std::string("default");
+}
+
+std::string jack_silent_text() {
+  return "the JACK server \"" + jack_server_name() + "\" did not answer within " +
+         std::to_string(kProbeDeadline.count() / 1000) + " s (restart it, or stop it so that sound goes to PulseAudio or ALSA)";
 }
 
 JackAnswer jack_probe() {

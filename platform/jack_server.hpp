@@ -1,9 +1,15 @@
 #pragma once
 // Whether a JACK server answers: the one JACK_DEFAULT_SERVER names, or the default one. None is
 // started, and the JACK library's complaints about a missing server are kept off the terminal.
+// Also the deadline every call into a sound system's library is kept to (`within`): such a call
+// waits on another process, which may never answer.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -19,8 +25,38 @@ enum class JackAnswer { None, Running, Silent };
 JackAnswer jack_probe();
 inline bool jack_running() { return jack_probe() == JackAnswer::Running; }
 
-// `probe` run on a thread of its own; none when it has not answered within `deadline` (the
-// thread is then left to finish, or not, on its own; it owns nothing of the caller's).
+// The name of the server JACK clients of this process meet: JACK_DEFAULT_SERVER, or "default".
+std::string jack_server_name();
+// For the user, once a server that answered stopped answering: which, and what to do.
+std::string jack_silent_text();
+
+namespace detail {
+// From now on the process leaves without the libraries' exit-time teardown (flushing standard
+// output and error, then _exit with the status it exits with): a thread left inside a sound
+// system's library may hold the locks that teardown takes. Once per process; any thread.
+void leave_quickly_at_exit();
+}  // namespace detail
+
+// `work` run on a thread of its own; none when it has not finished within `deadline`. The
+// thread is then left to finish, or not, on its own: it owns what it uses, and what it gives
+// back late is destroyed on it. What `work` throws is thrown here.
+template <class T>
+std::optional<T> within(std::function<T()> work, std::chrono::milliseconds deadline) {
+  std::packaged_task<T()> task(std::move(work));
+  std::future<T> result = task.get_future();
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  if (result.wait_for(deadline) != std::future_status::ready) {
+    detail::leave_quickly_at_exit();
+    return std::nullopt;
+  }
+  return result.get();
+}
+
+// `probe` within `deadline`; none when it has not answered (a probe that throws says no).
 std::optional<bool> answer_within(std::function<bool()> probe, std::chrono::milliseconds deadline);
 
 }  // namespace platform

@@ -38,22 +38,27 @@ struct Choice {
 std::expected<Choice, std::string> shared_device() {
   const platform::JackAnswer jack = platform::jack_probe();
   if (jack == platform::JackAnswer::Running) {
-    // The sound card's ports ("system"), not another program that happens to have outputs.
+    // The sound card's ports ("system"), not another program that happens to have outputs. A
+    // server that answered the probe and then stops answering is the user's to mend: nothing
+    // else is tried behind its back.
     auto devices = audio::outputs(audio::Api::Jack);
-    for (auto& d : devices) {
+    if (!devices) return std::unexpected(devices.error());
+    for (auto& d : *devices) {
       if (d.name == "system") return Choice{audio::Api::Jack, d};
     }
-    if (!devices.empty()) return Choice{audio::Api::Jack, devices.front()};
+    if (!devices->empty()) return Choice{audio::Api::Jack, devices->front()};
   }
   if (audio::pulse_running()) {
     auto devices = audio::outputs(audio::Api::Pulse);
-    if (!devices.empty()) return Choice{audio::Api::Pulse, devices.front()};
+    if (!devices) return std::unexpected(devices.error());
+    if (!devices->empty()) return Choice{audio::Api::Pulse, devices->front()};
   }
   auto devices = audio::outputs(audio::Api::Alsa);
-  for (auto& d : devices) {
+  if (!devices) return std::unexpected(devices.error());
+  for (auto& d : *devices) {
     if (d.is_default) return Choice{audio::Api::Alsa, d};
   }
-  if (!devices.empty()) return Choice{audio::Api::Alsa, devices.front()};
+  if (!devices->empty()) return Choice{audio::Api::Alsa, devices->front()};
   if (jack == platform::JackAnswer::Silent) {
     return std::unexpected(std::string("no audio output device (a JACK server takes connections but does not answer)"));
   }
@@ -61,7 +66,9 @@ std::expected<Choice, std::string> shared_device() {
 }
 
 std::expected<audio::Device, std::string> exclusive_device() {
-  for (auto& d : audio::outputs(audio::Api::Alsa)) {
+  auto devices = audio::outputs(audio::Api::Alsa);
+  if (!devices) return std::unexpected(devices.error());
+  for (auto& d : *devices) {
     if (d.name.starts_with("hw:")) return d;
   }
   return std::unexpected(std::string("no audio output device for exclusive use (no ALSA hw: device)"));

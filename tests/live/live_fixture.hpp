@@ -18,8 +18,8 @@ namespace live_test {
 
 namespace midi = tessaline_core::midi;
 
-// How a program ended: its status (none when it had not within 10 s; it was then killed), how
-// long after it was watched from, and its standard error.
+// How a program ended: its status (none when it had not within the time given, 10 s unless
+// told; it was then killed), how long after it was watched from, and its standard error.
 struct Ending {
   std::optional<int> status;
   double took = 0;
@@ -121,10 +121,10 @@ class LiveTest : public cli_test::CliTest {
     (void)finish(pid);
     return std::nullopt;
   }
-  // How `pid` ended, timed from `since`.
-  Ending ending(pid_t pid, std::chrono::steady_clock::time_point since) const {
+  // How `pid` ended, timed from `since`, waited for up to `seconds` (it is then killed).
+  Ending ending(pid_t pid, std::chrono::steady_clock::time_point since, double seconds = 10.0) const {
     Ending e;
-    e.status = ended_within(pid, 10.0);
+    e.status = ended_within(pid, seconds);
     e.took = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     if (!e.status) {
       ::kill(pid, SIGKILL);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/udp.hpp"
+#include "tests/live/jack_wedge.hpp"
 #include "tests/live/live_fixture.hpp"
 
 namespace {
@@ -371,20 +372,60 @@ TEST_F(LiveTest, AJackServerThatDoesNotAnswerHoldsPlayOnlyAMoment) {
   const std::string f = taps("a.mid", {0.0});
   jack.freeze();
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind);
-  const std::optional<int> status = ended_within(pid, 30.0);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!status) {
-    ::kill(pid, SIGKILL);
-    (void)finish(pid);
-  }
+  const Ending e = ending(spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind), t0, 30.0);
   jack.thaw();
-  const std::string err = cli_test::slurp(root() / ".stderr");
-  ASSERT_TRUE(status) << "still waiting for the server after 30 s: " << err;
-  EXPECT_EQ(*status, 2) << err;
-  EXPECT_EQ(err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
+  ASSERT_TRUE(e.status) << "still waiting for the server after 30 s: " << e.err;
+  EXPECT_EQ(*e.status, 2) << e.err;
+  EXPECT_EQ(e.err, "error: no audio output device (a JACK server takes connections but does not answer)\n");
   // The probe's deadline (8 s) and the program's start, with room for a loaded machine.
-  EXPECT_LT(took, 20.0) << err;
+  EXPECT_LT(e.took, 20.0) << e.err;
+}
+
+// A server that answers the probe and then stops answering, at the device listing (RtAudio's
+// own client) or at our output's opening: play ends at the deadline with one line naming the
+// server, instead of waiting inside the JACK library for good.
+TEST_F(LiveTest, AJackServerThatStopsAnsweringAfterTheProbeEndsPlayAtTheDeadline) {
+  const std::string f = taps("a.mid", {0.0});
+  for (const char* step : {"RtApiJackCount", "tessaline"}) {
+    JackServer jack(root());
+    ASSERT_TRUE(jack.ready()) << jack.log();
+    live_test::JackWedge wedge(jack, {step});
+    ASSERT_TRUE(wedge.ready()) << "no relay in place of the server's socket";
+    extra_env = jack.env();
+    extra_env.push_back("PULSE_SERVER=unix:" + (root() / "no-pulse").string());
+    extra_env.push_back("TESSALINE_NO_REALTIME=1");
+    const auto t0 = std::chrono::steady_clock::now();
+    const Ending e = ending(spawn(std::vector<std::string>{"play", f, "--duration", "1"} + kWind), t0, 30.0);
+    ASSERT_TRUE(e.status) << step << ": still waiting for the server after 30 s; its clients:\n" << wedge.seen() << e.err;
+    EXPECT_EQ(*e.status, 2) << step << "\n" << wedge.seen() << e.err;
+    EXPECT_EQ(e.err, "error: the JACK server \"" + jack.name() +
+                         "\" did not answer within 8 s (restart it, or stop it so that sound goes to PulseAudio or ALSA)\n")
+        << step << ", its clients:\n" << wedge.seen();
+    EXPECT_NE(wedge.seen().find(std::string(step) + " (wedged)"), std::string::npos) << step << "\n" << wedge.seen();
+    // The deadline (8 s) and the program's start, with room for a loaded machine.
+    EXPECT_LT(e.took, 20.0) << step << "\n" << e.err;
+  }
+}
+
+// Play ends by itself while the server, still cycling, answers no request: closing the output
+// waits no longer than the deadline, and the program leaves with its done line.
+TEST_F(LiveTest, PlayEndingOnAJackServerThatStoppedAnsweringLeavesAtTheDeadline) {
+  // Asynchronous: the client left active in it when the program goes is dropped at the next
+  // cycle, where a synchronous server waits its timeout for it before it can stop.
+  JackServer jack(root(), 128, JackServer::Mode::Asynchronous);
+  ASSERT_TRUE(jack.ready()) << jack.log();
+  live_test::JackWedge wedge(jack, {});
+  ASSERT_TRUE(wedge.ready()) << "no relay in place of the server's socket";
+  const std::optional<pid_t> pid = playing_long_song(jack, kWind + std::vector<std::string>{"--duration", "3"});
+  ASSERT_TRUE(pid) << "it never played: " << cli_test::slurp(root() / ".stderr") << wedge.seen();
+  const auto wedged = std::chrono::steady_clock::now();
+  wedge.wedge("tessaline");
+  const Ending e = ending(*pid, wedged, 30.0);
+  ASSERT_TRUE(e.status) << "still closing its output 30 s after the server stopped answering: " << e.err;
+  EXPECT_EQ(*e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("\ndone: 3.0s played"), std::string::npos) << e.err;
+  // What was left to play (under 3 s), the deadline (8 s), with room for a loaded machine.
+  EXPECT_LT(e.took, 20.0) << e.err;
 }
 
 TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
@@ -395,12 +436,19 @@ TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   const std::string f = taps("a.mid", {0.2});
   const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "4"} + kWind);
-  if (!port_appears(jack, "tessaline:outport 0")) {
+  // Its own first line says the output is open: no JACK client of the test's (jack_lsp every
+  // 50 ms) comes and goes beside the program's while it lists and opens. On this server, late
+  // on every cycle, such a jack_lsp has hung for its whole minute.
+  const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPortWait);
+  while (err().find("; output system (JACK) at ") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (err().find("; output system (JACK) at ") == std::string::npos) {
     // Ended here: a client stuck inside the JACK library holds the library's locks, which every
     // later client of this machine would wait on.
     ::kill(pid, SIGKILL);
     (void)finish(pid);
-    FAIL() << "no output port appeared: " << cli_test::slurp(root() / ".stderr");
+    FAIL() << "no JACK output opened within " << kPortWait << " s: " << err();
   }
   const std::size_t before = jack.xruns();
   {
@@ -410,8 +458,11 @@ TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
     while (jack.xruns() == before && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto r = finish(pid);
-  EXPECT_EQ(r.status, 0) << r.err;
+  // Waited for with a deadline (then ended): a play stuck in the JACK library holds it for
+  // every later client of this machine.
+  const Ending r = ending(pid, std::chrono::steady_clock::now());
+  ASSERT_TRUE(r.status) << "still running 10 s after the stalling client went: " << r.err;
+  EXPECT_EQ(*r.status, 0) << r.err;
   ASSERT_GT(jack.xruns(), before) << "the stalling client made no xrun: " << jack.log();
   const auto done = r.err.find("\ndone: ");
   ASSERT_NE(done, std::string::npos) << r.err;

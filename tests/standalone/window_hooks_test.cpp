@@ -4,6 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <future>
 
 #include "platform/spawn.hpp"
@@ -24,25 +25,35 @@ class WindowHooksTest : public sorvane_test::DesktopFakes {
   void SetUp() override {
     DesktopFakes::SetUp();
     if (!sorvane_test::xvfb_installed()) GTEST_SKIP() << sorvane_test::kNoXvfb;
-    auto x = sorvane_test::Xvfb::start(320, 200, root() / "xvfb.log");
-    ASSERT_TRUE(x) << x.error();
-    xvfb = std::move(*x);
-    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-    ASSERT_EQ(glfwInit(), GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    window = glfwCreateWindow(64, 64, "hooks", nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    glfwMakeContextCurrent(window);
+    ASSERT_NO_FATAL_FAILURE(open_window());
     tessaline::set_desktop_hooks();
   }
   void TearDown() override {
     tessaline::desktop::set_clipboard({});
     tessaline::browse::set_owner({});
-    if (window) glfwDestroyWindow(window);
-    glfwTerminate();
-    xvfb.reset();
+    close_window();
     DesktopFakes::TearDown();
   }
+  // A window with its context current, on an Xvfb of its own.
+  void open_window() {
+    auto x = sorvane_test::Xvfb::start(320, 200, root() / ("xvfb-" + std::to_string(++displays) + ".log"));
+    ASSERT_TRUE(x) << x.error();
+    xvfb = std::move(*x);
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+    glfwSetErrorCallback([](int, const char* what) { std::fprintf(stderr, "GLFW: %s\n", what); });
+    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    window = glfwCreateWindow(64, 64, "hooks", nullptr, nullptr);
+    ASSERT_NE(window, nullptr) << "on " << xvfb->display() << " (GLFW's reason above)";
+    glfwMakeContextCurrent(window);
+  }
+  void close_window() {
+    if (window) glfwDestroyWindow(window);
+    window = nullptr;
+    glfwTerminate();
+    xvfb.reset();
+  }
+  int displays = 0;
   std::unique_ptr<sorvane_test::Xvfb> xvfb;
   GLFWwindow* window = nullptr;
 };
@@ -88,6 +99,14 @@ TEST_F(WindowHooksTest, ChoosersAreOwnedByTheOpenWindowAndNoWindowMeansNoOwner) 
   }
   EXPECT_EQ(sorvane_test::read_lines(args_of("zenity")).back(), "--filename=" + root().string() + "/")
       << "no window: no owner";
+}
+
+// Every test here opens its window on a display of its own, as each test of a run in one
+// process does: the GL driver the test support keeps loaded must serve the next display too.
+TEST_F(WindowHooksTest, AWindowOpensAgainOnAFreshDisplayOnceTheLastOneHasGone) {
+  close_window();
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_TRUE(tessaline::desktop::copy("again"));
 }
 
 }  // namespace

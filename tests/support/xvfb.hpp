@@ -30,9 +30,11 @@ inline constexpr const char* kNoXvfb = "Xvfb is not installed (tools/setup insta
 
 // Keeps Mesa's GLX and software driver loaded for the rest of the process: unloaded when the
 // last window goes, the once-only state they never free would be reported by the leak checker
-// as ours, from frames it can no longer name.
+// as ours, from frames it can no longer name. glvnd's libGLX stays with them: Mesa's GLX
+// registers with it only once per process, so a libGLX loaded again (by the next glfwInit,
+// on the next test's display) would find no GLX configurations at all.
 inline void keep_gl_driver_loaded() {
-  for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+  for (const char* library : {"libGLX.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
     ::dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   }
 }

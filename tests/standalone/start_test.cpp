@@ -3,6 +3,7 @@
 // with status 2.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -14,11 +15,23 @@ namespace {
 
 using sorvane_test::read_lines;
 
+// A display no X server holds: far above the numbers the tests' own servers take, and with no
+// lock or socket of a server left there.
+std::string display_with_no_server() {
+  for (int n = 900;; ++n) {
+    const std::string number = std::to_string(n);
+    if (!std::filesystem::exists("/tmp/.X" + number + "-lock") &&
+        !std::filesystem::exists("/tmp/.X11-unix/X" + number)) {
+      return ":" + number;
+    }
+  }
+}
+
 class StartTest : public sorvane_test::DesktopFakes {
  protected:
   void SetUp() override {
     DesktopFakes::SetUp();
-    ::setenv("DISPLAY", ":97", 1);
+    ::setenv("DISPLAY", display_with_no_server().c_str(), 1);
     fake("zenity");
   }
   // The program's exit status and its standard error.
@@ -89,7 +102,7 @@ TEST_F(StartTest, WithNoDisplayOnlyStandardErrorIsTold) {
 }
 
 TEST_F(StartTest, AWindowThatCannotOpenIsReportedAfterTheApplicationWasMade) {
-  ::setenv("DISPLAY", ":96", 1);  // no server there
+  ::setenv("DISPLAY", display_with_no_server().c_str(), 1);
   ::setenv("TESSALINE_HOME", (root() / "home-folder").c_str(), 1);
   const auto [status, err] = run({"--silent", "--osc-in", "0"});
   ::unsetenv("TESSALINE_HOME");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +28,15 @@ namespace sorvane_test {
 // SIGKILL) and reaped when dropped, or waited for with `wait`.
 class Child {
  public:
-  Child(std::vector<std::string> argv, const std::vector<std::string>& env, const std::filesystem::path& log) {
+  // With `ends_with_test` the program is killed when the thread that started it ends, so a test
+  // that crashes or is killed for its time leaves no server behind. Only for programs started on
+  // a thread that lives as long as they do.
+  Child(std::vector<std::string> argv, const std::vector<std::string>& env, const std::filesystem::path& log,
+        bool ends_with_test = false) {
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (ends_with_test && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) ::_exit(127);
       for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) {

@@ -54,7 +54,7 @@ class Xvfb {
     xvfb->child_ = std::make_unique<Child>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
                                  "tcp", "+extension", "GLX", "-noreset"},
-        std::vector<std::string>{}, log);
+        std::vector<std::string>{}, log, true);
     ::close(fds[1]);
     std::string number;
     const auto until = std::chrono::steady_clock::now() + deadline;

@@ -58,6 +58,7 @@ class Restarting : public AppTest {
     args.silent = from == OutputKind::Silent;
     args.exclusive = from == OutputKind::Exclusive;
     args.delay = delay;
+    args.home = root() / "home";  // takes are written under it, not in the working folder
     auto made = App::create(args, on_device(world, device));
     if (!made) ADD_FAILURE() << "construction failed: " << made.error();
     app = made ? std::move(*made) : nullptr;

@@ -1,6 +1,7 @@
 // The module's entry: its three exports and the factory that describes the one instrument class
 // and makes its instances.
 #include <atomic>
+#include <mutex>
 
 #include "tessaline-core/stream/layers/layer_pool.hpp"
 #include "tessaline-vst/plugin.hpp"
@@ -107,6 +108,16 @@ class Factory final : public vst::IPluginFactory3 {
   std::atomic<std::uint32_t> refs_{1};
 };
 
+std::mutex& entry_lock() {
+  static std::mutex m;
+  return m;
+}
+// ModuleEntry calls not yet matched by a ModuleExit.
+std::uint32_t& entries() {
+  static std::uint32_t n = 0;
+  return n;
+}
+
 }  // namespace
 }  // namespace tessaline_vst
 
@@ -115,10 +126,21 @@ extern "C" {
 __attribute__((visibility("default"))) tessaline_vst::vst::IPluginFactory* GetPluginFactory() {
   return new tessaline_vst::Factory();
 }
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
-// The host is done with the module: the threads the layers share end with it.
+// A host may enter the module more than once (each dlopen); the last ModuleExit ends the threads
+// the layers share. The module can stay loaded after its host's dlclose (another handle to it,
+// a thread-local of a library on a host thread), so an entry after an exit starts them again.
+__attribute__((visibility("default"))) bool ModuleEntry(void*) {
+  std::lock_guard lock(tessaline_vst::entry_lock());
+  if (tessaline_vst::entries()++ == 0) tessaline_core::stream::layers::LayerPool::begin_shared();
+  return true;
+}
+// The host is done with the module: the threads the layers share end with it. An exit without
+// an entry ends them too.
 __attribute__((visibility("default"))) bool ModuleExit() {
-  tessaline_core::stream::layers::LayerPool::end_shared();
+  std::lock_guard lock(tessaline_vst::entry_lock());
+  std::uint32_t& n = tessaline_vst::entries();
+  if (n > 0) --n;
+  if (n == 0) tessaline_core::stream::layers::LayerPool::end_shared();
   return true;
 }
 }

@@ -30,8 +30,11 @@ FftwBuffer<T> fftw_buffer(std::size_t count) {
   return FftwBuffer<T>(p);
 }
 
-// The calling thread's inverse real FFT plans, by length. Estimated (not measured) plans always
-// choose the same algorithm, so the same draws give the same samples in every process.
+// The process's inverse real FFT plans, by length, destroyed with the module. Not one set per
+// thread: a thread-local with a destructor, made on a host's thread, would keep a plug-in's
+// module loaded after the host closed it. Executing a plan on other arrays is safe from any
+// thread; finding and making one happens under the planner lock. Estimated (not measured) plans
+// always choose the same algorithm, so the same draws give the same samples in every process.
 class InversePlans {
  public:
   InversePlans() = default;
@@ -44,14 +47,11 @@ class InversePlans {
 
   // Plans for buffers from fftw_malloc, whose alignment every later buffer shares.
   fftw_plan get(std::size_t n) {
+    std::lock_guard lock(util::fft_planner_lock());
     if (auto it = plans_.find(n); it != plans_.end()) return it->second;
     auto in = fftw_buffer<fftw_complex>(n / 2 + 1);
     auto out = fftw_buffer<double>(n);
-    fftw_plan plan;
-    {
-      std::lock_guard lock(util::fft_planner_lock());
-      plan = fftw_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
-    }
+    const fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
     if (!plan) throw std::bad_alloc();
     plans_.emplace(n, plan);
     return plan;
@@ -60,6 +60,11 @@ class InversePlans {
  private:
   std::map<std::size_t, fftw_plan> plans_;
 };
+
+InversePlans& inverse_plans() {
+  static InversePlans plans;
+  return plans;
+}
 
 }  // namespace
 
@@ -84,9 +89,8 @@ std::vector<double> band_noise(util::SplitMix64& rng, std::size_t n, double fs, 
     spectrum[i][1] = s * y;
   }
 
-  thread_local InversePlans plans;
   auto samples = fftw_buffer<double>(size);
-  fftw_execute_dft_c2r(plans.get(size), spectrum.get(), samples.get());
+  fftw_execute_dft_c2r(inverse_plans().get(size), spectrum.get(), samples.get());
   return std::vector<double>(samples.get(), samples.get() + std::min(n, size));
 }
 

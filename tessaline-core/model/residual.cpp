@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "tessaline-core/model/bracket.hpp"
 #include "tessaline-core/model/table_io.hpp"
@@ -75,27 +76,57 @@ const PhaseTables& phase_tables() {
   return t;
 }
 
-// Inverse real FFTs of 512 points, one plan per thread (planned under the process-wide planner
-// lock) run on two pairs of arrays of the same alignment, so that the main and second spectra of
-// a frame are written in place and transformed without copies.
+// The process's inverse real FFT plan of 512 points, made under the process-wide planner lock
+// on first use and destroyed with the module. Not one per thread: a thread-local with a
+// destructor, made on a host's thread, would keep a plug-in's module loaded after the host
+// closed it. Executing one plan on other arrays from several threads at once is safe.
+class InversePlan {
+ public:
+  InversePlan() {
+    double* in = fftw_alloc_real(2 * kBins);
+    double* out = fftw_alloc_real(kSize);
+    {
+      std::lock_guard lock(util::fft_planner_lock());
+      if (in && out)
+        plan_ = fftw_plan_dft_c2r_1d(static_cast<int>(kSize), reinterpret_cast<fftw_complex*>(in), out,
+                                     FFTW_ESTIMATE);
+    }
+    fftw_free(in);
+    fftw_free(out);
+    if (!plan_) throw std::bad_alloc();
+  }
+  ~InversePlan() {
+    std::lock_guard lock(util::fft_planner_lock());
+    fftw_destroy_plan(plan_);
+  }
+  InversePlan(const InversePlan&) = delete;
+  InversePlan& operator=(const InversePlan&) = delete;
+  fftw_plan get() const noexcept { return plan_; }
+
+ private:
+  fftw_plan plan_ = nullptr;
+};
+
+const InversePlan& inverse_plan() {
+  static const InversePlan plan;
+  return plan;
+}
+
+// Two pairs of arrays from fftw_malloc (the alignment the plan was made for), so that the main
+// and second spectra of a frame are written in place and transformed without copies.
 class InverseFft {
  public:
-  InverseFft() {
+  InverseFft() : plan_(inverse_plan().get()) {
     for (std::size_t s = 0; s < 2; ++s) {
       in_[s] = fftw_alloc_complex(kBins);
       out_[s] = fftw_alloc_real(kSize);
-    }
-    std::lock_guard lock(util::fft_planner_lock());
-    plan_ = fftw_plan_dft_c2r_1d(static_cast<int>(kSize), in_[0], out_[0], FFTW_ESTIMATE);
-  }
-  ~InverseFft() {
-    std::lock_guard lock(util::fft_planner_lock());
-    fftw_destroy_plan(plan_);
-    for (std::size_t s = 0; s < 2; ++s) {
-      fftw_free(in_[s]);
-      fftw_free(out_[s]);
+      if (!in_[s] || !out_[s]) {
+        release();
+        throw std::bad_alloc();
+      }
     }
   }
+  ~InverseFft() { release(); }
   InverseFft(const InverseFft&) = delete;
   InverseFft& operator=(const InverseFft&) = delete;
 
@@ -108,9 +139,17 @@ class InverseFft {
   }
 
  private:
+  void release() noexcept {
+    for (std::size_t s = 0; s < 2; ++s) {
+      fftw_free(in_[s]);
+      fftw_free(out_[s]);
+      in_[s] = nullptr;
+      out_[s] = nullptr;
+    }
+  }
+  fftw_plan plan_;
   std::array<fftw_complex*, 2> in_{};
   std::array<double*, 2> out_{};
-  fftw_plan plan_ = nullptr;
 };
 
 // The Hann window of a frame.
@@ -318,7 +357,7 @@ Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double
   const std::size_t length = util::sat_cast<std::size_t>(std::floor(0.4 * rate));
   const bool wide = width > 0.0;
   OverlapAdd main(length, rate), second(wide ? length : 0, rate);
-  thread_local InverseFft ifft;
+  InverseFft ifft;
   util::SplitMix64 main_gen(seed ^ 0x9e3779b931177604ULL), second_gen(seed ^ 0x9e3779b92e947c16ULL);
   std::array<double, kBands> amp{};
   for (std::size_t start = 0; start < length; start += kHop) {

@@ -94,5 +94,27 @@ TEST(LayerPool, ANestedScopeRendersOnItsCaller) {
   EXPECT_EQ(leaf.log()->threads[0], outer.log()->threads[0]);
 }
 
+TEST(LayerPool, TheSharedPoolEndedStartsAgainOnlyWhenAskedAndThenRenders) {
+  const std::size_t workers = layer_pool_size(std::thread::hardware_concurrency());
+  LayerPool* first = LayerPool::shared();
+  ASSERT_EQ(first != nullptr, workers > 0);
+  LayerPool::begin_shared();
+  EXPECT_EQ(LayerPool::shared(), first) << "a running pool is not started twice";
+  LayerPool::end_shared();
+  EXPECT_EQ(LayerPool::shared(), nullptr) << "ended: mixes render on their own thread";
+  LayerPool::begin_shared();
+  LayerPool* again = LayerPool::shared();
+  ASSERT_EQ(again != nullptr, workers > 0);
+  if (!again) return;
+  EXPECT_EQ(again->workers(), workers);
+  ToneEngine a(ToneSpec{.drone = true}), b(ToneSpec{.drone = true});
+  std::vector<float> la(128), ra(128), lb(128), rb(128);
+  const LayerJob jobs[] = {{&a, la, ra}, {&b, lb, rb}};
+  again->render({}, jobs);
+  EXPECT_EQ(a.log()->threads.size(), 1u);
+  EXPECT_EQ(b.log()->threads.size(), 1u);
+  EXPECT_EQ(again->scopes(), 1u) << "the jobs went to the new workers";
+}
+
 }  // namespace
 }  // namespace layers_test

@@ -201,6 +201,21 @@ TEST_F(Ardour, AMidiRegionRendersThroughSorvaneOnTimeAndItsStateComesBackFromThe
       "local p = ARDOUR.LuaAPI.new_plugin(s, \"Sorvane\", ARDOUR.PluginType.VST3, \"\")\n"
       "assert(not p:isnil(), \"no Sorvane\")\n"
       "tl:front():add_processor_by_index(p, 0, nil, true)\n"
+      // The instrument gives the track its audio outputs, which Ardour connects to the master bus
+      // from a thread of its own: on a loaded machine the save came first and the session kept
+      // a track that reaches nothing. Connected here, before the save.
+      "local out = tl:front():output()\n"
+      "local to = 0\n"
+      "for i = 0, out:n_ports():n_total() - 1 do\n"
+      "  local port = out:nth(i)\n"
+      "  if string.find(port:name(), \"audio_out\", 1, true) then\n"
+      "    to = to + 1\n"
+      "    local master = \"Master/audio_in \" .. to\n"
+      "    if not port:connected_to(master) then out:connect(port, master, nil) end\n"
+      "    assert(port:connected_to(master), port:name() .. \" does not reach \" .. master)\n"
+      "  end\n"
+      "end\n"
+      "assert(to == 2, \"the track has \" .. to .. \" audio outputs\")\n"
       "s:save_state(\"\", false, false, false, false, false)\n"
       "close_session()\n",
       "make");
@@ -208,6 +223,13 @@ TEST_F(Ardour, AMidiRegionRendersThroughSorvaneOnTimeAndItsStateComesBackFromThe
   std::string xml = read_all(file);
   const auto chunk = chunk_in(xml);
   ASSERT_TRUE(chunk) << "no state of Sorvane in the session:\n" << made;
+  for (const char* port : {"Piano/audio_out 1", "Piano/audio_out 2"}) {
+    const auto at = xml.find("name=\"" + std::string(port) + "\"");
+    ASSERT_NE(at, std::string::npos) << port << " is not in the session:\n" << made;
+    const auto end = xml.find('>', at);
+    const bool connected = xml[end - 1] != '/' && xml.substr(end, xml.find("</Port>", end) - end).find("<Connection ") != std::string::npos;
+    EXPECT_TRUE(connected) << port << " reaches nothing in the saved session, which would export silence:\n" << made;
+  }
 
   // The state the session is to keep, and the region: three notes 1.5 s apart, each 0.1 s.
   nlohmann::json state = nlohmann::json::parse(state_of_chunk(xml.substr(chunk->first, chunk->second)));

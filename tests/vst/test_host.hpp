@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessaline-vst/vst3.hpp"
@@ -250,11 +252,21 @@ class Handler final : public HostObject<vst::IComponentHandler> {
   vst::tresult restartComponent(std::int32_t) override { return vst::kResultOk; }
 };
 
+// JACK's client library, which the module links, news two objects in its static constructors and
+// never deletes them: unloaded with the module, it would show 96 bytes lost to the leak checker,
+// under no name. Kept loaded for the whole test program, as a host that uses JACK keeps it, so
+// that what the checker finds after dlclose is the module's own.
+inline void keep_jack_loaded() {
+  static void* const jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  (void)jack;
+}
+
 // The bundle's module, opened as a host opens it: dlopen, ModuleEntry; ModuleExit and dlclose
 // when dropped.
 class Module {
  public:
   Module() {
+    keep_jack_loaded();
     handle_ = dlopen(bundle_file().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
       error = dlerror();
@@ -271,7 +283,10 @@ class Module {
     if (!handle_) return false;
     using Exit = bool (*)();
     const bool exited = reinterpret_cast<Exit>(dlsym(handle_, "ModuleExit"))();
-    dlclose(handle_);
+    // SORVANE_TEST_KEEP_MODULE=1 leaves the module loaded, so that what the leak checker reports
+    // at the end still has the module's names in its stacks.
+    const char* keep = std::getenv("SORVANE_TEST_KEEP_MODULE");
+    if (!keep || std::string_view(keep) != "1") dlclose(handle_);
     handle_ = nullptr;
     return exited;
   }

@@ -18,10 +18,11 @@ struct Planner {
 };
 
 Planner& planner() {
-  // Never destroyed: plans stay valid for the whole process, also for objects that outlive
-  // static destruction order.
-  static Planner* p = new Planner;
-  return *p;
+  // Destroyed with the program or the plug-in's module, so that an unloaded module leaves no
+  // plan behind; a plan still held elsewhere lives on with its last holder, whose release takes
+  // the planner lock itself.
+  static Planner p;
+  return p;
 }
 
 thread_local TransformCount t_count;

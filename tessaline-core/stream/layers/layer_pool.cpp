@@ -46,20 +46,25 @@ struct Shared {
   std::optional<std::string> failure;
 };
 
+Shared started() {
+  Shared s;
+  const std::size_t n = layer_pool_size(std::thread::hardware_concurrency());
+  if (n == 0) return s;
+  try {
+    s.pool = std::make_unique<LayerPool>(n);
+  } catch (const std::exception& e) {
+    s.failure = e.what();
+  }
+  return s;
+}
+
 Shared& shared_state() {
-  static Shared state = [] {
-    Shared s;
-    const std::size_t n = layer_pool_size(std::thread::hardware_concurrency());
-    if (n == 0) return s;
-    try {
-      s.pool = std::make_unique<LayerPool>(n);
-    } catch (const std::exception& e) {
-      s.failure = e.what();
-    }
-    return s;
-  }();
+  static Shared state = started();
   return state;
 }
+
+// Set by end_shared, cleared by begin_shared; the first shared_state starts the pool by itself.
+std::atomic<bool> ended{false};
 
 }  // namespace
 
@@ -101,7 +106,21 @@ LayerPool* LayerPool::shared() noexcept {
   }
 }
 
-void LayerPool::end_shared() noexcept { shared_state().pool.reset(); }
+void LayerPool::end_shared() noexcept {
+  try {
+    shared_state().pool.reset();
+    ended.store(true, std::memory_order_release);
+  } catch (...) {
+  }
+}
+
+void LayerPool::begin_shared() noexcept {
+  if (!ended.exchange(false, std::memory_order_acq_rel)) return;
+  try {
+    shared_state() = started();
+  } catch (...) {
+  }
+}
 
 std::optional<std::string> LayerPool::shared_failure() { return shared_state().failure; }
 

@@ -43,10 +43,13 @@ class LayerPool {
   // The process-wide pool, started on first call (any thread; the first call may take a moment):
   // nothing on a single-processor machine or when its threads could not be started.
   static LayerPool* shared() noexcept;
-  // Ends the process-wide pool for good, its threads joined: a plug-in's module leaving its host
-  // ends the threads it started. Mixes made after it render on their own thread. Only while no
-  // mix renders.
+  // Ends the process-wide pool, its threads joined: a plug-in's module leaving its host ends the
+  // threads it started. Mixes made after it render on their own thread, until begin_shared.
+  // Only while no mix renders.
   static void end_shared() noexcept;
+  // Starts the process-wide pool again after end_shared (a plug-in's module entered again by a
+  // host while it stayed loaded); nothing when it was never ended. Only while no mix renders.
+  static void begin_shared() noexcept;
   // Why the process-wide pool is absent, when starting it failed.
   static std::optional<std::string> shared_failure();
 

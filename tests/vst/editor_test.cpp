@@ -57,10 +57,14 @@ class EditsSeen final : public HostObject<vst::IComponentHandler> {
 // One instance in a host with a run loop, a frame and an edit listener, its editor attached to
 // `parent` and drawn; the host closes it all in the order a host does.
 struct Session {
-  explicit Session(::Window parent) {
+  // The instance alone, no view yet.
+  Session() {
     if (!module) return;
     p.emplace(module, &host);
     p->controller->setComponentHandler(&edits);
+  }
+  explicit Session(::Window parent) : Session() {
+    if (!p) return;
     view = p->controller->createView("editor");
     if (!view) return;
     view->setFrame(&frame);
@@ -278,27 +282,23 @@ TEST_F(Editor, EveryWayAnEditorEndsLeavesTheNextOneDrawing) {
                                                           {End::ReleasedAttached, "released while attached"}}};
   // Each round loads the module anew, as a host that closes and reopens a project does.
   for (int round = 0; round < 10; ++round) {
-    Module module;
-    ASSERT_TRUE(module) << module.error;
-    RunLoop loop;
-    HostApp host(&loop);
-    Instance p(module, &host);
-    Frame frame(&loop);
+    Session h;
+    ASSERT_TRUE(h.p) << h.module.error;
     for (const auto& [end, name] : kEnds) {
       SCOPED_TRACE(std::string(name) + ", round " + std::to_string(round));
       const ::Window parent = make_parent(0);
-      vst::IPlugView* view = view_of(p);
+      vst::IPlugView* view = view_of(*h.p);
       ASSERT_NE(view, nullptr);
-      view->setFrame(&frame);
+      view->setFrame(&h.frame);
       ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kX11), vst::kResultOk);
-      ASSERT_TRUE(drawn(loop, parent)) << "the editor drew nothing";
+      ASSERT_TRUE(drawn(h.loop, parent)) << "the editor drew nothing";
       const bool parent_gone = end == End::ParentGoneThenTicks || end == End::ParentGoneNoTick;
       if (parent_gone) {
         XDestroyWindow(x_, parent);
         XSync(x_, False);
       }
       if (end == End::ParentGoneThenTicks)
-        for (int i = 0; i < 20; ++i) loop.fire();
+        for (int i = 0; i < 20; ++i) h.loop.fire();
       if (end == End::ParentGoneNoTick) {
         vst::ViewRect bigger{0, 0, 1300, 763};
         EXPECT_EQ(view->onSize(&bigger), vst::kResultOk);
@@ -307,7 +307,7 @@ TEST_F(Editor, EveryWayAnEditorEndsLeavesTheNextOneDrawing) {
         EXPECT_EQ(view->removed(), vst::kResultOk);
       }
       view->release();
-      EXPECT_TRUE(loop.handlers.empty()) << "the editor's display connection is still watched";
+      EXPECT_TRUE(h.loop.handlers.empty()) << "the editor's display connection is still watched";
       if (!parent_gone) {
         EXPECT_EQ(children(parent), 0u) << "the child window outlived its editor";
         XDestroyWindow(x_, parent);

@@ -44,6 +44,10 @@ class Current {
   Current(const Current&) = delete;
   Current& operator=(const Current&) = delete;
   bool made() const { return made_; }
+  // `gone` was destroyed inside this call: it is never made current again.
+  void forget(ImGuiContext* gone) {
+    if (imgui_ == gone) imgui_ = nullptr;
+  }
 
  private:
   Display* ours_;
@@ -145,7 +149,12 @@ std::expected<void, std::string> EditorWindow::make_context() {
   // window went first with its parent.
   drawable_ = glXCreateWindow(display_, config_, window_, nullptr);
   if (!drawable_ || trap.errors() > 0) return std::unexpected(std::string("no OpenGL surface for the editor's window"));
+  // The toolkit leaves a new context current when none was: the caller's (or none) goes back at
+  // once, else our own would be remembered as the caller's and put back after it is destroyed,
+  // and the toolkit's allocation counter would then write into freed memory.
+  ImGuiContext* callers = ImGui::GetCurrentContext();
   imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(callers);
   Current current(display_, drawable_, context_, imgui_);
   if (!current.made()) return std::unexpected(std::string("the editor's OpenGL context cannot be used"));
   gui::set_style();
@@ -188,6 +197,7 @@ EditorWindow::~EditorWindow() {
       gui_.reset();
       if (renderer_ready_) ImGui_ImplOpenGL3_Shutdown();
       ImGui::DestroyContext(imgui_);
+      current.forget(imgui_);
       imgui_ = nullptr;
     }
     // Ours is current on no drawable here, or the caller's again: neither is the GLX window.

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "tests/support/xvfb.hpp"
 #include "tests/vst/instance.hpp"
@@ -24,6 +26,13 @@ using namespace sorvane_test::vsthost;
 namespace fs = std::filesystem;
 
 constexpr const char* kX11 = "X11EmbedWindowID";
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // What the host hears of edits: each change of parameter 9 with its begin and end.
 class EditsSeen final : public HostObject<vst::IComponentHandler> {
@@ -48,10 +57,14 @@ class EditsSeen final : public HostObject<vst::IComponentHandler> {
 // One instance in a host with a run loop, a frame and an edit listener, its editor attached to
 // `parent` and drawn; the host closes it all in the order a host does.
 struct Session {
-  explicit Session(::Window parent) {
+  // The instance alone, no view yet.
+  Session() {
     if (!module) return;
     p.emplace(module, &host);
     p->controller->setComponentHandler(&edits);
+  }
+  explicit Session(::Window parent) : Session() {
+    if (!p) return;
     view = p->controller->createView("editor");
     if (!view) return;
     view->setFrame(&frame);
@@ -234,9 +247,7 @@ TEST_F(Editor, SurvivesItsParentDestroyedFirstAndAViewReleasedWhileAttached) {
   EXPECT_TRUE(loop.handlers.empty());
 }
 
-// Known fault, open: with no tick of the run loop between the parent's end and the view's
-// calls, llvmpipe's glXDestroyContext now and then (about 1 run in 20) crashes the process.
-TEST_F(Editor, DISABLED_SurvivesItsParentDestroyedWithNoTickBeforeItsNextCalls) {
+TEST_F(Editor, SurvivesItsParentDestroyedWithNoTickBeforeItsNextCalls) {
   Module module;
   ASSERT_TRUE(module) << module.error;
   RunLoop loop;
@@ -254,8 +265,84 @@ TEST_F(Editor, DISABLED_SurvivesItsParentDestroyedWithNoTickBeforeItsNextCalls) 
   vst::ViewRect bigger{0, 0, 1300, 763};
   EXPECT_EQ(view->onSize(&bigger), vst::kResultOk);
   EXPECT_EQ(view->removed(), vst::kResultOk);
+  EXPECT_TRUE(loop.handlers.empty());
   view->release();
+}
 
+// Each way a host ends an editor, in turn, each followed by the next editor of the instance
+// drawing, over ten loads of the module in one process: what one editor leaves behind (the
+// toolkit's GUI context left current after it was freed, whose allocation counter then wrote
+// into memory the next window's GL driver had taken) crashes a later one now and then, never the
+// first. Memcheck (below) sees that fault every time; this sees the ways of ending together.
+TEST_F(Editor, EveryWayAnEditorEndsLeavesTheNextOneDrawing) {
+  enum class End { ParentGoneThenTicks, ParentGoneNoTick, Removed, ReleasedAttached };
+  const std::array<std::pair<End, const char*>, 4> kEnds{{{End::ParentGoneThenTicks, "parent gone, then ticks"},
+                                                          {End::ParentGoneNoTick, "parent gone, no tick"},
+                                                          {End::Removed, "removed"},
+                                                          {End::ReleasedAttached, "released while attached"}}};
+  // Each round loads the module anew, as a host that closes and reopens a project does.
+  for (int round = 0; round < 10; ++round) {
+    Session h;
+    ASSERT_TRUE(h.p) << h.module.error;
+    for (const auto& [end, name] : kEnds) {
+      SCOPED_TRACE(std::string(name) + ", round " + std::to_string(round));
+      const ::Window parent = make_parent(0);
+      vst::IPlugView* view = view_of(*h.p);
+      ASSERT_NE(view, nullptr);
+      view->setFrame(&h.frame);
+      ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kX11), vst::kResultOk);
+      ASSERT_TRUE(drawn(h.loop, parent)) << "the editor drew nothing";
+      const bool parent_gone = end == End::ParentGoneThenTicks || end == End::ParentGoneNoTick;
+      if (parent_gone) {
+        XDestroyWindow(x_, parent);
+        XSync(x_, False);
+      }
+      if (end == End::ParentGoneThenTicks)
+        for (int i = 0; i < 20; ++i) h.loop.fire();
+      if (end == End::ParentGoneNoTick) {
+        vst::ViewRect bigger{0, 0, 1300, 763};
+        EXPECT_EQ(view->onSize(&bigger), vst::kResultOk);
+      }
+      if (end != End::ReleasedAttached) {
+        EXPECT_EQ(view->removed(), vst::kResultOk);
+      }
+      view->release();
+      EXPECT_TRUE(h.loop.handlers.empty()) << "the editor's display connection is still watched";
+      if (!parent_gone) {
+        EXPECT_EQ(children(parent), 0u) << "the child window outlived its editor";
+        XDestroyWindow(x_, parent);
+      }
+    }
+  }
+}
+
+// The editor's calls and the toolkit's and GL driver's under them touch no freed memory, as
+// memcheck sees it (the sanitizer sees only our own code, and its quarantine hid the fault): the
+// editor attached, drawn, detached and attached again, and an editor whose parent went with no
+// tick before its next calls.
+TEST_F(Editor, EditorsTouchNoFreedMemoryUnderMemcheck) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "memcheck cannot run a program built with a sanitizer";
+#endif
+  if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  const fs::path log = folder_ / "memcheck.log", out = folder_ / "memcheck.out";
+  const std::string filter =
+      "--gtest_filter=Editor.AttachesDrawsDetachesAndAttachesAgain:"
+      "Editor.SurvivesItsParentDestroyedWithNoTickBeforeItsNextCalls";
+  // A deadline of its own: memcheck runs the GL driver some 30 times slower. Freed blocks stay
+  // out of reuse for the whole run, so that a late touch meets a block still known as freed.
+  Child run({"timeout", "-k", "5", "500", "valgrind", "--error-exitcode=97", "--undef-value-errors=no",
+             "--freelist-vol=2000000000", "--num-callers=30",
+             "--suppressions=" + std::string(SORVANE_SOURCE_DIR) + "/tests/vst/memcheck.supp",
+             "--log-file=" + log.string(), fs::read_symlink("/proc/self/exe").string(), filter},
+            {}, out);
+  ASSERT_TRUE(run.started());
+  const int status = run.wait();
+  const std::string said = read_text(log), printed = read_text(out);
+  EXPECT_NE(status, 124) << "memcheck's run did not end within 500 s";
+  EXPECT_NE(status, 97) << "memcheck saw the editor touch memory it must not:\n" << said;
+  EXPECT_EQ(status, 0) << printed;
+  EXPECT_NE(printed.find("[  PASSED  ] 2 tests."), std::string::npos) << printed;
 }
 
 // A click on "Randomize" in the editor (X input through the server, as a user's) changes the

@@ -112,11 +112,16 @@ class LiveTest : public cli_test::CliTest {
     args.insert(args.end(), options.begin(), options.end());
     const pid_t pid = spawn(args);
     const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
-    const bool appeared = port_appears(jack, "tessaline:outport 0");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (appeared && err().find("underruns") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    // Play's own lines tell that its JACK output is open and sounding; a jack_lsp polled beside it
+    // would be one more client for a late server to stall over.
+    const auto playing = [&] {
+      const std::string e = err();
+      return e.find("; output system (JACK) at ") != std::string::npos && e.find("underruns") != std::string::npos;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!playing() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (appeared && err().find("underruns") != std::string::npos) return pid;
+    if (playing()) return pid;
     ::kill(pid, SIGKILL);
     (void)finish(pid);
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/gui/kept_shots.hpp"
 #include "tests/support/xvfb.hpp"
 #include "tests/vst/instance.hpp"
 
@@ -112,6 +113,10 @@ class Editor : public testing::Test {
   }
   void TearDown() override {
     if (x_) XCloseDisplay(x_);
+    xvfb_.reset();
+    // Kept when the test failed, for its logs.
+    std::error_code ec;
+    if (!folder_.empty() && !HasFailure()) fs::remove_all(folder_, ec);
   }
 
   // A host window, 1200 x 704 unless told, at (x, y), grey, mapped.
@@ -206,7 +211,7 @@ TEST_F(Editor, AttachesDrawsDetachesAndAttachesAgain) {
     ASSERT_TRUE(drawn(loop, parent_)) << "round " << round << ": the editor drew nothing";
     if (round == 0) {
       EXPECT_TRUE(xvfb_->screenshot(folder_ / "editor.png"));
-      std::printf("editor screenshot: %s\n", (folder_ / "editor.png").c_str());
+      sorvane_test::keep_shot(folder_ / "editor.png", "editor.png");
     }
     EXPECT_EQ(view->removed(), vst::kResultOk);
     EXPECT_EQ(view->removed(), vst::kResultOk) << "removed twice";

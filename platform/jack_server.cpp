@@ -25,6 +25,11 @@ void leave_quickly_at_exit() {
   static std::atomic<bool> registered{false};
   if (!registered.exchange(true)) (void)::on_exit(&leave_now, nullptr);
 }
+
+std::atomic<int>& left_behind() {
+  static std::atomic<int> count{0};
+  return count;
+}
 }  // namespace detail
 
 std::optional<bool> answer_within(std::function<bool()> probe, std::chrono::milliseconds deadline) {

@@ -5,7 +5,6 @@
 
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <pulse/simple.h>
 
 #include <atomic>
@@ -81,7 +80,6 @@ bool pulse_running() {
 namespace {
 // ALSA's library prints its own complaints (a machine without a card has many); ours say enough.
 void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
-void jack_quiet(const char*) {}
 }  // namespace
 
 namespace {
@@ -100,8 +98,7 @@ std::vector<Device> list_outputs(Api api) {
   if (api == Api::Alsa) snd_lib_error_set_handler(&alsa_quiet);
   if (api == Api::Jack) {
     // No server is no devices: the JACK library need not say so on the terminal.
-    jack_set_error_function(&jack_quiet);
-    jack_set_info_function(&jack_quiet);
+    silence_jack_messages();
   }
   try {
     RtAudio audio(rt_api(api));

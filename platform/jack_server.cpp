@@ -1,47 +1,19 @@
 #include "platform/jack_server.hpp"
 
 #include <jack/jack.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace platform {
 
 namespace {
 void quiet(const char*) {}
-
-void leave_now(int status, void*) {
-  std::fflush(nullptr);
-  ::_exit(status);
-}
 }  // namespace
 
-namespace detail {
-// Registered after every library's own exit-time work (their static objects were made before
-// main), so it runs before all of it.
-void leave_quickly_at_exit() {
-  static std::atomic<bool> registered{false};
-  if (!registered.exchange(true)) (void)::on_exit(&leave_now, nullptr);
-}
-
-std::atomic<int>& left_behind() {
-  static std::atomic<int> count{0};
-  return count;
-}
-}  // namespace detail
-
-std::optional<bool> answer_within(std::function<bool()> probe, std::chrono::milliseconds deadline) {
-  return within<bool>(
-      [probe = std::move(probe)] {
-        try {
-          return probe();
-        } catch (...) {
-          return false;
-        }
-      },
-      deadline);
+void silence_jack_messages() {
+  jack_set_error_function(&quiet);
+  jack_set_info_function(&quiet);
 }
 
 std::string jack_server_name() {
@@ -57,8 +29,7 @@ std::string jack_silent_text() {
 JackAnswer jack_probe() {
   const std::optional<bool> yes = answer_within(
       [] {
-        jack_set_error_function(&quiet);
-        jack_set_info_function(&quiet);
+        silence_jack_messages();
         jack_status_t status{};
         jack_client_t* c = jack_client_open("tessaline-probe", JackNoStartServer, &status);
         if (!c) return false;

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/jack_server.hpp"
+#include "platform/deadline.hpp"
 
 namespace {
 

@@ -76,15 +76,6 @@ class OpenFileProgram : public DesktopFakes {
     b[3] += cy;
     return b;
   }
-  // Pixels that differ between two screenshots inside w x h + x + y.
-  static int differing(const Xvfb& x, const std::filesystem::path& a, const std::filesystem::path& b, int w, int h,
-                       int cx, int cy) {
-    const std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(cx) + "+" +
-                             std::to_string(cy) + " +repage ";
-    const auto out = x.command("compare -metric AE '(' '" + a.string() + "'" + crop + "')' '(' '" + b.string() + "'" +
-                               crop + "')' null: 2>&1; true");
-    return out ? std::atoi(out->c_str()) : -1;
-  }
   // The File field clicked, the box's Browse row clicked, the stand-in zenity's answer
   // (data/demo/swing.mid, set up by the caller) shown in the File field and the file strip.
   void browse_for_swing(const Xvfb& xvfb, const ProgramWindow& program) {
@@ -125,8 +116,8 @@ class OpenFileProgram : public DesktopFakes {
     const bool shown = eventually(
         [&] {
           after = shot(xvfb, "after.png");
-          field = differing(xvfb, before, after, 200, 20, left + 640, fy - 10);  // the name at the field's left
-          strip = differing(xvfb, before, after, 700, 40, left + 470, top + 90);
+          field = differing(before, after, {"the File field's name", 640, kFileY - 10, 200, 20}, left, top);
+          strip = differing(before, after, {"the file strip", 470, 90, 700, 40}, left, top);
           box_gone = box_of(xvfb, after, "#465470", 1200, 700, left + 200, top + 150) == main_screen;
           return field > 20 && strip > 20 && box_gone;
         },
@@ -183,8 +174,7 @@ TEST_F(OpenFileProgram, PlayMovesThePlayMarkerTheMetersAndTheLitKeys) {
         b = shot(x, "playing_b.png");
         bool all = true;
         for (std::size_t i = 0; i < regions.size(); ++i) {
-          const Region& r = regions[i];
-          const int now = differing(x, a, b, r.w, r.h, left + r.x, top + r.y);
+          const int now = differing(a, b, regions[i], left, top);
           seen[i] = std::max(seen[i], now);
           all = all && now > 0;
         }

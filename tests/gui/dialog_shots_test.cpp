@@ -14,6 +14,7 @@
 
 #include "tessaline/live/gui/gui.hpp"
 #include "tests/app/app_fixture.hpp"
+#include "tests/gui/window_shot.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -26,33 +27,7 @@ class DialogShots : public AppTest {
  protected:
   std::filesystem::path shoot(const std::string& name, const std::function<void(Gui&)>& each = {}) {
     const auto png = root() / (name + ".png");
-    std::atomic<int> frames{0};
-    std::atomic<bool> shot{false};
-    std::thread shooter([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (frames < 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      xvfb->command("import -window root '" + png.string() + "'");
-      shot = true;
-    });
-    WindowOptions options;
-    options.position = std::pair{0, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    auto ran = run(std::move(app), options, [&](Gui& gui) {
-      ++frames;
-      if (each) each(gui);
-      if (shot || std::chrono::steady_clock::now() > deadline) gui.app->quit = true;
-    });
-    shooter.join();
-    EXPECT_TRUE(ran) << ran.error();
-    EXPECT_TRUE(std::filesystem::exists(png)) << "no screenshot " << png;
-    if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
-      std::error_code ec;
-      std::filesystem::create_directories(keep, ec);
-      std::filesystem::copy_file(png, std::filesystem::path(keep) / png.filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
-    std::printf("screenshot %s\n", png.c_str());
+    window_shot(std::move(app), *xvfb, WindowOptions{}, png, 3, {}, each);
     return png;
   }
   bool has_colour(const std::filesystem::path& png, const std::string& hex) {

@@ -13,6 +13,7 @@
 #include "tessaline/live/gui/gui.hpp"
 #include "tests/app/app_fixture.hpp"
 #include "tests/gui/kept_shots.hpp"
+#include "tests/gui/window_shot.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -32,28 +33,10 @@ class MainScreenShots : public AppTest {
   // The window at l.w x l.h over the App after ten frames, the whole screen as a PNG.
   std::filesystem::path shot(const Look& l) {
     const auto png = root() / (std::string(l.name) + ".png");
-    std::atomic<int> frames{0};
-    std::atomic<bool> taken{false};
-    std::thread camera([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (frames < 10 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      screen->command("import -window root -crop " + std::to_string(l.w) + "x" + std::to_string(l.h) +
-                      "+0+0 +repage '" + png.string() + "'");
-      taken = true;
-    });
     WindowOptions options;
     options.width = l.w;
     options.height = l.h;
-    options.position = std::pair{0, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    const auto ran = run(std::move(app), options, [&](Gui& g) {
-      ++frames;
-      if (taken || std::chrono::steady_clock::now() > deadline) g.app->quit = true;
-    });
-    camera.join();
-    EXPECT_TRUE(ran) << ran.error();
-    keep_shot(png, png.filename().string());
+    window_shot(std::move(app), *screen, options, png, 10, std::to_string(l.w) + "x" + std::to_string(l.h));
     return png;
   }
   // How many pixels of the rectangle have exactly the colour "#RRGGBB".

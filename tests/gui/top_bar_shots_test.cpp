@@ -14,6 +14,7 @@
 #include "tessaline/live/gui/gui.hpp"
 #include "tests/app/app_fixture.hpp"
 #include "tests/gui/kept_shots.hpp"
+#include "tests/gui/window_shot.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -36,30 +37,10 @@ class TopBarShots : public AppTest {
   // screenshot of its top (the bar and the status rows: 90 points) and closes it.
   std::filesystem::path shoot(int w, int h, const std::string& name) {
     const auto png = root() / (name + ".png");
-    std::atomic<int> frames{0};
-    std::atomic<bool> shot{false};
-    std::thread shooter([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (frames < 10 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const int top = h * 90 / 992;
-      xvfb->command("import -window root -crop " + std::to_string(w) + "x" + std::to_string(top) + "+0+0 +repage '" +
-                    png.string() + "'");
-      shot = true;
-    });
     WindowOptions options;
     options.width = w;
     options.height = h;
-    options.position = std::pair{0, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    auto ran = run(std::move(app), options, [&](Gui& gui) {
-      ++frames;
-      if (shot || std::chrono::steady_clock::now() > deadline) gui.app->quit = true;
-    });
-    shooter.join();
-    EXPECT_TRUE(ran) << ran.error();
-    EXPECT_TRUE(std::filesystem::exists(png)) << "no screenshot " << png;
-    keep_shot(png, png.filename().string());
+    window_shot(std::move(app), *xvfb, options, png, 10, std::to_string(w) + "x" + std::to_string(h * 90 / 992));
     return png;
   }
   // The colour of one pixel as "r,g,b".

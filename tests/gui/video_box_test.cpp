@@ -15,6 +15,7 @@
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/video_box.hpp"
 #include "tests/gui/dialog_fixture.hpp"
+#include "tests/gui/window_shot.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace sorvane_test {
@@ -358,34 +359,10 @@ TEST_F(VideoBoxShots, EachStageInTheRealWindow) {
       std::get<VideoBox>(*app->dialog).box->choices.picture = photo;
       std::get<VideoBox>(*app->dialog).box->choices.position_tall = 200;
     }
-    const auto png = root() / (std::string(names[i]) + ".png");
-    std::atomic<int> frames{0};
-    std::atomic<bool> shot{false};
-    std::thread shooter([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (frames < 10 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      (*started)->command("import -window root '" + png.string() + "'");
-      shot = true;
-    });
     tessaline::live::gui::WindowOptions options;
     options.width = 1600;
     options.height = 992;
-    options.position = std::pair{0, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    auto ran = tessaline::live::gui::run(std::move(app), options, [&](tessaline::live::gui::Gui& gui) {
-      ++frames;
-      if (shot || std::chrono::steady_clock::now() > deadline) gui.app->quit = true;
-    });
-    shooter.join();
-    EXPECT_TRUE(ran) << ran.error();
-    EXPECT_TRUE(fs::exists(png)) << "no screenshot " << png;
-    if (const char* keep = std::getenv("SORVANE_GUI_SHOTS"); keep && *keep) {
-      std::error_code ec;
-      fs::create_directories(keep, ec);
-      fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing, ec);
-    }
-    std::printf("screenshot %s\n", png.c_str());
+    window_shot(std::move(app), **started, options, root() / (std::string(names[i]) + ".png"), 10);
   }
   ::unsetenv("DISPLAY");
 }

@@ -1,7 +1,7 @@
 // How close to its schedule the follower's sender hands each message to the port (send_raw),
 // beside the reference of a loop that sleeps until each message's due time. A song of 2,000
 // messages over 20 s (BENCH_SECONDS) is sent from the `send` command's position source; the port
-// notes when each message arrives. The targets: p99 <= 1.2 ms in the real-time class,
+// notes when each message arrives. What it should read: p99 <= 1.2 ms in the real-time class,
 // <= 2 ms without (a JACK sink adds one period: 2.7 ms at 128 frames and 48 kHz).
 // It runs twice: in the real-time class where the system allows it, then in the normal class.
 #include <algorithm>

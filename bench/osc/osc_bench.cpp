@@ -1,5 +1,5 @@
 // OSC into a running player (silent output, an engine that logs each event's frame):
-// - time-tagged notes against their stamps: the targets are exactly `lead` frames after
+// - time-tagged notes against their stamps: they should land exactly `lead` frames after
 //   the stamp, within 1 frame through the renderer and within 0.25 ms end to end (the reference:
 //   the frame computed from the play clock read by the sender just before sending);
 // - a flood of 10,000 messages a second for BENCH_SECONDS (3): allocations and frees on the sound

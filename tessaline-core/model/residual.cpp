@@ -347,12 +347,12 @@ Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double
                                    double width) {
   // A rate that is no rate gives no samples (and never a length from a non-finite number).
   if (!(rate > 0.0) || !std::isfinite(rate)) return {};
-  // 1. Band envelopes between the measured keys around k.
+  // Band envelopes between the measured keys around k.
   const std::array<Envelope, kBands> env = envelopes_of(table, k, x);
-  // 2, 3. Bins to bands, and the width of each bin.
+  // Bins to bands, and the width of each bin.
   const Layout layout = layout_of(table.band_edges_hz, rate, width, gain_low, gain_high);
 
-  // 4. Frames of 512 samples every 128. A frame starting at or past the cut adds nothing that is
+  // Frames of 512 samples every 128. A frame starting at or past the cut adds nothing that is
   // kept (and draws only for later frames), so the frames stop there.
   const std::size_t length = util::sat_cast<std::size_t>(std::floor(0.4 * rate));
   const bool wide = width > 0.0;
@@ -361,16 +361,16 @@ Residual::Signals Residual::render(const Residual& table, std::uint8_t k, double
   util::SplitMix64 main_gen(seed ^ 0x9e3779b931177604ULL), second_gen(seed ^ 0x9e3779b92e947c16ULL);
   std::array<double, kBands> amp{};
   for (std::size_t start = 0; start < length; start += kHop) {
-    // 5. Band levels of this frame.
+    // Band levels of this frame.
     const double tau = static_cast<double>(start + kSize / 2) / rate;
     if (frame_amps(env, layout, amplitude, tau, amp)) {
-      // 6, 7. Random-phase spectra.
+      // Random-phase spectra.
       frame_spectra(layout, amp, main_gen, second_gen, ifft.bins(0), wide ? ifft.bins(1) : nullptr);
-      // 8. Windowed overlap-add.
+      // Windowed overlap-add.
       if (wide) second.add(start, ifft.run(1));
       main.add(start, ifft.run(0));
     }
-    // 9. Cut to 0.4 s with a 50 ms fade-out.
+    // Cut to 0.4 s with a 50 ms fade-out.
     main.emit(start);
     if (wide) second.emit(start);
   }

@@ -11,7 +11,8 @@
 #include "tessaline/text/json_text.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
+#include "tessaline/knobs/label.hpp"
 
 namespace tessaline::cli {
 namespace {
@@ -19,49 +20,13 @@ namespace {
 using tessaline_core::util::num_text;
 using nlohmann::json;
 
-struct Panel {
-  std::string_view name;
-  std::initializer_list<std::string_view> params;
-};
-
-// The panels of the player's screen: the piano's, then the winds' own.
-const std::array<Panel, 17>& panels() {
-  static const std::array<Panel, 17> table{{
-      {"Build", {"size", "strike_position", "hammer_weight"}},
-      {"Character", {"character", "variation"}},
-      {"Hammer", {"tone", "hardness", "hammer_model", "tone_match"}},
-      {"Strike",
-       {"attack", "onset", "transient", "strike", "strike_level", "unison_strike", "even_keys", "impact", "knock",
-        "hammer_noise", "residual", "ping"}},
-      {"Strings",
-       {"age", "tuning", "stretch", "unison", "beating", "treble_motion", "purity", "unison_register", "polarization",
-        "rattle", "phantom"}},
-      {"Sustain",
-       {"sustain", "hf_ceiling", "hf_sustain", "hf_register", "prompt_ratio", "aftersound", "bell", "treble_fall"}},
-      {"Body & ring",
-       {"resonance_mix", "body", "body_low", "body_ring", "soundboard", "phase_scatter", "resonance", "resonance_tone",
-        "resonance_model"}},
-      {"Mics", {"mic_inside", "mic_player", "mic_side", "mic_ambient", "mic_width", "stereo_low", "presence"}},
-      {"Reverb & output",
-       {"reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "gain"}},
-      {"EQ", {"eq_63", "eq_125", "eq_250", "eq_500", "eq_1k", "eq_2k", "eq_4k", "eq_8k"}},
-      {"Touch & pedals",
-       {"velocity_curve", "velocity_brightness", "dynamic_range", "damper", "damper_drop", "release_cutoff", "restrike",
-        "regulation", "una_corda"}},
-      {"Instrument", {"wind_inst", "wind_ensemble", "wind_players"}},
-      {"Ensemble", {"wind_detune", "wind_timing"}},
-      {"Playing", {"wind_legato", "wind_intonation", "wind_swell"}},
-      {"Breath", {"wind_breath", "wind_attack", "wind_release"}},
-      {"Tone", {"wind_bright"}},
-      {"Vibrato", {"wind_vibrato", "wind_vibrato_rate"}},
-  }};
-  return table;
-}
-
+// The panel of the player's screen that holds `param`: the piano's panels first, then the winds'
+// own.
 json panel_of(std::string_view param) {
-  for (const auto& p : panels())
-    for (auto n : p.params)
-      if (n == param) return std::string(p.name);
+  for (const bool winds : {false, true})
+    for (const knobs::KnobGroup& g : knobs::groups(winds))
+      for (const std::string_view n : g.knobs)
+        if (n == param) return std::string(g.name);
   return nullptr;
 }
 
@@ -123,7 +88,7 @@ std::expected<std::string, std::string> params_listing(const ParamsArgs& args) {
         for (double b : bars) curve.push_back(text::json_number(b + value));
       }
     doc.push_back({{"name", std::string(r.name)},
-                   {"label", live::label(r.name)},
+                   {"label", knobs::label(r.name)},
                    {"panel", panel_of(r.name)},
                    {"hint", std::string(r.help)},
                    {"min", text::json_number(r.min)},

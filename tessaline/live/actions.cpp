@@ -10,8 +10,8 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
 #include "tessaline/live/app.hpp"
-#include "tessaline/live/knob_groups.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/vary/vary.hpp"
@@ -20,9 +20,6 @@ namespace tessaline::live {
 namespace {
 
 using K = ActionKind;
-
-constexpr std::array<std::string_view, 8> kEqBands{"eq_63", "eq_125", "eq_250", "eq_500",
-                                                   "eq_1k", "eq_2k",  "eq_4k",  "eq_8k"};
 
 // The kinds that belong to the stand-alone window: in the plug-in the host owns the output, the
 // transport and the files, so they do nothing there.
@@ -116,7 +113,7 @@ void sound_action(App& app, const Action& a) {
       return;
     case K::ResetSound:
       app.push_undo();
-      for (std::string_view name : sound_knobs(winds_sound(p))) (void)p.set(name, app.preset_params.get(name));
+      for (std::string_view name : knobs::sound_knobs(winds_sound(p))) (void)p.set(name, app.preset_params.get(name));
       app.params_changed_at = now();
       app.status = fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.preset_name);
       return;
@@ -173,18 +170,18 @@ void sound_action(App& app, const Action& a) {
         return;
       }
       Params varied = app.preset_params;
-      const auto knobs = sound_knobs(true);
+      const auto sound = knobs::sound_knobs(true);
       const std::int64_t ns = wall_ns();
-      vary::apply_to(varied, ns > 0 ? static_cast<std::uint64_t>(ns) : 1u, knobs);
-      for (std::string_view name : knobs) (void)p.set(name, varied.get(name));
+      vary::apply_to(varied, ns > 0 ? static_cast<std::uint64_t>(ns) : 1u, sound);
+      for (std::string_view name : sound) (void)p.set(name, varied.get(name));
       app.params_changed_at = now() + std::chrono::milliseconds(100);
       app.status = fmt::format("Randomized around the preset {}: anything goes. Undo takes it back.", app.preset_name);
       return;
     }
     case K::FlatEq:
-      if (std::none_of(kEqBands.begin(), kEqBands.end(), [&](auto b) { return std::abs(p.get(b)) > 1e-9; })) return;
+      if (std::ranges::none_of(knobs::knob_tables::kEq, [&](auto b) { return std::abs(p.get(b)) > 1e-9; })) return;
       app.push_undo();
-      for (std::string_view band : kEqBands) (void)p.set(band, 0.0);
+      for (std::string_view band : knobs::knob_tables::kEq) (void)p.set(band, 0.0);
       app.params_changed_at = now();
       app.status = "The equalizer is flat.";
       return;
@@ -192,7 +189,7 @@ void sound_action(App& app, const Action& a) {
       const auto* box = app.dialog ? std::get_if<CurveBox>(&*app.dialog) : nullptr;
       if (!box || !p.set_curve(box->name, {})) return;
       app.params_changed_at = now();
-      app.status = fmt::format("{}: no curve. It is the same on every key.", label(box->name));
+      app.status = fmt::format("{}: no curve. It is the same on every key.", knobs::label(box->name));
       return;
     }
     default:

@@ -10,7 +10,7 @@
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/desktop_calls.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/live/settings.hpp"
 #include "tessaline-core/util/overload.hpp"
@@ -29,7 +29,7 @@ void choose_reverb(App& app, std::string_view name) {
   const auto it = std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.name == name; });
   if (it == types.end()) return;
   app.push_undo();
-  for (std::size_t i = 0; i < kReverbParams.size(); ++i) (void)app.params.set(kReverbParams[i], it->values[i]);
+  for (std::size_t i = 0; i < knobs::kReverbParams.size(); ++i) (void)app.params.set(knobs::kReverbParams[i], it->values[i]);
   app.params_changed_at = app.services.now();
   app.status = fmt::format("Reverb: {}.", it->name);
 }

@@ -87,7 +87,7 @@ std::unique_ptr<layers::LayerMix> first_mix(const Services& services, const Engi
   return mix;
 }
 
-// Steps 5 to 8: the settings file, the slider set, the output kind, the delay and the rate.
+// The settings file, the slider set, the output kind, the delay and the rate.
 std::expected<void, std::string> choose_output(const LiveArgs& args, const Services& services, Start& st) {
   st.settings = settings_path(args.settings);
   st.delay = args.delay;
@@ -122,7 +122,7 @@ std::expected<void, std::string> choose_output(const LiveArgs& args, const Servi
   return {};
 }
 
-// Steps 9 and 10: the first engine and the player, falling back from exclusive to shared.
+// The first engine and the player, falling back from exclusive to shared.
 std::expected<std::unique_ptr<player::Player>, std::string> start_player(const Services& services,
                                                                          const EngineSpec& spec, Start& st) {
   std::string error;
@@ -163,7 +163,7 @@ double dynamics_setting(const std::optional<fs::path>& settings) {
   return std::clamp(*v, 6.0, 60.0);
 }
 
-// Steps 12 and 13: the title and the identifier of the start preset.
+// The title and the identifier of the start preset.
 void name_start(App& app, const SoundArgs& sound) {
   app.preset_id.reset();
   if (sound.preset_file) {
@@ -181,7 +181,7 @@ void name_start(App& app, const SoundArgs& sound) {
   app.preset_name = sound.preset == "default" ? std::string(kDefaultAlias) : sound.preset;
 }
 
-// Step 16: the switches of the environment.
+// The switches of the environment.
 void environment_switches(App& app) {
   const auto one = [&](const char* name) {
     const auto v = app.services.env(name);
@@ -302,7 +302,7 @@ void App::restore_layout(Layout layout) {
 
 namespace {
 
-// Step 15: the record as construction leaves it, from the start preset and the arguments.
+// The record as construction leaves it, from the start preset and the arguments.
 void fill_fields(App& app, const LiveArgs& args, const Start& st, const EngineSpec& spec) {
   app.output = st.kind;
   app.host_rate = args.host_rate.value_or(0);
@@ -326,7 +326,7 @@ void fill_fields(App& app, const LiveArgs& args, const Start& st, const EngineSp
   app.player->stats()->gain_db.store(0.0f);
 }
 
-// Steps 17 to 25: the layered start preset, the kept preset, MIDI, OSC, the file and the notes.
+// The layered start preset, the kept preset, MIDI, OSC, the file and the notes.
 std::expected<void, std::string> open_connections(App& app, const LiveArgs& args, const Start& st) {
   auto layers = chosen(st.sound);
   if (!layers) return std::unexpected(layers.error());
@@ -355,7 +355,7 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
   return {};
 }
 
-// Steps 26 and 27: what the output did.
+// What the output did.
 void output_notes(App& app, const Start& st) {
   if (st.fell_back) {
     app.status = fmt::format("Exclusive mode isn't available ({}). Sorvane plays through the system's mixer.",
@@ -390,17 +390,16 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
 
 std::expected<std::unique_ptr<App>, std::string> App::create(LiveArgs args, Services services) {
   Start st;
-  // 1, 2. The first engine's options and the start preset.
+  // The first engine's options and the start preset.
   st.plain = plain_sound(args.sound);
   st.sound = args.sound;
   if (st.plain) st.sound.preset = "Horn Section";
   auto start = player_params(st.sound);
   if (!start) return std::unexpected(start.error());
   st.params = std::move(*start);
-  // 3.
   EngineSpec spec{.seed = st.sound.seed, .dynamics = 0.0, .quality = st.sound.quality, .use = EngineUse::Live};
 
-  // 4 to 10. Hosted, or the settings file and the device; then the player.
+  // Hosted, or the settings file and the device; then the player.
   if (args.host_rate) {
     st.kind = OutputKind::Host;
     st.rate = *args.host_rate;

@@ -259,7 +259,6 @@ struct Services {
   // Starts the OSC server on the player's channels at `port`; tests stand in for the machine's own.
   std::function<std::expected<std::unique_ptr<osc::OscIn>, std::string>(const player::Player&, std::uint16_t port)>
       osc_listen;
-  // FIXME: UDP answers come with their operation.
   // The desktop: the clipboard (desktop::copy), the file manager and the usual programs
   // (show_in_folder, open), and the MIDI file chooser (browse::midi_file, given the remembered
   // folder and the open file).
@@ -327,7 +326,7 @@ std::string cannot_send(std::string_view port, std::string_view error);
 std::string_view output_word(OutputKind kind);
 
 // actions and dialogs
-// What the window's keys, buttons and menu entries ask of the App, in the order of their tags.
+// What the window's keys, buttons and menu entries ask of the App.
 enum class ActionKind : std::uint8_t {
   PresetList, SavePreset, MidiInput, OscNow, SoundOutput, OpenMidiFile, PlayStop, AllNotesOff, TakeRecord,
   TakePlay, TakeLoop, DelayShorter, DelayLonger, ResetSlider, ResetSound, ResetAll, Quit, NewCharacter,
@@ -862,6 +861,8 @@ class App {
   explicit App(Services s);
   // Parts of the tick.
   void rebuild_when_due(Instant now);
+  void check_preset_steps(Instant now);
+  void take_background_results();
   void take_builds();
   void watch_natural_range();
   void meter_levels();

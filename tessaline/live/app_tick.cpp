@@ -195,47 +195,51 @@ void App::tick() {
   // Frees what the sound thread handed back.
   if (player) player->collect();
 
-  // 1. The channel the screen keyboard and takes play on.
+  // The channel the screen keyboard and takes play on.
   thru_channel->store(keyboard_channel());
-
-  // 2. A keyboard take that has played to its end.
+  // A keyboard take that has played to its end.
   if (take_playing && take_playing->done()) take_playing.reset();
-
-  // 3. MIDI through follows MIDI out.
+  // MIDI through follows MIDI out.
   if (midi_out_on != thru_on) set_thru(midi_out_on);
 
-  // 4. The rebuild a run of changes asked for.
   const Instant now = services.now();
   rebuild_when_due(now);
+  check_preset_steps(now);
 
-  // 5. Previous and next preset, at once after a change of preset and once a second otherwise.
-  const bool fresh = steps_checked_at && preset_name == steps_checked_for &&
-                     !(now >= *steps_checked_at && now - *steps_checked_at >= std::chrono::seconds(1));
-  if (!fresh) {
-    const auto order = preset_order();
-    has_previous_preset = preset_step(order, false).has_value();
-    has_next_preset = preset_step(order, true).has_value();
-    steps_checked_for = preset_name;
-    steps_checked_at = now;
-  }
-
-  // 6. MIDI ports, once a second while an input is open or waited for or MIDI out is on, listed
-  // on a helper thread and looked at when the names arrive.
   if (!midi_out_on) midi_out_lost = false;
   check_ports(now);
-
-  // 7. The OSC server tried again while its port was taken.
   retry_osc(now);
 
-  // 8. Finished builds and the natural-range watch.
   take_builds();
   watch_natural_range();
-
-  // 9. The audio take.
   collect_takes(false);
+  take_background_results();
 
-  // 10. Results of background work: the take writers', the file render's; the video asked for
-  // on the command line.
+  serve_video_ask();
+  follow_video();
+  serve_render_request();
+  serve_companion();
+
+  if (player) meter_levels();
+  diag_tick();
+  tell_file_finished();
+}
+
+// Previous and next preset, at once after a change of preset and once a second otherwise.
+void App::check_preset_steps(Instant now) {
+  const bool fresh = steps_checked_at && preset_name == steps_checked_for &&
+                     !(now >= *steps_checked_at && now - *steps_checked_at >= std::chrono::seconds(1));
+  if (fresh) return;
+  const auto order = preset_order();
+  has_previous_preset = preset_step(order, false).has_value();
+  has_next_preset = preset_step(order, true).has_value();
+  steps_checked_for = preset_name;
+  steps_checked_at = now;
+}
+
+// What other threads finished: the MIDI chooser's answer, desktop calls, the take writers', the
+// file render's; then the video asked for on the command line.
+void App::take_background_results() {
   take_midi_browse(*this);
   take_desktop_later(*this);
   take_background_writes();
@@ -245,23 +249,6 @@ void App::tick() {
     video_request.reset();
     open_video(std::move(asked));
   }
-
-  // 11. The companion program's video request or cancel.
-  serve_video_ask();
-  // 12. The video being made: its progress, its news, its outcome.
-  follow_video();
-  // 13. The companion program's render request.
-  serve_render_request();
-  // 14 to 16. The companion program's channel, room and preset requests.
-  serve_companion();
-
-  // 17, 19. Level meters and held peaks.
-  if (player) meter_levels();
-
-  // 18. Statistics and their log.
-  diag_tick();
-  // 20. A file played to its end.
-  tell_file_finished();
 }
 
 }  // namespace tessaline::live

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "tessaline/live/app.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 
 namespace tessaline::live {
@@ -16,12 +16,12 @@ namespace {
 
 using tessaline_core::params::Params;
 
-constexpr std::size_t kWindsOwnPanels = knob_tables::kWindSoundGroups.size();
+constexpr std::size_t kWindsOwnPanels = knobs::knob_tables::kWindSoundGroups.size();
 
 // The instrument's panels as the window shows them.
 std::vector<ComparePanel> instrument_panels(bool winds) {
   std::vector<ComparePanel> panels;
-  for (const KnobGroup& g : groups(winds)) panels.push_back(ComparePanel{g.name, {g.knobs.begin(), g.knobs.end()}});
+  for (const knobs::KnobGroup& g : knobs::groups(winds)) panels.push_back(ComparePanel{g.name, {g.knobs.begin(), g.knobs.end()}});
   return panels;
 }
 

@@ -8,7 +8,7 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_steps.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 
 namespace tessaline::live {
 namespace {
@@ -95,7 +95,7 @@ void App::cancel_curve() {
   }
   // The step open_curve pushed: Cancel leaves nothing to undo.
   if (!undo.empty()) undo.pop_back();
-  status = fmt::format("{}: its curve is back as it was.", label(name));
+  status = fmt::format("{}: its curve is back as it was.", knobs::label(name));
 }
 
 }  // namespace tessaline::live

@@ -11,7 +11,7 @@
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/help_rows.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/midi_choices.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/text/path_text.hpp"
@@ -199,7 +199,7 @@ std::vector<HelpRow3> help_rows(bool host) {
     if (row.key == "~") {
       std::vector<std::string> labels;
       for (std::string_view name : {"hardness", "strike", "aftersound", "sustain", "damper", "velocity_brightness", "knock"})
-        labels.push_back(label(name));
+        labels.push_back(knobs::label(name));
       does += fmt::format(" The sliders that take one: {}.", fmt::join(labels, ", "));
     }
     rows.push_back({row.key, std::move(does), row.where});

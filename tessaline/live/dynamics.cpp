@@ -10,7 +10,7 @@
 #include "tessaline-core/util/number_text.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/live/app.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/settings.hpp"
 
 namespace tessaline::live {
@@ -39,8 +39,8 @@ std::optional<std::string_view> App::reverb_type() const {
   if (params.get("reverb_amount") == 0) return types.front().name;
   for (const auto& type : types) {
     bool same = true;
-    for (std::size_t i = 0; i < kReverbParams.size() && same; ++i)
-      same = std::abs(params.get(kReverbParams[i]) - type.values[i]) <= 1e-9;
+    for (std::size_t i = 0; i < knobs::kReverbParams.size() && same; ++i)
+      same = std::abs(params.get(knobs::kReverbParams[i]) - type.values[i]) <= 1e-9;
     if (same) return type.name;
   }
   return std::nullopt;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/vary/vary.hpp"
 
 namespace tessaline::live {
@@ -33,9 +33,9 @@ const ParamSpec& knob_spec(std::string_view name) {
   std::abort();
 }
 
-bool whole_number_knob(std::string_view name) { return knob_tables::contains(kWhole, name); }
-bool choice_knob(std::string_view name) { return knob_tables::contains(kChoices, name); }
-bool seed_knob(std::string_view name) { return knob_tables::contains(kSeeds, name); }
+bool whole_number_knob(std::string_view name) { return knobs::knob_tables::contains(kWhole, name); }
+bool choice_knob(std::string_view name) { return knobs::knob_tables::contains(kChoices, name); }
+bool seed_knob(std::string_view name) { return knobs::knob_tables::contains(kSeeds, name); }
 bool eq_knob(std::string_view name) { return name.starts_with("eq_"); }
 
 int fine_exponent(const ParamSpec& spec) {

@@ -42,7 +42,7 @@ std::string_view slider_set_text(std::uint8_t set) {
 std::vector<std::string_view> visible_knobs(std::uint8_t set, bool winds) {
   std::vector<std::string_view> out;
   if (set <= kSlidersHidden) return out;
-  for (const KnobGroup& g : groups(winds)) {
+  for (const knobs::KnobGroup& g : knobs::groups(winds)) {
     if (set == kSlidersMix && std::ranges::find(kBottomRow, g.name) == kBottomRow.end()) continue;
     out.insert(out.end(), g.knobs.begin(), g.knobs.end());
   }
@@ -80,8 +80,8 @@ std::string knob_text(double value, const tessaline_core::params::ParamSpec& spe
 std::vector<std::string_view> list_panels(std::span<const std::string_view> panels, bool winds) {
   std::vector<std::string_view> out;
   for (std::string_view p : panels) {
-    const auto own = groups(true);
-    if (!winds || std::ranges::any_of(own, [&](const KnobGroup& g) { return g.name == p; })) out.push_back(p);
+    const auto own = knobs::groups(true);
+    if (!winds || std::ranges::any_of(own, [&](const knobs::KnobGroup& g) { return g.name == p; })) out.push_back(p);
   }
   return out;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tessaline-core/params/params.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 
 namespace tessaline::live {
 

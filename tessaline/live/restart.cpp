@@ -57,24 +57,24 @@ std::expected<std::pair<std::unique_ptr<player::Player>, Choice>, std::string> s
 
 std::expected<std::optional<std::string>, std::string> App::restart(double asked_delay, OutputKind kind,
                                                                     std::uint32_t rate) {
-  // 1. A card taken for one program alone opens only once: the old player lets it go first.
+  // A card taken for one program alone opens only once: the old player lets it go first.
   // Otherwise the old player sounds on until the new one is there.
   const bool let_go = kind == OutputKind::Exclusive || output == OutputKind::Exclusive;
   if (let_go && player) player->let_device_go();
-  // 2, 3.
+  // The new player on the asked output; after a card was let go, the old kind or shared.
   std::optional<std::string> note;
   auto started = start_any(services, asked_delay, Choice{kind, rate}, Choice{output, host_rate}, let_go, note);
   if (!started) return std::unexpected(started.error());
   auto [next, used] = std::move(*started);
 
-  // 4. What holds the old player's channels goes.
+  // What holds the old player's channels goes.
   std::optional<std::string> midi_name;
   if (midi_in) midi_name = midi_in->name();
   midi_in.reset();
   osc_in.reset();
   stop_file();
 
-  // 5. The second record command ends a take in progress at once; the sound thread takes them
+  // The second record command ends a take in progress at once; the sound thread takes them
   // between blocks, and the old player's drop would not wait for it.
   if (player) {
     player->record(std::nullopt, false);
@@ -84,7 +84,7 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   // Collected now, so that the take just ended is saved whole.
   if (player) collect_takes(false);
 
-  // 6. The host's side of the new player replaces the old one's under the lock the host takes.
+  // The host's side of the new player replaces the old one's under the lock the host takes.
   std::optional<player::HostRender> old_render;
   if (used.kind == OutputKind::Host) {
     std::lock_guard g(host_side->lock);
@@ -94,28 +94,28 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   old.reset();  // joins its threads
   old_render.reset();
 
-  // 7, 8.
+  // The new player's velocity table, output, mute and volume.
   fill_velocity_table();
   output = used.kind;
   if (used.kind == OutputKind::Host) host_rate = used.rate;
   player->stats()->mute.store(muted, std::memory_order_relaxed);
   player->stats()->gain_db.store(volume_db, std::memory_order_relaxed);
 
-  // 9. Builds under way were for the old mix: their results are not wanted.
+  // Builds under way were for the old mix: their results are not wanted.
   builds.clear();
   build_again.fill(false);
-  // 10.
+  // Every slot in use built again for the new mix.
   for (std::size_t s = 0; s < kSlotCount; ++s) {
     if (slot_used[s]) start_build_slot(s);
   }
   if (compare) start_build_slot(kCompareLayer);
   keep_status = true;
 
-  // 11.
+  // MIDI input and OSC open again.
   if (midi_name) connect_midi(*midi_name);
   listen_osc();
 
-  // 12. The delay asked of a device that made the player raise it stays the one asked.
+  // The delay asked of a device that made the player raise it stays the one asked.
   const double frames = static_cast<double>(player->lead_raised() ? player->base_lead() : player->lead());
   delay = frames / player->rate();
   return note;

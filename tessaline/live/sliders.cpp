@@ -56,7 +56,7 @@ void App::nudge(double steps) {
 
 void App::roll(std::span<const double> base, double spread, double limit) {
   tessaline_core::util::SplitMix64 rng(clock_seed());
-  for (std::string_view name : sound_knobs(winds_sound(params))) {
+  for (std::string_view name : knobs::sound_knobs(winds_sound(params))) {
     const ParamSpec& spec = knob_spec(name);
     // Every slider draws its four numbers, so the sliders after it do not depend on its range.
     const double z = rng.gauss();

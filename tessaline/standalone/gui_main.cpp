@@ -61,8 +61,6 @@ int start(std::span<char* const> argv, std::string_view build) {
     say(kCaption, args::usage_error(command, {}, bin, cli.error()).text);
     return 2;
   }
-  // FIXME: the video made at start (--make-video with --preset) takes the preset into its request
-  // here, with the sound's preset set back to "default", once the video request exists.
   cli->live.home = home_folder;
   auto app = live::App::create(std::move(cli->live));
   if (!app) {

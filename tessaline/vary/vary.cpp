@@ -10,7 +10,7 @@
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/preset_layers.hpp"
 
@@ -24,7 +24,7 @@ using tessaline_core::util::nan_min;
 
 // The winds' sound sliders: their panels' knobs but the choices of instrument, section and
 // slurring.
-constexpr std::span<const std::string_view> kKnobs = live::sound_knobs(true);
+constexpr std::span<const std::string_view> kKnobs = knobs::sound_knobs(true);
 
 constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 

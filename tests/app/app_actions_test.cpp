@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tessaline-core/midi/to_smf.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace {
@@ -234,7 +234,7 @@ TEST_F(ActionTest, FlatCurveRemovesTheCurveOnlyWhileTheCurveBoxIsOpen) {
   a.dialog = CurveBox{.name = "hardness"};
   a.run_action(act(K::FlatCurve));
   EXPECT_FALSE(a.params.curve("hardness") && *a.params.curve("hardness") != tessaline_core::params::Bars{});
-  EXPECT_EQ(a.status, label("hardness") + ": no curve. It is the same on every key.");
+  EXPECT_EQ(a.status, tessaline::knobs::label("hardness") + ": no curve. It is the same on every key.");
 }
 
 TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "tessaline/live/compare.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/presets/builtin.hpp"
 #include "tessaline/presets/engine_presets.hpp"
 #include "tests/app/slots_fixture.hpp"

@@ -9,7 +9,7 @@
 
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/selections/selector.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/preset_files.hpp"
 #include "tests/app/app_fixture.hpp"
 
@@ -200,7 +200,7 @@ TEST_F(DialogTest, TheOtherListsPreselectWhatIsInUse) {
   a.output = OutputKind::Silent;
 
   const auto types = tessaline_core::dsp::reverb_types();
-  for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(a.params.set(kReverbParams[i], types[3].values[i]));
+  for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(a.params.set(tessaline::knobs::kReverbParams[i], types[3].values[i]));
   a.open_dialog(K::ReverbTypes, 0);
   EXPECT_EQ(list(a).items.size(), types.size());
   EXPECT_EQ(list(a).selected, 3u);

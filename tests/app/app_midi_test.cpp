@@ -620,18 +620,27 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   EXPECT_EQ(send.wait(), 0);
   EXPECT_TRUE(dumped("90 3e 5a")) << "OSC notes to MIDI out";
 
-  // The tick with MIDI in open and MIDI out on, at 30 frames a second over three port checks:
-  // printed, not judged (a loaded machine stretches any frame).
-  std::vector<double> ms;
-  for (int i = 0; i < 100; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+  // Three looks at the ports of each kind with MIDI in open and MIDI out on change nothing: the
+  // input stays open, MIDI out and through stay on, the status stays, the keyboard still sounds
+  // through MIDI through.
+  const std::string said = a.status;
+  const auto [in0, out0] = reads();
+  const auto looked_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto looks = reads();
+  while ((looks.first < in0 + 3 || looks.second < out0 + 3) && std::chrono::steady_clock::now() < looked_end) {
     a.tick();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    looks = reads();
   }
-  std::ranges::sort(ms);
-  std::fprintf(stderr, "tick with MIDI in and out: median %.3f ms, p99 %.3f ms, max %.3f ms over %zu frames\n",
-               ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), ms.size());
+  ASSERT_GE(looks.first, in0 + 3) << "input looks in 60 s: " << looks.first - in0;
+  ASSERT_GE(looks.second, out0 + 3) << "output looks in 60 s: " << looks.second - out0;
+  for (int i = 0; i < 3; ++i) a.tick();  // the last looks' names taken in
+  EXPECT_NE(a.midi_in, nullptr);
+  EXPECT_TRUE(a.midi_out_on);
+  EXPECT_TRUE(a.thru_on);
+  EXPECT_EQ(a.status, said);
+  EXPECT_TRUE(App::thru_send(*a.thru, std::array<std::uint8_t, 3>{0x91, 64, 90}));
+  EXPECT_TRUE(dumped("91 40 5a")) << "the screen keyboard after the looks";
 
   // Unplugged while on: nothing is closed; back, every sender moves to the new connection.
   unplug_dump();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tessaline/live/app.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/knob_steps.hpp"
 #include "tessaline/live/settings.hpp"
 #include "tests/app/app_fixture.hpp"
@@ -224,7 +224,7 @@ TEST_F(AppSliders, ChangedComparesWithThePresetAsLoaded) {
 TEST_F(AppSliders, ARollMovesTheSoundSlidersAloneAroundItsBase) {
   for (bool use_winds : {false, true}) {
     App& a = use_winds ? winds() : piano();
-    const auto knobs = tessaline::live::sound_knobs(use_winds);
+    const auto knobs = tessaline::knobs::sound_knobs(use_winds);
     // Limit 0: every sound slider is its base, the others are left as they are.
     for (std::string_view k : knobs) ASSERT_TRUE(a.params.set(k, tessaline::live::knob_spec(k).max)) << k;
     ASSERT_TRUE(a.params.set("gain", 5));

@@ -350,14 +350,21 @@ TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
 TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {
   started();
   hold_a_build(0);
+  // The gate opens only a while after the drop began: a drop that does not wait returns with the
+  // build still held. Checked before the opener is joined, so its opening cannot cover for it.
   std::thread opener([w = world] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
     w->open_gate();
   });
   app.reset();
+  std::size_t finished = 0, started_builds = 0;
+  {
+    std::lock_guard g(world->lock);
+    finished = world->finished;
+    started_builds = world->started;
+  }
   opener.join();
-  std::lock_guard g(world->lock);
-  EXPECT_EQ(world->finished, world->started);
+  EXPECT_EQ(finished, started_builds) << "the drop returned before its build had finished";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "tessaline-core/params/params.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/knob_steps.hpp"
 
 namespace {
@@ -112,7 +112,7 @@ TEST(Adjust, MovesAFractionOfTheRangeOrOneChoice) {
 TEST(Roll, StaysWithinItsLimitAndRange) {
   // A limit of 0 keeps every sound slider at its base.
   for (bool winds : {false, true}) {
-    for (std::string_view name : sound_knobs(winds)) {
+    for (std::string_view name : tessaline::knobs::sound_knobs(winds)) {
       const auto& s = knob_spec(name);
       EXPECT_DOUBLE_EQ(rolled(s, s.default_value, 3.4, 0.1, 0), s.default_value) << name;
     }

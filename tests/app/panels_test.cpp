@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tessaline-core/params/params.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/knob_steps.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/vary/vary.hpp"
 
@@ -20,7 +20,7 @@ using Names = std::vector<std::string_view>;
 TEST(Panels, EverySliderIsACatalogueParameterShownOnce) {
   for (bool winds : {false, true}) {
     std::set<std::string_view> seen;
-    for (const KnobGroup& g : groups(winds)) {
+    for (const tessaline::knobs::KnobGroup& g : tessaline::knobs::groups(winds)) {
       for (std::string_view k : g.knobs) {
         EXPECT_TRUE(tessaline_core::params::Params::index(k)) << k;
         EXPECT_TRUE(seen.insert(k).second) << k << " twice";
@@ -65,8 +65,8 @@ TEST(Panels, SoundSlidersLeaveOutTuningCalibrationAndChoices) {
                     "resonance_tone"};
   const Names winds{"wind_players", "wind_detune",  "wind_timing", "wind_intonation", "wind_swell",       "wind_breath",
                     "wind_attack",  "wind_release", "wind_bright", "wind_vibrato",    "wind_vibrato_rate"};
-  EXPECT_EQ(Names(sound_knobs(false).begin(), sound_knobs(false).end()), piano);
-  EXPECT_EQ(Names(sound_knobs(true).begin(), sound_knobs(true).end()), winds);
+  EXPECT_EQ(Names(tessaline::knobs::sound_knobs(false).begin(), tessaline::knobs::sound_knobs(false).end()), piano);
+  EXPECT_EQ(Names(tessaline::knobs::sound_knobs(true).begin(), tessaline::knobs::sound_knobs(true).end()), winds);
   // Variation of the sound options works over the same list.
   const auto varied = tessaline::vary::knobs();
   EXPECT_EQ(Names(varied.begin(), varied.end()), winds);
@@ -74,11 +74,11 @@ TEST(Panels, SoundSlidersLeaveOutTuningCalibrationAndChoices) {
 
 // The label table and rule are tested with the label itself; here what the panels add.
 TEST(SliderLabels, EverySliderShownReadsAsWords) {
-  EXPECT_EQ(label("wind"), "Wind");  // no underscore: nothing dropped
-  EXPECT_EQ(label("wind_legato"), "Joined notes");
+  EXPECT_EQ(tessaline::knobs::label("wind"), "Wind");  // no underscore: nothing dropped
+  EXPECT_EQ(tessaline::knobs::label("wind_legato"), "Joined notes");
   for (bool winds : {false, true}) {
     for (std::string_view k : visible_knobs(3, winds)) {
-      const std::string l = label(k);
+      const std::string l = tessaline::knobs::label(k);
       EXPECT_EQ(l.find('_'), std::string::npos) << k;
       EXPECT_FALSE(l.starts_with("Wind")) << k;
     }

@@ -1,7 +1,7 @@
 // Slider labels: the fixed table, the generic rule, and a first letter whose upper case is longer.
 #include <gtest/gtest.h>
 
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(Label, FixedRuleAndUnicode) {
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // only the first character changes
       {"\xFF" "ab", "\xFF" "ab"},       // a stray byte is left alone
   };
-  for (const auto& [name, want] : cases) EXPECT_EQ(tessaline::live::label(name), want) << name;
+  for (const auto& [name, want] : cases) EXPECT_EQ(tessaline::knobs::label(name), want) << name;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "tessaline/live/gui/dialog_parts.hpp"
 #include "tessaline/live/knob_steps.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tests/gui/dialog_fixture.hpp"
 
 namespace sorvane_test {
@@ -91,7 +91,7 @@ TEST_F(CurveGui, FlatTakesTheRoundedMeanAndFTheSlidersValue) {
   apply_curve(a, "hardness", CurveAsk{.flatten = true});
   for (double b : bars()) EXPECT_DOUBLE_EQ(b, 0.45);
   EXPECT_FALSE(a.params.curve("hardness").has_value());
-  EXPECT_EQ(a.status, fmt::format("{}: no curve. It is the same on every key.", label("hardness")));
+  EXPECT_EQ(a.status, fmt::format("{}: no curve. It is the same on every key.", tessaline::knobs::label("hardness")));
   a.put_curve_values("hardness", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.81});
   const double value = a.params.get("hardness");
   key(Key::ch(U'f'));
@@ -142,7 +142,7 @@ TEST_F(CurveGui, TheArrowKeysStepTheSelectedBarAndANegativeZeroPrintsAsZero) {
   EXPECT_NEAR(a.curve_values("aftersound")[2], v + 0.4, 1e-9);
   settle();
   const std::string shown = logged_frame();
-  EXPECT_NE(shown.find(fmt::format("On the keys around C3: {} {:.1f}", label("aftersound"), v + 0.4)), std::string::npos)
+  EXPECT_NE(shown.find(fmt::format("On the keys around C3: {} {:.1f}", tessaline::knobs::label("aftersound"), v + 0.4)), std::string::npos)
       << shown;
   for (const char* t : {"Flat", "All down", "All up", "OK", "Cancel",
                         "Drag: draw the bars · Wheel: a step · Shift + wheel: a fine step"})

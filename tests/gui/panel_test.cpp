@@ -6,14 +6,14 @@
 #include "tessaline/live/gui/bottom_texts.hpp"
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/widgets.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tests/gui/body_frame.hpp"
 
 namespace sorvane_test {
 namespace {
 
 using namespace tessaline::live::gui;
-namespace tables = tessaline::live::knob_tables;
+namespace tables = tessaline::knobs::knob_tables;
 
 // The bar area runs from (134, 128) to (386, 300): bars 31.5 wide, 0 dB at y 214, 12 dB per 86.
 constexpr Rect kEq{100, 100, 400, 350};

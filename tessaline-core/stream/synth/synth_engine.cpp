@@ -94,7 +94,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                          std::uint64_t seed, Prefetch prefetch)
     : sample_rate_(sample_rate), seed_(seed), note_opts_(model::NoteOptions::of(quality)) {
   const bool final_quality = quality == render::QualityLevel::Final;
-  // Step 1: the velocity gain of the dynamics setting, read from the record as given.
+  // The velocity gain of the dynamics setting, read from the record as given.
   if (const double dynamics = params.get("dynamics"); dynamics > 0.0) {
     // A measurement that fails leaves the piano's own dynamics.
     if (auto l = dynamics::levels(params, sample_rate, quality, seed)) {
@@ -105,7 +105,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
       for (std::size_t v = 0; v < 128; ++v) (*velocity_gain_)[v] = static_cast<float>(std::pow(10.0, levels[v] * k / 20.0));
     }
   }
-  // Steps 2 and 3: the model of the resolved record.
+  // The model of the resolved record.
   const params::Params resolved = params.resolved();
   model_ = std::make_shared<const model::Model>(resolved, sample_rate, seed);
   const params::Params& p = model_->params;
@@ -120,14 +120,14 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   character_ = model::character_share(p);
   regulation_ = p.get("regulation");
 
-  // Steps 4 to 6: the body responses and their convolvers.
+  // The body responses and their convolvers.
   const std::size_t modes = body_k::modes(final_quality);
   const std::vector<float> left_ir = body_ir_of(0, modes);
   const std::vector<float> right_ir = body_ir_of(1, modes);
   body_conv_.emplace_back(left_ir, kBlock);
   body_conv_.emplace_back(right_ir, kBlock);
 
-  // Step 7: the 300 Hz high-pass of the low split.
+  // The 300 Hz high-pass of the low split.
   low_keep_ = static_cast<float>(1.0 - p.get("body_low"));
   {
     const double w0 = util::kTwoPi * 300.0 / sample_rate;
@@ -137,7 +137,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
                   static_cast<float>((1.0 - alpha) / (1.0 + alpha))};
   }
 
-  // Step 8: body response and level law.
+  // Body response and level law.
   if (final_quality && (even_keys_ || regulation_ > 0.0)) {
     const regulate::BodySend send{low_keep_ > 0.0f ? 1 : 0, low_split_[0], low_split_[1], low_split_[2],
                                   low_split_[3], low_split_[4], low_keep_, 1.0f};
@@ -151,7 +151,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     }
   }
 
-  // Steps 9 and 10: room and its label.
+  // Room and its label.
   room_ = room::Room::create(p, sample_rate, seed);
   if (auto spec = dsp::ReverbSpec::from_params(p)) {
     room_label_ = spec->debug() + " at " + util::num_text(sample_rate) + " seed " + std::to_string(seed);
@@ -159,7 +159,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     room_label_ = "off";
   }
 
-  // Step 11: the resonance bank.
+  // The resonance bank.
   if (final_quality && (p.get("resonance") > 0.0 || p.get("string_ring") > 0.0)) {
     std::vector<float> scale(model::kKeys);
     for (std::size_t k = 0; k < model::kKeys; ++k) {
@@ -170,16 +170,16 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
     ring_scratch_.reserve(kStrikePartials);
   }
 
-  // Step 12: output gain.
+  // Output gain.
   out_gain_ = static_cast<float>(0.08 * std::pow(10.0, p.output_gain_db() / 20.0));
 
-  // Step 13: voices and the event queue, so that the sound thread never grows them.
+  // Voices and the event queue, so that the sound thread never grows them.
   voices_.reserve(kReservedVoices);
   spare_.reserve(kReservedVoices);
   pending_.reserve(kQueuedEvents);
   taken_.reserve(kQueuedEvents);
 
-  // Step 14: the remaining settings and the block buffers.
+  // The remaining settings and the block buffers.
   resonance_ = p.get("resonance");
   string_ring_ = p.get("string_ring");
   resonance_model_ = flag("resonance_model");
@@ -203,7 +203,7 @@ SynthEngine::SynthEngine(const params::Params& params, double sample_rate, rende
   slew_8ms_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.008 * sample_rate)));
   rattle_ = p.get("rattle");
 
-  // Step 15: equaliser and microphones.
+  // Equaliser and microphones.
   eq_ = eq::Eq::create(p, sample_rate);
   mics_ = mics::Mics::create(p, sample_rate, kBlock, seed);
 

@@ -351,7 +351,7 @@ void WindsEngine::release(std::size_t index) {
   }
 }
 
-// Step 1: a note-on within 30 ms of the channel's last one joins a chord, whose notes share
+// A note-on within 30 ms of the channel's last one joins a chord, whose notes share
 // softened tonguing; a single line slurs from the chord's first voice. True for a chord.
 bool WindsEngine::chord_onset(std::uint8_t c, std::uint64_t w30) {
   const bool single = single_line();
@@ -395,15 +395,15 @@ bool WindsEngine::chord_onset(std::uint8_t c, std::uint64_t w30) {
   return true;
 }
 
-// Steps 2 and 3: whether key k slurs from the channel's last key, and if so the level and tone
+// Whether key k slurs from the channel's last key, and if so the level and tone
 // colour accents of its leap; a quick slur also softens the tonguing.
 std::array<float, 2> WindsEngine::slur_leap(std::uint8_t c, std::uint8_t k, bool in_chord) {
   const double sr = sample_rate_;
-  // 2. Timing.
+  // Timing.
   const double since_on = last_on_[c] != 0 ? static_cast<double>(samples_since(last_on_[c])) / sr : 9.9;
   const bool long_gap = last_off_[c] == 0 || static_cast<double>(samples_since(last_off_[c])) / sr > 0.4;
 
-  // 3. Slur.
+  // Slur.
   std::array<float, 2> leap{};
   onset_.tongue_level = 1.0f;
   std::size_t held = 0;
@@ -435,7 +435,7 @@ std::array<float, 2> WindsEngine::slur_leap(std::uint8_t c, std::uint8_t k, bool
   return leap;
 }
 
-// Step 5: the same key again, held or pedalled: the old note goes within 15 ms.
+// The same key again, held or pedalled: the old note goes within 15 ms.
 void WindsEngine::lift_same_key(std::uint8_t c, std::uint8_t k) {
   const float cap15 = per_block_factor(0.015f, static_cast<float>(sample_rate_));
   for (std::size_t i = 0; i < notes_.size(); ++i) {
@@ -452,7 +452,7 @@ void WindsEngine::lift_same_key(std::uint8_t c, std::uint8_t k) {
   }
 }
 
-// Step 7, while other keys are held: key k released within 25 ms sounds on, its voices taken
+// While other keys are held: key k released within 25 ms sounds on, its voices taken
 // back from their release. True when one was revived.
 bool WindsEngine::revive_note(std::uint8_t c, std::uint8_t k) {
   const double sr = sample_rate_;
@@ -474,7 +474,7 @@ bool WindsEngine::revive_note(std::uint8_t c, std::uint8_t k) {
   return false;
 }
 
-// Step 7, legato with no key held: the note released on this channel within 10 ms.
+// Legato with no key held: the note released on this channel within 10 ms.
 std::optional<std::size_t> WindsEngine::released_target(std::uint8_t c) const {
   if (!released_[c]) return std::nullopt;
   for (std::size_t i = 0; i < notes_.size(); ++i) {
@@ -486,7 +486,7 @@ std::optional<std::size_t> WindsEngine::released_target(std::uint8_t c) const {
   return std::nullopt;
 }
 
-// Step 7, legato with keys held: the one held key, or of a held chord the nearest key, once
+// Legato with keys held: the one held key, or of a held chord the nearest key, once
 // they have sounded for 30 ms.
 std::optional<std::size_t> WindsEngine::held_target(std::uint8_t c, std::uint8_t k, std::uint64_t w30) const {
   // Held as of now: a repeated key was lifted before.
@@ -513,7 +513,7 @@ std::optional<std::size_t> WindsEngine::held_target(std::uint8_t c, std::uint8_t
   return target;
 }
 
-// Step 8: a new entry and its voices.
+// A new entry and its voices.
 void WindsEngine::start_note(std::uint8_t c, std::uint8_t k, bool in_chord, const std::array<float, 2>& leap,
                              float level, float breath_offset, float velocity) {
   NoteEntry e;
@@ -548,11 +548,11 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
 
   const bool in_chord = chord_onset(c, w30);
   const std::array<float, 2> leap = slur_leap(c, k, in_chord);
-  // 4.
+  // The channel's last note-on, and the same key lifted.
   last_on_[c] = stamp(now_);
   lift_same_key(c, k);
 
-  // 6. Breath level.
+  // Breath level.
   const float v = static_cast<float>(vel) / 127.0f;
   float breath_offset = 0.0f;
   float level = v;
@@ -561,7 +561,7 @@ void WindsEngine::note_on(std::uint8_t c, std::uint8_t k, std::uint8_t vel) {
     level = clamp(*breath_cc_[c] + breath_offset, 0.0f, 1.0f);
   }
 
-  // 7. Continue a note instead of starting one.
+  // Continue a note instead of starting one.
   bool any_held = false;
   for (const NoteEntry& e : notes_) any_held = any_held || (e.channel == c && e.down);
   if (any_held && revive_note(c, k)) {

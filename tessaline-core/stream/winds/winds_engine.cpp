@@ -33,7 +33,7 @@ bool WindsEngine::set_wide(bool on) noexcept {
 
 WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::uint64_t seed)
     : sample_rate_(sample_rate), rng_(seed ^ 0x9e3779b97feb330bULL) {
-  // 1. Settings from the resolved record.
+  // Settings from the resolved record.
   const params::Params p = params.resolved();
   const double dynamics = p.get("dynamics");
   inst_ = std::min(round_cast<std::size_t>(p.get("wind_inst")), kInstCount - 1);
@@ -54,7 +54,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   dynamics_on_ = static_cast<float>(dynamics) > 0.0f;
   dynamics_db_ = static_cast<float>(dynamics);
 
-  // 2. Per-instrument factors.
+  // Per-instrument factors.
   const float sr = static_cast<float>(sample_rate);
   for (std::size_t i = 0; i < kInstCount; ++i) {
     const Inst& in = inst(i);
@@ -62,11 +62,11 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
     cut_gain_[i] = in.attack_db < 0.0f ? std::pow(10.0f, in.attack_db / 20.0f) - 1.0f : 0.0f;
   }
 
-  // 3. The shared tables, so that the sound thread never builds them.
+  // The shared tables, so that the sound thread never builds them.
   for (std::size_t i = 0; i < kInstCount; ++i) (void)fast_table_for(i);
   (void)sine_lut();
 
-  // 4. Voices and work buffers.
+  // Voices and work buffers.
   voices_.reserve(kMaxVoices);
   // Per channel at most one held entry per key, plus the released ones still sounding.
   notes_.reserve(kChannels * 128 + kMaxVoices + 16);
@@ -77,7 +77,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   voice_buf_.assign(kControlBlock, 0.0f);
   noise_buf_.assign(kControlBlock, 0.0f);
 
-  // 5. Output chain.
+  // Output chain.
   eq_ = eq::Eq::create(p, sample_rate);
   room_ = room::Room::create(p, sample_rate, seed);
   if (auto spec = dsp::ReverbSpec::from_params(p)) {
@@ -86,10 +86,10 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
     room_label_ = "off";
   }
 
-  // 6. Gain.
+  // Gain.
   gain_ = static_cast<float>(std::pow(10.0, p.output_gain_db() / 20.0) * 0.08);
 
-  // 7. Random walks and smoothing factors at the control rate.
+  // Random walks and smoothing factors at the control rate.
   const double block_rate = sample_rate / static_cast<double>(kControlBlock);
   const double rates[6] = {0.7, 4.0, 40.0, 2.0, 3.0, 1.0};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -104,7 +104,7 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   f_30ms_ = per_block_factor(0.03f, sr);
   f_40ms_cut_ = per_block_factor(0.04f, sr);
 
-  // 8. Output low-pass.
+  // Output low-pass.
   const float fc = std::min(0.35f * sr, 16000.0f);
   const float w = util::kTwoPiF * fc / sr;
   const float alpha = std::sin(w) / std::sqrt(2.0f);
@@ -114,10 +114,10 @@ WindsEngine::WindsEngine(const params::Params& params, double sample_rate, std::
   lp_a1_ = -2.0f * std::cos(w) / a0;
   lp_a2_ = (1.0f - alpha) / a0;
 
-  // 9. Vector path.
+  // Vector path.
   wide_ = cpu_has_avx2_fma();
 
-  // 10. Controllers at rest.
+  // Controllers at rest.
   expression_.fill(1.0f);
   expression_now_.fill(1.0f);
   vib_depth_.fill(1.0f);

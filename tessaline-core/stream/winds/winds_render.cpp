@@ -117,14 +117,14 @@ BlockFactors WindsEngine::control_block(std::size_t b0, std::size_t h) {
   bf.dt = static_cast<float>(h) / static_cast<float>(sample_rate_);
   bf.block_time = clock_ + b0;
 
-  // 1. Channel controls.
+  // Channel controls.
   for (std::size_t c = 0; c < kChannels; ++c) {
     expression_now_[c] = expression_[c] + bf.f25 * (expression_now_[c] - expression_[c]);
     bend_now_[c] = bend_[c] + bf.f5 * (bend_now_[c] - bend_[c]);
     vib_depth_now_[c] = vib_depth_[c] + bf.f40 * (vib_depth_now_[c] - vib_depth_[c]);
   }
 
-  // 2. A chord held on a channel cancels its leap accents.
+  // A chord held on a channel cancels its leap accents.
   if (notes_.size() > 1) {
     std::array<int, kChannels> held{};
     const std::uint64_t min_held = util::sat_cast<std::uint64_t>(0.015 * sample_rate_);

@@ -57,7 +57,7 @@ void WindsEngine::make_room_for_voice() {
   voices_.pop_back();
 }
 
-// Step 1: the same instrument and key on another note goes within 15 ms.
+// The same instrument and key on another note goes within 15 ms.
 void WindsEngine::end_same_key(std::uint64_t note_id, std::size_t instrument, std::uint8_t key) {
   const float cap15 = per_block_factor(0.015f, static_cast<float>(sample_rate_));
   for (Voice& v : voices_) {
@@ -68,14 +68,14 @@ void WindsEngine::end_same_key(std::uint64_t note_id, std::size_t instrument, st
   }
 }
 
-// Steps 2 to 4: the pressure, reeds and attack that every voice of the note shares.
+// The pressure, reeds and attack that every voice of the note shares.
 SpawnNote WindsEngine::spawn_note(const Inst& in, std::size_t instrument, std::uint8_t key, float level,
                                   float breath_offset, float velocity, bool solo) const {
   SpawnNote sn;
   sn.in = &in;
   sn.solo = solo;
 
-  // 2. The bagpipe family blows at a fixed pressure.
+  // The bagpipe family blows at a fixed pressure.
   sn.family = bagpipe_family(instrument);
   bool drones_sounding = false;
   if (sn.family) {
@@ -91,11 +91,11 @@ SpawnNote WindsEngine::spawn_note(const Inst& in, std::size_t instrument, std::u
   sn.velocity = velocity;
   sn.breath_offset = breath_offset;
 
-  // 3. Reeds.
+  // Reeds.
   static constexpr float kOneReed[1] = {0.0f};
   sn.reeds = in.reeds.empty() ? std::span<const float>(kOneReed) : in.reeds;
 
-  // 4. Attack.
+  // Attack.
   sn.attack_s = 0.02f;
   sn.quick = true;
   if (!onset_.slurring && !drones_sounding) {

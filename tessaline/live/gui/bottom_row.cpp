@@ -8,7 +8,7 @@
 #include "tessaline/live/gui/screen_colours.hpp"
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/widgets.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/player/player.hpp"
 
@@ -17,7 +17,7 @@ namespace tessaline::live::gui {
 namespace {
 
 std::span<const std::string_view> group_knobs(bool winds, std::string_view name) {
-  for (const KnobGroup& g : groups(winds)) {
+  for (const knobs::KnobGroup& g : knobs::groups(winds)) {
     if (g.name == name) return g.knobs;
   }
   return {};

@@ -71,7 +71,7 @@ std::string percent_text(double t) { return fmt::format("{:>3}%", static_cast<lo
 #include <imgui.h>
 
 #include "tessaline/live/gui/dialogs.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/panels.hpp"
 
 namespace tessaline::live::gui {
@@ -205,7 +205,7 @@ void slider_row(Gui& gui, const Compare& c, std::string_view name, std::size_t i
   if (locked)
     painter->AddRectFilled(ImVec2(lock.left + 3.0f, lock.top + 3.0f), ImVec2(lock.right - 3.0f, lock.bottom - 3.0f),
                            paint(palette::gold), 1.0f);
-  text_at(painter, r.left + 28.0f, y, Anchor::LeftCentre, label(name), proportional(13.5f),
+  text_at(painter, r.left + 28.0f, y, Anchor::LeftCentre, knobs::label(name), proportional(13.5f),
           locked ? palette::gold : palette::text);
   text_at(painter, left - 16.0f, y, Anchor::RightCentre, side_text(c.own, name), monospace(12.5f), palette::blue);
   text_at(painter, right + 16.0f, y, Anchor::LeftCentre, side_text(c.other, name), monospace(12.5f), palette::violet);

@@ -48,7 +48,7 @@ std::string bar_text(const CurveScale& s, double value) {
 #include <imgui.h>
 
 #include "tessaline/live/gui/dialogs.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/panels.hpp"
 
 namespace tessaline::live::gui {
@@ -123,7 +123,7 @@ void apply_curve(App& app, const std::string& name, const CurveAsk& ask) {
     const double m = flat_value(s, bars);
     bars.fill(m);
     app.put_curve_values(name, bars);
-    app.status = fmt::format("{}: no curve. It is the same on every key.", label(name));
+    app.status = fmt::format("{}: no curve. It is the same on every key.", knobs::label(name));
   } else if (ask.shift != 0.0) {
     const double by = clamped_shift(s, bars, ask.shift);
     for (double& b : bars) b += by;
@@ -144,7 +144,7 @@ void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
   const std::string name = box.name;
   // Only the seven sliders that take a curve open the editor.
   if (!tessaline_core::params::takes_curve(name)) return;
-  const std::string shown = label(name);
+  const std::string shown = knobs::label(name);
   const ParamSpec& spec = knob_spec(name);
   const CurveScale s = curve_scale(spec);
   const std::array<double, 8> bars = app.curve_values(name);

@@ -5,7 +5,7 @@
 #include "tessaline/live/gui/desktop_calls.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/video_box.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/text/path_text.hpp"
 #include "tessaline-core/util/overload.hpp"
 
@@ -94,7 +94,7 @@ std::string dialog_title(const App& app, const Dialog& dialog) {
             const std::string& name = s == app.current_slot ? app.preset_name : app.slots[s].preset_name;
             return fmt::format("Slot {}: {}", static_cast<char>('A' + s), name);
           },
-          [](const CurveBox& b) { return fmt::format("{} along the keyboard", label(b.name)); },
+          [](const CurveBox& b) { return fmt::format("{} along the keyboard", knobs::label(b.name)); },
           [](const AboutBox&) { return std::string(); },
           [&](const CompareBox&) {
             return app.compare ? fmt::format("Compare {} with {}", app.compare->own_name, app.compare->other_name)

@@ -90,7 +90,7 @@ void Gui::take_pointer(ImGuiIO& io, const std::vector<InputEvent>& events) {
   }
 }
 
-// Steps 2 to 6: scale, the toolkit's input, the keys and the wheel; ends with NewFrame.
+// The frame's input: scale, the toolkit's input, the keys and the wheel; ends with NewFrame.
 void Gui::take_input(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
   map_keys(io);
@@ -151,7 +151,7 @@ void Gui::take_input(const FrameInput& input) {
   ImGui::NewFrame();
 }
 
-// Step 9: the whole window one panel without margins or fill; the main screen in a sub-region
+// The whole window one panel without margins or fill; the main screen in a sub-region
 // that takes no input while a box is open; the keyboard outside it when a box lets it be played.
 void Gui::main_area(bool dialog_open) {
   const ImVec2 size = ImGui::GetIO().DisplaySize;
@@ -176,7 +176,7 @@ void Gui::main_area(bool dialog_open) {
   ImGui::PopStyleVar(3);
 }
 
-// Step 11: 33 ms while something sounds, meters, plays or works, else 200 ms.
+// The wait before the next frame: 33 ms while something sounds, meters, plays or works, else 200 ms.
 std::chrono::milliseconds Gui::repaint_after() const {
   const App& a = *app;
   if (const auto no_redraw = a.services.env ? a.services.env("TESSALINE_TEST_NO_REDRAW") : std::nullopt;

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 
 namespace tessaline::live::gui {
 namespace {
@@ -116,7 +116,7 @@ std::string no_curve_note() {
   std::string labels;
   for (const auto name : kCurves) {
     if (!labels.empty()) labels += ", ";
-    labels += label(name);
+    labels += knobs::label(name);
   }
   return "This slider takes no curve along the keyboard. Those that do: " + labels + ".";
 }

@@ -11,7 +11,7 @@
 #include "tessaline/live/gui/pointer_map.hpp"
 #include "tessaline/live/gui/body_input.hpp"
 #include "tessaline/live/knob_steps.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/panels.hpp"
 
 namespace tessaline::live::gui {
@@ -155,7 +155,7 @@ void knob(Gui& gui, const Rect& row, std::string_view name, float label_width) {
 
   const bool selected = is_selected(app, name);
   if (selected) dl->AddRectFilled({row.left, row.top}, {row.right, row.bottom}, kSelectedRow.im(), 3.0f);
-  text_in(dl, {row.left + 4, row.top, row.left + label_width, row.bottom}, row.left + 4, row.centre_y(), Anchor::LeftCentre, label(name), selected ? strong(12.5f) : proportional(12.5f), selected ? palette::gold : palette::text);
+  text_in(dl, {row.left + 4, row.top, row.left + label_width, row.bottom}, row.left + 4, row.centre_y(), Anchor::LeftCentre, knobs::label(name), selected ? strong(12.5f) : proportional(12.5f), selected ? palette::gold : palette::text);
   const bool hot = track.hovered || track.held;
   if (is_curved) {
     draw_curve(dl, app, spec, row, a, b, hot);

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaline/live/knob_steps.hpp"
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 #include "tessaline/live/panels.hpp"
 
 namespace tessaline::live::gui {
@@ -55,7 +55,7 @@ std::string info_number(double v) {
 std::string slider_info(std::string_view name, double preset_value, bool changed) {
   const ParamSpec& spec = knob_spec(name);
   const std::string value = choice_knob(name) ? knob_text(preset_value, spec) : info_number(preset_value);
-  return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", label(name), slider_hint(name).value_or(spec.help),
+  return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", knobs::label(name), slider_hint(name).value_or(spec.help),
                      info_number(spec.min), info_number(spec.max), value, changed ? "  ·  * = changed, not saved" : "");
 }
 

@@ -13,7 +13,7 @@
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/sound_picture.hpp"
 #include "tessaline/live/gui/widgets.hpp"
-#include "tessaline/live/knob_groups.hpp"
+#include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/live/preset_ids.hpp"
 
@@ -45,7 +45,7 @@ constexpr std::array<WindGroup, 2> kWindGroups{{
 constexpr std::array<float, 3> kRowHeights{92, 246, 186};
 
 std::span<const std::string_view> sliders_of(bool winds, std::string_view panel_name) {
-  for (const KnobGroup& g : groups(winds)) {
+  for (const knobs::KnobGroup& g : knobs::groups(winds)) {
     if (g.name == panel_name) return g.knobs;
   }
   return {};

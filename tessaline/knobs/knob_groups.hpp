@@ -1,14 +1,14 @@
 #pragma once
 // The sound panels: the sliders of each instrument in named groups, and the sound sliders (the
 // ones that shape the instrument itself) that random variation and the resets act on. Fixed
-// tables, complete in this header, so that libraries below the application (vary) take them
-// without linking it. Any thread; nothing allocates.
+// tables, the one list of them that the window, variation and the command line's listings read.
+// Any thread; nothing allocates.
 #include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
 
-namespace tessaline::live {
+namespace tessaline::knobs {
 
 struct KnobGroup {
   std::string_view name;
@@ -146,4 +146,4 @@ constexpr std::span<const std::string_view> sound_knobs(bool winds) {
   return knob_tables::kPianoSound;
 }
 
-}  // namespace tessaline::live
+}  // namespace tessaline::knobs

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-namespace tessaline::live {
+namespace tessaline::knobs {
 
 // A fixed label for the names that have one ("eq_1k" is "EQ 1 kHz"); any other name loses a
 // leading "wind_", has each "_" turned into a blank and its first character put in upper case
 // (Unicode full mapping, which may give several characters). Empty gives empty.
 std::string label(std::string_view name);
 
-}  // namespace tessaline::live
+}  // namespace tessaline::knobs

@@ -1,11 +1,11 @@
-#include "tessaline/live/label.hpp"
+#include "tessaline/knobs/label.hpp"
 
 #include <array>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <utility>
 
-namespace tessaline::live {
+namespace tessaline::knobs {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kLabels{{
@@ -58,4 +58,4 @@ std::string label(std::string_view name) {
   return upper + text.substr(n);
 }
 
-}  // namespace tessaline::live
+}  // namespace tessaline::knobs

@@ -117,35 +117,24 @@ TEST_F(DialogGui, TheUserGuideOpensBesideTheProgramElseOnlineSayingWhy) {
   EXPECT_NE(a.status.find("(no installed Sorvane was found)"), std::string::npos) << a.status;
 }
 
-// The guide the build copies beside the window program and into the plug-in's bundle, opened
-// as a local file: the window's own file is the built program, the plug-in's its bundle's module.
-TEST_F(DialogGui, TheUserGuideOfTheBuildOpensAsALocalFile) {
+// The guide the build copies into the plug-in's bundle, opened as a local file by the editor's
+// Help, whose own file is the bundle's module (the window program's own: guide_program_test).
+TEST_F(DialogGui, TheUserGuideInTheBuiltBundleOpensAsALocalFile) {
   piano_at_docs();
   App& a = the_app();
-  const std::filesystem::path program = SORVANE_PROGRAM;
-  const std::filesystem::path bundle = SORVANE_VST3_BUNDLE;
-  struct Case {
-    bool host;
-    std::filesystem::path own;
-    std::filesystem::path guide;
-  };
-  const Case cases[] = {
-      {false, program, program.parent_path() / "help" / "index.html"},
-      {true, bundle / "Contents" / "x86_64-linux" / "Sorvane.so", bundle / "Contents" / "Resources" / "help" / "index.html"},
-  };
-  for (const Case& c : cases) {
-    const OpenerOnPath opens(root() / (c.host ? "bin-host" : "bin"), 0);
-    a.status = "as it was";
-    open_guide(a, c.host, [&](bool) { return std::optional<std::filesystem::path>(c.own); });
-    EXPECT_EQ(opens.opened(), c.guide.string() + "\n") << "host " << c.host;
-    EXPECT_EQ(a.status, "as it was") << "host " << c.host;
-    std::ifstream page(c.guide);
-    const std::string text(std::istreambuf_iterator<char>(page), {});
-    EXPECT_NE(text.find("<title>Sorvane user guide</title>"), std::string::npos) << c.guide;
-    for (const char* link : {"window.html", "keys.html", "companion.html", "plugin.html"}) {
-      EXPECT_NE(text.find(std::string("href=\"") + link + "\""), std::string::npos) << link;
-      EXPECT_TRUE(std::filesystem::is_regular_file(c.guide.parent_path() / link)) << c.guide.parent_path() / link;
-    }
+  const std::filesystem::path contents = std::filesystem::path(SORVANE_VST3_BUNDLE) / "Contents";
+  const std::filesystem::path guide = contents / "Resources" / "help" / "index.html";
+  const OpenerOnPath opens(root() / "bin", 0);
+  a.status = "as it was";
+  open_guide(a, true, [&](bool) { return std::optional<std::filesystem::path>(contents / "x86_64-linux" / "Sorvane.so"); });
+  EXPECT_EQ(opens.opened(), guide.string() + "\n");
+  EXPECT_EQ(a.status, "as it was");
+  std::ifstream page(guide);
+  const std::string text(std::istreambuf_iterator<char>(page), {});
+  EXPECT_NE(text.find("<title>Sorvane user guide</title>"), std::string::npos) << guide;
+  for (const char* link : {"window.html", "keys.html", "companion.html", "plugin.html"}) {
+    EXPECT_NE(text.find(std::string("href=\"") + link + "\""), std::string::npos) << link;
+    EXPECT_TRUE(std::filesystem::is_regular_file(guide.parent_path() / link)) << guide.parent_path() / link;
   }
 }
 

@@ -1,6 +1,7 @@
 // An install as a user makes one: `cmake --install` of this build into a prefix of the test's,
 // then the installed programs run from there (no build tree beside them), a video made through
-// the installed video module, and Help opening the installed guide.
+// the installed video module, and Help opening the installed guide in the window program (on a
+// private Xvfb) and in the plug-in's editor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/spawn.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tests/gui/dialog_fixture.hpp"
+#include "tests/gui/guide_from_help.hpp"
 #include "tests/video/midi_files.hpp"
 
 namespace sorvane_test {
@@ -61,27 +63,24 @@ TEST_F(Install, TheInstalledProgramsRunFromThePrefixWithTheirModuleAndGuide) {
                            clip.string()});
   EXPECT_EQ(probed.out, "video\naudio\n") << probed.err;
 
-  // Help from the installed window program and from the installed plug-in's editor.
+  // Help's User guide in the installed plug-in's editor (whose own file is the bundle's module),
+  // then in the installed window program, on an Xvfb of the test's.
+  const std::filesystem::path bundle = prefix / "lib/vst3/Sorvane.vst3/Contents";
   piano_at_docs();
   App& a = the_app();
-  struct Guide {
-    bool host;
-    std::filesystem::path own;
-    std::filesystem::path page;
-  };
-  const std::filesystem::path bundle = prefix / "lib/vst3/Sorvane.vst3/Contents";
-  const Guide guides[] = {
-      {false, bin / "Sorvane", prefix / "share/doc/sorvane/help/index.html"},
-      {true, bundle / "x86_64-linux/Sorvane.so", bundle / "Resources/help/index.html"},
-  };
-  for (const Guide& g : guides) {
-    const OpenerOnPath opens(root() / (g.host ? "opener-host" : "opener"), 0);
-    a.status = "as it was";
-    tessaline::live::gui::open_guide(a, g.host, [&](bool) { return std::optional<std::filesystem::path>(g.own); });
-    EXPECT_EQ(opens.opened(), g.page.string() + "\n") << "host " << g.host;
-    EXPECT_EQ(a.status, "as it was") << "host " << g.host;
-    EXPECT_TRUE(std::filesystem::is_regular_file(g.page.parent_path() / "keys.html")) << g.page.parent_path();
-  }
+  const OpenerOnPath opens(root() / "opener", 0);
+  a.status = "as it was";
+  tessaline::live::gui::open_guide(a, true, [&](bool) {
+    return std::optional<std::filesystem::path>(bundle / "x86_64-linux/Sorvane.so");
+  });
+  EXPECT_EQ(opens.opened(), (bundle / "Resources/help/index.html").string() + "\n");
+  EXPECT_EQ(a.status, "as it was");
+  for (const auto& folder : {prefix / "share/doc/sorvane/help", bundle / "Resources/help"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "keys.html")) << folder;
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  const auto seen = guide_opened_from_help((bin / "Sorvane").string(), root() / "window");
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(*seen, (prefix / "share/doc/sorvane/help/index.html").string() + "\n");
 }
 
 }  // namespace

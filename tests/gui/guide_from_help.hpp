@@ -19,8 +19,9 @@ namespace sorvane_test {
 // What `program` (run from `folder`'s folders) opens for Help's User guide, each opening a line.
 inline std::expected<std::string, std::string> guide_opened_from_help(const std::string& program,
                                                                       const std::filesystem::path& folder) {
-  // The button's fill is the palette's selected switch, the only one Help's dimmed sheet shows;
-  // hovered, it takes the hovered button's fill.
+  // The button's fill is the palette's selected switch, which the main screen shows only in its
+  // right half (Wind settings) and Help's dimmed sheet only on the button; hovered, it takes the
+  // hovered button's fill.
   constexpr const char* kButton = "#465470";
   constexpr const char* kHovered = "#485266";
   auto x = Xvfb::start(1920, 1080, folder / "xvfb.log");
@@ -34,10 +35,11 @@ inline std::expected<std::string, std::string> guide_opened_from_help(const std:
   const auto first_pixel = [&](const char* colour) -> std::optional<std::pair<int, int>> {
     std::filesystem::remove(png);
     if (!xvfb.screenshot(png)) return std::nullopt;
-    const auto out = xvfb.command("convert '" + png.string() + "' txt:- | grep -m1 -i '" + colour + "'");
+    const auto out = xvfb.command("convert '" + png.string() + "' -crop 800x1080+" + std::to_string(window.left()) +
+                                  "+0 +repage txt:- | grep -m1 -i '" + colour + "'");
     int px = 0, py = 0;
     if (!out || std::sscanf(out->c_str(), "%d,%d:", &px, &py) != 2) return std::nullopt;
-    return std::pair{px, py};
+    return std::pair{window.left() + px, py};
   };
   // F1 again now and then: a key sent before the window's first frames is not seen.
   std::optional<std::pair<int, int>> corner;

@@ -13,23 +13,37 @@ namespace {
 
 namespace vm = tessaline::video::module;
 
-// Beside the program's own file: never a search of the library path or the working folder.
-std::expected<std::filesystem::path, std::string> module_path() {
+// The module's two places, both from the program's own file and never a search of the library
+// path or the working folder: beside the program (the build tree), else where an install puts it
+// (bin/../lib/sorvane/).
+struct ModulePlaces {
+  std::filesystem::path beside;
+  std::filesystem::path installed;
+};
+
+std::expected<ModulePlaces, std::string> module_places() {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("videos need the video module {} beside the program, whose own path "
                                              "cannot be read ({})", vm::kFile, ec.message()));
-  return program.parent_path() / vm::kFile;
+  const auto folder = program.parent_path();
+  return ModulePlaces{folder / vm::kFile, folder.parent_path() / "lib" / "sorvane" / vm::kFile};
 }
 
 std::expected<const vm::Table*, std::string> open_module() {
-  const auto path = module_path();
-  if (!path) return std::unexpected(path.error());
-  const std::string shown = tessaline::text::path_text(*path);
+  const auto places = module_places();
+  if (!places) return std::unexpected(places.error());
   std::error_code ec;
-  if (!std::filesystem::exists(*path, ec))
-    return std::unexpected(fmt::format("videos need the video module {}, which is missing: it is built beside the "
-                                       "program (the target sorvane-video)", shown));
+  const std::filesystem::path* path = &places->beside;
+  if (!std::filesystem::exists(*path, ec)) {
+    if (!std::filesystem::exists(places->installed, ec))
+      return std::unexpected(fmt::format("videos need the video module {}, which is missing: it is built beside the "
+                                         "program (the target sorvane-video) and installed as {}",
+                                         tessaline::text::path_text(places->beside),
+                                         tessaline::text::path_text(places->installed)));
+    path = &places->installed;
+  }
+  const std::string shown = tessaline::text::path_text(*path);
   // Resolved at once, so that a missing library is named here and not at its first call.
   void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

@@ -4,22 +4,28 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tests/gui/headless.hpp"
 
 namespace sorvane_test {
 
-// A stand-in for xdg-open first on PATH while it lives, ending with `status` (3: no handler).
+// A stand-in for xdg-open first on PATH while it lives, ending with `status` (3: no handler);
+// it writes what it was asked to open, a line each time, to `opened()`.
 class OpenerOnPath {
  public:
-  OpenerOnPath(const std::filesystem::path& bin, int status) : before_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+  OpenerOnPath(const std::filesystem::path& bin, int status)
+      : before_(std::getenv("PATH") ? std::getenv("PATH") : ""), opened_(bin / "xdg-open.opened") {
     std::filesystem::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit " << status << "\n";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\nexit "
+                                    << status << "\n";
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":" + before_).c_str(), 1);
   }
@@ -27,8 +33,22 @@ class OpenerOnPath {
   OpenerOnPath(const OpenerOnPath&) = delete;
   OpenerOnPath& operator=(const OpenerOnPath&) = delete;
 
+  // What it was asked to open, each followed by a new line: it runs detached, so this waits up
+  // to 30 s for a first whole line, then gives what is there.
+  std::string opened() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string lines;
+    while (true) {
+      std::ifstream in(opened_);
+      lines.assign(std::istreambuf_iterator<char>(in), {});
+      if (lines.ends_with('\n') || std::chrono::steady_clock::now() > deadline) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
  private:
   std::string before_;
+  std::filesystem::path opened_;
 };
 
 class DialogGui : public HeadlessGui {

@@ -117,5 +117,26 @@ TEST_F(DialogGui, TheUserGuideOpensBesideTheProgramElseOnlineSayingWhy) {
   EXPECT_NE(a.status.find("(no installed Sorvane was found)"), std::string::npos) << a.status;
 }
 
+// The guide the build copies into the plug-in's bundle, opened as a local file by the editor's
+// Help, whose own file is the bundle's module (the window program's own: guide_program_test).
+TEST_F(DialogGui, TheUserGuideInTheBuiltBundleOpensAsALocalFile) {
+  piano_at_docs();
+  App& a = the_app();
+  const std::filesystem::path contents = std::filesystem::path(SORVANE_VST3_BUNDLE) / "Contents";
+  const std::filesystem::path guide = contents / "Resources" / "help" / "index.html";
+  const OpenerOnPath opens(root() / "bin", 0);
+  a.status = "as it was";
+  open_guide(a, true, [&](bool) { return std::optional<std::filesystem::path>(contents / "x86_64-linux" / "Sorvane.so"); });
+  EXPECT_EQ(opens.opened(), guide.string() + "\n");
+  EXPECT_EQ(a.status, "as it was");
+  std::ifstream page(guide);
+  const std::string text(std::istreambuf_iterator<char>(page), {});
+  EXPECT_NE(text.find("<title>Sorvane user guide</title>"), std::string::npos) << guide;
+  for (const char* link : {"window.html", "keys.html", "companion.html", "plugin.html"}) {
+    EXPECT_NE(text.find(std::string("href=\"") + link + "\""), std::string::npos) << link;
+    EXPECT_TRUE(std::filesystem::is_regular_file(guide.parent_path() / link)) << guide.parent_path() / link;
+  }
+}
+
 }  // namespace
 }  // namespace sorvane_test

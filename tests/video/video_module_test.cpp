@@ -1,6 +1,7 @@
 // The video module as the real program meets it: the program links no video library and opens
-// sorvane-video.so, beside its own file, only for a video or a picture's colour; a module that is
-// missing or cannot be loaded is named in the error, with what it lacks.
+// sorvane-video.so, beside its own file (else in lib/sorvane/ of its install), only for a video
+// or a picture's colour; a module that is missing or cannot be loaded is named in the error,
+// with what it lacks.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -109,7 +110,8 @@ TEST_F(VideoModule, AModuleThatCannotBeOpenedIsNamedWithWhatItLacks) {
     std::vector<std::string> says;                                  // what the one error line holds
   };
   const Case cases[] = {
-      {"missing", [](const std::filesystem::path&) {}, {"which is missing: it is built beside the program"}},
+      {"missing", [](const std::filesystem::path&) {},
+       {"which is missing: it is built beside the program", "and installed as ", "/lib/sorvane/sorvane-video.so"}},
       {"not-a-library", [](const std::filesystem::path& m) { std::ofstream(m) << std::string(256, 'x'); },
        {"cannot be loaded: ", "invalid ELF header"}},
       // The module's own FFmpeg library absent: the loader's text names it.

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kOnlineGuide = "https://www.quillmere.com/sorvane/help/";
 constexpr std::string_view kInstalledGuide = "/usr/share/doc/sorvane/help/index.html";
+constexpr std::string_view kPrefixGuide = "share/doc/sorvane/help/index.html";
 
 // The file this code was loaded from: the program, or the plug-in's module inside a host.
 std::optional<fs::path> own_file(bool host) {
@@ -39,8 +40,9 @@ bool plain_file(const fs::path& p) {
 
 }  // namespace
 
-// The guide beside the program (in the plug-in's bundle inside a host), else the installed
-// one, else the online page with the reason.
+// The guide beside the program (in the plug-in's bundle inside a host), else the one its
+// install prefix holds (bin/../share/doc/sorvane/), else the system's, else the online page
+// with the reason.
 void open_guide(App& app, bool host, const std::function<std::optional<fs::path>(bool)>& own) {
   std::string reason = "no installed Sorvane was found";
   const auto file = own(host);
@@ -49,7 +51,9 @@ void open_guide(App& app, bool host, const std::function<std::optional<fs::path>
     // A plug-in's module lies in Contents/<architecture>/ of its bundle.
     const fs::path folder = host ? file->parent_path().parent_path() / "Resources" : file->parent_path();
     const fs::path beside = folder / "help" / "index.html";
+    const fs::path in_prefix = folder.parent_path() / kPrefixGuide;
     if (plain_file(beside)) guide = beside;
+    else if (!host && plain_file(in_prefix)) guide = in_prefix;
     else reason = fmt::format("no help/index.html in {}", text::path_text(folder));
   }
   if (!guide && !host && plain_file(fs::path(kInstalledGuide))) guide = fs::path(kInstalledGuide);

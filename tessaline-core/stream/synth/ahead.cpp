@@ -100,7 +100,7 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker>
       if (job.generation != shared->generation.load()) continue;
       const bool timing = measuring();
       const std::uint64_t t0 = timing ? now_ns() : 0;
-      AheadResult r{job.seq, job.generation, maker->make(job.key, job.velocity, job.soft, job.seq)};
+      AheadResult r{job.seq, job.generation, maker->make(job.key, job.velocity, job.soft, job.seq), job.asked};
       if (timing) shared->busy_ns.fetch_add(since(t0, now_ns()));
       for (;;) {
         {
@@ -194,7 +194,7 @@ void Ahead::keep(AheadResult&& result) {
   Ready* free_slot = nullptr;
   Ready* lowest = nullptr;
   for (Ready& r : ready_) {
-    if (r.full && r.seq == result.seq) {
+    if (r.full && r.seq == result.seq && r.asked == result.asked) {
       give_back(std::move(r.start));
       r.start = std::move(result.start);
       return;
@@ -207,6 +207,7 @@ void Ahead::keep(AheadResult&& result) {
   if (slot.full) drop(slot);
   slot.seq = result.seq;
   slot.full = true;
+  slot.asked = result.asked;
   slot.start = std::move(result.start);
 }
 
@@ -214,9 +215,9 @@ void Ahead::collect() {
   while (shared_->results.pop(arrived_)) keep(std::move(arrived_));
 }
 
-bool Ahead::take_ready(std::uint64_t seq, NoteStart& out) {
+bool Ahead::take_ready(std::uint64_t seq, bool asked, NoteStart& out) {
   for (Ready& r : ready_) {
-    if (r.full && r.seq == seq) {
+    if (r.full && r.seq == seq && r.asked == asked) {
       // `out` is empty (a fresh record): nothing is freed by the move.
       out = std::move(r.start);
       r.full = false;
@@ -240,14 +241,15 @@ void Ahead::drop_ready_below(std::uint64_t seq) {
 
 bool Ahead::owe(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) noexcept {
   if (started_ == 0 || owed_count_ >= kOwed) return false;
-  if (missed_ != note_count) {
+  const bool asked = missed_ != note_count;
+  if (asked) {
     // Not announced (or not as played): asked for now, under the generation of today.
-    AheadJob job{key, velocity, soft, note_count, shared_->generation.load()};
+    AheadJob job{key, velocity, soft, note_count, shared_->generation.load(), true};
     if (!shared_->jobs.push(job)) return false;
     shared_->wake.release();
   }
   missed_ = ~std::uint64_t{0};
-  owed_[owed_count_++] = {key, velocity, soft, note_count};
+  owed_[owed_count_++] = {key, velocity, soft, note_count, asked};
   return true;
 }
 
@@ -255,7 +257,7 @@ bool Ahead::take_owed(Owed& which, NoteStart& out) {
   if (owed_count_ == 0) return false;
   collect();
   for (std::size_t i = 0; i < owed_count_; ++i) {
-    if (!take_ready(owed_[i].seq, out)) continue;
+    if (!take_ready(owed_[i].seq, owed_[i].asked, out)) continue;
     which = owed_[i];
     std::copy(owed_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
               owed_.begin() + static_cast<std::ptrdiff_t>(owed_count_), owed_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -276,7 +278,7 @@ bool Ahead::claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint6
       if (deadline_ == 0) deadline_ = now_ns() + kWaitNs;
       for (;;) {
         collect();
-        if ((found = take_ready(note_count, out))) break;
+        if ((found = take_ready(note_count, false, out))) break;
         if (now_ns() >= deadline_) break;
         // The ring cannot wake us: look again until the deadline.
         std::this_thread::yield();

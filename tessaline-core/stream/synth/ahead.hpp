@@ -25,15 +25,19 @@
 
 namespace tessaline_core::stream::synth {
 
+// `asked`: for a key-down already waiting (`Ahead::owe`), whose seq an announcement not played
+// as announced may share.
 struct AheadJob {
   std::uint8_t key = 0, velocity = 0;
   bool soft = false;
   std::uint64_t seq = 0, generation = 0;
+  bool asked = false;
 };
 
 struct AheadResult {
   std::uint64_t seq = 0, generation = 0;
   NoteStart start;
+  bool asked = false;
 };
 
 struct AheadShared;
@@ -82,6 +86,7 @@ class Ahead {
     std::uint8_t key = 0, velocity = 0;
     bool soft = false;
     std::uint64_t seq = 0;
+    bool asked = false;  // its record comes of a job of its own, not of its announcement
   };
   bool owe(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) noexcept;
   // One waiting note-on whose record has come, oldest first: the note into `which`, the record
@@ -110,12 +115,12 @@ class Ahead {
   };
   struct Ready {
     std::uint64_t seq = 0;
-    bool full = false;
+    bool full = false, asked = false;
     NoteStart start;
   };
   static constexpr std::size_t kReady = 2 * kAnnounced;
 
-  bool take_ready(std::uint64_t seq, NoteStart& out);
+  bool take_ready(std::uint64_t seq, bool asked, NoteStart& out);
   bool is_owed(std::uint64_t seq) const noexcept;
   void drop(Ready& r) noexcept;
   void drop_ready_below(std::uint64_t seq);

@@ -113,7 +113,8 @@ void SynthEngine::ring_on_strike(std::size_t key, std::span<const model::Partial
   if (resonance_model_) {
     sympathetic::RingScratch& s = ring_scratch_;
     s.inputs.clear();
-    for (const model::Partial& p : partials) s.inputs.push_back({p.freq, p.amp * v, p.decay, p.phase});
+    for (const model::Partial& p : partials.first(std::min(partials.size(), kStrikePartials)))
+      s.inputs.push_back({p.freq, p.amp * v, p.decay, p.phase});
     sympathetic::drives(s);
     const double lifted = resonance_ * (1.0 - pedal_damping(dampers_.sustain));
     bank.table().ring(key, weight_rule(string_ring_ * 0.24, lifted, resonance_), ring_cutoff_hz_, s);
@@ -123,7 +124,8 @@ void SynthEngine::ring_on_strike(std::size_t key, std::span<const model::Partial
   sympathetic::ExciteScratch& x = excite_scratch_;
   std::vector<std::array<double, 2>>& pairs = strike_pairs_;
   pairs.clear();
-  for (const model::Partial& p : partials) pairs.push_back({p.freq, p.amp * v});
+  for (const model::Partial& p : partials.first(std::min(partials.size(), kStrikePartials)))
+    pairs.push_back({p.freq, p.amp * v});
   auto add_all = [&] {
     for (const model::Partial& p : x.out.low) bank.add(p, Hold::pedal(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);
     for (const model::Partial& p : x.out.high) bank.add(p, Hold::free(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);

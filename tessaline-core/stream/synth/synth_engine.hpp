@@ -63,8 +63,9 @@ inline constexpr std::size_t kStartBurst = kReservedVoices + kStartsPerBlock;
 inline constexpr std::size_t kQueuedEvents = 2048;
 inline constexpr std::size_t kQueuedNoteOns = kQueuedEvents / 4 * 3;
 
-// The most partials a note's strings offer the bank at a strike or a pedal lift without growing
-// its lists (a final-quality note has about a thousand).
+// The most partials a note's strings offer the bank at a strike or a pedal lift, the lists they
+// are chosen in reserved for them; a note's further partials ring no strings (a final-quality
+// note of the built-in presets has at most about 650).
 inline constexpr std::size_t kStrikePartials = 4096;
 
 // TESSALINE_APART read once (1 when unset or not a number).

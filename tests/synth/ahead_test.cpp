@@ -2,6 +2,7 @@
 // bookkeeping of announcements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -260,6 +261,47 @@ TEST(NotePrefetch, ASoftPedalNoteMadeAheadSoundsAsOneMadeInLine) {
   }
   EXPECT_EQ(ahead.notes_ahead(), std::size(notes));
   EXPECT_GT(std::fabs(l1[500]), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Key-downs the workers did not make in time, never announced or announced otherwise than
+// played (another velocity, the soft pedal down since): a live engine makes none of them on its
+// own thread. Each waits for its record and sounds from the block it comes in, with the note's
+// own key.
+TEST(NotePrefetch, AKeyDownWhoseRecordIsLateAllocatesNothingAndSoundsWhenItComes) {
+  ss::SynthEngine live(preset("default"), kRate, QualityLevel::Final, 3, ss::Prefetch::On);
+  ASSERT_NE(live.ahead(), nullptr);
+  std::vector<float> l(1024), r(1024);
+  live.prefetch(64, 80);
+  live.prefetch(67, 30);
+  sorvane_test::AllocationCount n;
+  live.event(0, midi::NoteOn{60, 100});  // never announced
+  live.event(10, midi::NoteOn{64, 81});  // announced at another velocity
+  live.event(20, midi::Soft{127});
+  live.event(30, midi::NoteOn{67, 30});  // announced before the soft pedal went down
+  live.process(l, r);
+  const std::size_t waiting = live.ahead()->owed();
+  EXPECT_FALSE(live.idle()) << "key-downs wait for their records";
+  std::size_t blocks = 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (live.voices().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    live.process(l, r);
+    ++blocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(n.count(), 0u);
+  EXPECT_EQ(n.frees(), 0u);
+  ASSERT_EQ(live.voices().size(), 3u) << "after " << blocks << " blocks, " << live.ahead()->owed()
+                                      << " still waiting (" << waiting << " after the first)";
+  EXPECT_EQ(live.ahead()->owed(), 0u);
+  EXPECT_EQ(live.note_count(), 3u);
+  std::vector<std::size_t> keys;
+  for (const ss::Voice& v : live.voices()) keys.push_back(v.key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::size_t>{60 - 21, 64 - 21, 67 - 21}));
 }
 
 }  // namespace

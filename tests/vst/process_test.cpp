@@ -334,4 +334,91 @@ TEST_F(Process, TheProcessCallAllocatesNothing) {
   EXPECT_GT(saving.count(), 0u);
 }
 
+// The sounds a user picks, each driven as a host drives it: chords struck at every buffer size
+// from 32 to 4096 frames (in the larger ones a note falls due within the call that brings it,
+// the plug-in's lead being shorter than the buffer), with the sustain and soft pedals going down
+// and up between them. The piano's key-downs find their note models made off the host's thread.
+TEST_F(Process, TheProcessCallAllocatesNothingForEverySoundAUserPicks) {
+  std::string horn, piano;
+  {
+    Instance p(module);
+    horn = p.state();
+    ASSERT_EQ(p.load("{}"), vst::kResultOk);
+    piano = p.state();
+  }
+  ASSERT_NE(piano, horn) << "the empty state gives the engine's own piano";
+  nlohmann::json layered = nlohmann::json::parse(piano);
+  nlohmann::json wind = nlohmann::json::parse(horn)["layers"][0];
+  wind["slot"] = "B";
+  layered["layers"].push_back(wind);
+  const struct {
+    const char* sound;
+    std::string state;
+    bool pedals;
+  } cases[] = {
+      {"the piano at final quality", piano, false},
+      {"the piano under the sustain and soft pedals", piano, true},
+      {"a piano layered with the horn section", layered.dump(), true},
+      {"the horn section under the pedals", horn, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    auto p = active();
+    ASSERT_EQ(p->load(c.state), vst::kResultOk);
+    std::vector<float> l(4096), r(4096);
+    float* ptrs[2] = {l.data(), r.data()};
+    vst::AudioBusBuffers bus{};
+    bus.numChannels = 2;
+    bus.channelBuffers32 = ptrs;
+    vst::ProcessData d{};
+    d.numOutputs = 1;
+    d.outputs = &bus;
+    Events chord, release;
+    Queue sustain(0), soft(2);
+    Changes down, up;
+    down.queues = {&sustain, &soft};
+    up.queues = {&sustain, &soft};
+    chord.list.reserve(8);
+    release.list.reserve(8);
+    sustain.points.reserve(2);
+    soft.points.reserve(2);
+    std::uint32_t seed = 11;
+    const auto next = [&seed](std::uint32_t range) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % range;
+    };
+    const auto run = [&](std::int32_t n, Events* e, Changes* ch) {
+      d.numSamples = n;
+      d.inputEvents = e;
+      d.inputParameterChanges = ch;
+      p->processor->process(&d);
+    };
+    // One round: a chord of four fresh keys and velocities, the pedals, the keys let go.
+    const auto round = [&](std::int32_t n) {
+      chord.list.clear();
+      release.list.clear();
+      for (int k = 0; k < 4; ++k) {
+        const auto key = static_cast<std::int16_t>(30 + next(70));
+        chord.note_on(static_cast<std::int32_t>(next(static_cast<std::uint32_t>(std::min(n, 64)))), key,
+                      0.2f + 0.1f * static_cast<float>(next(8)), 0);
+        release.note_off(0, key, 0);
+      }
+      sustain.points.assign(1, {0, 1.0});
+      soft.points.assign(1, {0, 1.0});
+      run(n, &chord, c.pedals ? &down : nullptr);
+      for (int b = 0; b < 4; ++b) run(n, nullptr, nullptr);
+      sustain.points.assign(1, {0, 0.0});
+      soft.points.assign(1, {0, 0.0});
+      run(n, &release, c.pedals ? &up : nullptr);
+      run(n, nullptr, nullptr);
+    };
+    for (int warm = 0; warm < 3; ++warm) round(1024);
+    sorvane_test::AllocationCount count;
+    for (const std::int32_t n : {32, 128, 512, 1024, 4096})
+      for (int i = 0; i < 3; ++i) round(n);
+    EXPECT_EQ(count.count(), 0u);
+    EXPECT_EQ(count.frees(), 0u);
+  }
+}
+
 }  // namespace

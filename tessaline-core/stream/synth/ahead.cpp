@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -68,9 +69,16 @@ void free_spent(AheadShared& shared) {
   }
 }
 
-void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker> maker) {
+// Keys the workers' first notes are made at, one a worker, from the bass to the top: between
+// them they read every table of the model a note reads.
+constexpr std::array<std::uint8_t, Ahead::kWorkers> kWarmKeys = {28, 55, 84, 105};
+
+void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker> maker, std::uint8_t warm_key) {
   try {
     pthread_setname_np(pthread_self(), "note-ahead");
+    // Thrown away: only the reading of the tables (and the worker's own first touch of its
+    // code and storage) is wanted of it.
+    if (!shared->closed.load()) (void)maker->make(warm_key, 64, false, 0);
     bool hooked = false;
     for (;;) {
       shared->wake.acquire();
@@ -92,7 +100,7 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker>
       if (job.generation != shared->generation.load()) continue;
       const bool timing = measuring();
       const std::uint64_t t0 = timing ? now_ns() : 0;
-      AheadResult r{job.seq, job.generation, maker->make(job.key, job.velocity, job.soft, job.seq)};
+      AheadResult r{job.seq, job.generation, maker->make(job.key, job.velocity, job.soft, job.seq), job.asked};
       if (timing) shared->busy_ns.fetch_add(since(t0, now_ns()));
       for (;;) {
         {
@@ -105,7 +113,7 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker>
       }
     }
   } catch (...) {
-    // A worker that fails leaves its notes to be computed in line.
+    // A worker that fails leaves the jobs to the others.
   }
 }
 
@@ -114,7 +122,7 @@ void work(std::shared_ptr<AheadShared> shared, std::shared_ptr<const VoiceMaker>
 Ahead::Ahead(std::shared_ptr<const VoiceMaker> maker) : shared_(std::make_shared<AheadShared>()) {
   for (std::thread& t : workers_) {
     try {
-      t = std::thread(work, shared_, maker);
+      t = std::thread(work, shared_, maker, kWarmKeys[started_]);
       ++started_;
     } catch (const std::system_error&) {
       break;
@@ -145,6 +153,9 @@ void Ahead::forget() noexcept {
   shared_->generation.fetch_add(1);
   first_ = 0;
   count_ = 0;
+  // Their records will never come: the note-ons waiting for them are let go.
+  owed_count_ = 0;
+  missed_ = ~std::uint64_t{0};
   for (Ready& r : ready_) {
     if (r.full) drop(r);
   }
@@ -183,7 +194,7 @@ void Ahead::keep(AheadResult&& result) {
   Ready* free_slot = nullptr;
   Ready* lowest = nullptr;
   for (Ready& r : ready_) {
-    if (r.full && r.seq == result.seq) {
+    if (r.full && r.seq == result.seq && r.asked == result.asked) {
       give_back(std::move(r.start));
       r.start = std::move(result.start);
       return;
@@ -196,6 +207,7 @@ void Ahead::keep(AheadResult&& result) {
   if (slot.full) drop(slot);
   slot.seq = result.seq;
   slot.full = true;
+  slot.asked = result.asked;
   slot.start = std::move(result.start);
 }
 
@@ -203,9 +215,9 @@ void Ahead::collect() {
   while (shared_->results.pop(arrived_)) keep(std::move(arrived_));
 }
 
-bool Ahead::take_ready(std::uint64_t seq, NoteStart& out) {
+bool Ahead::take_ready(std::uint64_t seq, bool asked, NoteStart& out) {
   for (Ready& r : ready_) {
-    if (r.full && r.seq == seq) {
+    if (r.full && r.seq == seq && r.asked == asked) {
       // `out` is empty (a fresh record): nothing is freed by the move.
       out = std::move(r.start);
       r.full = false;
@@ -215,10 +227,44 @@ bool Ahead::take_ready(std::uint64_t seq, NoteStart& out) {
   return false;
 }
 
+bool Ahead::is_owed(std::uint64_t seq) const noexcept {
+  for (std::size_t i = 0; i < owed_count_; ++i)
+    if (owed_[i].seq == seq) return true;
+  return false;
+}
+
 void Ahead::drop_ready_below(std::uint64_t seq) {
   for (Ready& r : ready_) {
-    if (r.full && r.seq < seq) drop(r);
+    if (r.full && r.seq < seq && !is_owed(r.seq)) drop(r);
   }
+}
+
+bool Ahead::owe(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) noexcept {
+  if (started_ == 0 || owed_count_ >= kOwed) return false;
+  const bool asked = missed_ != note_count;
+  if (asked) {
+    // Not announced (or not as played): asked for now, under the generation of today.
+    AheadJob job{key, velocity, soft, note_count, shared_->generation.load(), true};
+    if (!shared_->jobs.push(job)) return false;
+    shared_->wake.release();
+  }
+  missed_ = ~std::uint64_t{0};
+  owed_[owed_count_++] = {key, velocity, soft, note_count, asked};
+  return true;
+}
+
+bool Ahead::take_owed(Owed& which, NoteStart& out) {
+  if (owed_count_ == 0) return false;
+  collect();
+  for (std::size_t i = 0; i < owed_count_; ++i) {
+    if (!take_ready(owed_[i].seq, owed_[i].asked, out)) continue;
+    which = owed_[i];
+    std::copy(owed_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+              owed_.begin() + static_cast<std::ptrdiff_t>(owed_count_), owed_.begin() + static_cast<std::ptrdiff_t>(i));
+    --owed_count_;
+    return true;
+  }
+  return false;
 }
 
 bool Ahead::claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count, NoteStart& out) {
@@ -228,20 +274,22 @@ bool Ahead::claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint6
     const Announcement& a = front();
     if (a.key == key && a.velocity == velocity && a.soft == soft && a.seq == note_count) {
       pop_front();
-      const std::uint64_t start = now_ns();
-      const std::uint64_t deadline = start + kWaitNs;
-      const bool bounded = deadline > start;
+      missed_ = note_count;
+      if (deadline_ == 0) deadline_ = now_ns() + kWaitNs;
       for (;;) {
         collect();
-        if ((found = take_ready(note_count, out))) break;
-        if (bounded && now_ns() >= deadline) break;
+        if ((found = take_ready(note_count, false, out))) break;
+        if (now_ns() >= deadline_) break;
         // The ring cannot wake us: look again until the deadline.
         std::this_thread::yield();
       }
     }
   }
   drop_ready_below(note_count);
-  if (found) ++hits_;
+  if (found) {
+    ++hits_;
+    missed_ = ~std::uint64_t{0};
+  }
   return found;
 }
 

@@ -6,12 +6,14 @@
 // the engine's thread drains without waiting or locking, and spent records go back through a
 // third ring for the workers to free.
 //
-// Owned by the engine's thread: `announce`, `forget`, `claim`, `give_back` and `take_busy_ns`
-// are called only there and never allocate, free or lock (the engine's thread may be the sound
-// thread); a record dropped unclaimed goes back too. The workers start with the prefetcher, hold
-// the voice maker (and through it the model) themselves and are joined when it is dropped (each
-// finishes at most the note it makes). Only engines built for live playing have one
-// (`Prefetch::On`): nothing else announces notes.
+// Owned by the engine's thread: `announce`, `forget`, `begin_block`, `claim`, `owe`, `take_owed`,
+// `give_back` and `take_busy_ns` are called only there and never allocate, free or lock (the
+// engine's thread may be the sound thread); a record dropped unclaimed goes back too. The workers
+// start with the prefetcher, each first makes a note of its own to be thrown away (the model's
+// tables are read at a note's first making, which would cost the first key-downs tens of
+// milliseconds), hold the voice maker (and through it the model) themselves and are joined when
+// it is dropped (each finishes at most the note it makes). Only engines built for live playing
+// have one (`Prefetch::On`): nothing else announces notes.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -23,15 +25,19 @@
 
 namespace tessaline_core::stream::synth {
 
+// `asked`: for a key-down already waiting (`Ahead::owe`), whose seq an announcement not played
+// as announced may share.
 struct AheadJob {
   std::uint8_t key = 0, velocity = 0;
   bool soft = false;
   std::uint64_t seq = 0, generation = 0;
+  bool asked = false;
 };
 
 struct AheadResult {
   std::uint64_t seq = 0, generation = 0;
   NoteStart start;
+  bool asked = false;
 };
 
 struct AheadShared;
@@ -43,7 +49,10 @@ class Ahead {
  public:
   static constexpr std::size_t kWorkers = 4;
   static constexpr std::size_t kAnnounced = 128;
+  // The longest the key-downs of one block wait for their records, together.
   static constexpr std::uint64_t kWaitNs = 1'500'000;
+  // Key-downs whose records had not come by then, waiting for them.
+  static constexpr std::size_t kOwed = kAnnounced;
   // Jobs in flight: the announced ones, and as many again made stale by `forget`.
   static constexpr std::size_t kJobs = 2 * kAnnounced;
   // Spent records waiting to be freed: a key-down gives back one.
@@ -64,10 +73,26 @@ class Ahead {
   void announce(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count);
   // Every announcement, job and record so far becomes stale.
   void forget() noexcept;
+  // A new block: its key-downs share one wait of kWaitNs.
+  void begin_block() noexcept { deadline_ = 0; }
   // At the note-on numbered `note_count`: its record when the front announcement matches and
-  // the record arrives within 1.5 ms; counts a hit then.
+  // the record arrives before the block's wait is over; counts a hit then.
   // The record is moved into `out` (true) or `out` is left alone (false).
   bool claim(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count, NoteStart& out);
+  // After a claim of the same note-on that failed: the note-on waits for its record, which a
+  // worker makes (asked now unless it is making it already), and `take_owed` hands it over
+  // when it has come. False when no worker can make it (none started, or too many waiting).
+  struct Owed {
+    std::uint8_t key = 0, velocity = 0;
+    bool soft = false;
+    std::uint64_t seq = 0;
+    bool asked = false;  // its record comes of a job of its own, not of its announcement
+  };
+  bool owe(std::uint8_t key, std::uint8_t velocity, bool soft, std::uint64_t note_count) noexcept;
+  // One waiting note-on whose record has come, oldest first: the note into `which`, the record
+  // into `out` (empty).
+  bool take_owed(Owed& which, NoteStart& out);
+  std::size_t owed() const noexcept { return owed_count_; }
   // A spent record (what a key-down left of its record, a retired voice's storage) goes to the
   // workers to be freed; only when their ring is full is it freed here.
   void give_back(NoteStart&& spent) noexcept;
@@ -90,12 +115,13 @@ class Ahead {
   };
   struct Ready {
     std::uint64_t seq = 0;
-    bool full = false;
+    bool full = false, asked = false;
     NoteStart start;
   };
   static constexpr std::size_t kReady = 2 * kAnnounced;
 
-  bool take_ready(std::uint64_t seq, NoteStart& out);
+  bool take_ready(std::uint64_t seq, bool asked, NoteStart& out);
+  bool is_owed(std::uint64_t seq) const noexcept;
   void drop(Ready& r) noexcept;
   void drop_ready_below(std::uint64_t seq);
   const Announcement& front() const noexcept { return queue_[first_]; }
@@ -109,6 +135,10 @@ class Ahead {
   std::array<Ready, kReady> ready_{};
   AheadResult arrived_;  // the slot results are drained through
   std::uint64_t hits_ = 0;
+  std::uint64_t deadline_ = 0;    // of the block's wait; 0 until its first claim waits
+  std::uint64_t missed_ = ~std::uint64_t{0};  // the last claimed note-on whose job is in flight
+  std::array<Owed, kOwed> owed_{};
+  std::size_t owed_count_ = 0;
 };
 
 }  // namespace tessaline_core::stream::synth

@@ -5,7 +5,8 @@
 // Engine thread only. All storage is taken at construction: at most kCapacity elements (beyond
 // that the quietest element makes room, counted in `dropped`), a fixed-size index from identity
 // to element, and the glide ramps of one segment. Nothing here, `ring_strings` included (the
-// rings of a key-down or a pedal lift), allocates afterwards.
+// rings of a key-down or a pedal lift), allocates afterwards. The lists the rings are chosen in
+// belong to the engine, which reserves them for the partials it offers (kStrikePartials a note).
 #include <array>
 #include <cstddef>
 #include <cstdint>

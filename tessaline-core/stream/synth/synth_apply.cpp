@@ -1,6 +1,7 @@
 // Event application: every event moves the dampers; a key-down places the voice made from the
 // note's model (made ahead on the prefetch workers, else here) and rings the strings. Engine
-// thread; a key-down of a note made ahead allocates and frees nothing.
+// thread; a key-down of a live engine allocates and frees nothing: a note whose record is late
+// waits for it and starts at the block it comes in.
 #include <algorithm>
 #include <cmath>
 
@@ -51,31 +52,43 @@ Voice& SynthEngine::fresh_voice() {
 }
 
 void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velocity) {
-  const std::size_t key = *model::key_of_note(note);
-  const std::uint64_t note_seed = model::note_seed(seed_, note_count_);
   const bool timing = measuring();
+  const std::uint64_t seq = note_count_++;
   NoteStart start;
-  bool ready = false;
   if (ahead_) {
     const std::uint64_t t0 = timing ? now_ns() : 0;
-    ready = ahead_->claim(note, velocity, dampers_.soft, note_count_, start);
+    const bool ready = ahead_->claim(note, velocity, dampers_.soft, seq, start);
     if (timing) parts_.wait_ns += since(t0, now_ns());
-  }
-  ++note_count_;
-  if (!ready) {
-    const std::uint64_t t0 = timing ? now_ns() : 0;
-    start = maker_->make(note, velocity, dampers_.soft, note_count_ - 1);
-    if (timing) parts_.note_ns += since(t0, now_ns());
+    if (ready) return place(at, note, velocity, seq, start);
+    ++parts_.misses;
+    // Sounds from the block its record comes in: late rather than made here.
+    if (ahead_->owe(note, velocity, dampers_.soft, seq)) return;
+  } else {
     ++parts_.misses;
   }
+  const std::uint64_t t0 = timing ? now_ns() : 0;
+  start = maker_->make(note, velocity, dampers_.soft, seq);
+  if (timing) parts_.note_ns += since(t0, now_ns());
+  place(at, note, velocity, seq, start);
+}
 
+void SynthEngine::start_owed_notes() {
+  Ahead::Owed owed;
+  NoteStart start;
+  while (ahead_->take_owed(owed, start)) place(0, owed.key, owed.velocity, owed.seq, start);
+}
+
+void SynthEngine::place(std::uint64_t at, std::uint8_t note, std::uint8_t velocity, std::uint64_t seq,
+                        NoteStart& start) {
+  const std::size_t key = *model::key_of_note(note);
+  const bool timing = measuring();
   for (Voice& old : voices_) {
     if (old.key == key && restrike_ < 1.0f) old.fade_target *= restrike_;
   }
 
   if (bank_) {
     const std::uint64_t t1 = timing ? now_ns() : 0;
-    ring_on_strike(key, start.spec.partials, maker_->gain_of(velocity), note_seed);
+    ring_on_strike(key, start.spec.partials, maker_->gain_of(velocity), model::note_seed(seed_, seq));
     if (timing) parts_.start_ns += since(t1, now_ns());
   }
 
@@ -100,7 +113,8 @@ void SynthEngine::ring_on_strike(std::size_t key, std::span<const model::Partial
   if (resonance_model_) {
     sympathetic::RingScratch& s = ring_scratch_;
     s.inputs.clear();
-    for (const model::Partial& p : partials) s.inputs.push_back({p.freq, p.amp * v, p.decay, p.phase});
+    for (const model::Partial& p : partials.first(std::min(partials.size(), kStrikePartials)))
+      s.inputs.push_back({p.freq, p.amp * v, p.decay, p.phase});
     sympathetic::drives(s);
     const double lifted = resonance_ * (1.0 - pedal_damping(dampers_.sustain));
     bank.table().ring(key, weight_rule(string_ring_ * 0.24, lifted, resonance_), ring_cutoff_hz_, s);
@@ -110,7 +124,8 @@ void SynthEngine::ring_on_strike(std::size_t key, std::span<const model::Partial
   sympathetic::ExciteScratch& x = excite_scratch_;
   std::vector<std::array<double, 2>>& pairs = strike_pairs_;
   pairs.clear();
-  for (const model::Partial& p : partials) pairs.push_back({p.freq, p.amp * v});
+  for (const model::Partial& p : partials.first(std::min(partials.size(), kStrikePartials)))
+    pairs.push_back({p.freq, p.amp * v});
   auto add_all = [&] {
     for (const model::Partial& p : x.out.low) bank.add(p, Hold::pedal(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);
     for (const model::Partial& p : x.out.high) bank.add(p, Hold::free(), {1.0f, 1.0f, 0.0f}, 0.0f, sample_rate_);

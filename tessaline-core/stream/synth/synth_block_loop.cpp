@@ -50,6 +50,10 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
   for (Pending& e : taken_) e.offset = std::min(e.offset, n - 1);
   util::insertion_sort(std::span(taken_), [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
   admit_starts();
+  if (ahead_) {
+    ahead_->begin_block();
+    start_owed_notes();
+  }
   std::uint64_t segments = 0, note_ons = 0;
   std::size_t pos = 0, next = 0;
   while (pos < n) {

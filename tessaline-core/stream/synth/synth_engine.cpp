@@ -251,6 +251,7 @@ bool holds_sound(const std::optional<mics::Mics>& m) { return m && m->holds_soun
 
 bool SynthEngine::idle() const {
   if (!voices_.empty()) return false;
+  if (ahead_ && ahead_->owed() > 0) return false;
   // The strings still ringing along are sound too, whether or not they feed the body.
   if (bank_ && !bank_->elements().empty()) return false;
   if (!body_conv_[0].quiet() || !body_conv_[1].quiet()) return false;

@@ -9,10 +9,12 @@
 // the only place buffers are made.
 // A key-down of a live engine finds its note made ahead by the prefetch workers when it was
 // announced (the note's model and its whole voice, `VoiceMaker`; under the soft pedal the same
-// note without it for the level law too): it waits at most 1.5 ms for it, else makes it in line
-// (allocating), as every key-down of other engines does. Placing a voice made ahead, ringing the strings and every pedal change allocate and free
-// nothing: the spent record and the storage of a retired voice go back to the workers to be
-// freed. 1,024 voices are reserved; beyond that a key-down retires the oldest fading voice, else
+// note without it for the level law too): the key-downs of a block wait at most 1.5 ms together
+// for theirs; a note whose record has not come by then (or that was never announced, or not as
+// played) is asked of the workers and starts at the first block its record is there in, rather
+// than being made on the sound thread. Other engines make every key-down in line (allocating).
+// Placing a voice, ringing the strings and every pedal change allocate and free nothing: the
+// spent record and the storage of a retired voice go back to the workers to be freed. 1,024 voices are reserved; beyond that a key-down retires the oldest fading voice, else
 // the oldest voice. Starting a note costs far more than rendering a block, so the blocks admit
 // note-ons at a bounded pace (kStartsPerBlock a block, and up to the reserved voices' worth at
 // once) and the queue holds a bounded number of them: a flood's surplus is dropped and counted
@@ -61,8 +63,9 @@ inline constexpr std::size_t kStartBurst = kReservedVoices + kStartsPerBlock;
 inline constexpr std::size_t kQueuedEvents = 2048;
 inline constexpr std::size_t kQueuedNoteOns = kQueuedEvents / 4 * 3;
 
-// The most partials a note's strings offer the bank at a strike or a pedal lift without growing
-// its lists (a final-quality note has about a thousand).
+// The most partials a note's strings offer the bank at a strike or a pedal lift, the lists they
+// are chosen in reserved for them; a note's further partials ring no strings (a final-quality
+// note of the built-in presets has at most about 650).
 inline constexpr std::size_t kStrikePartials = 4096;
 
 // TESSALINE_APART read once (1 when unset or not a number).
@@ -96,8 +99,8 @@ class SynthEngine final : public Engine {
   SynthEngine(const params::Params& params, double sample_rate, render::QualityLevel quality, std::uint64_t seed,
               Prefetch prefetch = Prefetch::Off);
 
-  // --- Engine interface (sound thread calls allocate nothing but for a key-down of a note not
-  // made ahead) ---
+  // --- Engine interface (sound thread calls of a live engine allocate nothing; of others, a
+  // key-down allocates) ---
   void event(std::size_t offset, const midi::EventKind& kind) override;
   void process(std::span<float> left, std::span<float> right) override;
   bool pieces() const override { return true; }
@@ -115,7 +118,7 @@ class SynthEngine final : public Engine {
   std::optional<RoomHandover> take_room() override;
 
   // Renders n <= 1024 samples into the first n of each output; n = 0 renders nothing and keeps
-  // the queued events. Sound thread; allocates only for key-downs of notes not made ahead.
+  // the queued events. Sound thread; allocates only for key-downs of an engine without workers.
   void run(std::span<float> left, std::span<float> right, std::size_t n, bool piece);
 
   // --- Read-only views for tests, tools and benchmarks ---
@@ -157,6 +160,8 @@ class SynthEngine final : public Engine {
   void admit_starts() noexcept;
   void refuse() noexcept;
   void note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velocity);
+  void start_owed_notes();
+  void place(std::uint64_t at, std::uint8_t note, std::uint8_t velocity, std::uint64_t seq, NoteStart& start);
   Voice& fresh_voice();
 
   // Block loop

@@ -54,7 +54,7 @@ void SynthEngine::render_bank(std::size_t from, std::size_t to) noexcept {
 void SynthEngine::ring_on_lift(const Voice& v, float lift, float g0) {
   sympathetic::RingScratch& s = ring_scratch_;
   s.inputs.clear();
-  for (const Osc& o : v.oscs) {
+  for (const Osc& o : std::span(v.oscs).first(std::min(v.oscs.size(), kStrikePartials))) {
     const double freq = std::atan2(o.step_free.im, o.step_free.re) * sample_rate_ / util::kTwoPi;
     const double amp = magnitude(o.z) * v.fade * g0;
     const double decay = -std::log(magnitude(o.step_free)) * sample_rate_;

@@ -2,8 +2,10 @@
 // stream.
 #include "tessaline-vst/plugin.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "tessaline-core/util/numeric.hpp"
@@ -88,12 +90,7 @@ vst::tresult Plugin::terminate() {
   // Its thread takes the application's lock to tick: stopped outside it.
   ticker.reset();
   if (run_loop) run_loop->release();
-  std::unique_ptr<Sound> sound;
-  {
-    std::lock_guard g(sound_lock_);
-    sound = std::move(sound_);
-  }
-  sound.reset();
+  publish(nullptr);
   std::optional<Kept> kept;
   {
     std::lock_guard g(kept_->lock);
@@ -151,10 +148,20 @@ vst::tresult Plugin::canProcessSampleSize(std::int32_t size) {
   return size == vst::kSample32 ? vst::kResultOk : vst::kResultFalse;
 }
 
-std::uint32_t Plugin::getLatencySamples() {
-  std::lock_guard g(sound_lock_);
-  if (!sound_) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(sound_->render.latency(), 0xFFFFFFFFu));
+std::uint32_t Plugin::getLatencySamples() { return latency_.load(std::memory_order_acquire); }
+
+void Plugin::publish(std::unique_ptr<Sound> next) {
+  latency_.store(next ? static_cast<std::uint32_t>(std::min<std::uint64_t>(next->render.latency(), 0xFFFFFFFFu)) : 0,
+                 std::memory_order_release);
+  // Every access to sound_ and calls_ is sequentially consistent: a process call that begins
+  // after the exchange reads the new sound, and one begun before it shows as an odd count.
+  std::unique_ptr<Sound> old(sound_.exchange(next.release()));
+  if (!old) return;
+  const std::uint64_t running = calls_.load();
+  if (running % 2 == 1) {
+    while (calls_.load() == running) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  old.reset();
 }
 
 vst::tresult Plugin::setupProcessing(vst::ProcessSetup* setup) {
@@ -222,7 +229,7 @@ std::expected<void, std::string> Plugin::ensure() {
   }
   hosted->host_said(host_said(name, rate, largest_block_.load()));
   const std::uint64_t told = told_of(hosted->piano());
-  // Built here, outside the sound lock: only the pointers change hands under it.
+  // Built whole before it is published: the process call only ever sees a finished sound.
   auto sound = std::make_unique<Sound>(Sound{std::move(side)});
   // The controls the host moved, into the new sound before it plays.
   for (std::size_t id = 0; id < kPedalCount; ++id) {
@@ -232,11 +239,7 @@ std::expected<void, std::string> Plugin::ensure() {
     sound->sent[id] = v;
   }
   std::optional<Kept> before = std::exchange(kept_->kept, Kept{std::move(hosted), told, rate});
-  {
-    std::lock_guard s(sound_lock_);
-    std::swap(sound_, sound);
-  }
-  sound.reset();
+  publish(std::move(sound));
   before.reset();
   if (!ticker_) ticker_ = std::make_unique<Ticker>(kept_, run_loop_);
   return {};

@@ -1,11 +1,12 @@
 #pragma once
 // The one object a host makes from the factory: component, audio processor and edit controller
-// at once. It builds the hosted application at the host's rate when first needed, keeps its host
-// side (the sound path) apart under a lock of its own that the process call takes alone, and
-// moves the state text between the host's project and the application.
+// at once. It builds the hosted application at the host's rate when first needed, publishes its
+// host side (the sound path) to the process call through an atomic pointer, and moves the state
+// text between the host's project and the application.
 //
-// Locks, in the order they nest: kept, then pending, host_name or sound; the handler's cell is
-// taken alone.
+// Locks, in the order they nest: kept, then pending or host_name; the handler's cell is taken
+// alone. The process call takes none and waits on nothing: a host thread that swaps the sound
+// waits instead, for the process call then running, before it frees the sound it took out.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -160,8 +161,16 @@ class Plugin final : public ComponentSide,
   std::optional<std::string> pending_text_;
   std::mutex host_name_lock_;
   std::string host_name_;
-  std::mutex sound_lock_;
-  std::unique_ptr<Sound> sound_;
+  // Publishes `next` (none: no sound) and frees the sound it replaces once no process call can be
+  // reading it. Any thread but the host's audio thread; waits for at most one process call.
+  void publish(std::unique_ptr<Sound> next);
+
+  // The sound the process call reads, owned here; swapped only by `publish`.
+  std::atomic<Sound*> sound_{nullptr};
+  // Process calls begun and ended: odd while one runs.
+  std::atomic<std::uint64_t> calls_{0};
+  // The latency of the sound published, taken when it is built.
+  std::atomic<std::uint32_t> latency_{0};
   std::atomic<double> sample_rate_{0.0};
   std::array<std::atomic<double>, kPedalCount> values_{};
   std::atomic<std::int32_t> largest_block_{0};

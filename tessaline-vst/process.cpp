@@ -1,6 +1,6 @@
 // The process call: the host's note events and parameter changes of one buffer scheduled at their
-// offsets, then the buffer rendered into the host's channels. It takes only the sound lock and
-// allocates nothing.
+// offsets, then the buffer rendered into the host's channels. It takes no lock, waits on nothing
+// and allocates nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -129,16 +129,22 @@ vst::tresult Plugin::process(vst::ProcessData* data) {
     }
     bus.silenceFlags = 0;
   }
-  std::lock_guard g(sound_lock_);
-  if (!sound_) {
+  // Marked as running (odd) for the thread that publishes a sound. A call that overlaps another,
+  // from a host that breaks the one-audio-thread rule, is given silence rather than a shared sound.
+  std::uint64_t begun = calls_.load();
+  Sound* sound = nullptr;
+  const bool alone = begun % 2 == 0 && calls_.compare_exchange_strong(begun, begun + 1);
+  if (alone) sound = sound_.load();
+  if (!sound) {
     if (left) std::fill_n(left, frames, 0.0f);
     if (right) std::fill_n(right, frames, 0.0f);
-    return vst::kResultOk;
+  } else {
+    schedule_notes(*sound, data->inputEvents, last);
+    schedule_changes(*sound, data->inputParameterChanges, last);
+    // Taken on even for no frames: the renderer takes its commands, the clock stands.
+    render(*sound, left, right, frames);
   }
-  schedule_notes(*sound_, data->inputEvents, last);
-  schedule_changes(*sound_, data->inputParameterChanges, last);
-  // Taken on even for no frames: the renderer takes its commands, the clock stands.
-  render(*sound_, left, right, frames);
+  if (alone) calls_.store(begun + 2);
   return vst::kResultOk;
 }
 

@@ -31,7 +31,10 @@ constexpr std::size_t kTakeBlocks = 512;
 
 void HostRender::event(std::uint64_t offset, std::uint8_t channel, const midi::EventKind& kind) noexcept {
   midi::EventKind e = kind;
-  if (auto* on = std::get_if<midi::NoteOn>(&e); on && on->velocity != 0) on->velocity = touch->apply(on->velocity);
+  if (auto* on = std::get_if<midi::NoteOn>(&e); on && on->velocity != 0) {
+    if (!pace.take()) return renderer->refuse();
+    on->velocity = touch->apply(on->velocity);
+  }
   renderer->schedule(renderer->rendered() + lead + offset, channel, e);
 }
 
@@ -55,6 +58,7 @@ void HostRender::render(std::span<float> left, std::span<float> right) noexcept 
     renderer->done(m);
     index += m;
   }
+  pace.add(n);
   clock->advance(n, std::chrono::steady_clock::now());
 }
 

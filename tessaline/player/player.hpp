@@ -19,6 +19,7 @@
 
 #include "tessaline/player/block_call.hpp"
 #include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/stream/start_pace.hpp"
 #include "tessaline-core/util/disposal.hpp"
 #include "tessaline/player/channels.hpp"
 #include "tessaline/player/fill.hpp"
@@ -32,17 +33,24 @@ namespace tessaline::player {
 
 class TapThread;
 
+// Key-downs a host's buffer may start at once, beyond the pace: a block's share.
+inline constexpr std::size_t kHostStartBurst = tessaline_core::stream::kStartsPerBlock;
+
 // What a host's process call drives for kind 3: the renderer on an exact clock. `lead` is the
-// delay added to every host event, `gain` the mute ramp reached so far.
+// delay added to every host event, `gain` the mute ramp reached so far, `pace` the key-downs the
+// host's buffers may still start (a buffer may carry any number: a call's work stays bounded).
 struct HostRender {
   std::unique_ptr<Renderer> renderer;
   std::shared_ptr<PlayClock> clock;
   std::uint64_t lead = 0;
   float gain = 1.0f;
   std::shared_ptr<TouchMap> touch;
+  tessaline_core::stream::StartPace pace{kHostStartBurst};
 
   // The host's thread, before `render`: one event at `offset` frames into the buffer about to
-  // be rendered, `lead` later; a note-on's velocity goes through the touch map. No allocation.
+  // be rendered, `lead` later; a note-on's velocity goes through the touch map. A key-down beyond
+  // the pace is dropped and counted in the report's `refused`, as the engines count theirs;
+  // key-ups and pedals always pass. No allocation.
   void event(std::uint64_t offset, std::uint8_t channel, const tessaline_core::midi::EventKind& kind) noexcept;
   // The host's thread: the waiting commands and events, then n = left.size() frames (right as
   // long) in blocks of at most 1024, under the 5 ms ramp to the mute setting; the clock advances

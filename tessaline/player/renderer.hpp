@@ -58,6 +58,9 @@ class Renderer {
   void schedule(std::uint64_t time, std::uint8_t channel, const tessaline_core::midi::EventKind& kind) noexcept;
   // Applies every waiting command, then schedules every waiting event.
   void take() noexcept;
+  // A note-on dropped before it was scheduled: counted in the report's `refused`, beside the
+  // engines' own.
+  void refuse() noexcept { ++accumulator_.parts.refused; }
   // Renders the next n frames (1 to 1024; exactly 1024 unless in pieces mode) into left/right.
   void render(std::size_t n) noexcept;
   // The n frames were taken: advances the position and publishes the statistics.

@@ -110,6 +110,39 @@ TEST(HostRender, MutingRampsToSilenceWithinFiveMillisecondsAndBack) {
   EXPECT_NEAR(l2[at], 40.0f / 127.0f * 2.0f, 0.01f) << "full level again after 5 ms";
 }
 
+TEST(HostRender, ABurstOfKeyDownsStartsWhatThePaceAllowsAndEveryKeyUpAndPedalPasses) {
+  Hosted h;
+  const auto count = [&](auto is) {
+    return std::ranges::count_if(h.log->events, [&](const sorvane_test::RecordedEvent& e) { return is(e.kind); });
+  };
+  const auto key_downs = [](const midi::EventKind& k) { return std::holds_alternative<midi::NoteOn>(k); };
+  const auto key_ups = [](const midi::EventKind& k) { return std::holds_alternative<midi::NoteOff>(k); };
+  const auto pedals = [](const midi::EventKind& k) { return std::holds_alternative<midi::Sustain>(k); };
+  // Every key on every channel in one buffer with the pedal down, all let go in the next.
+  const auto every_key = [&](auto make) {
+    for (std::uint8_t c = 0; c < 16; ++c)
+      for (std::uint8_t k = 21; k <= 108; ++k) h.host->event(0, c, make(k));
+  };
+  std::vector<float> l(512), r(512);
+  every_key([](std::uint8_t k) { return midi::EventKind{midi::NoteOn{k, 90}}; });
+  h.host->event(0, 0, midi::Sustain{127});
+  h.host->render(l, r);
+  EXPECT_EQ(count(key_downs), static_cast<std::ptrdiff_t>(pl::kHostStartBurst)) << "started in the burst's buffer";
+  every_key([](std::uint8_t k) { return midi::EventKind{midi::NoteOff{k}}; });
+  h.host->event(0, 0, midi::Sustain{0});
+  h.host->render(l, r);
+  EXPECT_EQ(count(key_ups), 1408);
+  EXPECT_EQ(count(pedals), 2);
+
+  // The pace refills with the frames rendered: a block's share a block, up to the burst.
+  std::vector<float> block(1024), block_r(1024);
+  h.host->render(block, block_r);
+  h.host->render(block, block_r);
+  every_key([](std::uint8_t k) { return midi::EventKind{midi::NoteOn{k, 90}}; });
+  h.host->render(l, r);
+  EXPECT_EQ(count(key_downs), static_cast<std::ptrdiff_t>(2 * pl::kHostStartBurst));
+}
+
 TEST(HostRender, RenderingAllocatesNothing) {
   Hosted h;
   std::vector<float> l(4096), r(4096);

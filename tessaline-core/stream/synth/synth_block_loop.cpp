@@ -42,7 +42,7 @@ void SynthEngine::run(std::span<float> left, std::span<float> right, std::size_t
 
   for (auto* b : {&dry_[0], &dry_[1], &ring_[0], &ring_[1], &body_send_, &knock_, &body_trim_}) zero(*b, n);
 
-  start_credit_ = std::min<std::uint64_t>(start_credit_ + n * kStartsPerBlock, kStartBurst * kBlock);
+  start_pace_.add(n);
   // Stable by offset (a few events a block).
   std::swap(pending_, taken_);
   pending_.clear();
@@ -136,11 +136,10 @@ void SynthEngine::admit_starts() noexcept {
   for (std::size_t i = 0; i < taken_.size(); ++i) {
     const auto* on = std::get_if<midi::NoteOn>(&taken_[i].kind);
     if (on && on->velocity != 0) {
-      if (start_credit_ < kBlock) {
+      if (!start_pace_.take()) {
         refuse();
         continue;
       }
-      start_credit_ -= kBlock;
     }
     if (kept != i) taken_[kept] = taken_[i];
     ++kept;

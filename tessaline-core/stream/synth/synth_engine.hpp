@@ -44,6 +44,7 @@
 #include "tessaline-core/stream/conv/convolver.hpp"
 #include "tessaline-core/stream/dampers.hpp"
 #include "tessaline-core/stream/engine.hpp"
+#include "tessaline-core/stream/start_pace.hpp"
 #include "tessaline-core/stream/mics/mics.hpp"
 #include "tessaline-core/stream/room/room.hpp"
 #include "tessaline-core/stream/synth/ahead.hpp"
@@ -54,9 +55,9 @@
 namespace tessaline_core::stream::synth {
 
 inline constexpr std::size_t kReservedVoices = 1024;
-// Note-ons the blocks start on average, a block of 1024 samples each (about 3,000 a second at
-// 48 kHz); a burst may start the reserved voices' worth and a block's share more at once.
-inline constexpr std::size_t kStartsPerBlock = 64;
+// The blocks start note-ons at the shared pace; a burst may start the reserved voices' worth and a
+// block's share more at once.
+using stream::kStartsPerBlock;
 inline constexpr std::size_t kStartBurst = kReservedVoices + kStartsPerBlock;
 // Events queued for one block without allocating; note-ons take at most three quarters of them,
 // so that key-ups and pedals, which are never dropped, always find room.
@@ -196,9 +197,7 @@ class SynthEngine final : public Engine {
   std::vector<Pending> taken_;
   Dampers dampers_;
   std::uint64_t note_count_ = 0;
-  // Starting credit in samples x kStartsPerBlock: each sample adds kStartsPerBlock, each start
-  // takes kBlock, so that the pace is the same in pieces as in whole blocks.
-  std::uint64_t start_credit_ = kStartBurst * kBlock;
+  StartPace start_pace_{kStartBurst};
   std::size_t queued_ons_ = 0;  // note-ons in `pending_`
   std::uint64_t refused_ = 0;
   Parts parts_, last_parts_;

@@ -234,11 +234,12 @@ void App::tick() {
   // 9. The audio take.
   collect_takes(false);
 
-  // 10. Results of background work: the take writers', the file render's; the video asked for
-  // on the command line.
+  // 10. Results of background work: the take writers', the settings writer's, the file render's;
+  // the video asked for on the command line.
   take_midi_browse(*this);
   take_desktop_later(*this);
   take_background_writes();
+  take_settings_notes();
   take_render_result();
   if (video_request) {
     auto asked = std::move(*video_request);

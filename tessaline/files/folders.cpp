@@ -52,8 +52,8 @@ std::optional<std::string> fallback_note(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::span<const std::byte> bytes) {
-  auto file = PartFile::create(path);
-  if (!file) return std::unexpected(os_message(file.error()));
+  auto file = PartFile::create_file(path);
+  if (!file) return std::unexpected(part_error_text(file.error()));
   if (auto w = file->write(bytes); !w) return std::unexpected(os_message(w.error()));
   if (auto c = file->commit(); !c) return std::unexpected(os_message(c.error()));
   return {};

@@ -19,8 +19,11 @@ std::filesystem::path fallback_folder();
 // documents folder is named and `folder` is the fallback folder (separators aside).
 std::optional<std::string> fallback_note(const std::filesystem::path& folder);
 
-// Writes `bytes` to `path` through its part file (part_file.hpp), synced and renamed into place; missing parent folders are created first. On failure the old file is untouched, no
-// temporary file is left, and the error is the operating system's message.
+// Writes `bytes` to `path` through its part file (part_file.hpp), synced and renamed into place;
+// missing parent folders are created first. Only a regular file is replaced (PartFile::
+// create_file): a FIFO, a device or a folder there is refused, never waited on. On failure the
+// old file is untouched, no temporary file is left, and the error is the operating system's
+// message or part_error_text's.
 std::expected<void, std::string> write_whole(const std::filesystem::path& path,
                                              std::span<const std::byte> bytes);
 

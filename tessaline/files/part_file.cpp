@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -26,12 +27,24 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 // Where a write to `path` lands: the file that a symbolic link names (the link stays a link),
-// else the path itself.
+// else the path itself. A link to nothing yet lands where it points, so that the write makes the
+// file it names rather than replacing the link; a loop lands on the path itself, where opening
+// it fails.
 std::filesystem::path landing(const std::filesystem::path& path) {
+  constexpr int kMostHops = 40;  // the kernel's own limit on links followed
+  std::filesystem::path at = path;
+  for (int hop = 0;; ++hop) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) break;
+    if (hop == kMostHops) return path;
+    std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) return path;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  if (at == path) return path;
   std::error_code ec;
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
-  auto target = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : target;
+  auto target = std::filesystem::weakly_canonical(at, ec);
+  return ec ? at : target;
 }
 
 // A device (/dev/null, a terminal) or a FIFO is written into as it is: renaming over it would
@@ -71,6 +84,12 @@ void remove_stale_parts(const std::filesystem::path& target) {
 
 std::filesystem::path part_path(const std::filesystem::path& path) { return part_beside(landing(path)); }
 
+std::string part_error_text(int error) {
+  if (error == kNotRegularFile) return "not a regular file";
+  if (error == kReadOnlyFile) return "the file is read-only";
+  return std::generic_category().message(error);
+}
+
 std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path) {
   std::filesystem::path target = landing(path);
   // Renaming a file over a folder would fail only at the end, with a reason that misleads.
@@ -80,6 +99,30 @@ std::expected<PartFile, int> PartFile::create(const std::filesystem::path& path)
     if (fd < 0) return std::unexpected(errno);
     return PartFile(std::move(target), {}, fd);
   }
+  return create_part(std::move(target));
+}
+
+std::expected<PartFile, int> PartFile::create_file(const std::filesystem::path& path) {
+  std::filesystem::path target = landing(path);
+  // O_PATH opens neither a FIFO nor a device, so nothing waits and no driver is woken; what the
+  // descriptor names is what a look at the name would find at this moment. Something swapped in
+  // later is replaced by the rename, never written into.
+  const int fd = ::open(target.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    const int looked = ::fstat(fd, &st) == 0 ? 0 : errno;
+    ::close(fd);
+    if (looked != 0) return std::unexpected(looked);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return std::unexpected(kReadOnlyFile);
+  } else if (errno != ENOENT) {
+    return std::unexpected(errno);
+  }
+  return create_part(std::move(target));
+}
+
+std::expected<PartFile, int> PartFile::create_part(std::filesystem::path target) {
   remove_stale_parts(target);
   std::filesystem::path part = part_beside(target);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

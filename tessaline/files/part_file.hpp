@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace tessaline {
 
@@ -13,13 +14,29 @@ namespace tessaline {
 // `path` names. The render guard removes these names when a signal ends the process.
 std::filesystem::path part_path(const std::filesystem::path& path);
 
+// create_file's refusals of what is at the path, beside the errno values: something that is not a
+// regular file (a FIFO, a device, a socket), and a regular file with no write permission for
+// anyone, which the user made read-only to keep it.
+inline constexpr int kNotRegularFile = -1;
+inline constexpr int kReadOnlyFile = -2;
+
+// The words for an error of PartFile: the system's for an errno value.
+std::string part_error_text(int error);
+
 class PartFile {
  public:
   // Creates the part file afresh, never through a link. Part files of the same final name left by
   // processes that no longer exist are removed first. A device or a FIFO at `path` is written
-  // into directly instead; a folder there is refused with EISDIR. Errors are errno values, for
-  // the caller to word.
+  // into directly instead (the command line writes to /dev/stdout or a FIFO on purpose), and the
+  // open waits for a FIFO's reader; a folder there is refused with EISDIR. Errors are errno
+  // values, for the caller to word.
   static std::expected<PartFile, int> create(const std::filesystem::path& path);
+
+  // As create, for a file that must be a regular file: what is at `path` (after links) is looked
+  // at through a descriptor that opens nothing, so that no FIFO or device is waited on or written
+  // into. A folder gives EISDIR, anything else that is not a regular file kNotRegularFile, a
+  // read-only file kReadOnlyFile; the part file is never written in place.
+  static std::expected<PartFile, int> create_file(const std::filesystem::path& path);
 
   PartFile(PartFile&& other) noexcept;
   PartFile& operator=(PartFile&&) = delete;
@@ -54,6 +71,8 @@ class PartFile {
 
  private:
   PartFile(std::filesystem::path path, std::filesystem::path part, int fd);
+  // The part file beside `target`, where a write lands.
+  static std::expected<PartFile, int> create_part(std::filesystem::path target);
 
   std::filesystem::path path_;
   std::filesystem::path part_;

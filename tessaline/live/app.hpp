@@ -549,6 +549,9 @@ class App {
   void keep(std::string key, std::string value);
   // The value under `key`: the newest kept one when it is not written yet, else the file's.
   std::optional<std::string> kept(std::string_view key) const;
+  // The tick's step: what the settings writes had to say (a damaged file started afresh, choices
+  // that are not being kept), added to the status line.
+  void take_settings_notes();
   // The player's velocity table (velocities 1 to 127) and all-notes flag from `touch`: single
   // relaxed atomic bytes, so a note played meanwhile may meet old and new entries side by side.
   void fill_velocity_table();

@@ -238,11 +238,12 @@ void App::check_preset_steps(Instant now) {
 }
 
 // What other threads finished: the MIDI chooser's answer, desktop calls, the take writers', the
-// file render's; then the video asked for on the command line.
+// settings writer's, the file render's; then the video asked for on the command line.
 void App::take_background_results() {
   take_midi_browse(*this);
   take_desktop_later(*this);
   take_background_writes();
+  take_settings_notes();
   take_render_result();
   if (video_request) {
     auto asked = std::move(*video_request);

@@ -34,9 +34,11 @@ void take_midi_browse(App& app) {
     return;
   }
   const std::filesystem::path chosen = ***answer;
+  std::optional<KeptNote> note;
   if (chosen.has_parent_path() && app.settings)
-    keep_setting(*app.settings, "midi_folder", text::path_text(chosen.parent_path()));
+    note = keep_setting(*app.settings, "midi_folder", text::path_text(chosen.parent_path()));
   app.load_file(chosen, false);
+  if (note) app.say(note->text);
 }
 
 void copy_details(App& app) {

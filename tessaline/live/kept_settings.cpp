@@ -19,4 +19,12 @@ std::optional<std::string> App::kept(std::string_view key) const {
   return setting(*settings, key);
 }
 
+void App::take_settings_notes() {
+  if (!settings_writer) return;
+  for (const KeptNote& note : settings_writer->take_notes()) {
+    say(note.text);
+    keep_status = true;  // a build landing meanwhile would clear it unread
+  }
+}
+
 }  // namespace tessaline::live

@@ -169,6 +169,13 @@ void App::save_preset_answer(TextBox box) {
     return;
   }
   const std::string word = preset_file_name(name);
+  // A file name beginning with a dot is hidden from the folder's listing and the file manager.
+  if (word.starts_with('.')) {
+    status = "Give the preset a name that does not begin with a dot: its file would be hidden.";
+    box.replace.clear();
+    dialog = std::move(box);
+    return;
+  }
   const std::optional<fs::path> existing = saved_named(home, word);
   // The replace question holds for the name it was asked about, not for one typed after it.
   if (existing && box.replace != name) {
@@ -185,7 +192,8 @@ void App::save_preset_answer(TextBox box) {
   // The new file first: a failed write leaves the old preset where it was.
   const auto written = write_whole(path, std::as_bytes(std::span(bytes.data(), bytes.size())));
   if (!written) {
-    status = fmt::format("The preset could not be saved: {}.", without_full_stops(written.error()));
+    status = fmt::format("The preset could not be saved: {} in the presets folder: {}.", text::file_name_text(path),
+                         without_full_stops(written.error()));
     return;
   }
   // The same name in another case goes; on a file system that ignores case it is the new file.

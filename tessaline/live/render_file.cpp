@@ -51,7 +51,9 @@ std::expected<fs::path, std::string> claim_number(PartFile& part, const fs::path
     const fs::path name = folder / fmt::format("{}{:03}.flac", prefix, n);
     auto placed = part.commit_new(name);
     if (placed) return name;
-    if (placed.error() != EEXIST || n == UINT32_MAX) return std::unexpected(std::string(std::strerror(placed.error())));
+    if (placed.error() != EEXIST) return std::unexpected(std::string(std::strerror(placed.error())));
+    // The next number after the largest is past the end: the first free one from the start instead.
+    if (n == UINT32_MAX) n = 0;
   }
   return std::unexpected(fmt::format("no free name for {} in the recordings folder", base));
 }
@@ -76,9 +78,10 @@ FileResult render_to_flac(const FileJob& job, const RenderSound& sound, std::ato
   std::error_code ec;
   fs::create_directories(job.folder, ec);
   if (ec) return std::unexpected("the recordings folder could not be made: " + ec.message());
-  auto part = PartFile::create(job.folder / (job.base + ".flac"));
-  if (!part) return std::unexpected(std::string(std::strerror(part.error())));
-  if (part->in_place()) return std::unexpected(fmt::format("{}.flac in the recordings folder is not a file", job.base));
+  auto part = PartFile::create_file(job.folder / (job.base + ".flac"));
+  if (!part && part.error() == kNotRegularFile)
+    return std::unexpected(fmt::format("{}.flac in the recordings folder is not a file", job.base));
+  if (!part) return std::unexpected(part_error_text(part.error()));
   if (auto w = write_flac_into(*part, *rendered); !w) return std::unexpected(w.error());
   auto path = claim_number(*part, job.folder, job.base);
   if (!path) return std::unexpected(path.error());

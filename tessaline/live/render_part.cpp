@@ -76,9 +76,10 @@ std::expected<void, std::string> check_part_midi(const std::string& path) {
 std::expected<void, std::string> write_part(const osc::RenderAsk& ask, const tessaline_core::render::Rendered& part) {
   // Again just before writing: something may have been put in its place since the request came.
   if (auto ok = check_part_target(ask.output); !ok) return ok;
-  auto file = PartFile::create(ask.output);
-  if (!file) return std::unexpected(not_written(ask.output, std::strerror(file.error())));
-  if (file->in_place()) return std::unexpected(not_written(ask.output, "it is not a WAV file"));
+  auto file = PartFile::create_file(ask.output);
+  if (!file && (file.error() == kNotRegularFile || file.error() == EISDIR))
+    return std::unexpected(not_written(ask.output, "it is not a WAV file"));
+  if (!file) return std::unexpected(not_written(ask.output, part_error_text(file.error())));
   const std::size_t frames = std::min(part.left.size(), part.right.size());
   const std::array<std::span<const float>, 2> channels{std::span(part.left).first(frames),
                                                         std::span(part.right).first(frames)};

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,9 +71,36 @@ std::mutex& write_lock() {
   return lock;
 }
 
-void report(const fs::path& path, std::string_view why) {
+// The failure printed, and the status line's sentence for it.
+KeptNote report(const fs::path& path, std::string_view why) {
   fmt::print(stderr, "settings {}: {}\n", text::path_text(path), why);
+  return KeptNote{KeptNote::Kind::not_kept,
+                  fmt::format("Your choices are not being kept ({}: {}).", text::path_text(path), why)};
 }
+
+// Holds an exclusive lock on the folder of the settings file while it lives, so that a write in
+// another process (a second window) waits for this one's read, change and rename.
+// The folder is locked rather than a file beside the settings, so that nothing is left there; a
+// folder that cannot be opened leaves only this process's own ordering.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -89,10 +120,12 @@ std::optional<std::string> setting(const fs::path& path, std::string_view key) {
   return value;
 }
 
-void keep_setting(const fs::path& path, std::string_view key, std::string_view value) {
+std::optional<KeptNote> keep_setting(const fs::path& path, std::string_view key, std::string_view value) {
   std::lock_guard g(write_lock());
+  const FolderLock across(path);
   auto kept = read_kept(path);
   if (!kept) return report(path, kept.error());
+  std::optional<KeptNote> note;
   if (kept->damaged) {
     fs::path backup = path;
     backup += ".bak";
@@ -101,13 +134,18 @@ void keep_setting(const fs::path& path, std::string_view key, std::string_view v
     if (const auto st = fs::status(backup, ec); fs::exists(st) && !fs::is_regular_file(st))
       return report(backup, "not a regular file");
     if (auto saved = write_whole(backup, *kept->damaged); !saved) return report(backup, saved.error());
+    note = KeptNote{KeptNote::Kind::reset,
+                    fmt::format("The settings file could not be read, so your choices start again from the "
+                                "defaults; the old file is kept as {}.",
+                                text::path_text(backup))};
   }
   nlohmann::json& doc = kept->doc;
   doc[std::string(key)] = std::string(value);
   if (const auto v = doc.find("version"); v == doc.end() || !positive_whole(*v)) doc["version"] = 1;
   const std::string out = text::json_dump(doc, 2);
   if (auto written = write_whole(path, std::as_bytes(std::span(out.data(), out.size()))); !written)
-    report(path, written.error());
+    return report(path, written.error());
+  return note;
 }
 
 }  // namespace tessaline::live

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "tessaline/live/settings.hpp"
 
 namespace tessaline::live {
 
@@ -47,6 +46,11 @@ bool SettingsWriter::wait_written(std::chrono::milliseconds limit) {
   return changed_.wait_for(g, limit, [&] { return queue_.empty() && !writing_; });
 }
 
+std::vector<KeptNote> SettingsWriter::take_notes() {
+  std::lock_guard g(lock_);
+  return std::exchange(notes_, {});
+}
+
 void SettingsWriter::run() {
   pthread_setname_np(pthread_self(), "settings");
   std::unique_lock g(lock_);
@@ -56,8 +60,11 @@ void SettingsWriter::run() {
     writing_ = std::move(queue_.front());
     queue_.pop_front();
     g.unlock();
-    keep_setting(path_, writing_->first, writing_->second);
+    auto note = keep_setting(path_, writing_->first, writing_->second);
     g.lock();
+    const bool unkept = note && note->kind == KeptNote::Kind::not_kept;
+    if (note && !(unkept && unkept_told_)) notes_.push_back(std::move(*note));
+    unkept_told_ = unkept;
     writing_.reset();
     changed_.notify_all();
   }

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "tessaline/live/settings.hpp"
 
 namespace tessaline::live {
 
@@ -31,6 +34,9 @@ class SettingsWriter {
   std::optional<std::string> pending(std::string_view key) const;
   // Waits until everything queued is in the file, at most `limit`; false when it is not.
   bool wait_written(std::chrono::milliseconds limit);
+  // What the writes since the last call had to say, for the status line: each start afresh of a
+  // damaged file, and the first of a run of writes that could not keep their value.
+  std::vector<KeptNote> take_notes();
 
  private:
   void run();
@@ -40,6 +46,8 @@ class SettingsWriter {
   std::condition_variable changed_;
   std::deque<std::pair<std::string, std::string>> queue_;
   std::optional<std::pair<std::string, std::string>> writing_;
+  std::vector<KeptNote> notes_;
+  bool unkept_told_ = false;
   bool stop_ = false;
   std::thread thread_;
 };

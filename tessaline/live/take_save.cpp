@@ -139,8 +139,8 @@ std::expected<std::string, std::string> save_take(Take take, std::uint64_t cut, 
                                             util::sat_cast<std::uint32_t>(rate)};
   // Filled under a name no other writer of this process uses, then given its final name.
   static std::atomic<std::uint64_t> serial{0};
-  auto part = PartFile::create(folder / fmt::format("{}.flac.{}", base, serial.fetch_add(1)));
-  if (!part) return std::unexpected(std::string(std::strerror(part.error())));
+  auto part = PartFile::create_file(folder / fmt::format("{}.flac.{}", base, serial.fetch_add(1)));
+  if (!part) return std::unexpected(part_error_text(part.error()));
   if (auto w = write_flac_into(*part, rendered); !w) return std::unexpected(w.error());
   if (auto f = part->finish(); !f) return std::unexpected(std::string(std::strerror(f.error())));
   // The samples are in the file: let them go before the names are sought.

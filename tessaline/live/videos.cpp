@@ -199,15 +199,21 @@ void App::video_box(hand::BoxAnswer answer) {
   using A = hand::BoxAnswer;
   switch (answer) {
     case A::Make:
+    {
       if (!choosing) break;
-      box->choices.keep();
-      if (!start_video(*box)) return;
+      const auto kept = box->choices.keep();
+      if (!start_video(*box)) {
+        if (kept) say(*kept);
+        return;
+      }
       box->stage = hand::Making{};
       status = "Making the video.";
+      if (kept) say(*kept);
       break;
+    }
     case A::Cancel:
       if (!choosing) break;
-      box->choices.keep();
+      if (auto kept = box->choices.keep()) status = *kept;
       return;
     case A::CancelVideo:
       if (making && video_running) video_running->cancel();

@@ -1,7 +1,13 @@
 #include "tessaline/video_ask/choices.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -131,14 +137,31 @@ bool take_member(Choices& c, std::string_view key, const json& v) {
   return true;
 }
 
-std::optional<json> file_object(const std::filesystem::path& path) {
+// What the file holds: its object, or why it holds none that can be kept.
+struct Held {
+  std::optional<json> object;
+  // Why a file that is there gives no object (too large, a read error, not UTF-8, not JSON, not
+  // an object); none for a missing file.
+  std::optional<std::string> unread;
+  bool regular = true;  // false for a folder, FIFO or device in its place
+};
+
+Held held_in(const std::filesystem::path& path) {
   auto bytes = platform::read_regular(path, kFileLimit);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    const int error = errno;
+    if (bytes.error() == platform::LimitedReadError::failed && (error == ENOENT || error == ENOTDIR)) return {};
+    return {std::nullopt, platform::regular_read_text(bytes.error(), error, kFileLimit),
+            bytes.error() != platform::LimitedReadError::not_regular};
+  }
   const auto* begin = reinterpret_cast<const char*>(bytes->data());
   json v = json::parse(begin, begin + bytes->size(), nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return std::nullopt;
-  return v;
+  if (v.is_discarded()) return {std::nullopt, std::string("not JSON text"), true};
+  if (!v.is_object()) return {std::nullopt, std::string("not a JSON object"), true};
+  return {std::move(v), std::nullopt, true};
 }
+
+std::optional<json> file_object(const std::filesystem::path& path) { return held_in(path).object; }
 
 }  // namespace
 
@@ -227,12 +250,36 @@ std::optional<std::string> kept_text(const Choices& choices, const std::optional
   return out->dump(2);
 }
 
-void Choices::keep() const {
+std::optional<std::string> Choices::keep() const {
   const auto path = choices_file();
-  if (!path) return;
-  const auto text = kept_text(*this, file_object(*path));
-  if (!text) return;
-  (void)write_whole(*path, std::as_bytes(std::span(text->data(), text->size())));
+  if (!path) return std::nullopt;
+  const std::string name = path->filename().string();
+  const auto not_kept = [&](std::string_view why) {
+    return fmt::format("The video choices were not kept: {} in the configuration folder {}.", name, why);
+  };
+  const Held held = held_in(*path);
+  if (!held.regular) return not_kept("is not a regular file");
+  const auto text = kept_text(*this, held.object);
+  if (!text) return std::nullopt;
+  std::optional<std::string> said;
+  if (held.unread) {
+    // Moved aside whole rather than copied: a file too large to read is kept as well.
+    std::filesystem::path backup = *path;
+    backup += ".bak";
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return not_kept(fmt::format("could not be read ({}) and {}.bak is not a regular file", *held.unread, name));
+    if (::rename(path->c_str(), backup.c_str()) != 0)
+      return not_kept(fmt::format("could not be read ({}) nor set aside ({})", *held.unread, std::strerror(errno)));
+    said = fmt::format("{} in the configuration folder could not be read ({}): it is kept as {}.bak, and the video "
+                       "choices start again from the defaults.",
+                       name, *held.unread, name);
+  }
+  if (auto written = write_whole(*path, std::as_bytes(std::span(text->data(), text->size()))); !written) {
+    const std::string failed = not_kept(fmt::format("could not be written ({})", written.error()));
+    return said ? *said + " " + failed : failed;
+  }
+  return said;
 }
 
 void Choices::bring_back() {

@@ -65,8 +65,10 @@ struct Choices {
   static Choices load();
   // The ten stored members; fails on a picture path that is not valid UTF-8.
   std::expected<nlohmann::json, std::string> to_json() const;
-  // Writes the file, merged with what it holds (see the file's comment). Failures are silent.
-  void keep() const;
+  // Writes the file, merged with what it holds (see the file's comment). A file there that cannot
+  // be read is first moved to "video.json.bak"; a folder, FIFO or device there is left alone.
+  // Gives the sentence for the status line when either happened or the write failed.
+  std::optional<std::string> keep() const;
   // The note colour and positions kept for the current picture, or none and the middle.
   void bring_back();
   // With a picture and a note colour: they and the positions kept for the picture.

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -153,6 +157,9 @@ TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
       {"!!!", bad},
       {std::string(101, 'a'), bad},
       {" \t" + std::string(101, 'b'), bad},
+      // A file name beginning with a dot would be hidden.
+      {".Warm", "Give the preset a name that does not begin with a dot: its file would be hidden."},
+      {"\xC2\xA0..Pad", "Give the preset a name that does not begin with a dot: its file would be hidden."},
   };
   for (const Case& c : cases) {
     save(a, c.typed, "something");
@@ -189,6 +196,27 @@ TEST_F(AnswerTest, ASavedPresetBecomesTheOneShownAndKept) {
   std::ifstream in(file);
   const auto json = nlohmann::json::parse(in);
   EXPECT_EQ(json["params"]["eq_1k"], 5.0);
+}
+
+TEST_F(AnswerTest, APresetSavedOverSomethingNotAFileIsRefusedWithoutWaitingOrWritingIntoIt) {
+  App& a = begin();
+  fs::create_directories(presets());
+  const fs::path fifo = presets() / "Mine.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Both ends held here, so that a blocking open in the code under test returns and what it wrote
+  // would be readable.
+  const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  save(a, "Mine");
+  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << "the replace question: " << a.status;
+  EXPECT_EQ(std::get<TextBox>(*a.dialog).replace, "Mine");
+  a.confirm_dialog();
+  EXPECT_EQ(a.status, "The preset could not be saved: Mine.json in the presets folder: not a regular file.");
+  char byte = 0;
+  EXPECT_EQ(::read(fd, &byte, 1), -1) << "the FIFO was written into";
+  ::close(fd);
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  EXPECT_NE(a.preset_name, "Mine");
 }
 
 TEST_F(AnswerTest, ANameInAnotherCaseIsAskedAboutThenReplacedAfterTheWrite) {

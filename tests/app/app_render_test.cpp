@@ -2,8 +2,11 @@
 // the layers left out, failures), and parts for the companion program asked over real loopback
 // OSC and written as WAV files at the path it names (band levels, busy, hostile requests).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -188,6 +191,41 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   EXPECT_EQ(names_in(a.recordings_folder),
             (std::vector<std::string>{"My_Song_Grand_Piano_002.flac", "My_Song_Grand_Piano_007.flac",
                                       "My_Song_Grand_Piano_008.flac"}));
+}
+
+TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTakenLeadsToTheFirstFree) {
+  App& a = start_with_osc();
+  const fs::path song = root() / "My Song.mid";
+  write_song(song);
+  a.load_file(song, false);
+  ASSERT_TRUE(a.file) << a.status;
+  fs::create_directories(a.recordings_folder);
+  const fs::path fifo = a.recordings_folder / "My_Song_Grand_Piano.flac";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  a.render_file();
+  const bool landed = render_landed();
+  // A writer left waiting for a reader is let go, so that the App can end.
+  const int reader = landed ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_TRUE(landed) << "the render thread waited on the FIFO; the status line says: " << a.status;
+  if (!landed) {
+    ASSERT_TRUE(render_landed());
+  }
+  if (reader >= 0) ::close(reader);
+  EXPECT_EQ(a.status, "The render failed: My_Song_Grand_Piano.flac in the recordings folder is not a file.");
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  fs::remove(fifo);
+
+  // Nothing comes after the largest number: the first free one is taken.
+  std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_4294967295.flac") << "x";
+  std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_001.flac") << "y";
+  for (const char* next : {"My_Song_Grand_Piano_002.flac", "My_Song_Grand_Piano_003.flac"}) {
+    a.dialog.reset();
+    a.render_file();
+    ASSERT_TRUE(render_landed());
+    EXPECT_TRUE(a.status.starts_with(fmt::format("Rendered {} in the recordings folder", next))) << a.status;
+  }
+  EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_4294967295.flac"), "x");
+  EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_001.flac"), "y");
 }
 
 TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
@@ -430,6 +468,74 @@ TEST_F(RenderAppTest, ASecondRequestWhileOneRendersIsAnsweredBusy) {
   EXPECT_EQ(muted.status, "error");
   EXPECT_EQ(muted.text, "Nothing is heard in Sorvane: every layer is muted.");
   EXPECT_FALSE(a.part_render_busy->load());
+}
+
+TEST_F(RenderAppTest, AnOutputSwappedForAFifoAfterItsCheckIsAnsweredAndTheNextRequestIsNotBusy) {
+  start_with_osc();
+  const fs::path dir = root() / "swap";
+  fs::create_directories(dir);
+  const fs::path song = dir / "s.mid";
+  write_song(song);
+  const fs::path out = dir / "part.wav";
+  ask_render(song.string(), out.string(), 1);
+  ASSERT_EQ(answer().status, "done");
+  const fs::path wav = dir / "kept.wav";
+  fs::copy_file(out, wav);
+  // One FIFO throughout, so that a writer left waiting on it can be let go through this name.
+  const fs::path fifo = dir / "kept.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // The output turns from a WAV into the FIFO and back many times a millisecond, mostly a WAV so
+  // that most requests pass their checks, so that the render's last look and its open fall on
+  // different things many times over.
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    const fs::path a_wav = dir / "swap.wav", a_fifo = dir / "swap.fifo";
+    const auto hold = [](std::chrono::microseconds span) {
+      const auto until = std::chrono::steady_clock::now() + span;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    };
+    while (!stop.load()) {
+      if (::link(wav.c_str(), a_wav.c_str()) == 0) ::rename(a_wav.c_str(), out.c_str());
+      hold(std::chrono::microseconds(20));
+      if (::link(fifo.c_str(), a_fifo.c_str()) == 0) ::rename(a_fifo.c_str(), out.c_str());
+      hold(std::chrono::microseconds(5));
+    }
+  });
+  std::vector<std::string> unanswered;
+  std::size_t refused = 0;
+  for (std::int32_t id = 2; id < 400 && unanswered.empty(); ++id) {
+    ask_render(song.string(), out.string(), id);
+    const Answer got = answer();
+    if (got.id != id) {
+      unanswered.push_back(got.id < 0 ? fmt::format("request {} got no answer", id)
+                                      : fmt::format("request {} got the answer to {}", id, got.id));
+      break;
+    }
+    if (got.status == "error") {
+      ++refused;
+      EXPECT_NE(got.text.find("part.wav could not be written: it is not a WAV file"), std::string::npos) << got.text;
+    } else {
+      EXPECT_EQ(got.status, "done") << got.text;
+    }
+  }
+  stop = true;
+  swapper.join();
+  // A writer left waiting for a reader is let go, so that the App can end.
+  const int reader = unanswered.empty() ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_EQ(unanswered, std::vector<std::string>{}) << "the render thread waited on the FIFO";
+  if (reader >= 0) {
+    answer();
+    ::close(reader);
+  }
+  RecordProperty("refused", static_cast<int>(refused));
+  // And the next request is rendered, not "busy".
+  fs::remove(out);
+  ask_render(song.string(), out.string(), 99);
+  const Answer last = answer();
+  EXPECT_EQ(last.status, "done") << last.text;
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnsweredError) {

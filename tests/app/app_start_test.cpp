@@ -1,6 +1,7 @@
 // Constructing the application state: defaults on a first run, what a settings file changes, the
 // fall back from exclusive use to the shared output, and the titles of the start preset.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -241,6 +242,56 @@ TEST_F(AppTest, TheStatusLineAddsMessagesAfterOneBlank) {
   EXPECT_EQ(a.status, "One.");
   a.say("Two.");
   EXPECT_EQ(a.status, "One. Two.");
+}
+
+// How often `part` occurs in `text`.
+std::size_t times(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST_F(AppTest, ASettingsFileStartedAfreshOrNotKeptIsSaidOnTheStatusLineOnce) {
+  namespace fs = std::filesystem;
+  const fs::path backup = settings_path().string() + ".bak";
+  const std::string damaged = R"({"preset": "set:3", "delay": NaN})";
+  write_text(settings_path(), damaged);
+  {
+    App& a = start();
+    ASSERT_TRUE(sorvane_test::settings_written(a));
+    a.tick();
+    EXPECT_EQ(times(a.status, "The settings file could not be read, so your choices start again from the defaults; "
+                              "the old file is kept as " + backup.string() + "."),
+              1u)
+        << a.status;
+    EXPECT_EQ(read_text(backup), damaged);
+  }
+  app.reset();
+
+  // A folder in its place, then a FIFO: every write fails, and that is said once.
+  fs::remove(settings_path());
+  fs::remove(backup);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+    fs::remove_all(settings_path());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(settings_path().c_str(), 0600), 0);
+    } else {
+      fs::create_directories(settings_path() / "inside");
+    }
+    App& a = start();
+    ASSERT_TRUE(sorvane_test::settings_written(a));
+    a.tick();
+    const std::string said = "Your choices are not being kept (" + settings_path().string() + ": not a regular file).";
+    EXPECT_EQ(times(a.status, said), 1u) << a.status;
+    a.status.clear();
+    a.keep("delay", "0.030");
+    a.keep("sliders", "3");
+    ASSERT_TRUE(sorvane_test::settings_written(a));
+    a.tick();
+    EXPECT_EQ(times(a.status, said), 0u) << a.status;
+    app.reset();
+  }
 }
 
 TEST(RaisedDelayNote, GivesThePeriodAndBothDelaysInMilliseconds) {

@@ -3,11 +3,14 @@
 // loopback by liblo's oscdump; cancels during the sound and the frames, and the App dropped
 // mid-video, leave one "cancelled" and no file; the window's box through Make, Close and back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -489,6 +492,83 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
   a.run_action(Action{.kind = ActionKind::Cancel});
   EXPECT_FALSE(a.dialog);
+}
+
+TEST_F(VideoTest, AChoicesFileThatCannotBeReadIsKeptAsABackupAndSaidWhenTheBoxCloses) {
+  App& a = start();
+  a.load_file(song(1.0), false);
+  const fs::path file = root() / "config" / "sorvane" / "video.json";
+  const fs::path backup = file.string() + ".bak";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string why;
+  };
+  const std::string cut = R"({"second": "Ana", "theme": "Warm", "colours": {"/sea.jpg": {"way": )";
+  const std::vector<Case> cases = {
+      {"cut short", [&] { std::ofstream(file, std::ios::binary) << cut; }, "not JSON text"},
+      {"not UTF-8", [&] { std::ofstream(file, std::ios::binary) << "{\"second\": \"An\xff\"}"; }, "not JSON text"},
+      {"over 16 MiB",
+       [&] {
+         std::ofstream(file, std::ios::binary) << cut;
+         fs::resize_file(file, (std::uintmax_t{16} << 20) + 1);
+       },
+       "larger than 16 MiB"},
+  };
+  for (const auto answer : {hand::BoxAnswer::Cancel, hand::BoxAnswer::Make}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (answer == hand::BoxAnswer::Make ? " / Make" : " / Cancel"));
+      fs::create_directories(file.parent_path());
+      fs::remove(backup);
+      c.make();
+      const std::string before = slurp(file);
+      a.make_video();
+      ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+      a.video_box(answer);
+      EXPECT_EQ(slurp(backup), before) << "the unreadable file is kept whole beside the new one";
+      EXPECT_TRUE(slurp(file).starts_with("{")) << slurp(file).substr(0, 40);
+      EXPECT_NE(a.status.find("video.json in the configuration folder could not be read (" + c.why +
+                              "): it is kept as video.json.bak"),
+                std::string::npos)
+          << a.status;
+      if (a.video_running) {
+        a.video_running->cancel();
+        ASSERT_TRUE(tick_to_the_end());
+      }
+      a.dialog.reset();
+    }
+  }
+}
+
+TEST_F(VideoTest, SomethingNotAFileInTheChoicesFilesPlaceIsNeitherWaitedOnNorWrittenInto) {
+  App& a = start();
+  a.load_file(song(1.0), false);
+  const fs::path file = root() / "config" / "sorvane" / "video.json";
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  // Both ends held here, so that a blocking open in the code under test returns and what it wrote
+  // would be readable.
+  const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  for (const auto answer : {hand::BoxAnswer::Cancel, hand::BoxAnswer::Make}) {
+    a.make_video();
+    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+    a.video_box(answer);
+    EXPECT_NE(a.status.find("The video choices were not kept: video.json in the configuration folder is not a "
+                            "regular file."),
+              std::string::npos)
+        << a.status;
+    if (a.video_running) {
+      a.video_running->cancel();
+      ASSERT_TRUE(tick_to_the_end());
+    }
+    a.dialog.reset();
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(fd, &byte, 1), -1) << "the FIFO was written into";
+  ::close(fd);
+  EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::fifo);
+  EXPECT_FALSE(fs::exists(file.string() + ".bak"));
 }
 
 TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktopOnTheStatusLine) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tessaline/files/folders.hpp"
 #include "tessaline/files/part_file.hpp"
@@ -134,6 +137,56 @@ TEST_F(UserFolders, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
   EXPECT_EQ(too_big.error(), "File too large");
   EXPECT_EQ(read(target), "old");
   EXPECT_FALSE(fs::exists(root() / ("keep.json." + std::to_string(::getpid()) + ".part")));
+}
+
+TEST_F(UserFolders, OnlyARegularFileIsReplacedAndNothingElseIsWaitedOnOrWrittenInto) {
+  // A FIFO with both ends held here, so that a blocking open in the code under test returns and
+  // what it wrote would be readable.
+  const fs::path fifo = root() / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  fs::create_directories(root() / "folder.json");
+  fs::create_symlink(fifo, root() / "to_pipe.json");
+  std::ofstream(root() / "kept.json") << "read-only";
+  fs::permissions(root() / "kept.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    fs::path path;
+    std::string says;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {root() / "to_pipe.json", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {root() / "folder.json", "Is a directory"},
+      {root() / "kept.json", "the file is read-only"},
+  };
+  for (const auto& c : cases) {
+    const auto written = write_whole(c.path, bytes_of("new"));
+    ASSERT_FALSE(written.has_value()) << c.path;
+    EXPECT_EQ(written.error(), c.says) << c.path;
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(held, &byte, 1), -1) << "the FIFO was written into";
+  ::close(held);
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(read(root() / "kept.json"), "read-only");
+  EXPECT_EQ(std::vector<std::string>{}, [&] {
+    std::vector<std::string> parts;
+    for (const auto& e : fs::directory_iterator(root()))
+      if (e.path().extension() == ".part") parts.push_back(e.path().filename().string());
+    return parts;
+  }());
+}
+
+TEST_F(UserFolders, AWriteThroughALinkToNothingYetMakesTheFileItNames) {
+  fs::create_directories(root() / "real");
+  for (const fs::path& to : {fs::path("real/one.json"), root() / "real" / "two.json"}) {
+    const fs::path link = root() / ("link_" + to.filename().string());
+    fs::create_symlink(to, link);
+    ASSERT_TRUE(write_whole(link, bytes_of("through")).has_value()) << to;
+    EXPECT_TRUE(fs::is_symlink(link)) << to;
+    EXPECT_EQ(read(root() / "real" / to.filename()), "through") << to;
+  }
 }
 
 TEST_F(UserFolders, AFileCommittedAsNewNeverReplacesWhatIsThere) {

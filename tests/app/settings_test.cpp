@@ -1,9 +1,11 @@
 // The settings file: what reads as a kept value, the exact text a write leaves, members the
 // program does not know, and files that must never be written over.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaline::live::keep_setting;
+using tessaline::live::KeptNote;
 using tessaline::live::kSettingsLimit;
 using tessaline::live::setting;
 using tessaline::live::settings_path;
@@ -316,6 +319,77 @@ TEST_F(SettingsFile, AFailedWriteIsPrintedAndTheOldFileStays) {
   EXPECT_EQ(said, "settings " + path().string() + ": File too large\n");
   EXPECT_EQ(read(path()), old);
   EXPECT_EQ(names_in(path().parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFile, EachWriteSaysWhatTheStatusLineIsToTell) {
+  EXPECT_EQ(keep_setting(path(), "sliders", "2"), std::nullopt) << "a plain write says nothing";
+
+  put(path(), "{\"sliders\": \"2\",");  // cut short
+  const auto reset = keep_setting(path(), "preset", "set:1");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->kind, KeptNote::Kind::reset);
+  EXPECT_EQ(reset->text, "The settings file could not be read, so your choices start again from the defaults; the old "
+                         "file is kept as " + path().string() + ".bak.");
+  EXPECT_EQ(read(path().string() + ".bak"), "{\"sliders\": \"2\",");
+
+  fs::remove(path());
+  fs::create_directories(path());
+  const auto unkept = keep_setting(path(), "preset", "set:1");
+  ASSERT_TRUE(unkept);
+  EXPECT_EQ(unkept->kind, KeptNote::Kind::not_kept);
+  EXPECT_EQ(unkept->text, "Your choices are not being kept (" + path().string() + ": not a regular file).");
+}
+
+TEST_F(SettingsFile, AReadOnlyFileIsLeftAloneAndALinkIsWrittenThrough) {
+  const std::string old = "{\n  \"sliders\": \"3\",\n  \"version\": 1\n}";
+  put(path(), old);
+  // The mode bits are what is looked at: root could write the file all the same.
+  fs::permissions(path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto said = keep_setting(path(), "preset", "set:2");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->text, "Your choices are not being kept (" + path().string() + ": the file is read-only).");
+  EXPECT_EQ(read(path()), old);
+  EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::remove(path());
+
+  // A link to a file not made yet, relative and absolute: the file it names is made.
+  fs::create_directories(root() / "dotfiles");
+  for (const fs::path& to : {fs::path("../../dotfiles/a.json"), root() / "dotfiles" / "b.json"}) {
+    fs::create_symlink(to, path());
+    EXPECT_EQ(keep_setting(path(), "preset", "set:2"), std::nullopt) << to;
+    EXPECT_TRUE(fs::is_symlink(path())) << to;
+    EXPECT_EQ(setting(root() / "dotfiles" / to.filename(), "preset"), "set:2") << to;
+    fs::remove(path());
+  }
+}
+
+// Two processes (two windows) writing keys of their own into one file at the same moments: each
+// write's read, change and rename must wait for the other's, or a key written is lost.
+TEST_F(SettingsFile, WritesOfTwoProcessesAtOnceAllSurvive) {
+  constexpr int kKeys = 150;
+  put(path(), "{}");
+  std::vector<pid_t> children;
+  for (const char* side : {"a", "b"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kKeys; ++i) keep_setting(path(), fmt::format("{}{:03}", side, i), "x");
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const auto doc = nlohmann::json::parse(read(path()));
+  std::vector<std::string> lost;
+  for (const char* side : {"a", "b"})
+    for (int i = 0; i < kKeys; ++i)
+      if (!doc.contains(fmt::format("{}{:03}", side, i))) lost.push_back(fmt::format("{}{:03}", side, i));
+  EXPECT_EQ(lost, std::vector<std::string>{});
 }
 
 TEST_F(SettingsFile, ItsPlaceIsTheOptionElseTheConfigurationFolder) {

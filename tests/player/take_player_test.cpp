@@ -75,6 +75,9 @@ TEST(TakePlayer, ALoopPlaysTheTakeOnceEveryLength) {
   r.take({{0.0, midi::NoteOn{60, 90}}, {1.0, midi::NoteOff{60}}}, 2.0);
   *r.links.loop = true;
   auto playing = pl::play_take(r.links);
+  // The clock stands still until the thread has started and sent the first note: its base is
+  // then the lead, however late a loaded machine started it.
+  ASSERT_EQ(r.got(1).size(), 1u);
   r.advance(4500);
   std::vector<std::uint64_t> times;
   for (const auto& e : r.got(4)) times.push_back(e.time);
@@ -88,8 +91,9 @@ TEST(TakePlayer, StoppingReleasesTheHeldNoteThenThePedalAtOneTime) {
   r.take({{0.0, midi::Sustain{127}}, {0.1, midi::NoteOn{62, 90}}, {5.0, midi::NoteOff{62}}}, 6.0);
   {
     auto playing = pl::play_take(r.links);
+    ASSERT_EQ(r.got(1).size(), 1u) << "the pedal, before the clock moves";
     r.advance(300);
-    // The pedal and the note-on out before the stop.
+    // The note-on out before the stop.
     ASSERT_EQ(r.got(2).size(), 2u);
   }
   const auto e = r.got(4);
@@ -111,8 +115,8 @@ TEST(TakePlayer, WithAPortNotesGoThereAndABendGoesNowhere) {
     std::lock_guard lock(raw->m);
     return raw->sent.size();
   };
-  r.advance(150);
   ASSERT_TRUE(r.until([&] { return sent() == 1; })) << "the note-on was not sent within 30 s";
+  r.advance(150);
   *r.links.channel = 5;  // the following events move to the new channel
   r.advance(500);
   EXPECT_TRUE(r.until([&] { return playing.done(); })) << "still playing 30 s after the take's end";

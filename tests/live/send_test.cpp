@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -318,7 +319,14 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
   std::vector<std::string> env = {"HOME=" + (root() / "home").string(), "PATH=/usr/bin:/bin"};
   env.insert(env.end(), jack->env().begin(), jack->env().end());
   const XrunSpan span(*jack);
+  std::vector<Received> seen;
+  const auto count = [&](const std::vector<int>& bytes) {
+    return static_cast<std::size_t>(std::ranges::count_if(seen, [&](const Received& r) { return r.bytes == bytes; }));
+  };
+  const std::vector<int> on = {0x90, 60, 100}, off = {0x80, 60, 0};
+  std::size_t round = 0;
   for (int how : {0, SIGINT, SIGTERM, SIGHUP}) {
+    ++round;
     OnTerminal term({"send", (root() / f).string(), "--port", "midi-monitor"}, env);
     ASSERT_GT(term.pid, 0);
     // Its first line comes once both of its JACK clients are in: slow on a loaded machine.
@@ -327,8 +335,16 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
         << "signal " << how << ", after "
         << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s it had written: '"
         << term.seen << "'";
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_FALSE(term.canonical()) << "keys come one by one, unechoed";
+    // Its terminal taken for keys, and the note sounding, however late a loaded machine gets there.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (term.canonical() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(term.canonical()) << "keys come one by one, unechoed (signal " << how << ", 30 s after its line)";
+    const auto sounding = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count(on) < round && std::chrono::steady_clock::now() < sounding) {
+      for (const auto& r : received()) seen.push_back(r);
+    }
+    EXPECT_EQ(count(on), round) << "signal " << how << ":" << described(seen);
     if (how == 0) {
       ASSERT_EQ(::write(term.master, "x", 1), 1);
     } else {
@@ -337,11 +353,11 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
     EXPECT_EQ(term.wait(), 0) << how;
     EXPECT_TRUE(term.canonical()) << how;
   }
-  std::size_t ons = 0, offs = 0;
-  for (const auto& r : received(8)) {
-    if (r.bytes == std::vector<int>{0x90, 60, 100}) ++ons;
-    if (r.bytes == std::vector<int>{0x80, 60, 0}) ++offs;
+  // The last release may come a moment after its program ended.
+  const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count(off) < 4 && std::chrono::steady_clock::now() < released) {
+    for (const auto& r : received()) seen.push_back(r);
   }
-  EXPECT_EQ(ons, 4u) << "xruns " << span.count();
-  EXPECT_EQ(offs, 4u) << "every stop released the note; xruns " << span.count();
+  EXPECT_EQ(count(on), 4u) << "xruns " << span.count() << ":" << described(seen);
+  EXPECT_EQ(count(off), 4u) << "every stop released the note; xruns " << span.count() << ":" << described(seen);
 }

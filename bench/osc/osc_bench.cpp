@@ -3,14 +3,20 @@
 //   the stamp, within 1 frame through the renderer and within 0.25 ms end to end (the reference:
 //   the frame computed from the play clock read by the sender just before sending);
 // - a flood of 10,000 messages a second for BENCH_SECONDS (3): allocations and frees on the sound
-//   thread (target 0), and what was lost besides the counted drops (target 0).
+//   thread (target 0), and what was lost besides the counted drops (target 0);
+// - the real piano's pace after a 5-s flood of 50,000 note-ons a second: seconds of sound the
+//   output played from 1 s to 3 s after the flood's end, per second (target 1), beside the same
+//   span of a player that had no flood.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include "tessaline-core/params/params.hpp"
+#include "tessaline-core/stream/synth/synth_engine.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/player.hpp"
 #include "tests/support/alloc_counter.hpp"
@@ -35,6 +41,41 @@ void percentiles(const char* what, std::vector<double> v, const char* unit) {
   std::sort(v.begin(), v.end());
   const auto q = [&](double p) { return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))]; };
   std::printf("  %-40s n=%zu  p50 %.3f  p99 %.3f  max %.3f %s\n", what, v.size(), q(0.5), q(0.99), v.back(), unit);
+}
+
+// Seconds of sound per second that a player of the final piano plays from 1 s to 3 s after a
+// flood of `per_second` note-ons (none: no flood) for 5 s, in bundles of a hundred; none on a
+// failure.
+std::optional<double> pace_after_flood(double per_second) {
+  auto params = tessaline_core::params::preset("default");
+  if (!params) return std::nullopt;
+  auto engine = std::make_unique<tessaline_core::stream::synth::SynthEngine>(*params, 48000.0,
+                                                                             tessaline_core::render::QualityLevel::Final, 1);
+  auto player = pl::Player::start(std::move(engine), 0.02, 2, 0);
+  if (!player) return std::nullopt;
+  auto server = osc::listen(**player, 0, "Sorvane");
+  auto client = platform::net::UdpSocket::bind_loopback(0);
+  if (!server || !client) return std::nullopt;
+  const platform::net::Address to{platform::net::kLoopback, (*server)->port()};
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::uint64_t sent = 0;
+  for (std::uint64_t k = 0;;) {
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (t >= 5.0) break;
+    while (static_cast<double>(sent) < t * per_second) {
+      std::vector<Bytes> notes;
+      for (int i = 0; i < 100; ++i, ++k) notes.push_back(note(static_cast<int>(21 + k % 88), 100));
+      (void)client->send_to(bundle_of(1, notes), to);
+      sent += notes.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto& clock = (*player)->clock();
+  std::this_thread::sleep_until(Clock::now() + std::chrono::seconds(1));
+  const std::uint64_t a = clock->played.load();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return static_cast<double>(clock->played.load() - a) / 48000.0 / 2.0;
 }
 
 const bool g_marked = [] {
@@ -114,5 +155,10 @@ int main() {
               static_cast<unsigned long long>(player.stats()->dropped.load()),
               static_cast<long long>(sent) - static_cast<long long>(seen));
   std::printf("  on the sound thread: %zu allocations, %zu frees (target 0)\n", watch.allocations(), watch.frees());
+
+  const auto quiet = pace_after_flood(0.0), flooded = pace_after_flood(50000.0);
+  if (!quiet || !flooded) return std::fprintf(stderr, "no player of the piano\n"), 1;
+  std::printf("the final piano from 1 s to 3 s after 5 s of 50,000 note-ons a second:\n");
+  std::printf("  %.3f s of sound a second (no flood before: %.3f; target 1)\n", *flooded, *quiet);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <FLAC/metadata.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -54,10 +55,36 @@ class AppTakes : public sorvane_test::AppTest {
   void tick_to(const std::function<bool()>& pred, const char* what) {
     ASSERT_TRUE(tick_until(pred)) << "no " << what << " within 30 s; status: " << app->status;
   }
-  // Ticks for `ms` milliseconds of real time: sound to record, not a synchronisation.
+  // Where an event sent now is placed: the play position and the lead.
+  std::uint64_t stamp_now() const { return app->player->clock()->position() + app->player->lead(); }
+  // The frames the sound thread has rendered so far, on the same clock.
+  std::uint64_t rendered() const { return app->player->stats()->rendered.load(); }
+  // Ticks until the play position has moved `ms` milliseconds of sound on (at 48 kHz); fails with
+  // what was seen after 30 s.
   void tick_for(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    tick_until([&] { return std::chrono::steady_clock::now() >= until; });
+    const std::uint64_t from = app->player->clock()->position();
+    const auto until = from + static_cast<std::uint64_t>(ms) * 48;
+    ASSERT_TRUE(tick_until([&] { return app->player->clock()->position() >= until; }))
+        << "the play position moved " << app->player->clock()->position() - from << " of " << until - from
+        << " frames within 30 s";
+  }
+  // Ticks until the sound thread has rendered well past `frame` and past the blocks that took
+  // what was sent before now, however late a loaded machine lets it run.
+  void tick_past(std::uint64_t frame) {
+    const std::uint64_t until = std::max(frame, rendered()) + 2048;
+    ASSERT_TRUE(tick_until([&] { return rendered() >= until; }))
+        << "the sound thread rendered to frame " << rendered() << " of " << until << " within 30 s";
+  }
+  // The seconds of a saved take's status text, "(m:ss.s, ..."; none when it has no such figure.
+  static std::optional<double> said_length(const std::string& status) {
+    const auto open = status.find(" folder (");
+    if (open == std::string::npos) return std::nullopt;
+    unsigned minutes = 0;
+    double seconds = 0;
+    char comma = 0;
+    if (std::sscanf(status.c_str() + open + 9, "%u:%lf%c", &minutes, &seconds, &comma) != 3 || comma != ',')
+      return std::nullopt;
+    return 60.0 * minutes + seconds;
   }
   std::vector<fs::path> files(std::string_view ext) const {
     std::vector<fs::path> out;
@@ -150,28 +177,41 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   sorvane_test::RealtimeWatch watch;
   a.record();
   tick_to([&] { return recorder() == 1; }, "armed recorder");
+  // The note lands here or later.
+  const std::uint64_t pressed = stamp_now();
   a.hold_key_at(true, 60, 100);
   tick_to([&] { return a.status == "Recording. It ends by itself when the sound has died; Record ends it now."; },
           "the take's start");
   tick_for(300);
   a.hold_key_at(false, 0, 0);
-  // The release is timed a lead ahead: it is in the take once the sound thread has played it.
-  tick_for(200);
+  // The release is timed a lead ahead: it is in the take once the sound thread has rendered it,
+  // here with a fifth of a second of quiet after it.
+  tick_past(stamp_now() + 9600);
   a.record();
   a.record();
   tick_to([&] { return a.status == "Writing the take."; }, "the writer's start");
+  // The take ended before this.
+  const std::uint64_t ended_by = rendered();
   tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
   EXPECT_EQ(watch.allocations(), 0u);
   EXPECT_EQ(watch.frees(), 0u);
-  EXPECT_NE(a.status.find("_1_notes.flac and its MIDI file in the recordings folder (0:01."), std::string::npos)
+  EXPECT_NE(a.status.find("_1_notes.flac and its MIDI file in the recordings folder ("), std::string::npos)
       << a.status;
+  EXPECT_NE(a.status.find(", 1 note"), std::string::npos) << a.status;
   EXPECT_TRUE(a.background_jobs.empty());
 
   const auto flacs = files(".flac");
   ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
   EXPECT_TRUE(flac_tests_whole(flacs[0]));
-  // The second before the first note, the note held for 0.3 s at least.
-  EXPECT_GE(flac_frames(flacs[0]), 48000u + 14400u);
+  // The second before the first note, the note held for 0.3 s at least; no more than the
+  // second and the frames rendered from the press to the take's end. The text says the file's
+  // length.
+  const std::uint64_t frames = flac_frames(flacs[0]);
+  EXPECT_GE(frames, 48000u + 14400u);
+  EXPECT_LE(frames, 48000u + ended_by - pressed);
+  const auto said = said_length(a.status);
+  ASSERT_TRUE(said) << a.status;
+  EXPECT_NEAR(*said, static_cast<double>(frames) / 48000.0, 0.051) << a.status << " for " << frames << " frames";
   const auto midi = messages(fs::path(flacs[0]).replace_extension(".mid"));
   ASSERT_EQ(midi.size(), 2u);
   // The note starts where the second of pre-roll ends (960 ticks a second), within a block.
@@ -350,7 +390,8 @@ TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
   a.take_record();
   a.hold_key_at(true, 60, 90);
   a.hold_key_at(true, 62, 91);
-  tick_for(300);
+  // Rendered past where the notes would land, had they gone to the instrument.
+  tick_past(stamp_now());
   EXPECT_EQ(recorder(), 1) << "a screen key reached the instrument";
   a.hold_key_at(false, 0, 0);
   a.take_record();

@@ -128,7 +128,7 @@ TEST_F(BoundedInputs, DevicesAndFilesPastTheLimitAreRefusedBeforeAnyWork) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_LT(took, kQuick);
+    EXPECT_LT(took, kQuick) << "refused after " << std::chrono::duration<double>(took).count() << " s";
     EXPECT_EQ(files_besides({big, at_limit, big_preset, in, "videos"}), std::vector<std::string>{});
   }
 }
@@ -158,7 +158,8 @@ TEST_F(BoundedInputs, AFifoThatGoesOnPastTheLimitIsRefused) {
   const std::string midi = fifo("endless.mid");
   const auto t0 = Clock::now();
   const Outcome r = run_fed({"render", midi, "-o", "out.wav"}, midi, "", true);
-  EXPECT_LT(Clock::now() - t0, kQuick);
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_LT(took, std::chrono::duration<double>(kQuick).count()) << "refused after " << took << " s";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: cannot read endless.mid: larger than 64 MiB\n");
   EXPECT_FALSE(std::filesystem::exists(root() / "out.wav"));

@@ -162,8 +162,13 @@ TEST_F(CompareRun, MidiOutVersionPlaysTheFileToThePortAndSilencesItAtTheEnd) {
                                                     jack.env(), root() / "dump.log");
   std::string jack_env;
   for (const auto& e : jack.env()) jack_env += e + " ";
-  for (int i = 0; i < 1200 && shell(jack_env + std::string(sorvane_test::kToolDeadline) + "jack_lsp").find("midi-monitor:input") == std::string::npos; ++i)
+  const auto listed = [&] {
+    return shell(jack_env + std::string(sorvane_test::kToolDeadline) + "jack_lsp").find("midi-monitor:input") != std::string::npos;
+  };
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !listed() && std::chrono::steady_clock::now() < give_up;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(listed()) << "jack_midi_dump's port not listed within 60 s: " << cli_test::slurp(root() / "dump.log");
 
   auto e = env();
   e.insert(e.end(), jack.env().begin(), jack.env().end());

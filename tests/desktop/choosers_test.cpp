@@ -28,7 +28,7 @@ class ChooserTest : public sorvane_test::DesktopFakes {
  protected:
   void SetUp() override {
     DesktopFakes::SetUp();
-    ::setenv("DISPLAY", ":97", 1);
+    ::setenv("DISPLAY", sorvane_test::display_with_no_server().c_str(), 1);
     fake("zenity");
     browse::set_owner({});
   }
@@ -88,7 +88,7 @@ TEST_F(ChooserTest, ACancelIsNoChoiceButAMissingDisplayOrProgramSaysWhy) {
   EXPECT_EQ(unset_why.error(), "The colour chooser could not be shown: there is no display to show it on.");
   EXPECT_FALSE(ran("zenity"));
 
-  ::setenv("DISPLAY", ":97", 1);
+  ::setenv("DISPLAY", sorvane_test::display_with_no_server().c_str(), 1);
   ::setenv("PATH", bin_.c_str(), 1);
   std::filesystem::remove(bin_ / "zenity");
   auto missing = browse::open_box(midi_kind(std::nullopt));

@@ -37,6 +37,19 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// A display no X server holds: far above the numbers the tests' own servers take, and with no
+// lock or socket of a server left there. For a program that only needs DISPLAY set, so that
+// nothing it starts can reach another test's server.
+inline std::string display_with_no_server() {
+  for (int n = 900;; ++n) {
+    const std::string number = std::to_string(n);
+    if (!std::filesystem::exists("/tmp/.X" + number + "-lock") &&
+        !std::filesystem::exists("/tmp/.X11-unix/X" + number)) {
+      return ":" + number;
+    }
+  }
+}
+
 // Waits until `done` holds, up to `seconds`; whether it did.
 template <class F>
 bool eventually(F done, double seconds = 30.0) {

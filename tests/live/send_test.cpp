@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -14,12 +15,14 @@
 #include <fmt/ranges.h>
 
 #include "tests/live/live_fixture.hpp"
+#include "tests/support/xrun_span.hpp"
 
 namespace {
 
 using live_test::LiveTest;
 using sorvane_test::Child;
 using sorvane_test::JackServer;
+using sorvane_test::XrunSpan;
 namespace midi = tessaline_core::midi;
 
 struct Received {
@@ -92,10 +95,9 @@ class SendTest : public LiveTest {
     read_ += fresh.size();
     return dumped(fresh);
   }
-  // How often the server has found a client late for its cycle so far. The tests' server is
-  // synchronous: it waits for a late client rather than dropping its cycle, so every message
-  // must come whatever the load; these are printed when a check fails.
-  std::size_t late_cycles() const { return jack->xruns(); }
+  // The tests' server is synchronous: it waits for a late client rather than dropping its
+  // cycle's MIDI, so every message must come whatever the load. Its xruns over a check (an
+  // XrunSpan) are printed when that fails.
   static constexpr int tries = 3;
   std::size_t read_ = 0;
   std::unique_ptr<JackServer> jack;
@@ -117,17 +119,18 @@ TEST_F(SendTest, AFileArrivesWholeAndInTime) {
                                               {0x81, 61, 0},  {0x92, 62, 82}, {0x82, 62, 0},   {0xB1, 64, 0},
                                               {0x93, 63, 83}, {0x83, 63, 0},  {0xB1, 64, 0}};
   for (int attempt = 1; attempt <= tries; ++attempt) {
-    const std::size_t late = late_cycles();
+    const XrunSpan span(*jack);
     const auto r = run({"send", f, "--port", "MIDI-MONITOR"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "sending song.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n"
                      "done: 11 messages sent, 0 lost\n");
     const auto got = received(want.size());
-    ASSERT_EQ(got.size(), want.size()) << described(got) << "\nxruns " << late_cycles() - late;
+    ASSERT_EQ(got.size(), want.size()) << described(got) << "\nxruns " << span.count();
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].bytes, want[i]) << i;
     // As far apart as in the file: within a couple of milliseconds of the sender's steps and one
     // period of the server, widened for a loaded machine. The sender follows the wall clock and a
-    // loaded server's cycles bunch up, so only the timing may be tried again.
+    // loaded server's cycles bunch up, so only the timing may be tried again; a run over which
+    // the server dropped cycles says nothing of it.
     const double at[] = {0.3, 0.4, 0.5, 0.55, 0.65, 0.8, 0.9, 1.0, 1.3, 1.4};
     bool in_time = true;
     for (std::size_t i = 1; i < 10; ++i) {
@@ -135,9 +138,10 @@ TEST_F(SendTest, AFileArrivesWholeAndInTime) {
     }
     if (in_time) break;
     if (attempt < tries) continue;
+    if (!span.steady("the notes' spacing")) break;
     for (std::size_t i = 1; i < 10; ++i) {
       EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), (at[i] - at[0]) * 48000.0, 480.0)
-          << i << " xruns " << late_cycles() - late;
+          << i << " xruns " << span.count();
     }
   }
 }
@@ -167,7 +171,7 @@ TEST_F(SendTest, ABurstLargerThanACycleArrivesWholeAndTheDroppedNotesAreCounted)
   ev.push_back({0.4, 0, midi::NoteOff{12}});
   ev.push_back({0.4, 0, midi::NoteOff{120}});
   const std::string f = song("burst.mid", ev);
-  const std::size_t late = late_cycles();
+  const XrunSpan span(*jack);
   const auto r = run({"send", f, "--port", "midi-monitor"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "sending burst.mid to midi-monitor:input from 0.0 s (1 s long); any key stops\n"
@@ -178,7 +182,7 @@ TEST_F(SendTest, ABurstLargerThanACycleArrivesWholeAndTheDroppedNotesAreCounted)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     log = cli_test::slurp(root() / "dump.log");
   } while (arrived(log) < 2 * n && std::chrono::steady_clock::now() < give_up);
-  EXPECT_EQ(arrived(log), 2 * n) << "xruns " << late_cycles() - late;
+  EXPECT_EQ(arrived(log), 2 * n) << "xruns " << span.count();
   // Paced: the note-ons went out over several cycles, none holding more than a cycle can.
   std::map<long, std::size_t> per_cycle;
   for (const auto& g : dumped(log)) {
@@ -202,7 +206,7 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
         // The silence: the held note off, the pedals up, the bend centred; expression and the
         // other controllers stay as they are (the file reader keeps no volume or pan).
         {0x82, 60, 0}, {0xB2, 64, 0}, {0xE2, 0x00, 0x40}, {0xB2, 67, 0}};
-    const std::size_t late = late_cycles();
+    const XrunSpan span(*jack);
     const pid_t pid = spawn({"send", f, "--port", "midi-monitor"});
     // The signal once everything before the long note's end has come, however long that took.
     auto got = received(8);
@@ -213,7 +217,7 @@ TEST_F(SendTest, ASignalSilencesExactlyWhatWasStarted) {
     got.insert(got.end(), rest.begin(), rest.end());
     std::vector<std::vector<int>> bytes;
     for (const auto& g : got) bytes.push_back(g.bytes);
-    EXPECT_EQ(bytes, want) << sig << " xruns " << late_cycles() - late;
+    EXPECT_EQ(bytes, want) << sig << " xruns " << span.count();
     EXPECT_TRUE(r.err.ends_with("done: 12 messages sent, 0 lost\n")) << r.err;
   }
 }
@@ -225,7 +229,9 @@ TEST_F(SendTest, AStartBeyondTheEndEndsAtOnceAfterThePortOpened) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "sending a.mid to midi-monitor:input from 65.0 s (0 s long); any key stops\n"
                    "done: 0 messages sent, 0 lost\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // Not the 65 s up to the start: a bound far above a slow server's letting the client in.
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(took, 30.0) << "it ended " << took << " s after it was started";
   EXPECT_TRUE(received().empty()) << "nothing before the start is sent";
 }
 
@@ -312,8 +318,15 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
   const std::string f = song("long.mid", {{0.3, 0, midi::NoteOn{60, 100}}, {20.0, 0, midi::NoteOff{60}}});
   std::vector<std::string> env = {"HOME=" + (root() / "home").string(), "PATH=/usr/bin:/bin"};
   env.insert(env.end(), jack->env().begin(), jack->env().end());
-  const std::size_t late = late_cycles();
+  const XrunSpan span(*jack);
+  std::vector<Received> seen;
+  const auto count = [&](const std::vector<int>& bytes) {
+    return static_cast<std::size_t>(std::ranges::count_if(seen, [&](const Received& r) { return r.bytes == bytes; }));
+  };
+  const std::vector<int> on = {0x90, 60, 100}, off = {0x80, 60, 0};
+  std::size_t round = 0;
   for (int how : {0, SIGINT, SIGTERM, SIGHUP}) {
+    ++round;
     OnTerminal term({"send", (root() / f).string(), "--port", "midi-monitor"}, env);
     ASSERT_GT(term.pid, 0);
     // Its first line comes once both of its JACK clients are in: slow on a loaded machine.
@@ -322,8 +335,16 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
         << "signal " << how << ", after "
         << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s it had written: '"
         << term.seen << "'";
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_FALSE(term.canonical()) << "keys come one by one, unechoed";
+    // Its terminal taken for keys, and the note sounding, however late a loaded machine gets there.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (term.canonical() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(term.canonical()) << "keys come one by one, unechoed (signal " << how << ", 30 s after its line)";
+    const auto sounding = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count(on) < round && std::chrono::steady_clock::now() < sounding) {
+      for (const auto& r : received()) seen.push_back(r);
+    }
+    EXPECT_EQ(count(on), round) << "signal " << how << ":" << described(seen);
     if (how == 0) {
       ASSERT_EQ(::write(term.master, "x", 1), 1);
     } else {
@@ -332,11 +353,11 @@ TEST_F(SendTest, OnATerminalAKeyOrASignalStopsItAndTheTerminalIsRestored) {
     EXPECT_EQ(term.wait(), 0) << how;
     EXPECT_TRUE(term.canonical()) << how;
   }
-  std::size_t ons = 0, offs = 0;
-  for (const auto& r : received(8)) {
-    if (r.bytes == std::vector<int>{0x90, 60, 100}) ++ons;
-    if (r.bytes == std::vector<int>{0x80, 60, 0}) ++offs;
+  // The last release may come a moment after its program ended.
+  const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count(off) < 4 && std::chrono::steady_clock::now() < released) {
+    for (const auto& r : received()) seen.push_back(r);
   }
-  EXPECT_EQ(ons, 4u) << "xruns " << late_cycles() - late;
-  EXPECT_EQ(offs, 4u) << "every stop released the note; xruns " << late_cycles() - late;
+  EXPECT_EQ(count(on), 4u) << "xruns " << span.count() << ":" << described(seen);
+  EXPECT_EQ(count(off), 4u) << "every stop released the note; xruns " << span.count() << ":" << described(seen);
 }

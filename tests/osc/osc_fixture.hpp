@@ -59,8 +59,8 @@ class OscTest : public sorvane_test::TempHome {
     return sorvane_test::liblo_bytes(root(), address, types, values);
   }
 
-  // Waits until the server has acted on or ignored `n` messages in all.
-  bool settled(std::uint64_t n, double seconds = 5.0) const {
+  // Waits until the server has acted on or ignored `n` messages in all (30 s at most).
+  bool settled(std::uint64_t n, double seconds = 30.0) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (server->handled() + server->ignored() < n) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -75,7 +75,7 @@ class OscTest : public sorvane_test::TempHome {
     return out;
   }
   // One datagram from the client socket, waiting at most `ms`.
-  std::optional<Bytes> receive(platform::net::Address& from, int ms = 2000) const {
+  std::optional<Bytes> receive(platform::net::Address& from, int ms = 20000) const {
     Bytes buf(65536);
     if (auto n = client->receive_within(buf, from, ms)) return Bytes(buf.begin(), buf.begin() + static_cast<long>(*n));
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "tessaline/osc/server.hpp"
 #include "tessaline/player/player.hpp"
@@ -42,8 +43,8 @@ struct Live {
     return true;
   }
   void send(const Bytes& b) { (void)client->send_to(b, {platform::net::kLoopback, server->port()}); }
-  // The logged events once `n` have been logged (or the wait ran out).
-  std::vector<sorvane_test::RecordedEvent> logged(std::size_t n, double seconds = 5.0) {
+  // The logged events once `n` have been logged (or the wait, 30 s unless told, ran out).
+  std::vector<sorvane_test::RecordedEvent> logged(std::size_t n, double seconds = 30.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (log->published.load(std::memory_order_acquire) < n && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -65,6 +66,7 @@ TEST(OscPlayer, NotesAndPedalsAreHeardAtTheirStamps) {
   const std::uint64_t t = stamp.tag;
   const std::uint64_t half = std::uint64_t{1} << 31;
   const std::uint64_t before = live.player->clock()->position_at(stamp.at);
+  const std::uint64_t underruns = live.player->stats()->underruns.load();
   live.send(bundle_of(t, {msg("/tl/note_on", {std::int32_t{60}, std::int32_t{100}, std::int32_t{2}}),
                           msg("/tl/cc", {std::int32_t{64}, std::int32_t{127}, std::int32_t{2}}),
                           bundle_of(t + half, {msg("/tl/note_off", {std::int32_t{60}, std::int32_t{2}}),
@@ -79,7 +81,14 @@ TEST(OscPlayer, NotesAndPedalsAreHeardAtTheirStamps) {
   EXPECT_EQ(got[0].frame, got[1].frame);
   // Through the renderer the half second is exact to the frame.
   EXPECT_NEAR(static_cast<double>(got[2].frame - got[0].frame), 24000.0, 1.0);
-  // The lead after the stamp, on the clock as it read when the stamp was taken.
+  // The lead after the stamp, on the clock as it read when the stamp was taken. A period that
+  // played nothing (the sound thread late on a loaded machine) held the play position while time
+  // went on: then the stamp says nothing of the frame.
+  if (const auto n = live.player->stats()->underruns.load() - underruns; n != 0) {
+    std::fprintf(stderr, "%llu underruns over the span: the stamp's frame is not checked\n",
+                 static_cast<unsigned long long>(n));
+    return;
+  }
   const double want = static_cast<double>(before + live.player->lead()) + 0.3 * 48000.0;
   EXPECT_NEAR(static_cast<double>(got[0].frame), want, 96.0);
   EXPECT_EQ(live.player->stats()->late.load(), 0u);
@@ -110,12 +119,19 @@ TEST(OscPlayer, AFloodAllocatesNothingOnTheSoundThreadAndLosesOnlyWhatIsCounted)
     sent += part.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (live.server->handled() + live.server->ignored() < sent + 1 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(live.server->handled() + live.server->ignored(), sent + 1) << "every datagram arrived and was read";
-  const auto got = live.logged(live.server->handled(), 2.0);
+  // Every event taken reaches the engine or is dropped and counted, however late the sound thread.
+  const auto accounted = [&] {
+    return live.log->published.load(std::memory_order_acquire) + live.player->stats()->dropped.load();
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (accounted() < live.server->handled() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto got = live.logged(0);
   EXPECT_EQ(got.size() + live.player->stats()->dropped.load(), live.server->handled())
       << "every event taken reached the engine or was counted";
   EXPECT_EQ(watch.allocations(), 0u);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <future>
@@ -169,7 +170,8 @@ TEST(PictureColours, StoppingWaitsABoundedTimeForAWorkerHeldInASystemCall) {
   const auto t0 = Clock::now();
   answerer.reset();
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-  EXPECT_LT(took, std::chrono::duration<double>(osc::PictureColours::kStopWait).count() + 2.0)
+  // Bounded by its own wait, not by the worker held for good: ten times that wait at least.
+  EXPECT_LT(took, std::max(10.0 * std::chrono::duration<double>(osc::PictureColours::kStopWait).count(), 5.0))
       << "stopping waited " << took << " s for the held worker";
   EXPECT_FALSE(returned.load());
 

@@ -94,9 +94,11 @@ TEST_F(Overrides, EachKindOfFileGivesTheBuiltInItsOwnTextOrAnAbsentTable) {
     const auto path = c.path();
     if (path) ::setenv(kVariable, path->c_str(), 1);
     else ::unsetenv(kVariable);
+    // Against a read that never ends (a FIFO, an endless file): far above the moment it takes.
     const auto start = std::chrono::steady_clock::now();
     const auto text = table_text(kVariable, builtin);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5.0) << "the table was read in " << took << " s";
     const auto table =
         text ? Regulation::parse(*text) : std::expected<Regulation, std::string>(std::unexpect, "malformed file");
     switch (c.gives) {

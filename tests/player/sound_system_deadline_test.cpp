@@ -45,7 +45,8 @@ TEST(SoundSystemDeadline, StuckCallsAreBoundedAndNewCallsStartAgainOnceTheyEnd) 
 
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(platform::within<int>(hanging, 20s), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "a call past the bound waited out its deadline";
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(took, 10.0) << "a call past the bound waited " << took << " s of its 20-s deadline";
 
   open.set_value();
   ASSERT_TRUE(until([] { return platform::detail::left_behind().load() == 0; }))

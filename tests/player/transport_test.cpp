@@ -23,10 +23,11 @@ struct Song {
   pl::Transport play(std::vector<midi::Event> song, double length) {
     return pl::Transport::play(events, commands, clock, stats, touch, 100, std::move(song), length);
   }
-  // Waits until `n` events arrived (or a second passed).
+  // Waits until `n` events arrived (30 s at most).
   std::vector<pl::TimedEvent> take(std::size_t n) {
     std::vector<pl::TimedEvent> out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Long: on a loaded machine the transport's thread may be late to hand them over.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pl::TimedEvent e;
     while (out.size() < n && std::chrono::steady_clock::now() < end) {
       if (events->receive(e)) {
@@ -57,7 +58,7 @@ TEST(Transport, EventsGoOutWithTheSongBitAndTheTouchMapAndTheSongEndsAtItsLength
   EXPECT_EQ(first[0].kind, midi::EventKind(midi::NoteOn{60, 50})) << "the touch map shapes song notes when on";
   s.clock->played = 2100;
   EXPECT_EQ(s.take(1).size(), 1u);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!t.done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(t.done()) << "position " << t.position();
   t.stop();
@@ -179,12 +180,12 @@ TEST(Transport, ASeekDropsWhatWasHandedOverAheadOnceTheSoundThreadHoldsIt) {
   ASSERT_EQ(s.take(2).size(), 2u) << "both notes lie within the horizon";
   t.seek(1.0);
   // The test is the sound thread: it takes the first panic, then renders.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   pl::Cmd cmd;
   while (!s.commands->receive(cmd) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(std::holds_alternative<pl::Panic>(cmd)) << "no panic within 5 s of the seek";
+  ASSERT_TRUE(std::holds_alternative<pl::Panic>(cmd)) << "no panic within 30 s of the seek";
   s.stats->rendered = 4096;
   cmd = std::monostate{};
   while (!s.commands->receive(cmd) && std::chrono::steady_clock::now() < end) {

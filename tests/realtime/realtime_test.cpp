@@ -6,7 +6,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "tessaline-core/dsp/reverb_ir.hpp"
@@ -45,6 +47,16 @@ std::unique_ptr<tessaline_core::stream::Engine> band(double rate) {
   return mix;
 }
 
+// Whether `pred` came to hold within 30 s.
+bool until(const std::function<bool()>& pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void drain_takes(pl::Player& p) {
   pl::Rec m;
   while (p.takes()->ring.pop(m)) {
@@ -58,13 +70,17 @@ TEST(Realtime, NoAllocationOrFreeOnTheRealTimeThreadsInSteadyState) {
   ASSERT_TRUE(started) << started.error();
   pl::Player& p = **started;
   auto spare = band(48000.0);
-  // Warm up: every note once, so that first-use tables are built before the watch.
+  // Warm up: every note once, so that first-use tables are built before the watch, and rendered
+  // past their release however late a loaded machine lets the sound thread get there.
+  std::uint64_t warmed = 0;
   for (std::uint8_t k = 40; k < 90; ++k) {
     const std::uint64_t t = p.clock()->position() + p.lead();
     p.events()->send({t, 0, midi::NoteOn{k, 90}});
     p.events()->send({t + 2000, 0, midi::NoteOff{k}});
+    warmed = t + 2000 + 4800;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(until([&] { return p.stats()->rendered.load() >= warmed; }))
+      << "the warm-up rendered to frame " << p.stats()->rendered.load() << " of " << warmed << " within 30 s";
   sorvane_test::RealtimeWatch watch;
   p.record(std::nullopt, true);
   for (int step = 0; step < 150; ++step) {
@@ -82,19 +98,22 @@ TEST(Realtime, NoAllocationOrFreeOnTheRealTimeThreadsInSteadyState) {
   }
   p.record(std::nullopt, false);
   p.record(std::nullopt, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The spent action back here, however late the sound thread ran it.
+  std::size_t spent = 0;
+  EXPECT_TRUE(until([&] {
+    drain_takes(p);
+    return (spent += p.collect()) >= 1;
+  })) << "the spent action did not come back within 30 s";
   drain_takes(p);
   EXPECT_EQ(watch.allocations(), 0u);
   EXPECT_EQ(watch.frees(), 0u);
   EXPECT_EQ(p.stats()->dropped.load(), 0u);
   EXPECT_GT(p.stats()->rendered.load(), 4800u);
-  EXPECT_GE(p.collect(), 1u) << "the spent action came back here";
 
   // The watch does see the sound thread: an action that allocates there is counted.
   sorvane_test::RealtimeWatch control;
   p.layers([](tessaline_core::stream::layers::LayerMix&) { g_kept = std::make_unique<std::vector<int>>(100); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_GT(control.allocations(), 0u);
+  EXPECT_TRUE(until([&] { return control.allocations() > 0; })) << "no allocation counted within 30 s";
 }
 
 // A cheap layer engine: a sine per held note and, when asked, a room of its own that it hands to

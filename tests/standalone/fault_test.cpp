@@ -23,7 +23,7 @@ class FaultTest : public sorvane_test::DesktopFakes {
  protected:
   void SetUp() override {
     DesktopFakes::SetUp();
-    ::setenv("DISPLAY", ":97", 1);
+    ::setenv("DISPLAY", sorvane_test::display_with_no_server().c_str(), 1);
     fake("zenity");
   }
 };

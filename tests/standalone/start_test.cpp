@@ -13,19 +13,8 @@
 
 namespace {
 
+using sorvane_test::display_with_no_server;
 using sorvane_test::read_lines;
-
-// A display no X server holds: far above the numbers the tests' own servers take, and with no
-// lock or socket of a server left there.
-std::string display_with_no_server() {
-  for (int n = 900;; ++n) {
-    const std::string number = std::to_string(n);
-    if (!std::filesystem::exists("/tmp/.X" + number + "-lock") &&
-        !std::filesystem::exists("/tmp/.X11-unix/X" + number)) {
-      return ":" + number;
-    }
-  }
-}
 
 class StartTest : public sorvane_test::DesktopFakes {
  protected:

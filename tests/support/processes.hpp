@@ -140,7 +140,8 @@ class JackTurn {
 // jackd --no-realtime -d dummy -r 48000 -p <period>, under a name of its own, one at a time.
 // Synchronous (-S) unless asked otherwise: such a server waits for a late client instead of
 // dropping its cycle (and the MIDI written in it), which a server without real-time priority on a
-// loaded machine otherwise does. A test that checks every event reads `xruns()` when it fails.
+// loaded machine otherwise does. A test that checks every event, or their times at a port, reads
+// the server's xruns over its check through an XrunSpan (xrun_span.hpp).
 class JackServer {
  public:
   enum class Mode { Synchronous, Asynchronous };

@@ -1,8 +1,6 @@
 // The video box's preview of a picture: the small picture and the cover copy it samples, their
-// sizes and flattening colours, and the time a large photo takes.
+// sizes and flattening colours. How fast a large photo's preview is made is bench/thumb's.
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 #include "tessaline/video/hand.hpp"
 #include "tests/support/temp_home.hpp"
@@ -17,14 +15,10 @@ namespace hand = tessaline::video::hand;
 
 class Thumb : public sorvane_test::TempHome {};
 
-TEST_F(Thumb, ALargePhotoForATallVideoIsCroppedAcrossAndMadeWithinASecond) {
+TEST_F(Thumb, ALargePhotoForATallVideoIsCroppedAcrossToTheVideosShape) {
   write_jpeg(root() / "photo.jpg", 4000, 3000, [](unsigned x, unsigned) { return Rgb{static_cast<std::uint8_t>(x % 256), 90, 160}; });
-  const auto start = std::chrono::steady_clock::now();
   auto t = hand::thumb_pixels(root() / "photo.jpg", false, ThemeName::Ondra);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(t) << t.error();
-  std::printf("a 4000 x 3000 JPEG's preview made in %.3f s\n", seconds);
-  EXPECT_LE(seconds, 1.0);
   EXPECT_EQ(t->preview_width, 320u);
   EXPECT_EQ(t->preview_height, 240u);
   EXPECT_EQ(t->preview_pixels.size(), 320u * 240u * 3u);

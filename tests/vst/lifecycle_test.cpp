@@ -4,7 +4,10 @@
 // plays as it did the first time.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -176,8 +179,11 @@ TEST(Lifecycle, TwoCopiesOfTheModuleAndTwoInstancesShareNothing) {
   Module first;
   ASSERT_TRUE(first) << first.error;
   Instance a(first);
-  // A second copy of the bundle's file is a second module with state of its own.
-  const auto copy = std::filesystem::temp_directory_path() / "Sorvane-copy.so";
+  // A second copy of the bundle's file is a second module with state of its own; in a folder of
+  // this test's own, so that a run beside this one never loads or overwrites it.
+  std::string folder = (std::filesystem::temp_directory_path() / "sorvane-module-copy-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const auto copy = std::filesystem::path(folder) / "Sorvane-copy.so";
   std::filesystem::copy_file(bundle_file(), copy, std::filesystem::copy_options::overwrite_existing);
   void* second = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(second, nullptr) << dlerror();
@@ -195,7 +201,7 @@ TEST(Lifecycle, TwoCopiesOfTheModuleAndTwoInstancesShareNothing) {
   a.close();
   reinterpret_cast<bool (*)()>(dlsym(second, "ModuleExit"))();
   dlclose(second);
-  std::filesystem::remove(copy);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Lifecycle, TheHostsNameAndUnknownInterfacesItWasAskedFor) {

@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tessaline-vst/plugin.hpp"
 #include "tessaline-vst/support.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline_vst {
 
@@ -15,10 +18,19 @@ namespace midi = tessaline_core::midi;
 
 namespace {
 
-double unit(double v) noexcept { return std::clamp(finite_or_zero(v), 0.0, 1.0); }
-
 // Halves away from zero.
-std::uint8_t to_127(double v) noexcept { return static_cast<std::uint8_t>(std::round(unit(v) * 127.0)); }
+std::uint8_t to_127(double v) noexcept { return static_cast<std::uint8_t>(std::round(unit_value(v) * 127.0)); }
+
+// `s` without the Unicode white space at either end: a host's text field may hold a no-break or
+// an ideographic space beside the number.
+std::string trimmed(std::string_view s) {
+  const std::vector<char32_t> points = tessaline::text::code_points(s);
+  const auto first = std::find_if_not(points.begin(), points.end(), tessaline::text::white_space);
+  const auto last = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first), tessaline::text::white_space).base();
+  std::string out;
+  for (auto c = first; c != last; ++c) tessaline::text::append_utf8(out, *c);
+  return out;
+}
 
 }  // namespace
 
@@ -30,7 +42,7 @@ midi::EventKind pedal_event(std::size_t id, double v) noexcept {
     case 3: return midi::Controller{1, to_127(v)};
     case 4: return midi::Controller{2, to_127(v)};
     case 5: return midi::Controller{11, to_127(v)};
-    default: return midi::PitchBend{static_cast<std::int16_t>(std::round(unit(v) * 16383.0) - 8192.0)};
+    default: return midi::PitchBend{static_cast<std::int16_t>(std::round(unit_value(v) * 16383.0) - 8192.0)};
   }
 }
 
@@ -51,25 +63,21 @@ vst::tresult Plugin::getParameterInfo(std::int32_t index, vst::ParameterInfo* in
 vst::tresult Plugin::getParamStringByValue(vst::ParamID id, vst::ParamValue v, vst::String128 text) {
   if (id >= kPedalCount || !text) return vst::kInvalidArgument;
   // No decimals, a half going to the even neighbour.
-  const double whole = std::nearbyint(unit(v) * 127.0);
+  const double whole = std::nearbyint(unit_value(v) * 127.0);
   copy_utf16(std::to_string(static_cast<int>(whole)), text, 128);
   return vst::kResultOk;
 }
 
 vst::tresult Plugin::getParamValueByString(vst::ParamID id, vst::char16* text, vst::ParamValue* v) {
   if (id >= kPedalCount || !text || !v) return vst::kInvalidArgument;
-  std::string s = from_utf16(text, 4096);
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  std::size_t start = 0;
-  while (start < s.size() && blank(s[start])) ++start;
-  const char* first = s.data() + start;
+  const std::string s = trimmed(from_utf16(text, 4096));
+  const char* first = s.data();
   const char* end = s.data() + s.size();
   if (first < end && *first == '+') ++first;
   double number = 0.0;
   const auto [at, ec] = std::from_chars(first, end, number);
   if (ec != std::errc{} || at != end || first == end) return vst::kInvalidArgument;
-  *v = std::clamp(finite_or_zero(number) / 127.0, 0.0, 1.0);
+  *v = unit_value(number / 127.0);
   return vst::kResultOk;
 }
 
@@ -84,13 +92,13 @@ vst::ParamValue Plugin::getParamNormalized(vst::ParamID id) {
 
 vst::tresult Plugin::setParamNormalized(vst::ParamID id, vst::ParamValue v) {
   if (id < kPedalCount) {
-    values_[id].store(finite_or_zero(v));
+    values_[id].store(number_or_zero(v));
     return vst::kResultOk;
   }
   if (id == kAllSoundOff || id == kAllNotesOff) return vst::kResultOk;
   if (id == kPianoEdited) {
     std::lock_guard g(host_->lock);
-    host_->edited = unit(v);
+    host_->edited = unit_value(v);
     return vst::kResultOk;
   }
   return vst::kInvalidArgument;

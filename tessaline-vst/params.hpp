@@ -2,6 +2,7 @@
 // The ten parameters: seven controls for the pedals and controllers the instrument hears, two
 // one-shot silencers and the hidden flag by which the editor tells the host of a change; and
 // what the seven make of a normalized value.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -31,9 +32,11 @@ inline constexpr std::array<ParameterRow, 10> kParameters{{
     {"Piano edited", 1, 0.0, vst::kIsHidden, -1},
 }};
 
-// The engine event parameter 0 to 6 makes of v (clamped to 0..1; not finite: 0).
+// The engine event parameter 0 to 6 makes of v (clamped to 0..1; not a number: 0).
 tessaline_core::midi::EventKind pedal_event(std::size_t id, double v) noexcept;
-// A value from outside, not finite read as 0.
-inline double finite_or_zero(double v) noexcept { return v == v && v - v == 0.0 ? v : 0.0; }
+// A value from outside, not a number read as 0; an infinity stays, for the clamp to place.
+inline double number_or_zero(double v) noexcept { return v == v ? v : 0.0; }
+// A normalized value from outside clamped to 0..1, not a number read as 0.
+inline double unit_value(double v) noexcept { return std::clamp(number_or_zero(v), 0.0, 1.0); }
 
 }  // namespace tessaline_vst

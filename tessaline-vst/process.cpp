@@ -78,7 +78,7 @@ void Plugin::schedule_changes(Sound& sound, vst::IParameterChanges* changes, std
         silence_at = std::min(silence_at.value_or(offset), offset);
         continue;
       }
-      value = finite_or_zero(value);
+      value = number_or_zero(value);
       values_[id].store(value, std::memory_order_relaxed);
       // A host sends every value it holds when it starts playing: those the sound has already
       // are not sent again, or the controllers' zeros would silence the winds' breath.

@@ -2,6 +2,7 @@
 #include "tessaline/live/state_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -64,7 +65,10 @@ std::uint8_t read_sliders(const nlohmann::json& doc) {
 }  // namespace
 
 std::expected<PresetLayers, std::string> piano_layers(std::string_view text) {
-  auto read = preset_layers(text, kPianoLabel, "default");
+  // The settings a state holds beside its layers; "touch" falls back when it is no curve's text.
+  static constexpr std::array<OwnMember, 4> kSettings = {
+      {{"dynamics", true}, {"sliders", true}, {"touch", false}, {"volume", true}}};
+  auto read = preset_layers(text, kPianoLabel, "default", kSettings);
   if (read && read->layers.size() > kPianoLayers) read->layers.resize(kPianoLayers);
   return read;
 }

@@ -26,7 +26,9 @@ inline constexpr std::size_t kPianoLayers = 4;
 // parameters carry any, "delay", "level", "octave", "params" and "slot".
 nlohmann::json layer_json(std::size_t slot, const LayerSettings& mix, const tessaline_core::params::Params& p);
 
-// The layers of a state text, at most four, or the reader's message.
+// The layers of a state text, at most four, or the reader's message. A text that is no state
+// (no JSON object, nothing of a state in it, a setting that should be a number and is not) is
+// refused.
 std::expected<PresetLayers, std::string> piano_layers(std::string_view text);
 
 }  // namespace tessaline::live

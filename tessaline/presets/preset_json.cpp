@@ -82,16 +82,18 @@ constexpr std::size_t kFullFile = 41;
 
 std::expected<Params, std::string> preset_from_json(const nlohmann::json& value,
                                                     std::string_view default_base) {
+  // Anything else is another program's file or a damaged one: read as the base it would replace
+  // the user's sound with that sound.
+  if (!value.is_object()) return std::unexpected(std::string("preset file: a preset must be a JSON object"));
+  if (const auto it = value.find("params"); it != value.end() && !it->is_object())
+    return std::unexpected(std::string("preset file: 'params' must be an object"));
   std::string base_name(default_base);
-  if (value.is_object()) {
-    if (const auto it = value.find("base"); it != value.end() && it->is_string()) {
-      base_name = it->get<std::string>();
-    }
+  if (const auto it = value.find("base"); it != value.end() && it->is_string()) {
+    base_name = it->get<std::string>();
   }
   auto made = tessaline_core::params::preset(base_name);
   if (!made) return std::unexpected(made.error());
   Params rec = std::move(*made);
-  if (!value.is_object()) return rec;
 
   auto params = params_of(value);
   auto curves = curves_of(value);

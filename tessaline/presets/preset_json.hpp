@@ -16,8 +16,10 @@
 namespace tessaline {
 
 // `value` is left unchanged. `default_base` is the engine preset used when the object has no
-// string "base". Members of "params" and "curves" are taken in ascending byte order of their
-// names; the first error ends reading and only its message comes back.
+// string "base". A value that is no object, or whose "params" is no object, is refused; a
+// "curves" that is no object is passed over. Members of "params" and "curves" are taken in
+// ascending byte order of their names; the first error ends reading and only its message comes
+// back.
 std::expected<tessaline_core::params::Params, std::string> preset_from_json(const nlohmann::json& value,
                                                                             std::string_view default_base);
 

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
 #include "platform/file_io.hpp"
@@ -55,6 +57,60 @@ std::int8_t octave_of(const nlohmann::json* v) {
   return static_cast<std::int8_t>(std::clamp<std::int64_t>(v->get<std::int64_t>(), -3, 3));
 }
 
+// What a preset file's top level and its layers give meaning to; name order.
+constexpr std::array<std::string_view, 8> kFileMembers = {"base",   "curves", "description", "family",
+                                                          "layers", "name",   "params",      "room"};
+constexpr std::array<std::string_view, 11> kLayerMembers = {"base",  "channels", "curves", "delay",  "description", "family",
+                                                            "level", "name",     "octave", "params", "slot"};
+constexpr std::array<std::string_view, 3> kLayerNumbers = {"delay", "level", "octave"};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A member read as a number that holds something else is another program's text or a damaged
+// one, never to be read as the member's default. Null is how a number that was not finite is
+// written.
+bool no_number(const nlohmann::json& v) { return !v.is_number() && !v.is_null(); }
+
+const char* kind_of(const nlohmann::json& v) {
+  if (v.is_array()) return "a list";
+  if (v.is_string()) return "a text";
+  if (v.is_boolean()) return "true or false";
+  if (v.is_null()) return "null";
+  return "a number";
+}
+
+std::optional<std::string> top_level_fault(const nlohmann::json& value, std::string_view name,
+                                           std::span<const OwnMember> own) {
+  if (!value.is_object()) return fmt::format("{}: a preset is a JSON object, not {}", name, kind_of(value));
+  bool known = value.empty();
+  for (const auto& [key, v] : value.items()) {
+    known = known || listed(kFileMembers, key);
+    const auto m = std::find_if(own.begin(), own.end(), [&](const OwnMember& o) { return o.name == key; });
+    if (m == own.end()) continue;
+    known = true;
+    if (m->number && no_number(v)) return fmt::format("{}: '{}' must be a number", name, key);
+  }
+  if (!known) return fmt::format("{}: none of its members is a preset's", name);
+  if (const auto it = value.find("layers"); it != value.end() && !it->is_array())
+    return fmt::format("{}: 'layers' must be a list", name);
+  return std::nullopt;
+}
+
+std::optional<std::string> layer_fault(const nlohmann::json& element, std::size_t i, std::string_view name) {
+  bool known = false;
+  if (element.is_object()) {
+    for (const auto& [key, v] : element.items()) {
+      known = known || listed(kLayerMembers, key);
+      if (listed(kLayerNumbers, key) && no_number(v))
+        return fmt::format("{}: layer {}: '{}' must be a number", name, i + 1, key);
+    }
+  }
+  if (!known) return fmt::format("{}: layer {} holds nothing of a layer", name, i + 1);
+  return std::nullopt;
+}
+
 std::expected<LayerPreset, std::string> layer_of(const nlohmann::json& element, std::size_t i,
                                                  std::string_view default_base) {
   auto params = preset_from_json(element, default_base);
@@ -77,14 +133,15 @@ std::expected<LayerPreset, std::string> layer_of(const nlohmann::json& element, 
 }  // namespace
 
 std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view name,
-                                                       std::string_view default_base) {
+                                                       std::string_view default_base, std::span<const OwnMember> own) {
   auto parsed = tessaline_core::util::parse_json(text);
   if (!parsed) return std::unexpected(fmt::format("invalid {}: {}", name, parsed.error()));
   const nlohmann::json value = std::move(*parsed);
+  if (auto fault = top_level_fault(value, name, own)) return std::unexpected(std::move(*fault));
 
   PresetLayers out;
   const auto* layers = member(value, "layers");
-  if (!layers || !layers->is_array()) {
+  if (!layers) {
     auto params = preset_from_json(value, default_base);
     if (!params) return std::unexpected(params.error());
     out.layers.push_back(LayerPreset{.params = std::move(*params), .room_layer = true});
@@ -95,6 +152,7 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
   out.layered = true;
   out.layers.reserve(layers->size());
   for (std::size_t i = 0; i < layers->size(); ++i) {
+    if (auto fault = layer_fault((*layers)[i], i, name)) return std::unexpected(std::move(*fault));
     auto layer = layer_of((*layers)[i], i, default_base);
     if (!layer) return std::unexpected(layer.error());
     out.layers.push_back(std::move(*layer));

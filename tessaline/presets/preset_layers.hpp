@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,11 +38,21 @@ struct PresetLayers {
   friend bool operator==(const PresetLayers&, const PresetLayers&) = default;
 };
 
+// A top-level member that a caller reads beside a preset's own (a state's volume, say).
+struct OwnMember {
+  std::string_view name;
+  bool number = false;  // must be a JSON number, or null for none
+};
+
 // `name` is how the text is called in messages ("invalid {name}: ...", "{name}: no layers in
-// it"); `default_base` goes to preset_from_json for every layer. Layer fields out of range are
-// clamped, never refused; the first error of any layer's parameters ends reading.
+// it"); `default_base` goes to preset_from_json for every layer. Only a preset is read: a JSON
+// object whose members, if it has any, include one a preset file or `own` gives meaning to;
+// "layers", when there, a list of objects that each hold a member of a layer; and every member
+// read as a number a number or null. Members nothing reads are passed over. Layer fields out of
+// range are clamped; the first error of any layer's parameters ends reading.
 std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view name,
-                                                       std::string_view default_base);
+                                                       std::string_view default_base,
+                                                       std::span<const OwnMember> own = {});
 
 // As preset_layers for the file at `path`, named "preset file <path>".
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,

@@ -15,6 +15,7 @@
 #include "platform/fault.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tessaline/standalone/geometry.hpp"
 #include "tessaline/standalone/home.hpp"
 #include "tessaline/standalone/say.hpp"

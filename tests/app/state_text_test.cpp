@@ -1,6 +1,6 @@
 // The state text a host keeps in its project: what it holds for the slots and settings, how
-// each setting reads back (limited or defaulted, never refused), what is refused with nothing
-// changed, and the hosted application built from one.
+// each setting reads back (limited or defaulted; refused only when it should be a number and is
+// none), what is refused with nothing changed, and the hosted application built from one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +96,6 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
   };
   const Case cases[] = {
       {"volume", 25, [](const App& a) { EXPECT_EQ(a.volume_db, 18.0f); }},
-      {"volume", "3", [](const App& a) { EXPECT_EQ(a.volume_db, 0.0f); }},
       {"volume", nullptr, [](const App& a) { EXPECT_EQ(a.volume_db, 0.0f); }},
       {"volume", -4.5, [](const App& a) { EXPECT_EQ(a.volume_db, -4.5f); }},
       {"dynamics", 0, [](const App& a) { EXPECT_EQ(a.dynamics, 0.0); }},
@@ -172,6 +171,11 @@ TEST_F(StateText, RefusedTextsChangeNothing) {
       {R"({"layers":[]})", "piano kept by the host: no layers in it"},
       {"not json", "invalid piano kept by the host: "},
       {"", "invalid piano kept by the host: "},
+      {R"({"volume":"3"})", "piano kept by the host: 'volume' must be a number"},
+      {R"({"layers":[{"params":{}}],"dynamics":"18"})", "piano kept by the host: 'dynamics' must be a number"},
+      {R"({"sliders":[2]})", "piano kept by the host: 'sliders' must be a number"},
+      {"[]", "piano kept by the host: a preset is a JSON object, not a list"},
+      {R"({"piano":{"layers":[{"params":{}}]}})", "piano kept by the host: none of its members is a preset's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

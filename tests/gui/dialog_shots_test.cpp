@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tests/app/app_fixture.hpp"
 #include "tests/gui/window_shot.hpp"
 #include "tests/support/xvfb.hpp"

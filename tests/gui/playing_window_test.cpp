@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tessaline/player/keys.hpp"
 #include "tessaline/player/player.hpp"
 #include "tests/app/app_fixture.hpp"

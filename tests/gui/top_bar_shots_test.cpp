@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tests/app/app_fixture.hpp"
 #include "tests/gui/kept_shots.hpp"
 #include "tests/gui/window_shot.hpp"

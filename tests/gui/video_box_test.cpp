@@ -14,6 +14,7 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/video_box.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tests/gui/dialog_fixture.hpp"
 #include "tests/gui/window_shot.hpp"
 #include "tests/support/xvfb.hpp"

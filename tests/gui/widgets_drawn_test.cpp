@@ -13,6 +13,7 @@
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/style.hpp"
 #include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tests/support/gl_shot.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/xvfb.hpp"

@@ -15,6 +15,7 @@
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/style.hpp"
 #include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/live/window/window.hpp"
 
 namespace sorvane_test {
 namespace {

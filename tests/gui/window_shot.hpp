@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tests/gui/kept_shots.hpp"
 #include "tests/support/xvfb.hpp"
 

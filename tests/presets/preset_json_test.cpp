@@ -47,10 +47,11 @@ std::string error_of(const json& v) {
   return r ? std::string("(no error)") : r.error();
 }
 
-TEST(PresetFromJson, ValuesThatAreNoObjectGiveTheDefaultBase) {
-  EXPECT_EQ(read(json::array({1, 2})), engine("default"));
-  EXPECT_EQ(read(json(5)), engine("default"));
-  EXPECT_EQ(read(json(5), "upright"), engine("upright"));
+TEST(PresetFromJson, ValuesThatAreNoPresetAreRefusedAndTheBaseIsTheDefaultsUnlessNamed) {
+  for (const json& v : {json::array({1, 2}), json(5), json(nullptr), json("text"), json(true)})
+    EXPECT_EQ(error_of(v), "preset file: a preset must be a JSON object") << v.dump();
+  EXPECT_EQ(error_of(json::parse(R"({"params": [1, 2, 3]})")), "preset file: 'params' must be an object");
+  EXPECT_EQ(read(json::object(), "upright"), engine("upright"));
   EXPECT_EQ(read(json::parse(R"({"base": 5})"), "satin"), engine("satin"));
   EXPECT_EQ(read(json::parse(R"({"base": "upright"})")), engine("upright"));
   EXPECT_EQ(error_of(json::parse(R"({"base": "Upright"})")),

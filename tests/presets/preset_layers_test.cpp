@@ -32,8 +32,7 @@ std::string error_of(const std::string& text) {
 }
 
 TEST(PresetLayers, APlainFileIsOneLayerWithTheRoom) {
-  for (const char* text : {R"({"params": {"gain": 1}})", R"({"params": {"gain": 1}, "layers": {}})",
-                           R"({"params": {"gain": 1}, "layers": 3})"}) {
+  for (const char* text : {R"({"params": {"gain": 1}})", R"({"params": {"gain": 1}, "zzz": []})"}) {
     const auto r = read(text);
     ASSERT_EQ(r.layers.size(), 1u) << text;
     EXPECT_FALSE(r.layered);
@@ -47,8 +46,7 @@ TEST(PresetLayers, APlainFileIsOneLayerWithTheRoom) {
     EXPECT_EQ(l.octave, 0);
     EXPECT_TRUE(l.room_layer);
   }
-  // Not an object at all: the default base.
-  EXPECT_EQ(read("[1, 2]", "upright").layers.at(0).params, engine("upright"));
+  EXPECT_EQ(read("{}", "upright").layers.at(0).params, engine("upright")) << "nothing in it: the base";
 }
 
 TEST(PresetLayers, SlotsComeFromLettersElsePositions) {
@@ -58,11 +56,12 @@ TEST(PresetLayers, SlotsComeFromLettersElsePositions) {
   };
   const Case cases[] = {
       {R"([{"slot": "B"}, {"slot": "B"}])", {1, 1}},
-      {"[{}, {}, {}, {}, {}, {}]", {0, 1, 2, 3, 3, 3}},
-      {R"([{"slot": "D"}, {"slot": "C"}, {"slot": "A"}])", {3, 2, 0}},
-      {R"([{}, {"slot": "E"}, {"slot": "b"}, {"slot": "AB"}, {"slot": 1}, {"slot": ""}])",
+      {R"([{"level": 0}, {"level": 0}, {"level": 0}, {"level": 0}, {"level": 0}, {"level": 0}])",
        {0, 1, 2, 3, 3, 3}},
-      {R"([5, "x", {"slot": "A"}])", {0, 1, 0}},
+      {R"([{"slot": "D"}, {"slot": "C"}, {"slot": "A"}])", {3, 2, 0}},
+      {R"([{"level": 0}, {"slot": "E"}, {"slot": "b"}, {"slot": "AB"}, {"slot": 1}, {"slot": ""}])",
+       {0, 1, 2, 3, 3, 3}},
+      {R"([{"params": {}}, {"base": "default"}, {"slot": "A"}])", {0, 1, 0}},
   };
   for (const auto& c : cases) {
     const auto r = read(std::string(R"({"layers": )") + c.layers + "}");
@@ -88,12 +87,12 @@ TEST(PresetLayers, LayerFieldsAreClampedNeverRefused) {
       {R"({"channels": 5})", 0xFFFF, 0, 0, 0},
       {R"({"channels": [3, 3, 10]})", 0x0204, 0, 0, 0},
       {R"({"octave": -7, "level": 99, "delay": -5})", 0xFFFF, 12, -3, 0},
-      {R"({"octave": 1.0, "level": "loud", "delay": 300})", 0xFFFF, 0, 0, 250},
+      {R"({"octave": 1.0, "level": null, "delay": 300})", 0xFFFF, 0, 0, 250},
       {R"({"octave": 2, "level": -3.5, "delay": 12.5})", 0xFFFF, -3.5f, 2, 12.5f},
       {R"({"octave": 18446744073709551615, "level": -1e300})", 0xFFFF, -40, 3, 0},
       {R"({"octave": -9223372036854775808, "level": 1e300})", 0xFFFF, 12, -3, 0},
       {R"({"octave": 99999999999999999999999})", 0xFFFF, 0, 0, 0},
-      {R"({"octave": null, "delay": true})", 0xFFFF, 0, 0, 0},
+      {R"({"octave": null, "delay": null})", 0xFFFF, 0, 0, 0},
   };
   for (const auto& c : cases) {
     const auto r = read(std::string(R"({"layers": [)") + c.layer + "]}");
@@ -112,12 +111,12 @@ TEST(PresetLayers, TheRoomGoesToTheFirstLayerOfTheNamedSlot) {
     std::size_t room;
   };
   const Case cases[] = {
-      {R"({"room": "B", "layers": [{}, {"slot": "B"}, {"slot": "B"}]})", 1},
-      {R"({"room": "C", "layers": [{}, {}]})", 0},
-      {R"({"room": "D", "layers": [{}, {}, {}, {}, {}]})", 3},
-      {R"({"room": "b", "layers": [{}, {}]})", 0},
-      {R"({"room": 1, "layers": [{}, {}]})", 0},
-      {R"({"layers": [{"slot": "C"}, {}]})", 0},
+      {R"({"room": "B", "layers": [{"level": 0}, {"slot": "B"}, {"slot": "B"}]})", 1},
+      {R"({"room": "C", "layers": [{"level": 0}, {"level": 0}]})", 0},
+      {R"({"room": "D", "layers": [{"level": 0}, {"level": 0}, {"level": 0}, {"level": 0}, {"level": 0}]})", 3},
+      {R"({"room": "b", "layers": [{"level": 0}, {"level": 0}]})", 0},
+      {R"({"room": 1, "layers": [{"level": 0}, {"level": 0}]})", 0},
+      {R"({"layers": [{"slot": "C"}, {"level": 0}]})", 0},
   };
   for (const auto& c : cases) {
     const auto r = read(c.file);
@@ -128,19 +127,45 @@ TEST(PresetLayers, TheRoomGoesToTheFirstLayerOfTheNamedSlot) {
 
 TEST(PresetLayers, EachLayerIsItsOwnPreset) {
   const auto r = read(R"({"base": "satin", "params": {"zzz": 1},
-      "layers": [{"base": "upright", "params": {"gain": 2}}, {}, 7]})",
+      "layers": [{"base": "upright", "params": {"gain": 2}}, {"slot": "C"}]})",
                       "warm_grand");
-  ASSERT_EQ(r.layers.size(), 3u);
+  ASSERT_EQ(r.layers.size(), 2u);
   Params first = engine("upright");
   ASSERT_TRUE(first.set("gain", 2));
   EXPECT_EQ(r.layers[0].params, first);
   EXPECT_EQ(r.layers[1].params, engine("warm_grand"));  // the top level's base is not read
-  EXPECT_EQ(r.layers[2].params, engine("warm_grand"));
+}
+
+// Another program's JSON, or a damaged preset, would otherwise open as the base sound.
+TEST(PresetLayers, WhatIsNoPresetIsRefused) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[1, 2, 3]", "test.json: a preset is a JSON object, not a list"},
+      {"null", "test.json: a preset is a JSON object, not null"},
+      {"0", "test.json: a preset is a JSON object, not a number"},
+      {R"("text")", "test.json: a preset is a JSON object, not a text"},
+      {"true", "test.json: a preset is a JSON object, not true or false"},
+      {R"({"params": [1, 2, 3]})", "preset file: 'params' must be an object"},
+      {R"({"preset": {"params": {"gain": 1}}})", "test.json: none of its members is a preset's"},
+      {R"({"params": {"gain": 1}, "layers": {}})", "test.json: 'layers' must be a list"},
+      {R"({"layers": "x"})", "test.json: 'layers' must be a list"},
+      {R"({"layers": [{}]})", "test.json: layer 1 holds nothing of a layer"},
+      {R"({"layers": [{"slot": "A"}, 7]})", "test.json: layer 2 holds nothing of a layer"},
+      {R"({"layers": [{"zzz": 1}]})", "test.json: layer 1 holds nothing of a layer"},
+      {R"({"layers": [{"level": "loud"}]})", "test.json: layer 1: 'level' must be a number"},
+      {R"({"layers": [{"params": {}, "delay": true}]})", "test.json: layer 1: 'delay' must be a number"},
+      {R"({"layers": [{"params": {}, "octave": "1"}]})", "test.json: layer 1: 'octave' must be a number"},
+      {R"({"layers": [{"params": [1]}]})", "preset file: 'params' must be an object"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }
 
 TEST(PresetLayers, Errors) {
   EXPECT_EQ(error_of(R"({"layers": []})"), "test.json: no layers in it");
-  EXPECT_EQ(error_of(R"({"layers": [{}, {"params": {"gain": 99}}]})"),
+  EXPECT_EQ(error_of(R"({"layers": [{"level": 0}, {"params": {"gain": 99}}]})"),
             "parameter 'gain' = 99 out of range [-40, 12]");
   EXPECT_EQ(error_of(R"({"layers": [{"base": "grand"}]})"),
             "unknown preset 'grand' (see `sorvane-cli presets`)");
@@ -169,7 +194,7 @@ TEST(PresetLayers, Errors) {
 
 TEST(PresetLayers, DeepNestingIsNeitherCopiedNorRecursedInto) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  EXPECT_EQ(read(deep).layers.at(0).params, engine("default"));
+  EXPECT_EQ(error_of(deep), "test.json: a preset is a JSON object, not a list");
   EXPECT_EQ(error_of(R"({"params": {"gain": )" + deep + "}}"), "preset file: 'gain' must be a number");
   EXPECT_EQ(error_of(R"({"curves": {"strike": )" + deep + "}}"),
             "preset file: the curve of 'strike' must be 8 numbers");

@@ -152,6 +152,66 @@ TEST_F(Component, StatesThatCannotBeReadAreRefusedAndChangeNothing) {
   EXPECT_EQ(p.component->getState(nullptr), vst::kInvalidArgument);
 }
 
+// A host that hands back another plug-in's chunk, or a damaged one, must not be told it was
+// restored: the next save of its project would keep the base piano in place of the user's sound.
+TEST_F(Component, AStateThatIsNotOursIsRefusedAndTheUsersSoundStays) {
+  Instance p(module);
+  json doc = json::parse(p.state());
+  ASSERT_EQ(doc["layers"].size(), 1u);
+  doc["volume"] = -7.0;
+  doc["dynamics"] = 30.0;
+  doc["layers"][0]["params"]["hardness"] = 0.9;
+  const std::string good = doc.dump();
+  ASSERT_EQ(p.load(good), vst::kResultOk);
+  const std::string users = p.state();
+  const json read = json::parse(users);
+  ASSERT_EQ(read["volume"], -7.0);
+  ASSERT_EQ(read["dynamics"], 30.0);
+  ASSERT_EQ(read["layers"][0]["params"]["hardness"], 0.9);
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an empty list", "[]"},
+      {"a list of numbers", "[1,2,3]"},
+      {"null", "null"},
+      {"a number", "0"},
+      {"a string", R"("text")"},
+      {"true", "true"},
+      {"layers that are no list", R"({"layers":"x"})"},
+      {"a layer with nothing of a layer", R"({"layers":[{}]})"},
+      {"a layer that is no object", R"({"layers":[7]})"},
+      {"a volume that is no number", R"({"volume":"loud"})"},
+      {"a level that is no number", R"({"layers":[{"params":{},"level":"high"}]})"},
+      {"params that are no object", R"({"params":[1,2,3]})"},
+      {"a good state wrapped in another object", json{{"state", json::parse(good)}}.dump()},
+      {"2,000 nested lists", std::string(2000, '[') + std::string(2000, ']')},
+  };
+  // What a state holds of the user's sound, for the message when it is not theirs.
+  const auto gist = [](const std::string& text) {
+    const json d = json::parse(text);
+    return d["layers"][0]["params"].value("hardness", -1.0) == 0.9 ? "the user's sound"
+           : "another sound, volume " + d["volume"].dump() + " dB, dynamics " + d["dynamics"].dump();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(p.load(c.text), vst::kResultFalse);
+    const std::string after = p.state();
+    EXPECT_TRUE(after == users) << "the state is now " << gist(after);
+  }
+  // Numbers of the right kind out of range are limited, and the members of a preset file beside
+  // the state's own are still taken.
+  ASSERT_EQ(p.load(R"({"sliders":99,"volume":1e308,"dynamics":-1e308})"), vst::kResultOk);
+  const json limited = json::parse(p.state());
+  EXPECT_EQ(limited["volume"], 18.0);
+  EXPECT_EQ(limited["dynamics"], 0.0);
+  EXPECT_FALSE(limited.contains("sliders"));
+  ASSERT_EQ(p.load(good), vst::kResultOk);
+  EXPECT_EQ(p.state(), users) << "a good state still loads";
+}
+
 TEST_F(Component, TheStateIsWrittenWhateverTheStreamTakesAtATime) {
   Instance p(module);
   const std::string text = p.state();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "tests/support/alloc_counter.hpp"
 #include "tests/vst/instance.hpp"
@@ -71,8 +72,12 @@ TEST_F(Process, ValuesAreKeptAsTheHostSetsThem) {
   EXPECT_EQ(c.getParamNormalized(3), 0.0) << "not a number: 0";
   EXPECT_EQ(c.setParamNormalized(7, 1.0), vst::kResultOk);
   EXPECT_EQ(c.getParamNormalized(7), 0.0) << "a silencer holds no value";
-  EXPECT_EQ(c.setParamNormalized(9, 3.0), vst::kResultOk);
-  EXPECT_EQ(c.getParamNormalized(9), 1.0);
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [given, kept] : {std::pair{3.0, 1.0}, std::pair{inf, 1.0}, std::pair{-inf, 0.0},
+                                   std::pair{std::numeric_limits<double>::quiet_NaN(), 0.0}}) {
+    EXPECT_EQ(c.setParamNormalized(9, given), vst::kResultOk);
+    EXPECT_EQ(c.getParamNormalized(9), kept) << given;
+  }
   EXPECT_EQ(c.setParamNormalized(10, 0.5), vst::kInvalidArgument);
   EXPECT_EQ(c.getParamNormalized(42), 0.0);
   EXPECT_EQ(c.normalizedParamToPlain(1, 0.25), 0.25);
@@ -86,8 +91,10 @@ TEST_F(Process, ValuesReadAsWholeStepsOf127) {
     double v;
     const char16_t* text;
   };
+  constexpr double inf = std::numeric_limits<double>::infinity();
   for (const ToText t : {ToText{0.5, u"64"}, ToText{1.0, u"127"}, ToText{-3.0, u"0"}, ToText{2.0, u"127"},
-                         ToText{std::numeric_limits<double>::infinity(), u"0"}, ToText{0.5 / 127.0, u"0"}}) {
+                         ToText{inf, u"127"}, ToText{-inf, u"0"}, ToText{std::numeric_limits<double>::quiet_NaN(), u"0"},
+                         ToText{0.5 / 127.0, u"0"}}) {
     vst::String128 text{};
     ASSERT_EQ(c.getParamStringByValue(2, t.v, text), vst::kResultOk);
     EXPECT_EQ(std::u16string(text), t.text) << t.v;
@@ -102,11 +109,21 @@ TEST_F(Process, ValuesReadAsWholeStepsOf127) {
   for (const FromText t : {FromText{u" 127 ", vst::kResultOk, 1.0}, FromText{u"63.5", vst::kResultOk, 0.5},
                            FromText{u"300", vst::kResultOk, 1.0}, FromText{u"-1", vst::kResultOk, 0.0},
                            FromText{u"abc", vst::kInvalidArgument, -1.0}, FromText{u"", vst::kInvalidArgument, -1.0},
-                           FromText{u"12x", vst::kInvalidArgument, -1.0}}) {
+                           FromText{u"12x", vst::kInvalidArgument, -1.0}, FromText{u"inf", vst::kResultOk, 1.0},
+                           FromText{u"+infinity", vst::kResultOk, 1.0}, FromText{u"-inf", vst::kResultOk, 0.0},
+                           FromText{u"nan", vst::kResultOk, 0.0},
+                           // White space is Unicode's: no-break, em, ideographic, next line, line separator.
+                           FromText{u"\u00A064\u00A0", vst::kResultOk, 64.0 / 127.0},
+                           FromText{u"\u200364", vst::kResultOk, 64.0 / 127.0},
+                           FromText{u"64\u3000", vst::kResultOk, 64.0 / 127.0},
+                           FromText{u"\u0085\u1680 64\u2028\t", vst::kResultOk, 64.0 / 127.0},
+                           FromText{u"\u3000", vst::kInvalidArgument, -1.0},
+                           FromText{u"\u200B64", vst::kInvalidArgument, -1.0},
+                           FromText{u"6\u00A04", vst::kInvalidArgument, -1.0}}) {
     std::u16string s = t.text;
     double v = -1.0;
-    EXPECT_EQ(c.getParamValueByString(1, s.data(), &v), t.result) << std::string(s.begin(), s.end());
-    EXPECT_EQ(v, t.v);
+    EXPECT_EQ(c.getParamValueByString(1, s.data(), &v), t.result) << testing::PrintToString(s);
+    EXPECT_EQ(v, t.v) << testing::PrintToString(s);
   }
   std::u16string s = u"1";
   double v = 0;
@@ -257,6 +274,32 @@ TEST_F(Process, PedalsAndControllersReachEveryLayer) {
   EXPECT_EQ(p->controller->getParamNormalized(0), 1.0) << "a point's value is kept";
   const Rendered held = p->play(40);
   EXPECT_GT(peak(held.left, held.left.size() - 2048), 1e-4f) << "the pedal holds the note of a layer on channel 3";
+}
+
+TEST_F(Process, APedalPointBeyondTheTopHoldsThePedal) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double value;
+    bool holds;
+  };
+  const Case cases[] = {{"plus infinity", inf, true}, {"above 1", 7.0, true}, {"minus infinity", -inf, false},
+                        {"not a number", std::numeric_limits<double>::quiet_NaN(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = active();
+    Queue sustain(0);
+    sustain.points.emplace_back(0, c.value);
+    Changes changes;
+    changes.queues.push_back(&sustain);
+    Events notes;
+    notes.note_on(100, 60, 0.9f);
+    notes.note_off(400, 60);
+    (void)p->process(1024, &notes, &changes);
+    const Rendered after = p->play(40);
+    const float tail = peak(after.left, after.left.size() - 2048);
+    EXPECT_EQ(tail > 1e-4f, c.holds) << "peak of the last 2048 frames " << tail;
+  }
 }
 
 TEST_F(Process, AHostSendingBackTheValuesItReadLeavesTheSoundAsItWas) {

@@ -1,8 +1,8 @@
 #pragma once
 // The window's record: the application and the little the window keeps between frames, and the
 // frame loop that turns one frame's input into key calls, the App's tick, the main screen and the
-// open box. `Gui::frame` knows nothing of the window system: the stand-alone window (run, from
-// GLFW) and the plug-in's editor (from X11) fill a FrameInput and call it.
+// open box. `Gui::frame` knows nothing of the window system: the stand-alone window (live/window,
+// from GLFW) and the plug-in's editor (from X11) fill a FrameInput and call it.
 //
 // Thread: the window's only, like the App.
 #include <array>
@@ -23,8 +23,6 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/palette.hpp"
 #include "tessaline/live/gui/rect.hpp"
-
-struct GLFWwindow;
 
 namespace tessaline::live::gui {
 
@@ -114,25 +112,6 @@ struct Backend {
 // the current OpenGL context after ImGui_ImplOpenGL3_Init.
 Backend opengl_backend();
 
-// The frame just built (ImGui::Render done) onto `window`'s framebuffer, over the background.
-void paint_window(GLFWwindow* window);
-
-// How the stand-alone window opens.
-struct WindowOptions {
-  int width = 1600;
-  int height = 992;
-  std::optional<std::pair<int, int>> position;  // top left on the desktop; none: the system's choice
-  std::string title = "Sorvane";
-  // The program icon as straight-alpha RGBA rows; empty for none.
-  int icon_width = 0;
-  int icon_height = 0;
-  std::vector<unsigned char> icon_pixels;
-};
-
-// The program icon (the picture carried inside the program) into `options`; false when it
-// does not decode (the window then opens without one).
-bool with_program_icon(WindowOptions& options);
-
 class Gui {
  public:
   explicit Gui(std::unique_ptr<App> application);
@@ -180,23 +159,12 @@ class Gui {
   // let go where it happened.
   std::vector<InputEvent> pointer_later;
 
-  // The stand-alone window's frame: the first frame's maximize, Gui::frame, the picture, the
-  // title, a close request (asked about over unsaved changes) and the App's `quit` (close now).
-  // Gives the time the next frame may wait.
-  std::chrono::milliseconds update(GLFWwindow* window, const FrameInput& input);
-
  private:
   void take_input(const FrameInput& input);
   void take_pointer(ImGuiIO& io, const std::vector<InputEvent>& events);
   void main_area(bool dialog_open);
   std::chrono::milliseconds repaint_after() const;
 };
-
-// Runs the stand-alone window on this thread (the process's main thread) until it closes, then
-// drops the Gui. An error text when the window or its OpenGL context could not be made.
-// `watch`, when given, is called after every frame (tests look at the App there).
-std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptions& options,
-                                     std::function<void(Gui&)> watch = {});
 
 // The titled box: a rounded panel with its title in "strong" 13, outlined in the accent's
 // colour when one is given. Paints into the current ImGui window. Inside Gui's members call it

@@ -11,6 +11,7 @@
 
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/style.hpp"
+#include "tessaline/live/window/window.hpp"
 
 namespace tessaline::live::gui {
 
@@ -121,17 +122,6 @@ FrameInput take_frame_input(GLFWwindow* w) {
   return input;
 }
 
-ImTextureID gl_texture(int width, int height, const unsigned char* rgba) {
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
-}
-
 void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, on_key);
   glfwSetCharCallback(w, on_char);
@@ -164,20 +154,6 @@ std::expected<GLFWwindow*, std::string> open_window(const WindowOptions& options
 
 }  // namespace
 
-Backend opengl_backend() {
-  Backend b;
-  b.upload_fonts = [] {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  };
-  b.texture = gl_texture;
-  b.release = [](ImTextureID id) {
-    const auto name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
-    glDeleteTextures(1, &name);
-  };
-  return b;
-}
-
 void paint_window(GLFWwindow* window) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
@@ -187,22 +163,23 @@ void paint_window(GLFWwindow* window) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
-std::chrono::milliseconds Gui::update(GLFWwindow* window, const FrameInput& input) {
+std::chrono::milliseconds update(Gui& gui, GLFWwindow* window, const FrameInput& input) {
   // The window opens at the size computed for it, which stays its restored size.
-  if (!started) {
-    started = true;
+  if (!gui.started) {
+    gui.started = true;
     glfwMaximizeWindow(window);
   }
   ImGui_ImplOpenGL3_NewFrame();
-  const auto after = frame(input);
+  const auto after = gui.frame(input);
   paint_window(window);
   glfwSwapBuffers(window);
 
   const std::string title = "Sorvane";
-  if (last_title != title) {
+  if (gui.last_title != title) {
     glfwSetWindowTitle(window, title.c_str());
-    last_title = title;
+    gui.last_title = title;
   }
+  App* app = gui.app.get();
   // A close asked for over unsaved changes waits for the question's answer.
   if (glfwWindowShouldClose(window) && !app->quit && app->unsaved()) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
@@ -240,7 +217,7 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptio
   auto wait = std::chrono::milliseconds(0);
   while (true) {
     glfwWaitEventsTimeout(static_cast<double>(wait.count()) / 1000.0);
-    wait = gui.update(window, take_frame_input(window));
+    wait = update(gui, window, take_frame_input(window));
     if (watch) watch(gui);
     if (glfwWindowShouldClose(window)) break;
   }

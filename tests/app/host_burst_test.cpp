@@ -54,8 +54,9 @@ TEST_F(HostBurst, EveryKeyOnEveryChannelInOneBufferStartsAtThePaceTheRestCounted
   EXPECT_EQ(voices, 0u) << "voices still sounding " << static_cast<double>(blocks * 512) / 48000.0
                         << " s of sound after the keys and the pedal went up";
 
-  // What was dropped is said in the reports, which come once a second.
-  const std::uint64_t dropped = 1408 - started;
+  // What was dropped is said in the reports, which come once a second: all but the pace's burst,
+  // whose notes may start over the next blocks as their models come from the workers.
+  const std::uint64_t dropped = 1408 - tessaline::player::kHostStartBurst;
   std::uint64_t said = 0;
   const auto report_end = Clock::now() + std::chrono::seconds(20);
   while (said < dropped && Clock::now() < report_end) {

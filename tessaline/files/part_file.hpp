@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <span>
 
+#include "tessaline/files/guarded_names.hpp"
+
 namespace tessaline {
 
 // "<path>.<pid>.part": the name a file is filled under, beside the file that a symbolic link at
@@ -15,7 +17,8 @@ std::filesystem::path part_path(const std::filesystem::path& path);
 
 class PartFile {
  public:
-  // Creates the part file afresh, never through a link. Part files of the same final name left by
+  // Creates the part file afresh, never through a link, its name guarded (guarded_names.hpp)
+  // until it is renamed or removed. Part files of the same final name left by
   // processes that no longer exist are removed first. A device or a FIFO at `path` is written
   // into directly instead; a folder there is refused with EISDIR. Errors are errno values, for
   // the caller to word.
@@ -57,6 +60,7 @@ class PartFile {
 
   std::filesystem::path path_;
   std::filesystem::path part_;
+  GuardedName guard_;
   int fd_ = -1;
   bool finished_ = false;
   bool committed_ = false;

@@ -15,6 +15,7 @@
 #include "platform/fault.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/gui.hpp"
+#include "tessaline/standalone/end_signals.hpp"
 #include "tessaline/standalone/geometry.hpp"
 #include "tessaline/standalone/home.hpp"
 #include "tessaline/standalone/say.hpp"
@@ -64,6 +65,8 @@ int start(std::span<char* const> argv, std::string_view build) {
   // FIXME: the video made at start (--make-video with --preset) takes the preset into its request
   // here, with the sound's preset set back to "default", once the video request exists.
   cli->live.home = home_folder;
+  // Before the App: a signal while it starts ends the program through the window all the same.
+  EndSignals signals;
   auto app = live::App::create(std::move(cli->live));
   if (!app) {
     say(kCaption, app.error());
@@ -71,7 +74,10 @@ int start(std::span<char* const> argv, std::string_view build) {
   }
   (*app)->version = fmt::format("1.0.0 (build {})", build);
   set_desktop_hooks();
-  if (auto ran = live::gui::run(std::move(*app), window_options()); !ran) {
+  signals.wake_with((*app)->window_wake);
+  live::gui::WindowOptions options = window_options();
+  options.ending = [] { return EndSignals::seen(); };
+  if (auto ran = live::gui::run(std::move(*app), options); !ran) {
     say(kCaption, fmt::format("the window: {}", ran.error()));
     return 2;
   }

@@ -127,6 +127,9 @@ struct WindowOptions {
   int icon_width = 0;
   int icon_height = 0;
   std::vector<unsigned char> icon_pixels;
+  // Asked once a frame: true when the program is to end (a signal came). The window then closes
+  // without the unsaved-changes question and the render to audio is stopped, not waited for.
+  std::function<bool()> ending;
 };
 
 // The program icon (the picture carried inside the program) into `options`; false when it
@@ -144,8 +147,8 @@ class Gui {
   // long the window may wait before the next frame (input repaints at once anyway).
   std::chrono::milliseconds frame(const FrameInput& input);
   // The end of the window: a recording is ended and kept, the background writes waited for, the
-  // App released.
-  void drop();
+  // render to audio waited for (stopped first with `stop_render`), the App released.
+  void drop(bool stop_render = false);
 
   // The main screen into `area` (the current ImGui window); the other screen files.
   void screen(const Rect& area);

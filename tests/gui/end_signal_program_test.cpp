@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +186,43 @@ TEST_F(EndSignalProgram, ASecondSignalEndsItAtOnceAndLeavesNoPartFile) {
       << "not ended by the second signal: status " << ended->ended.status << ", signal " << ended->ended.signal << ": "
       << ended->err;
   EXPECT_EQ(part_files(root()), std::vector<std::string>{});
+}
+
+// The same program answering the companion's requests.
+using CompanionProgram = EndSignalProgram;
+
+TEST_F(CompanionProgram, EveryRequestOfABurstOfTwoHundredIsAnswered) {
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  start();
+  if (!program) return;
+  constexpr std::size_t kBurst = 200;
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    send("/tl/render", {std::string("/no/such.mid"), std::string("relative.wav"), static_cast<std::int32_t>(i)});
+    // Read as they come, so that the test's own socket never overflows.
+    if (i % 20 == 19) (void)wait_for("/tl/rendered", [](const std::vector<Args>&) { return false; }, 0.01);
+  }
+  const auto answers = wait_for("/tl/rendered", [](const std::vector<Args>& a) { return a.size() >= kBurst; });
+  std::set<std::int32_t> ids;
+  for (const Args& a : answers) ids.insert(std::get<std::int32_t>(a[0]));
+  EXPECT_EQ(ids.size(), kBurst) << answers.size() << " answers";
+  const auto closed = program->close(*display);
+  EXPECT_TRUE(closed) << closed.error();
+}
+
+TEST_F(CompanionProgram, ARequestOfFortyThousandBytesIsAnswered) {
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  start();
+  if (!program) return;
+  const std::string output = "/" + std::string(40000, 'o') + ".wav";
+  send("/tl/render", {std::string("/a.mid"), output, std::int32_t{4}});
+  const auto answers = wait_for("/tl/rendered", [](const std::vector<Args>& a) { return !a.empty(); });
+  ASSERT_EQ(answers.size(), 1u) << "no answer";
+  ASSERT_EQ(answers[0].size(), 4u);
+  EXPECT_EQ(answers[0][0], tessaline::osc::Arg(std::int32_t{4}));
+  EXPECT_EQ(text_of(answers[0][1]), "error");
+  EXPECT_EQ(text_of(answers[0][3]), "Sorvane answers no request with a text over 16384 bytes; this one has 40005.");
+  const auto closed = program->close(*display);
+  EXPECT_TRUE(closed) << closed.error();
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM, SIGHUP and SIGXFSZ
 // (those not ignored when it starts) first remove the part files (tessaline/files/part_file.hpp)
 // that the file writers would be filling for the given paths, with every other guarded name
-// (tessaline/files/guarded_names.hpp), then end the process as the signal would have. Completed files are never touched. A command that names its part files only once it
-// is under way (the video) hands each to guard_file before making it.
+// (tessaline/files/guarded_names.hpp), then end the process as the signal would have. Completed
+// files are never touched. A command that names its part files only once it is under way (the
+// video) hands each to guard_file before making it.
 // One guard at a time, on the main thread.
 #include <csignal>
 #include <filesystem>

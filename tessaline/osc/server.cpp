@@ -315,8 +315,8 @@ class Listener {
       if (args.size() > 4) {
         if (const auto v = raw_number(args[4])) ask.level_db = static_cast<float>(util::clamp(*v, -60.0, 12.0));
       }
-      if (const std::size_t longest = std::max(ask.midi.size(), ask.output.size()); oversized(ask.midi) || oversized(ask.output)) {
-        ask.answer("error", too_large(longest));
+      if (oversized(ask.midi) || oversized(ask.output)) {
+        ask.answer("error", too_large(std::max(ask.midi.size(), ask.output.size())));
         return ignore();
       }
       ok = request(requests_->renders, std::move(ask), [](const RenderAsk& r) { r.answer("busy", kQueueFull); });

@@ -7,7 +7,8 @@
 // OSC comes from any local process, so everything it can fill is bounded: events it schedules
 // into the player's future (kScheduledCapacity), the live output, and the request queues; what
 // does not fit is dropped and counted as ignored; a request is answered "busy" at once when its
-// queue is full, and refused when its text is longer than an answer may repeat. Bundles more than 10 s ahead are refused.
+// queue is full, and refused when its text is longer than an answer may repeat. Bundles more
+// than 10 s ahead are refused.
 #include <atomic>
 #include <cstdint>
 #include <expected>

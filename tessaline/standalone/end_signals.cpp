@@ -1,5 +1,6 @@
 #include "tessaline/standalone/end_signals.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 

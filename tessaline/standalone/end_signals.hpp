@@ -7,7 +7,6 @@
 // One at a time, on the main thread.
 #include <signal.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>

@@ -84,9 +84,11 @@ Child::~Child() {
   }
 }
 
-void Child::stop() {
+void Child::stop() { signal(SIGTERM); }
+
+void Child::signal(int sig) {
   std::lock_guard g(lock_);
-  if (!reaped_) pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
+  if (!reaped_) pidfd_send_signal(pidfd_.get(), sig, nullptr, 0);
 }
 
 std::expected<Output, std::string> Child::wait() {

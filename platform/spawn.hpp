@@ -43,6 +43,8 @@ class Child {
   std::expected<Output, std::string> wait();
   // Asks the program to end (SIGTERM), unless it has been reaped already.
   void stop();
+  // Sends it `sig`, unless it has been reaped already.
+  void signal(int sig);
 
  private:
   friend std::expected<std::unique_ptr<Child>, std::string> start(std::span<const std::string>, bool);

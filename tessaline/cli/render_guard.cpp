@@ -1,6 +1,5 @@
 #include "tessaline/cli/render_guard.hpp"
 
-#include <atomic>
 #include <utility>
 #include <unistd.h>
 
@@ -12,14 +11,10 @@ namespace {
 // A file-size limit (SIGXFSZ) ends a write as surely as the others end the run.
 constexpr int kSignals[RenderGuard::kGuarded] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
-// Read by the handler: set before the handlers go in, cleared after they come out.
 constexpr std::size_t kMostParts = 4;
-const char* g_parts[kMostParts] = {};
-std::atomic<std::size_t> g_count{0};
 
 extern "C" void on_signal(int sig) {
-  const std::size_t n = g_count.load();
-  for (std::size_t i = 0; i < n; ++i) ::unlink(g_parts[i]);
+  remove_guarded_names();
   std::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -27,9 +22,7 @@ extern "C" void on_signal(int sig) {
 }  // namespace
 
 RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
-  // The handler holds pointers into these texts: never moved by a reallocation.
-  parts_.reserve(kMostParts);
-  for (const auto& p : paths) add(part_path(p).string());
+  for (const auto& p : paths) add(part_path(p));
   struct sigaction sa{};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
@@ -41,19 +34,15 @@ RenderGuard::RenderGuard(std::span<const std::filesystem::path> paths) {
   }
 }
 
-void RenderGuard::guard_file(const std::filesystem::path& file) { add(file.string()); }
+void RenderGuard::guard_file(const std::filesystem::path& file) { add(file); }
 
-void RenderGuard::add(std::string name) {
+void RenderGuard::add(const std::filesystem::path& name) {
   if (parts_.size() >= kMostParts) return;
-  parts_.push_back(std::move(name));
-  // The name is in place before the handler may read it.
-  g_parts[parts_.size() - 1] = parts_.back().c_str();
-  g_count.store(parts_.size());
+  parts_.emplace_back(name);
 }
 
 RenderGuard::~RenderGuard() {
   for (std::size_t i = 0; i < kGuarded; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
-  g_count.store(0);
 }
 
 }  // namespace tessaline::cli

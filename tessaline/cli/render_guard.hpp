@@ -1,15 +1,17 @@
 #pragma once
 // Cleans up after an interrupted render: while a guard lives, SIGINT, SIGTERM, SIGHUP and SIGXFSZ
 // (those not ignored when it starts) first remove the part files (tessaline/files/part_file.hpp)
-// that the file writers would be filling for the given paths, then end the process as the signal
-// would have. Completed files are never touched. A command that names its part files only once it
-// is under way (the video) hands each to guard_file before making it.
+// that the file writers would be filling for the given paths, with every other guarded name
+// (tessaline/files/guarded_names.hpp), then end the process as the signal would have. Completed
+// files are never touched. A command that names its part files only once it is under way (the
+// video) hands each to guard_file before making it.
 // One guard at a time, on the main thread.
 #include <csignal>
 #include <filesystem>
 #include <span>
-#include <string>
 #include <vector>
+
+#include "tessaline/files/guarded_names.hpp"
 
 namespace tessaline::cli {
 
@@ -26,9 +28,9 @@ class RenderGuard {
   void guard_file(const std::filesystem::path& file);
 
  private:
-  void add(std::string name);
+  void add(const std::filesystem::path& name);
 
-  std::vector<std::string> parts_;
+  std::vector<GuardedName> parts_;
   struct sigaction old_[kGuarded]{};
 };
 

@@ -142,11 +142,14 @@ std::expected<PartFile, int> PartFile::create_part(std::filesystem::path target)
 }
 
 PartFile::PartFile(std::filesystem::path path, std::filesystem::path part, int fd)
-    : path_(std::move(path)), part_(std::move(part)), fd_(fd) {}
+    : path_(std::move(path)), part_(std::move(part)), fd_(fd) {
+  if (!part_.empty()) guard_ = GuardedName(part_);
+}
 
 PartFile::PartFile(PartFile&& other) noexcept
     : path_(std::move(other.path_)),
       part_(std::move(other.part_)),
+      guard_(std::move(other.guard_)),
       fd_(std::exchange(other.fd_, -1)),
       finished_(other.finished_),
       committed_(std::exchange(other.committed_, true)) {}
@@ -159,6 +162,7 @@ void PartFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!part_.empty()) ::unlink(part_.c_str());
+  guard_.release();
   committed_ = true;  // nothing is left to remove
 }
 
@@ -200,11 +204,11 @@ std::expected<void, int> PartFile::commit() {
   if (auto f = finish(); !f) return f;
   committed_ = true;
   if (part_.empty()) return {};  // written in place: there is nothing to rename
-  if (::rename(part_.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(part_.c_str());
-    return std::unexpected(err);
-  }
+  const bool renamed = ::rename(part_.c_str(), path_.c_str()) == 0;
+  const int err = errno;
+  if (!renamed) ::unlink(part_.c_str());
+  guard_.release();
+  if (!renamed) return std::unexpected(err);
   sync_folder(path_.parent_path());
   return {};
 }
@@ -225,6 +229,7 @@ std::expected<void, int> PartFile::commit_new(const std::filesystem::path& name)
     }
   }
   committed_ = true;
+  guard_.release();
   path_ = name;
   sync_folder(path_.parent_path());
   return {};

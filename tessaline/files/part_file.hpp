@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "tessaline/files/guarded_names.hpp"
+
 namespace tessaline {
 
 // "<path>.<pid>.part": the name a file is filled under, beside the file that a symbolic link at
@@ -25,7 +27,8 @@ std::string part_error_text(int error);
 
 class PartFile {
  public:
-  // Creates the part file afresh, never through a link. Part files of the same final name left by
+  // Creates the part file afresh, never through a link, its name guarded (guarded_names.hpp)
+  // until it is renamed or removed. Part files of the same final name left by
   // processes that no longer exist are removed first. A device or a FIFO at `path` is written
   // into directly instead (the command line writes to /dev/stdout or a FIFO on purpose), and the
   // open waits for a FIFO's reader; a folder there is refused with EISDIR. Errors are errno
@@ -76,6 +79,7 @@ class PartFile {
 
   std::filesystem::path path_;
   std::filesystem::path part_;
+  GuardedName guard_;
   int fd_ = -1;
   bool finished_ = false;
   bool committed_ = false;

@@ -265,6 +265,8 @@ App::~App() {
   // The file's transport thread would otherwise wait on for seeks that never come.
   if (file) file->transport.stop();
   file.reset();
+  // A part rendered for the companion ends at once, its part file removed, answered "cancelled".
+  part_render_stop->store(true);
   threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_in.reset();

@@ -41,6 +41,7 @@
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/takes.hpp"
+#include "tessaline/live/window_wake.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/osc/message.hpp"
 #include "tessaline/osc/requests.hpp"
@@ -676,9 +677,10 @@ class App {
   void render_file();
   // The tick's step: the file render's result, once, onto the status line (and a Notice box).
   void take_render_result();
-  // The tick's step: one render request of the companion program, refused at once or started on
-  // a thread that answers it.
+  // The tick's step: every render request of the companion program waiting, each refused at once
+  // or started on a thread that answers it.
   void serve_render_request();
+  void serve_render_request(osc::RenderAsk ask);
 
   // actions and dialogs
   // Carries out what the window asks, at once; at most one message goes to the status line.
@@ -772,6 +774,8 @@ class App {
   bool thru_on = false;
   std::shared_ptr<std::atomic<std::uint8_t>> thru_channel = std::make_shared<std::atomic<std::uint8_t>>(0);
   std::unique_ptr<osc::OscIn> osc_in;
+  // Woken by each request the OSC server queues, so that it is answered at once.
+  std::shared_ptr<WindowWake> window_wake = std::make_shared<WindowWake>();
   std::uint16_t osc_port = 0;
   std::optional<Instant> osc_retry;
   std::array<std::optional<std::uint16_t>, kSlotCount> companion_slots{};
@@ -794,6 +798,7 @@ class App {
   std::vector<std::pair<std::uint8_t, std::uint64_t>> released_screen_keys;  // (key, frame)
   std::optional<Rendering> rendering;
   std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> part_render_stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
   std::vector<Worker> threads;  // waited for when the App ends
 

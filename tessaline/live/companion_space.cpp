@@ -50,16 +50,17 @@ App::Answer App::companion_space(std::string_view name) {
 
 void App::serve_companion() {
   if (!osc_in) return;
-  osc::Requests5& asked = osc_in->requests();
-  if (osc::ChannelsAsk c; asked.channels.pop(c)) {
+  // Every request waiting is answered now: each is answered at once, whatever it starts.
+  const auto asked = [this] { return osc_in ? &osc_in->requests() : nullptr; };
+  for (osc::ChannelsAsk c; asked() && asked()->channels.pop(c);) {
     const osc::Arg outcome[] = {companion_channels(c.channels)};
     osc::reply(c.to, "/tl/channels_set", outcome);
   }
-  if (osc::SpaceAsk s; asked.spaces.pop(s)) {
+  for (osc::SpaceAsk s; asked() && asked()->spaces.pop(s);) {
     const Answer a = companion_space(s.room);
     osc::reply(s.to, a.address, a.args);
   }
-  if (osc::PresetAsk p; asked.presets.pop(p)) {
+  for (osc::PresetAsk p; asked() && asked()->presets.pop(p);) {
     const Answer a = companion_preset(p);
     osc::reply(p.to, a.address, a.args);
   }

@@ -30,6 +30,7 @@ std::expected<void, std::string> App::try_osc() {
   }
   osc_in.reset();
   osc_in = std::move(*started);
+  osc_in->on_request([wake = window_wake] { wake->wake(); });
   osc_retry.reset();
   if (midi_out_on) route_osc(true);
   return {};

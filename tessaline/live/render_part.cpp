@@ -89,13 +89,19 @@ std::expected<void, std::string> write_part(const osc::RenderAsk& ask, const tes
   return {};
 }
 
+// The error of a render stopped because the program ends: answered "cancelled", not "error".
+constexpr std::string_view kPartStopped = "Sorvane was closed before the part was written.";
+
 // The summary the companion gets with "done", or the error text.
-std::expected<std::string, std::string> render_part(const osc::RenderAsk& ask, const RenderSound& sound) {
+std::expected<std::string, std::string> render_part(const osc::RenderAsk& ask, const RenderSound& sound,
+                                                    const std::atomic<bool>& stop) {
   if (auto ok = check_part_midi(ask.midi); !ok) return std::unexpected("the MIDI file could not be read: " + ok.error());
   auto song = read_midi_file(ask.midi);
   if (!song) return std::unexpected("the MIDI file could not be read: " + song.error());
-  auto part = render_heard(sound, std::move(song->events), kPartTail, [](double) { return true; });
+  const auto go_on = [&](double) { return !stop.load(std::memory_order_relaxed); };
+  auto part = render_heard(sound, std::move(song->events), kPartTail, go_on);
   if (!part) return std::unexpected(part.error());
+  if (stop.load()) return std::unexpected(std::string(kPartStopped));
   std::string band;
   if (ask.level_db) {
     const double limited = render::band_level(*part, *ask.level_db);
@@ -125,10 +131,11 @@ std::expected<void, std::string> check_part_target(std::string_view output) {
   return {};
 }
 
-void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::shared_ptr<std::atomic<bool>> busy) {
+void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::shared_ptr<std::atomic<bool>> busy,
+                               std::shared_ptr<const std::atomic<bool>> stop) {
   std::expected<std::string, std::string> done;
   try {
-    done = render_part(ask, sound);
+    done = render_part(ask, sound, *stop);
   } catch (const std::exception& e) {
     done = std::unexpected(std::string(e.what()));
   } catch (...) {
@@ -137,15 +144,19 @@ void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::share
   busy->store(false);
   if (done) {
     ask.answer("done", *done);
+  } else if (done.error() == kPartStopped) {
+    ask.answer("cancelled", done.error());
   } else {
     ask.answer("error", done.error());
   }
 }
 
 void App::serve_render_request() {
-  if (!osc_in) return;
-  osc::RenderAsk ask;
-  if (!osc_in->requests().renders.pop(ask)) return;
+  // All that wait: the first may start a render, the others are then answered "busy".
+  for (osc::RenderAsk ask; osc_in && osc_in->requests().renders.pop(ask);) serve_render_request(std::move(ask));
+}
+
+void App::serve_render_request(osc::RenderAsk ask) {
   if (part_render_busy->load()) {
     ask.answer("busy", "Sorvane is rendering another part.");
     return;
@@ -167,8 +178,11 @@ void App::serve_render_request() {
   }
   status = fmt::format("Rendering {} for Brindlewick.", text::file_name_text(fs::path(ask.midi)));
   part_render_busy->store(true);
-  // Let go: it owns its copies, answers the companion itself and clears the flag.
-  std::thread(render_part_in_background, std::move(ask), std::move(sound), part_render_busy).detach();
+  // It owns its copies, answers the companion itself and clears the flag; the end of the App
+  // stops it and waits for its answer.
+  std::erase_if(threads, [](const Worker& w) { return w.done(); });
+  threads.emplace_back(render_part_in_background, std::move(ask), std::move(sound), part_render_busy,
+                       std::shared_ptr<const std::atomic<bool>>(part_render_stop));
 }
 
 }  // namespace tessaline::live

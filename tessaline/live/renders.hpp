@@ -61,7 +61,8 @@ std::expected<tessaline_core::render::Rendered, std::string> render_heard(
 std::expected<void, std::string> check_part_target(std::string_view output);
 
 // The part render's thread: renders, levels and writes the WAV, clears `busy` and answers the
-// request with "done" or "error".
-void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::shared_ptr<std::atomic<bool>> busy);
+// request with "done" or "error", or "cancelled" when `stop` ended it first (nothing written).
+void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::shared_ptr<std::atomic<bool>> busy,
+                               std::shared_ptr<const std::atomic<bool>> stop);
 
 }  // namespace tessaline::live

@@ -61,13 +61,14 @@ hand::Request video_request_from(std::span<const osc::Arg> args, std::optional<p
 
 void App::serve_video_ask() {
   if (!osc_in) return;
-  osc::VideoAsk ask;
-  if (!osc_in->requests().videos.pop(ask)) return;
-  if (ask.cancel) {
-    if (video_running) video_running->cancel();
-    return;
+  // All that wait, in order: the first starts a video, the others find it running.
+  for (osc::VideoAsk ask; osc_in && osc_in->requests().videos.pop(ask);) {
+    if (ask.cancel) {
+      if (video_running) video_running->cancel();
+      continue;
+    }
+    open_video(video_request_from(ask.args, ask.to));
   }
-  open_video(video_request_from(ask.args, ask.to));
 }
 
 }  // namespace tessaline::live

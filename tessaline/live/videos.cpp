@@ -10,6 +10,7 @@
 #include "platform/folders.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/files/folders.hpp"
+#include "tessaline/files/guarded_names.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/renders.hpp"
 #include "tessaline/sound/sound_build.hpp"
@@ -178,6 +179,9 @@ bool App::start_video(hand::VideoBox& box) {
   if (touch.all_notes) job.touch = touch;
   job.look = look_of(box);
   job.hardware_first = true;
+  // A second signal ends the program at once: the video's part files go with it. Guarded while
+  // the job lives, on the video's thread.
+  job.guard_part = [held = std::make_shared<GuardedNames>()](const fs::path& part) { held->add(part); };
   auto maker = services.video_maker ? services.video_maker() : std::unexpected(std::string("no video maker"));
   if (!maker) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(maker.error())));
   auto running = hand::Running::start(std::move(job), reply, std::move(*maker), services.now());

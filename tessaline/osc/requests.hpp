@@ -1,7 +1,7 @@
 #pragma once
 // What the OSC server hands to the application: one record per request, each with the return
 // address (the request's source), in bounded queues the application drains. A request that does
-// not fit is dropped and counted as ignored.
+// not fit is answered "busy" by the server and counted as ignored.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,10 +54,20 @@ struct SpaceAsk {
 
 inline constexpr std::size_t kRequestCapacity = 64;
 
+// The largest UDP payload over IPv4: a longer answer would not be sent at all.
+inline constexpr std::size_t kDatagramLimit = 65507;
+// The longest text a request may give that its answer repeats (a path, a preset, a room): far
+// above any real one, and twice over still within one datagram.
+inline constexpr std::size_t kLongestRepeated = 16384;
+
 template <class T>
 using Requests = tessaline_core::util::BoundedQueue<T>;
 
 // The reply rule: one datagram from a new socket on 127.0.0.1 port 0; nothing without an address.
+// An answer too large for one datagram has its longest texts cut (ending in "…") until it fits.
 void reply(const ReturnAddress& to, std::string_view address, std::span<const Arg> args);
+
+// The message as `reply` sends it: whole when it fits one datagram, else cut as above.
+std::vector<std::uint8_t> fitted(std::string_view address, std::span<const Arg> args);
 
 }  // namespace tessaline::osc

@@ -27,11 +27,20 @@ struct OscIn::Shared {
   std::optional<Address> subscriber;
   std::mutex stop_lock;  // with `stopping`: wakes the report thread at once on shutdown
   std::condition_variable stopping;
+  std::mutex wake_lock;
+  std::function<void()> on_request;
 };
 
 namespace {
 
 constexpr std::uint64_t kSeconds1900To1970 = 2208988800ull;
+
+// The answer to a request that finds its queue full, given at once: the companion waits for one.
+constexpr std::string_view kQueueFull = "Sorvane has too many requests waiting; ask again once they are answered.";
+
+std::string too_large(std::size_t bytes) {
+  return fmt::format("Sorvane answers no request with a text over {} bytes; this one has {}.", kLongestRepeated, bytes);
+}
 
 // One moment on both clocks: the steady one (the play position's) and OSC time, seconds since
 // 1900 (the stamps'). The wall clock is read between two steady readings, again while a pause
@@ -180,10 +189,30 @@ class Listener {
   // Out of line: inlined into `handle`, g++ 12 takes the command's variant for uninitialised.
   [[gnu::noinline]] bool panic() { return links_.commands->send(player::Panic{}) == player::Sent::Ok; }
 
-  template <class T>
-  bool request(Requests<T>& queue, T&& value) {
-    return queue.push(std::move(value));
+  // Queued for the application, whose window is woken; a full queue has `busy` answer at once.
+  template <class T, class Busy>
+  bool request(Requests<T>& queue, T&& value, const Busy& busy) {
+    if (!queue.push(std::move(value))) {
+      busy(value);  // a failed push leaves the value as it was
+      return false;
+    }
+    std::lock_guard g(shared_->wake_lock);
+    if (shared_->on_request) shared_->on_request();
+    return true;
   }
+
+  static void preset_busy(const PresetAsk& p) {
+    const Arg busy[] = {p.preset.value_or(std::string()), std::string(kQueueFull)};
+    reply(p.to, "/tl/preset_error", busy);
+  }
+  // The news of a video as the application sends it: kind, percent, text.
+  static void video_news(const ReturnAddress& to, std::string_view kind, std::string text) {
+    const Arg news[] = {std::string(kind), std::int32_t{0}, std::move(text)};
+    reply(to, "/tl/video", news);
+  }
+
+  // Refuses a request whose text its answer would repeat past what an answer holds.
+  static bool oversized(std::string_view text) { return text.size() > kLongestRepeated; }
 
   void handle(Message& m) {
     double d = 0.0;
@@ -237,22 +266,40 @@ class Listener {
     } else if (a == "/tl/preset") {
       if (!is_text(args, 0)) return ignore();
       const Numbers rest = leading(args.subspan(1));
-      PresetAsk ask{std::get<std::string>(args[0]), 0, false, source_};
+      const std::string& id = std::get<std::string>(args[0]);
+      if (oversized(id)) {
+        const Arg refused[] = {id, too_large(id.size())};
+        reply(source_, "/tl/preset_error", refused);
+        return ignore();
+      }
+      PresetAsk ask{id, 0, false, source_};
       if (rest.k >= 1) ask.channel = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rest.n[0], 0, 16));
       ask.force = rest.k >= 2 && rest.n[1] == 1;
-      ok = request(requests_->presets, std::move(ask));
+      ok = request(requests_->presets, std::move(ask), preset_busy);
     } else if (a == "/tl/presets") {
       const auto channel = static_cast<std::uint8_t>(n.k > 0 ? std::clamp<std::int64_t>(n.n[0], 0, 16) : 0);
-      ok = request(requests_->presets, PresetAsk{std::nullopt, channel, false, source_});
+      ok = request(requests_->presets, PresetAsk{std::nullopt, channel, false, source_}, preset_busy);
     } else if (a == "/tl/channels") {
       ChannelsAsk ask{{}, source_};
       for (const Arg& x : args) {
         if (const auto v = number_of(x)) ask.channels.push_back(*v);
       }
-      ok = request(requests_->channels, std::move(ask));
+      ok = request(requests_->channels, std::move(ask), [](const ChannelsAsk& c) {
+        const Arg busy[] = {fmt::format("Nothing changed: {}", kQueueFull)};
+        reply(c.to, "/tl/channels_set", busy);
+      });
     } else if (a == "/tl/space") {
       if (!is_text(args, 0)) return ignore();
-      ok = request(requests_->spaces, SpaceAsk{std::get<std::string>(args[0]), source_});
+      const std::string& room = std::get<std::string>(args[0]);
+      if (oversized(room)) {
+        const Arg refused[] = {room, too_large(room.size())};
+        reply(source_, "/tl/space_error", refused);
+        return ignore();
+      }
+      ok = request(requests_->spaces, SpaceAsk{room, source_}, [](const SpaceAsk& s) {
+        const Arg busy[] = {s.room, std::string(kQueueFull)};
+        reply(s.to, "/tl/space_error", busy);
+      });
     } else if (a == "/tl/render") {
       if (!is_text(args, 0) || !is_text(args, 1)) return ignore();
       RenderAsk ask;
@@ -268,12 +315,22 @@ class Listener {
       if (args.size() > 4) {
         if (const auto v = raw_number(args[4])) ask.level_db = static_cast<float>(util::clamp(*v, -60.0, 12.0));
       }
-      ok = request(requests_->renders, std::move(ask));
+      if (oversized(ask.midi) || oversized(ask.output)) {
+        ask.answer("error", too_large(std::max(ask.midi.size(), ask.output.size())));
+        return ignore();
+      }
+      ok = request(requests_->renders, std::move(ask), [](const RenderAsk& r) { r.answer("busy", kQueueFull); });
     } else if (a == "/tl/make_video") {
       if (!is_text(args, 0)) return ignore();
-      ok = request(requests_->videos, VideoAsk{std::move(m.args), source_, false});
+      if (const std::string& midi = std::get<std::string>(args[0]); oversized(midi)) {
+        video_news(source_, "failed", too_large(midi.size()));
+        return ignore();
+      }
+      ok = request(requests_->videos, VideoAsk{std::move(m.args), source_, false},
+                   [](const VideoAsk& v) { video_news(v.to, "busy", ""); });
     } else if (a == "/tl/cancel_video") {
-      ok = request(requests_->videos, VideoAsk{{}, source_, true});
+      // A cancel has no answer of its own.
+      ok = request(requests_->videos, VideoAsk{{}, source_, true}, [](const VideoAsk&) {});
     } else if (a == "/tl/picture_color") {
       if (!is_text(args, 0)) return ignore();
       ok = pictures_.ask(std::get<std::string>(args[0]), source_);
@@ -329,6 +386,11 @@ void report_limiting(platform::net::UdpSocket socket, std::shared_ptr<std::atomi
 }
 
 }  // namespace
+
+void OscIn::on_request(std::function<void()> wake) {
+  std::lock_guard g(shared_->wake_lock);
+  shared_->on_request = std::move(wake);
+}
 
 OscIn::~OscIn() {
   live_->route(nullptr);

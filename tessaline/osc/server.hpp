@@ -6,10 +6,13 @@
 //
 // OSC comes from any local process, so everything it can fill is bounded: events it schedules
 // into the player's future (kScheduledCapacity), the live output, and the request queues; what
-// does not fit is dropped and counted as ignored. Bundles more than 10 s ahead are refused.
+// does not fit is dropped and counted as ignored; a request is answered "busy" at once when its
+// queue is full, and refused when its text is longer than an answer may repeat. Bundles more
+// than 10 s ahead are refused.
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +66,9 @@ class OscIn {
   std::uint64_t ignored() const { return counts_->ignored.load(); }
   // The application pops requests from these whenever it likes (any one thread).
   Requests5& requests() { return *requests_; }
+  // Called on the listening thread after each request queued (the window's wake); none: nothing.
+  // The owner's thread.
+  void on_request(std::function<void()> wake);
   // Live MIDI output on (with a target) or off (Part of the routing; the owner's thread).
   void route(Target target) { live_->route(std::move(target)); }
 

@@ -16,6 +16,7 @@
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/window/window.hpp"
+#include "tessaline/standalone/end_signals.hpp"
 #include "tessaline/standalone/geometry.hpp"
 #include "tessaline/standalone/home.hpp"
 #include "tessaline/standalone/say.hpp"
@@ -63,6 +64,8 @@ int start(std::span<char* const> argv, std::string_view build) {
     return 2;
   }
   cli->live.home = home_folder;
+  // Before the App: a signal while it starts ends the program through the window all the same.
+  EndSignals signals;
   auto app = live::App::create(std::move(cli->live));
   if (!app) {
     say(kCaption, app.error());
@@ -70,7 +73,10 @@ int start(std::span<char* const> argv, std::string_view build) {
   }
   (*app)->version = fmt::format("1.0.0 (build {})", build);
   set_desktop_hooks();
-  if (auto ran = live::gui::run(std::move(*app), window_options()); !ran) {
+  signals.wake_with((*app)->window_wake);
+  live::gui::WindowOptions options = window_options();
+  options.ending = [] { return EndSignals::seen(); };
+  if (auto ran = live::gui::run(std::move(*app), options); !ran) {
     say(kCaption, fmt::format("the window: {}", ran.error()));
     return 2;
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "tessaline/osc/message.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/presets/builtin.hpp"
+#include "tessaline/text/utf8_text.hpp"
 #include "tests/app/slots_fixture.hpp"
 #include "tests/support/liblo_bytes.hpp"
 #include "tests/support/processes.hpp"
@@ -609,35 +611,94 @@ TEST_F(Companion, AThousandSavedPresetsStillReachTheCompanionInOneDatagram) {
       << seen.substr(0, 300);
 }
 
-TEST_F(Companion, ABurstOfRequestsOfOneKindIsAnsweredOneAFrame) {
+// Every answer that has come to `client` within `ms`, by address.
+std::map<std::string, std::size_t> answers_within(const UdpSocket& client, int ms) {
+  std::map<std::string, std::size_t> seen;
+  Bytes buffer(65536);
+  platform::net::Address from;
+  while (const auto n = client.receive_within(buffer, from, ms)) {
+    for (const auto& m : read_back(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)))) {
+      const std::string* text = m.args.size() > 1 ? std::get_if<std::string>(&m.args[1]) : nullptr;
+      ++seen[m.address + (text && text->starts_with("Sorvane has too many requests waiting") ? " busy" : "")];
+    }
+  }
+  return seen;
+}
+
+TEST_F(Companion, ABurstBeyondTheQueueIsAnsweredBusyAtOnceAndOneTickAnswersAllQueued) {
+  App& a = listening();
+  ASSERT_TRUE(a.osc_in);
+  std::size_t woken = 0;
+  a.window_wake->set([&woken] { ++woken; });
+  auto client = UdpSocket::bind_loopback(0);
+  ASSERT_TRUE(client);
+  constexpr std::size_t kBurst = 200;
+  const Bytes ask = tessaline::osc::encode("/tl/space", Args{std::string("Dry")});
+  // Sent in tens, the answers read between, so that no socket's buffer overflows.
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    (void)client->send_to(ask, {platform::net::kLoopback, a.osc_in->port()});
+    if (i % 10 == 9)
+      for (const auto& [k, v] : answers_within(*client, 1)) seen[k] += v;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (a.osc_in->handled() + a.osc_in->ignored() < kBurst && std::chrono::steady_clock::now() < deadline)
+    for (const auto& [k, v] : answers_within(*client, 5)) seen[k] += v;
+  ASSERT_EQ(a.osc_in->handled(), tessaline::osc::kRequestCapacity) << "ignored: " << a.osc_in->ignored();
+  // The ones beyond the queue, answered by the server before any tick.
+  while (seen["/tl/space_error busy"] < kBurst - tessaline::osc::kRequestCapacity &&
+         std::chrono::steady_clock::now() < deadline)
+    for (const auto& [k, v] : answers_within(*client, 5)) seen[k] += v;
+  EXPECT_EQ(seen, (std::map<std::string, std::size_t>{{"/tl/space_error busy", kBurst - tessaline::osc::kRequestCapacity}}));
+  EXPECT_EQ(woken, tessaline::osc::kRequestCapacity) << "the window woken for each request queued";
+
+  // One tick answers every one queued.
+  a.tick();
+  seen.clear();
+  while (seen["/tl/space_set"] < tessaline::osc::kRequestCapacity && std::chrono::steady_clock::now() < deadline)
+    for (const auto& [k, v] : answers_within(*client, 5)) seen[k] += v;
+  EXPECT_EQ(seen, (std::map<std::string, std::size_t>{{"/tl/space_set", tessaline::osc::kRequestCapacity}}));
+  a.tick();
+  EXPECT_TRUE(answers_within(*client, 100).empty()) << "more answers than requests";
+}
+
+TEST_F(Companion, RequestsWhoseAnswerWouldNotFitADatagramAreAnsweredAllTheSame) {
   App& a = listening();
   ASSERT_TRUE(a.osc_in);
   auto client = UdpSocket::bind_loopback(0);
   ASSERT_TRUE(client);
-  const Bytes ask = tessaline::osc::encode("/tl/space", Args{std::string("Dry")});
-  for (std::size_t i = 0; i < tessaline::osc::kRequestCapacity; ++i)
-    (void)client->send_to(ask, {platform::net::kLoopback, a.osc_in->port()});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (a.osc_in->handled() + a.osc_in->ignored() < tessaline::osc::kRequestCapacity &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(a.osc_in->handled(), tessaline::osc::kRequestCapacity) << "ignored: " << a.osc_in->ignored();
-
-  Bytes buffer(1024);
-  platform::net::Address from;
-  for (std::size_t frame = 0; frame < tessaline::osc::kRequestCapacity; ++frame) {
-    SCOPED_TRACE(frame);
-    a.tick();
-    // Each frame answers one, at once.
-    const auto n = client->receive_within(buffer, from, 2000);
-    ASSERT_TRUE(n);
-    const auto read = read_back(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)));
+  const std::string big(40000, 'x');
+  struct Case {
+    std::string address;
+    Args args;
+    std::string answer;
+    std::string says;  // in the answer's texts
+  };
+  // Channels that are all refused, each repeated in the answer's text at 13 bytes.
+  Args channels(12000, Arg(std::int32_t{INT32_MIN}));
+  const std::vector<Case> cases = {
+      // Too large to repeat: refused at once, with a short answer.
+      {"/tl/space", {big}, "/tl/space_error", "Sorvane answers no request with a text over 16384 bytes; this one has 40000."},
+      {"/tl/preset", {"file:/" + big}, "/tl/preset_error", "this one has 40006."},
+      {"/tl/render", {std::string("/a.mid"), "/" + big + ".wav", std::int32_t{5}}, "/tl/rendered", "this one has 40005."},
+      // A request that fits, whose answer would not: what it repeats is cut.
+      {"/tl/channels", channels, "/tl/channels_set", "Nothing changed: the channels asked for ([-2147483648, -2147483648"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " of " + std::to_string(tessaline::osc::encode(c.address, c.args).size()) + " bytes");
+    const auto answer = round_trip(*client, tessaline::osc::encode(c.address, c.args));
+    ASSERT_TRUE(answer);
+    EXPECT_LE(answer->size(), tessaline::osc::kDatagramLimit);
+    const auto read = read_back(*answer);
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].address, "/tl/space_set");
-    EXPECT_FALSE(client->receive_within(buffer, from, 0)) << "two answers in one frame";
+    EXPECT_EQ(read[0].address, c.answer);
+    std::string texts;
+    for (const Arg& x : read[0].args)
+      if (const auto* t = std::get_if<std::string>(&x)) texts += *t;
+    EXPECT_NE(texts.find(c.says), std::string::npos) << texts.substr(0, 200);
+    EXPECT_TRUE(tessaline::text::valid_utf8(texts)) << "a cut never splits a character";
   }
-  a.tick();
-  EXPECT_FALSE(client->receive_within(buffer, from, 100)) << "more answers than requests";
+  EXPECT_EQ(a.status.find("Brindlewick set"), std::string::npos) << "nothing was changed: " << a.status;
 }
 
 }  // namespace

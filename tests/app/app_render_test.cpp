@@ -538,6 +538,43 @@ TEST_F(RenderAppTest, AnOutputSwappedForAFifoAfterItsCheckIsAnsweredAndTheNextRe
   EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
 }
 
+TEST_F(RenderAppTest, APartRenderingWhenTheAppEndsIsAnsweredCancelledAndLeavesNoFile) {
+  App& a = start_with_osc();
+  const fs::path song = root() / "long.mid";
+  write_song(song, 0.0, 600.0);
+  std::size_t before = 0;
+  {
+    std::lock_guard g(world->lock);
+    world->open = false;
+    before = world->started;
+  }
+  const fs::path out = root() / "part.wav";
+  ask_render(song.string(), out.string(), 7);
+  ASSERT_TRUE(tick_until([&] { return a.part_render_busy->load(); }));
+  ASSERT_TRUE(world->wait([&] { return world->started > before; })) << "the render's build never began";
+  // The build goes on once the end has asked the render to stop, so the end waits for a render
+  // under way.
+  std::thread gate([stop = a.part_render_stop, world = world] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop->load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    world->open_gate();
+  });
+  app.reset();
+  gate.join();
+  std::vector<std::uint8_t> buf(65536);
+  platform::net::Address from;
+  const auto n = client->receive_within(buf, from, 30000);
+  ASSERT_TRUE(n) << "no answer within 30 s";
+  std::vector<tessaline::osc::Message> msgs;
+  tessaline::osc::element(std::span(buf).first(*n), tessaline::osc::Now{}, msgs);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].args, (std::vector<tessaline::osc::Arg>{std::int32_t{7}, std::string("cancelled"), out.string(),
+                                                           std::string("Sorvane was closed before the part was written.")}));
+  for (const std::string& name : names_in(root())) EXPECT_FALSE(name.ends_with(".part")) << name;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnsweredError) {
   App& a = start_with_osc();
   const fs::path dir = root() / "place";

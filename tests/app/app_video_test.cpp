@@ -380,6 +380,43 @@ TEST_F(CompanionVideo, ACancelDuringTheFramesLeavesNeitherAPartFileNorAVideo) {
   EXPECT_EQ(take_news(100).size(), news.size());
 }
 
+TEST_F(CompanionVideo, AHundredRequestsAtOnceStartOneAndAreEachAnswered) {
+  {
+    std::lock_guard g(world->lock);
+    world->open = false;  // the video waits in its sound step: it stays running
+  }
+  constexpr std::size_t kAsked = 100;
+  std::vector<std::uint8_t> buffer(2048);
+  Address from;
+  const auto read = [&](int ms) {
+    while (auto n = client.receive_within(buffer, from, ms)) {
+      std::vector<tessaline::osc::Message> got;
+      tessaline::osc::element(std::span(buffer).first(*n), tessaline::osc::Now{}, got);
+      for (const auto& m : got)
+        if (m.address == "/tl/video") news.push_back(std::get<std::string>(m.args[0]));
+    }
+  };
+  // No tick while they come: those beyond the queue are answered by the server.
+  const Args asked = request(song(2.0));
+  const std::uint64_t before = app->osc_in->handled() + app->osc_in->ignored();
+  for (std::size_t i = 0; i < kAsked; ++i) {
+    send("/tl/make_video", asked);
+    if (i % 10 == 9) read(1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app->osc_in->handled() + app->osc_in->ignored() < before + kAsked && std::chrono::steady_clock::now() < deadline)
+    read(5);
+  app->tick();  // one tick: the first starts, the others find it running
+  while (news.size() < kAsked && std::chrono::steady_clock::now() < deadline) read(5);
+  EXPECT_EQ(news.size(), kAsked);
+  EXPECT_EQ(std::count(news.begin(), news.end(), "started"), 1);
+  EXPECT_EQ(std::count(news.begin(), news.end(), "busy"), static_cast<std::ptrdiff_t>(kAsked - 1));
+  ASSERT_TRUE(app->video_running);
+  app->video_running->cancel();
+  world->open_gate();
+  ASSERT_TRUE(tick_to_the_end());
+}
+
 TEST_F(VideoTest, TheAppDroppedMidVideoSendsOneCancelledAfterItsThreadAndLeavesNoPartFile) {
   Dump dump(root() / "oscdump.log");
   App& a = start();

@@ -4,9 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <map>
 
+#include "tessaline/text/utf8_text.hpp"
 #include "tessaline/video/hand.hpp"
 #include "tests/osc/osc_fixture.hpp"
 #include "tests/video/pictures.hpp"
@@ -155,6 +159,111 @@ TEST_F(OscTest, AFullRequestQueueDropsAndCountsTheRest) {
   ASSERT_TRUE(settled(osc::kRequestCapacity + 6));
   EXPECT_EQ(server->handled(), osc::kRequestCapacity);
   EXPECT_EQ(server->ignored(), 6u);
+}
+
+TEST_F(OscTest, EveryRequestBeyondAFullQueueIsAnsweredBusyAtOnce) {
+  std::atomic<std::size_t> woken{0};
+  server->on_request([&woken] { ++woken; });
+  constexpr std::size_t kOver = 3;
+  using Args = std::vector<osc::Arg>;
+  struct Kind {
+    std::string address;
+    Args args;
+    std::string answer;  // its address and, of its texts, the first
+    std::string says;
+  };
+  const std::string full = "Sorvane has too many requests waiting; ask again once they are answered.";
+  const std::vector<Kind> kinds = {
+      {"/tl/render", {std::string("/a.mid"), std::string("/b.wav"), std::int32_t{9}}, "/tl/rendered", "busy"},
+      {"/tl/make_video", {std::string("/a.mid")}, "/tl/video", "busy"},
+      {"/tl/preset", {std::string("set:Grand")}, "/tl/preset_error", "set:Grand"},
+      {"/tl/space", {std::string("Hall")}, "/tl/space_error", "Hall"},
+      {"/tl/channels", {std::int32_t{1}}, "/tl/channels_set", "Nothing changed: " + full},
+  };
+  std::map<std::string, std::vector<std::string>> answers;
+  const auto read_answers = [&](int ms) {
+    platform::net::Address from;
+    while (const auto got = receive(from, ms)) {
+      std::vector<osc::Message> read;
+      osc::element(*got, osc::Now{}, read);
+      for (const auto& m : read) {
+        std::string first;
+        for (const auto& a : m.args)
+          if (const auto* t = std::get_if<std::string>(&a); t && first.empty()) first = *t;
+        answers[m.address].push_back(first);
+        // Each answer's last text tells why, but a video's busy news has none.
+        const auto* last = m.args.empty() ? nullptr : std::get_if<std::string>(&m.args.back());
+        if (m.address != "/tl/video") {
+          EXPECT_TRUE(last && last->ends_with(full)) << m.address;
+        }
+      }
+    }
+  };
+  std::size_t sent = 0;
+  for (const Kind& k : kinds) {
+    for (std::size_t i = 0; i < osc::kRequestCapacity + kOver; ++i, ++sent) {
+      (void)client->send_to(osc::encode(k.address, k.args), at());
+      if (i % 10 == 9) read_answers(1);
+    }
+  }
+  ASSERT_TRUE(settled(sent, 30.0)) << server->handled() << " handled, " << server->ignored() << " ignored";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto all = [&] {
+    std::size_t n = 0;
+    for (const auto& [address, firsts] : answers) n += firsts.size();
+    return n;
+  };
+  while (all() < kOver * kinds.size() && std::chrono::steady_clock::now() < deadline) read_answers(5);
+  read_answers(50);
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const Kind& k : kinds)
+    for (std::size_t i = 0; i < kOver; ++i) expected[k.answer].push_back(k.says);
+  for (auto& [address, firsts] : answers) std::sort(firsts.begin(), firsts.end());
+  for (auto& [address, firsts] : expected) std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(server->handled(), osc::kRequestCapacity * kinds.size());
+  EXPECT_EQ(woken.load(), server->handled()) << "one wake for each request queued";
+}
+
+TEST_F(OscTest, AnAnswerTooLargeForADatagramIsCutToFitAndKeepsEveryArgument) {
+  using Args = std::vector<osc::Arg>;
+  std::string accents;
+  for (int i = 0; i < 40000; ++i) accents += "é";
+  struct Case {
+    const char* what;
+    Args args;
+  };
+  const std::vector<Case> cases = {
+      {"one long text of two-byte characters", {std::int32_t{3}, accents, std::string("short")}},
+      {"two long texts", {std::string(50000, 'a'), std::string(40000, 'b'), std::int32_t{1}}},
+      {"many middling ones", Args(20, osc::Arg(std::string(5000, 'c')))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = osc::fitted("/tl/answer", c.args);
+    EXPECT_LE(bytes.size(), osc::kDatagramLimit);
+    EXPECT_GT(bytes.size(), osc::kDatagramLimit - 64) << "cut no further than needed";
+    std::vector<osc::Message> read;
+    osc::element(bytes, osc::Now{}, read);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].args.size(), c.args.size());
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      const auto* was = std::get_if<std::string>(&c.args[i]);
+      const auto* is = std::get_if<std::string>(&read[0].args[i]);
+      if (!was) {
+        EXPECT_EQ(read[0].args[i], c.args[i]);
+        continue;
+      }
+      ASSERT_TRUE(is);
+      EXPECT_TRUE(tessaline::text::valid_utf8(*is)) << "cut inside a character at " << i;
+      if (*is != *was) {
+        EXPECT_TRUE(is->ends_with("…")) << i;
+        EXPECT_TRUE(was->starts_with(is->substr(0, is->size() - std::string_view("…").size()))) << i;
+      }
+    }
+  }
+  const Args small = {std::string("fits")};
+  EXPECT_EQ(osc::fitted("/tl/answer", small), osc::encode("/tl/answer", small));
 }
 
 TEST_F(OscTest, PingIsAnsweredFromTheOscPortAndLibloReadsThePong) {

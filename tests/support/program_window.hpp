@@ -1,11 +1,12 @@
 #pragma once
 // The Sorvane program itself with its window on an Xvfb of the test's: started on the silent
-// output with OSC off and its home in a folder of the test's, its window waited for (deadline
+// output with OSC off (or on a port of the test's) and its home in a folder of the test's, its window waited for (deadline
 // 120 s), and its end waited for on a thread of its own. Dropped, it stops a program still
 // running.
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -22,10 +23,12 @@ namespace sorvane_test {
 
 class ProgramWindow {
  public:
-  // `program` with these words after it, DISPLAY set to `xvfb` and TESSALINE_HOME to `home`.
+  // `program` with these words after it, DISPLAY set to `xvfb` and TESSALINE_HOME to `home`;
+  // `osc_port` listens for OSC there instead.
   static std::expected<std::unique_ptr<ProgramWindow>, std::string> start(const std::string& program,
                                                                           const Xvfb& xvfb,
-                                                                          const std::filesystem::path& home) {
+                                                                          const std::filesystem::path& home,
+                                                                          std::uint16_t osc_port = 0) {
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
     ::setenv("TESSALINE_HOME", home.c_str(), 1);
     // Under the address sanitizer: Mesa's driver leaks a few hundred bytes from a module it has
@@ -34,7 +37,7 @@ class ProgramWindow {
     const char* asan = ::getenv("ASAN_OPTIONS");
     const std::string asan_before = asan ? asan : "";
     if (asan) ::setenv("ASAN_OPTIONS", (asan_before + ":detect_leaks=0").c_str(), 1);
-    auto child = platform::start(std::vector<std::string>{program, "--silent", "--osc-in", "0"}, true);
+    auto child = platform::start(std::vector<std::string>{program, "--silent", "--osc-in", std::to_string(osc_port)}, true);
     if (asan) ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
     ::unsetenv("TESSALINE_HOME");
     if (!child) return std::unexpected(child.error());
@@ -56,6 +59,7 @@ class ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   unsigned long window() const { return *window_; }
+  void signal(int sig) { child_->signal(sig); }
   int left() const { return left_; }
   int top() const { return top_; }
   // A close request to the window (WM_DELETE_WINDOW); the program must then end with status 0.

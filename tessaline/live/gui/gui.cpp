@@ -224,7 +224,7 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   return after;
 }
 
-void Gui::drop() {
+void Gui::drop(bool stop_render) {
   if (!app) return;
   if (app->player && app->player->stats()->record.load() == 2) {
     // The first ends the take with its fade-out, the second at once.
@@ -237,7 +237,11 @@ void Gui::drop() {
   // window to go to.
   auto jobs = std::move(app->background_jobs);
   for (auto& job : jobs) job.recv();
-  if (app->rendering) app->rendering->result.recv();
+  if (app->rendering) {
+    // A stopped render removes its part file and writes nothing.
+    if (stop_render) app->rendering->stop->store(true);
+    app->rendering->result.recv();
+  }
   app.reset();
 }
 

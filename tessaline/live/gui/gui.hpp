@@ -123,8 +123,8 @@ class Gui {
   // long the window may wait before the next frame (input repaints at once anyway).
   std::chrono::milliseconds frame(const FrameInput& input);
   // The end of the window: a recording is ended and kept, the background writes waited for, the
-  // App released.
-  void drop();
+  // render to audio waited for (stopped first with `stop_render`), the App released.
+  void drop(bool stop_render = false);
 
   // The main screen into `area` (the current ImGui window); the other screen files.
   void screen(const Rect& area);

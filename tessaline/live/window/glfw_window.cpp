@@ -214,17 +214,24 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptio
   gui.backend = opengl_backend();
   io.UserData = &gui.backend;
 
+  // Other threads (the OSC server, the signal watcher) have the next frame drawn at once.
+  const std::shared_ptr<WindowWake> wake = gui.app->window_wake;
+  wake->set(glfwPostEmptyEvent);
   auto wait = std::chrono::milliseconds(0);
+  bool ending = false;
   while (true) {
     glfwWaitEventsTimeout(static_cast<double>(wait.count()) / 1000.0);
+    // Closed as the window's close is, with no question about unsaved changes.
+    if (options.ending && options.ending()) ending = gui.app->quit = true;
     wait = update(gui, window, take_frame_input(window));
     if (watch) watch(gui);
     if (glfwWindowShouldClose(window)) break;
   }
+  wake->set({});
   ImGui_ImplOpenGL3_Shutdown();
   ImGui::DestroyContext(context);
   glfwDestroyWindow(window);
-  gui.drop();
+  gui.drop(ending);
   glfwTerminate();
   return {};
 }

@@ -33,6 +33,9 @@ struct WindowOptions {
   int icon_width = 0;
   int icon_height = 0;
   std::vector<unsigned char> icon_pixels;
+  // Asked once a frame: true when the program is to end (a signal came). The window then closes
+  // without the unsaved-changes question and the render to audio is stopped, not waited for.
+  std::function<bool()> ending;
 };
 
 // The program icon (the picture carried inside the program) into `options`; false when it

@@ -9,7 +9,6 @@
 
 #include "platform/folders.hpp"
 #include "tessaline-core/util/numeric.hpp"
-#include "tessaline/files/folders.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/renders.hpp"
 #include "tessaline/sound/sound_build.hpp"
@@ -31,15 +30,18 @@ namespace {
 constexpr std::string_view kProgram = "Sorvane";
 constexpr double kVideoRate = 48000.0;
 
-// Where a video of `folder` goes: the own videos folder, or the companion program's.
-fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std::string>& folder) {
+// Where a video of `folder` goes: the companion program's videos folder, or the own one, "videos"
+// beside the recordings: the user folder's only when the home is the user folder, not when it was
+// found beside the program or named by TESSALINE_HOME.
+fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std::string>& folder,
+                       const fs::path& recordings) {
   if (folder && *folder == hand::VideoFolder::Companion) {
     if (auto docs = platform::documents_folder()) return *docs / "Brindlewick" / "videos";
     if (auto data = platform::data_home()) return *data / "brindlewick" / "videos";
     std::error_code ec;
     return fs::temp_directory_path(ec) / "brindlewick" / "videos";
   }
-  return user_folder() / "videos";
+  return fs::path(recordings).replace_filename("videos");
 }
 
 video::draw::Look look_of(const hand::VideoBox& box) {
@@ -174,7 +176,7 @@ bool App::start_video(hand::VideoBox& box) {
     job.engine = heard_engine(std::move(sound));
   }
   job.midi = box.request.midi;
-  job.folder = videos_folder(box.request.folder);
+  job.folder = videos_folder(box.request.folder, recordings_folder);
   if (touch.all_notes) job.touch = touch;
   job.look = look_of(box);
   job.hardware_first = true;

@@ -10,6 +10,7 @@
 #include "platform/folders.hpp"
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/renders.hpp"
 #include "tessaline/sound/sound_build.hpp"
 #include "tessaline/sound/sound_options.hpp"
@@ -42,6 +43,13 @@ fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std
     return fs::temp_directory_path(ec) / "brindlewick" / "videos";
   }
   return fs::path(recordings).replace_filename("videos");
+}
+
+// A saved video that the desktop could not open or show at once: the reason, and where it is.
+DesktopWording video_failed(const fs::path& video) {
+  return [shown = text::path_text(video)](std::string_view error) {
+    return fmt::format("{}. The video is {}.", without_full_stops(std::string(error)), shown);
+  };
 }
 
 video::draw::Look look_of(const hand::VideoBox& box) {
@@ -220,8 +228,8 @@ void App::video_box(hand::BoxAnswer answer) {
     case A::None: break;
     default: {
       if (!finished) break;
-      const auto& act = answer == A::Open ? services.open : services.show_in_folder;
-      desktop_call(act, finished->path);
+      desktop_call(*this, answer == A::Open ? DesktopAsk::Open : DesktopAsk::Show, text::path_text(finished->path),
+                   video_failed(finished->path));
       break;
     }
   }
@@ -262,22 +270,11 @@ void App::end_video(hand::Outcome outcome) {
   }
 }
 
-void App::desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
-                       const fs::path& video) {
-  auto done = call ? call(text::path_text(video)) : std::unexpected(std::string("the desktop cannot be reached"));
-  if (!done) {
-    status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(video));
-    return;
-  }
-  // A failure of the desktop's later steps reaches the status line through the tick.
-  desktop_later.push_back(std::move(*done));
-}
-
 void App::show_video() {
   if (!saved_video) return;
   const auto path = saved_video->shown(status);
   if (!path) return;
-  desktop_call(services.show_in_folder, *path);
+  desktop_call(*this, DesktopAsk::Show, text::path_text(*path), video_failed(*path));
 }
 
 }  // namespace tessaline::live

@@ -294,7 +294,7 @@ class CommandParser {
 std::string Arg::shown() const {
   if (positional() && repeatable)
     return required ? fmt::format("<{}>...", value_name) : fmt::format("[{}]...", value_name);
-  if (positional()) return fmt::format("<{}>", value_name);
+  if (positional()) return required ? fmt::format("<{}>", value_name) : fmt::format("[{}]", value_name);
   std::string out = long_name.empty() ? fmt::format("-{}", short_name) : "--" + long_name;
   if (!value_name.empty()) out += fmt::format(" <{}>", value_name);
   return out;

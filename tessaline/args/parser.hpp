@@ -45,7 +45,8 @@ struct Arg {
 
   bool positional() const { return long_name.empty() && short_name == 0; }
   bool is_switch() const { return !positional() && value_name.empty(); }
-  // As usage and error messages show it: "--rate <RATE>", "--json", "<INPUT>", "[FILES]...".
+  // As usage and error messages show it: "--rate <RATE>", "--json", "<INPUT>", "[FILE]", "[FILES]...":
+  // brackets for a positional that may be left out.
   std::string shown() const;
 };
 

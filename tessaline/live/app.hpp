@@ -194,6 +194,13 @@ struct NoticeBox {
 };
 using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
 
+// A desktop call under way: the desktop's later answer, and how a failure in it reads on the
+// status line (empty: the desktop's message as it is).
+struct DesktopLater {
+  desktop::Later answer;
+  std::function<std::string(std::string_view error)> say;
+};
+
 // A built engine and the seconds its build took.
 struct Built {
   std::unique_ptr<Engine> engine;
@@ -788,7 +795,7 @@ class App {
   std::optional<browse::Chooser<std::filesystem::path>> midi_browse;
   // What the desktop's calls in the background say when they fail in the end (show in folder,
   // open): shown on the status line by the tick.
-  std::vector<desktop::Later> desktop_later;
+  std::vector<DesktopLater> desktop_later;
   std::optional<Take> audio_take;
   std::optional<player::Playing> take_playing;
   std::shared_ptr<std::atomic<bool>> take_loops = std::make_shared<std::atomic<bool>>(true);
@@ -835,10 +842,6 @@ class App {
   void end_video(video::hand::Outcome outcome);
   // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
   void show_video();
-  // A saved video opened or shown through `call`; a failure it gives at once goes on the status
-  // line with the video's path.
-  void desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
-                    const std::filesystem::path& video);
 
   // The video asked for on the command line, opened by the first tick.
   std::optional<video::hand::Request> video_request;

@@ -53,35 +53,39 @@ void copy_details(App& app) {
   app.dialog = AboutBox{.copied = true, .window_flag = window_flag};
 }
 
-namespace {
-
-std::expected<void, std::string> keep_later(App& app, std::expected<desktop::Later, std::string> started) {
-  if (!started) return std::unexpected(std::move(started.error()));
-  app.desktop_later.push_back(std::move(*started));
-  return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> show_in_folder(App& app, std::string_view path) {
-  return keep_later(app, app.services.show_in_folder(path));
-}
-
-std::expected<void, std::string> open_with_desktop(App& app, std::string_view target) {
-  return keep_later(app, app.services.open(target));
+bool desktop_call(App& app, DesktopAsk ask, std::string_view target, const DesktopWording& now,
+                  DesktopWording later) {
+  const auto& call = ask == DesktopAsk::Open ? app.services.open : app.services.show_in_folder;
+  auto started = call ? call(target)
+                      : std::unexpected(std::string(ask == DesktopAsk::Open ? "no desktop to open it with"
+                                                                            : "no file manager to show it in"));
+  if (!started) {
+    app.status = now(started.error());
+    return true;
+  }
+  // Only a receiver is kept: the helper's own thread holds the sending end, so dropping the App
+  // waits for nothing.
+  app.desktop_later.push_back(DesktopLater{std::move(*started), std::move(later)});
+  return false;
 }
 
 void take_desktop_later(App& app) {
-  std::vector<desktop::Later> waiting;
-  for (auto& later : app.desktop_later) {
-    auto got = later.try_recv();
+  std::vector<DesktopLater> waiting;
+  for (auto& pending : app.desktop_later) {
+    auto got = pending.answer.try_recv();
     if (std::holds_alternative<tessaline_core::util::ChannelEmpty>(got)) {
-      waiting.push_back(std::move(later));
+      waiting.push_back(std::move(pending));
     } else if (auto* text = std::get_if<std::string>(&got)) {
-      app.status = std::move(*text);
+      app.status = pending.say ? pending.say(*text) : std::move(*text);
     }
   }
   app.desktop_later = std::move(waiting);
+}
+
+std::string copy_text(App& app, std::string_view text) {
+  if (!app.services.copy) return "the clipboard: no window is open to hold it";
+  auto done = app.services.copy(text);
+  return done ? std::string() : done.error();
 }
 
 }  // namespace tessaline::live

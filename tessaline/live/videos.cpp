@@ -12,6 +12,7 @@
 #include "tessaline/files/folders.hpp"
 #include "tessaline/files/guarded_names.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/renders.hpp"
 #include "tessaline/sound/sound_build.hpp"
 #include "tessaline/sound/sound_options.hpp"
@@ -32,15 +33,25 @@ namespace {
 constexpr std::string_view kProgram = "Sorvane";
 constexpr double kVideoRate = 48000.0;
 
-// Where a video of `folder` goes: the own videos folder, or the companion program's.
-fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std::string>& folder) {
+// Where a video of `folder` goes: the companion program's videos folder, or the own one, "videos"
+// beside the recordings: the user folder's only when the home is the user folder, not when it was
+// found beside the program or named by TESSALINE_HOME.
+fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std::string>& folder,
+                       const fs::path& recordings) {
   if (folder && *folder == hand::VideoFolder::Companion) {
     if (auto docs = platform::documents_folder()) return *docs / "Brindlewick" / "videos";
     if (auto data = platform::data_home()) return *data / "brindlewick" / "videos";
     std::error_code ec;
     return fs::temp_directory_path(ec) / "brindlewick" / "videos";
   }
-  return user_folder() / "videos";
+  return fs::path(recordings).replace_filename("videos");
+}
+
+// A saved video that the desktop could not open or show at once: the reason, and where it is.
+DesktopWording video_failed(const fs::path& video) {
+  return [shown = text::path_text(video)](std::string_view error) {
+    return fmt::format("{}. The video is {}.", without_full_stops(std::string(error)), shown);
+  };
 }
 
 video::draw::Look look_of(const hand::VideoBox& box) {
@@ -175,7 +186,7 @@ bool App::start_video(hand::VideoBox& box) {
     job.engine = heard_engine(std::move(sound));
   }
   job.midi = box.request.midi;
-  job.folder = videos_folder(box.request.folder);
+  job.folder = videos_folder(box.request.folder, recordings_folder);
   if (touch.all_notes) job.touch = touch;
   job.look = look_of(box);
   job.hardware_first = true;
@@ -228,8 +239,8 @@ void App::video_box(hand::BoxAnswer answer) {
     case A::None: break;
     default: {
       if (!finished) break;
-      const auto& act = answer == A::Open ? services.open : services.show_in_folder;
-      desktop_call(act, finished->path);
+      desktop_call(*this, answer == A::Open ? DesktopAsk::Open : DesktopAsk::Show, text::path_text(finished->path),
+                   video_failed(finished->path));
       break;
     }
   }
@@ -270,22 +281,11 @@ void App::end_video(hand::Outcome outcome) {
   }
 }
 
-void App::desktop_call(const std::function<std::expected<desktop::Later, std::string>(std::string_view)>& call,
-                       const fs::path& video) {
-  auto done = call ? call(text::path_text(video)) : std::unexpected(std::string("the desktop cannot be reached"));
-  if (!done) {
-    status = fmt::format("{}. The video is {}.", without_full_stops(done.error()), text::path_text(video));
-    return;
-  }
-  // A failure of the desktop's later steps reaches the status line through the tick.
-  desktop_later.push_back(std::move(*done));
-}
-
 void App::show_video() {
   if (!saved_video) return;
   const auto path = saved_video->shown(status);
   if (!path) return;
-  desktop_call(services.show_in_folder, *path);
+  desktop_call(*this, DesktopAsk::Show, text::path_text(*path), video_failed(*path));
 }
 
 }  // namespace tessaline::live

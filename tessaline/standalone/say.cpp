@@ -3,9 +3,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <source_location>
 #include <string>
 #include <thread>
@@ -51,6 +54,42 @@ std::thread::id window_thread;
   end_thread();
 }
 
+// A message box grows with its text: the help's would reach past the bottom of a 1080-pixel
+// screen, its OK button with it. A text longer than this goes in a box that scrolls.
+constexpr std::size_t kBoxLines = 24;
+constexpr std::size_t kBoxBytes = 2400;
+
+bool too_long_for_a_box(std::string_view text) {
+  return text.size() > kBoxBytes || static_cast<std::size_t>(std::ranges::count(text, '\n')) >= kBoxLines;
+}
+
+// The text in zenity's scrolling text box, of a size any screen holds, read from a file of its
+// own; false when that file could not be written.
+bool show_scrolling(std::string_view caption, const std::string& text) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  std::string name = ((ec ? std::filesystem::path("/tmp") : folder) / "sorvane-text-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t at = 0; written && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (written) {
+    const std::vector<std::string> words = {"zenity",          "--text-info",     "--title=" + text::lossy_utf8(caption),
+                                            "--filename=" + name, "--width=960", "--height=560",
+                                            "--font=monospace"};
+    if (auto child = platform::start(words, true)) (void)(*child)->wait();
+    else written = false;
+  }
+  ::unlink(name.c_str());
+  return written;
+}
+
 }  // namespace
 
 void say(std::string_view caption, std::string_view text) {
@@ -61,6 +100,7 @@ void say(std::string_view caption, std::string_view text) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   if (::isatty(2) != 0 || !desktop::has_display()) return;
+  if (too_long_for_a_box(text) && show_scrolling(caption, text::lossy_utf8(text))) return;
   const std::vector<std::string> words = {"zenity", "--error", "--no-markup",
                                           "--title=" + text::lossy_utf8(caption), "--text=" + text::lossy_utf8(text)};
   auto child = platform::start(words, true);

@@ -8,7 +8,8 @@ namespace tessaline {
 // Writes "caption: text" (the text alone under the program's own caption, "Sorvane") to
 // standard error and, when standard error is no terminal (the program
 // was started from the desktop) and there is a display, shows the text in an error box titled
-// with the caption (zenity), returning when the user closes it.
+// with the caption (zenity), returning when the user closes it. A long text (the help) is shown in
+// a box that scrolls, so that its OK button stays on the screen.
 void say(std::string_view caption, std::string_view text);
 
 // Installs the fault report: an exception leaving a thread body of ours (platform::guarded), or

@@ -151,12 +151,12 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
     later.emplace(std::move(s));
     return std::move(r);
   };
-  const auto refused = show_in_folder(a, "");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), ": Invalid argument") << "the first failures are the caller's to word";
+  const auto now = [](std::string_view e) { return "Not shown" + std::string(e); };
+  EXPECT_TRUE(desktop_call(a, DesktopAsk::Show, "", now));
+  EXPECT_EQ(a.status, "Not shown: Invalid argument") << "the first failures are the caller's to word";
   EXPECT_TRUE(a.desktop_later.empty());
 
-  ASSERT_TRUE(show_in_folder(a, "/takes/a.wav"));
+  ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/a.wav", now));
   a.status = "as it was";
   a.tick();
   EXPECT_EQ(a.status, "as it was") << "nothing yet";
@@ -166,13 +166,23 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
                       "status 3");
   EXPECT_TRUE(a.desktop_later.empty());
 
-  ASSERT_TRUE(show_in_folder(a, "/takes/b.wav"));
+  ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/b.wav", now));
   a.status = "as it was";
   later.reset();  // shown: the channel closes with nothing said
   a.tick();
   EXPECT_EQ(a.status, "as it was");
   EXPECT_TRUE(a.desktop_later.empty());
   EXPECT_EQ(shown, (std::vector<std::string>{"/takes/a.wav", "/takes/b.wav"}));
+
+  // A later failure in the caller's words, and no desktop at all.
+  ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/c.wav", now,
+                            [](std::string_view e) { return "Later: " + std::string(e); }));
+  later->send("no file manager answered");
+  a.tick();
+  EXPECT_EQ(a.status, "Later: no file manager answered");
+  a.services.open = nullptr;
+  EXPECT_TRUE(desktop_call(a, DesktopAsk::Open, "/takes/c.wav", now));
+  EXPECT_EQ(a.status, "Not shownno desktop to open it with");
 }
 
 }  // namespace

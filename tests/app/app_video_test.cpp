@@ -121,8 +121,15 @@ class VideoTest : public sorvane_test::AppTest {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  // The own videos folder of the test's home (no documents folder: the data folder's).
-  fs::path videos() const { return root() / "data" / "sorvane" / "videos"; }
+  // The App's arguments with a home folder of its own, as TESSALINE_HOME or a home beside the
+  // program gives: not the user folder (the data folder's "sorvane", without a documents folder).
+  LiveArgs at_home(LiveArgs args = {}) const {
+    if (!args.home) args.home = root() / "own-home";
+    return args;
+  }
+  App& start(LiveArgs args = {}) { return AppTest::start(at_home(std::move(args))); }
+  // The own videos folder: beside the recordings of the App's home.
+  fs::path videos() const { return root() / "own-home" / "videos"; }
   // A companion's request for `midi` without the end card, its news to `to`.
   static hand::Request companion(const fs::path& midi, std::optional<Address> to, Args extra = {}) {
     Args args{midi.string(), std::string("Test"), std::string(""), std::string(""), std::string(""), std::string(""),
@@ -156,7 +163,7 @@ class VideoTest : public sorvane_test::AppTest {
   App& real_clock() {
     auto s = sorvane_test::fake_services(world);
     s.now = [] { return std::chrono::steady_clock::now(); };
-    auto made = App::create(LiveArgs{}, std::move(s));
+    auto made = App::create(at_home(), std::move(s));
     EXPECT_TRUE(made) << (made ? "" : made.error());
     app = std::move(*made);
     return *app;
@@ -444,7 +451,7 @@ TEST_F(VideoTest, AnOutcomeWaitingWhenTheRunIsDroppedIsToldAsDoneNotCancelled) {
       return made;
     });
   };
-  app = std::move(*App::create(LiveArgs{}, std::move(s)));
+  app = std::move(*App::create(at_home(), std::move(s)));
   app->open_video(companion(song(1.0), dump.to()));
   ASSERT_TRUE(app->video_running);
   app.reset();  // before any tick took the outcome
@@ -458,7 +465,7 @@ TEST_F(VideoTest, AVideoThatCannotStartIsToldAndTheProgramGoesOn) {
   s.video_maker = []() -> std::expected<hand::Maker, std::string> {
     return std::unexpected(std::string("the video module /x/sorvane-video.so is missing."));
   };
-  app = std::move(*App::create(LiveArgs{}, std::move(s)));
+  app = std::move(*App::create(at_home(), std::move(s)));
   app->open_video(companion(song(1.0), dump.to()));
   const std::string message = "The video couldn't be started: the video module /x/sorvane-video.so is missing.";
   EXPECT_EQ(app->status, message);

@@ -120,7 +120,8 @@ TEST(LiveArgs, HelpNamesTheOptionsInOrderWithTheirTexts) {
   const std::string h = help();
   std::size_t at = 0;
   for (const char* item :
-       {"<FILE>  MIDI file to start playing",
+       {"Usage: sorvane [OPTIONS] [FILE]\n",
+        "[FILE]  MIDI file to start playing",
         "--midi-in <MIDI_IN>",
         "MIDI input port to listen to at start (substring of its name); `m` changes it",
         "--delay <DELAY>",

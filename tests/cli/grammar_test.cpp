@@ -110,6 +110,25 @@ TEST_F(Grammar, HelpOfEachCommandEndsWithStatusZero) {
             std::string::npos);
 }
 
+// A positional the command needs is shown in angle brackets, one it may go without in square ones,
+// both in the usage line and in the list of arguments.
+TEST_F(Grammar, UsageLinesBracketTheInputsThatMayBeLeftOut) {
+  struct Usage {
+    const char* command;
+    const char* usage;
+    const char* argument;
+  };
+  for (const Usage& c : {Usage{"render", "Usage: sorvane-cli render [OPTIONS] --output <OUTPUT> <INPUT>\n", "\n  <INPUT>  "},
+                         Usage{"send", "<INPUT>\n", "\n  <INPUT>  "},
+                         Usage{"play", "Usage: sorvane-cli play [OPTIONS] [FILE]\n", "\n  [FILE]  "},
+                         Usage{"loudness", "Usage: sorvane-cli loudness [OPTIONS] [FILES]...\n", "\n  [FILES]...  "}}) {
+    const Outcome r = run({c.command, "--help"});
+    ASSERT_EQ(r.status, 0) << c.command;
+    EXPECT_NE(r.out.find(c.usage), std::string::npos) << c.command << ":\n" << r.out;
+    EXPECT_NE(r.out.find(c.argument), std::string::npos) << c.command << ":\n" << r.out;
+  }
+}
+
 // Help speaks of what this program has: its own name, its own files, no window, and it says which
 // options this build ignores.
 TEST_F(Grammar, HelpNamesOnlyWhatThisBuildHas) {

@@ -1,15 +1,26 @@
-// The window's end: a take under way is ended and written, background writes are waited for, the
-// render to audio stopped when a signal ends the program.
+// The window's end: a take under way is ended and written, background writes are waited for, a
+// program opened from a box is not, and the render to audio is stopped when a signal ends the
+// program.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "tessaline-core/midi/to_smf.hpp"
 #include "tessaline-core/util/channel.hpp"
+#include "tessaline/desktop/desktop.hpp"
+#include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tests/gui/headless.hpp"
 
@@ -104,6 +115,86 @@ TEST_F(GuiDrop, EndingForASignalStopsTheRenderToAudioAndWritesNothing) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(root() / "home" / "recordings", ec)) left.push_back(e.path());
   EXPECT_EQ(left, std::vector<fs::path>{}) << "neither the render nor its part file";
+}
+
+// An xdg-open first on PATH that notes its word and then waits for a line on a FIFO: it runs
+// until the test lets it go, as a file manager or a player opened by the desktop does.
+class HeldOpener {
+ public:
+  explicit HeldOpener(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder_ / "bin");
+    EXPECT_EQ(::mkfifo(gate().c_str(), 0600), 0);
+    std::ofstream(folder_ / "bin" / "xdg-open") << "#!/bin/sh\n"
+                                                   "printf '%s' \"$1\" > '" << (folder_ / "asked.part").string() << "'\n"
+                                                   "mv '" << (folder_ / "asked.part").string() << "' '" << asked().string() << "'\n"
+                                                   "read line < '" << gate().string() << "'\n"
+                                                   "echo > '" << ended().string() << "'\n";
+    fs::permissions(folder_ / "bin" / "xdg-open", fs::perms::owner_all);
+    if (const char* p = std::getenv("PATH")) path_ = p;
+    ::setenv("PATH", ((folder_ / "bin").string() + ":" + path_.value_or("/usr/bin:/bin")).c_str(), 1);
+  }
+  ~HeldOpener() {
+    release();
+    if (path_) ::setenv("PATH", path_->c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+  fs::path asked() const { return folder_ / "asked"; }
+  fs::path ended() const { return folder_ / "ended"; }
+  // Lets a waiting helper end: a writer for its FIFO once it reads (60 s at most).
+  void release() {
+    if (released_) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int fd = ::open(gate().c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        released_ = ::write(fd, "\n", 1) == 1;
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  fs::path gate() const { return folder_ / "gate"; }
+  fs::path folder_;
+  std::optional<std::string> path_;
+  bool released_ = false;
+};
+
+bool appears(const fs::path& p) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(p)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(GuiDrop, ClosingReturnsWhileAProgramOpenedFromABoxStillRuns) {
+  HeldOpener opener(root() / "opener");
+  begin();
+  auto& a = the_app();
+  a.services.open = tessaline::desktop::open;
+  const fs::path take = root() / "home" / "recordings" / "Tune_Horn_Section_001.flac";
+  a.dialog = tessaline::live::NoticeBox{.text = "Rendered.", .path = take};
+  tessaline::live::gui::notice_answer(a, 4);  // Open
+  ASSERT_TRUE(appears(opener.asked())) << "the desktop's helper never started; status: " << a.status;
+  std::string word;
+  std::getline(std::ifstream(opener.asked()), word);
+  EXPECT_EQ(word, take.string());
+
+  auto& window = gui();
+  auto closed = std::async(std::launch::async, [&window] { window.drop(); });
+  // A deadline only against a hang: closing waits for no helper, so it returns long before.
+  const bool returned = closed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool helper_ran_on = !fs::exists(opener.ended());
+  opener.release();
+  closed.wait();
+  EXPECT_TRUE(returned) << "closing waited for the program opened from the box";
+  EXPECT_TRUE(helper_ran_on) << "the helper ended before the test let it go";
+  EXPECT_EQ(gui().app, nullptr);
+  EXPECT_TRUE(appears(opener.ended())) << "the helper was not let go";
 }
 
 }  // namespace

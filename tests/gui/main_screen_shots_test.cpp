@@ -47,6 +47,15 @@ class MainScreenShots : public AppTest {
                                      " +repage txt:- | grep -ci '" + hex + "'");
     return out ? std::atoi(out->c_str()) : 0;
   }
+  // How many pixels of the rectangle are near the colour "#RRGGBB" (within a quarter of the
+  // range): text, whose edges are blended with the ground, counted by its hue.
+  int count_near(const std::filesystem::path& png, int x, int y, int w, int h, const std::string& hex) {
+    const auto out = screen->command("convert '" + png.string() + "' -crop " + std::to_string(w) + "x" +
+                                     std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                     " +repage -fuzz 25% -fill white -opaque '" + hex +
+                                     "' -fill black +opaque white -format '%[fx:mean*w*h]' info:");
+    return out ? std::atoi(out->c_str()) : -1;
+  }
   std::unique_ptr<Xvfb> screen;
 };
 
@@ -82,6 +91,34 @@ TEST_F(MainScreenShots, EachModeForThePianoAndTheWindsAndInAHost) {
     EXPECT_GT(count(png, 0, slots_top, static_cast<int>(400 * k), 3, "#EBC832"), 50 * k);
   }
   ::unsetenv("DISPLAY");
+}
+
+// After Render to audio the status line tells of the file in a long sentence: in the real window it
+// stands left of the take buttons (Rec from x 651 at the design size) and none of its gold runs
+// under them.
+TEST_F(MainScreenShots, ALongStatusStandsLeftOfTheTakeButtons) {
+  if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;
+  auto started = Xvfb::start(1600, 992, root() / "xvfb.log");
+  ASSERT_TRUE(started) << started.error();
+  screen = std::move(*started);
+  ::setenv("DISPLAY", screen->display().c_str(), 1);
+  piano_at_docs();
+  const std::string said =
+      "Rendered swing_Horn_Section_001.flac in the recordings folder (1:20.2, faded out). -14.0 LUFS, true peak "
+      "-1.0 dB (+3.2 dB from -17.2 LUFS; limiter up to 2.1 dB, at work 12% of the time). It took 9 s.";
+  const auto png = root() / "long_status.png";
+  WindowOptions options;
+  options.width = 1600;
+  options.height = 992;
+  window_shot(std::move(app), *screen, options, png, 10, "1600x992", [&](Gui& g) { g.app->status = said; });
+  ::unsetenv("DISPLAY");
+  ASSERT_TRUE(std::filesystem::exists(png));
+  // The take row's texts from y 886 to 904: gold left of the buttons, none from 12 points before
+  // Rec to the right end of the row.
+  const int left = count_near(png, 10, 886, 629, 18, "#EBC832");
+  const int under = count_near(png, 639, 886, 1600 - 639, 18, "#EBC832");
+  EXPECT_GT(left, 100) << "no status left of the take buttons";
+  EXPECT_EQ(under, 0) << "gold pixels of the status under or past the take buttons";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // still press sending nothing more, Soft and Sostenuto toggling, the routed channel), the hints
 // and the info line's numbers, the keyboard's hand-off.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <atomic>
@@ -180,6 +181,69 @@ TEST_F(PedalBar, BandLevelsStandAtTheRowsRightOnlyWhileOneIsSet) {
     EXPECT_NEAR(left, rl - w - 4, 3.0f) << "the text's left edge, " << w << " wide";
     if (!c.video) {
       EXPECT_LE(right, rl) << "past the row's right limit";
+    }
+  }
+}
+
+// The status message stands left of the take buttons (Rec from x 651 on the design canvas): a
+// long one is cut 12 points before them and shows itself whole while the pointer is on it; a short
+// one gets no hover text, and the buttons keep their own.
+TEST_F(PedalBar, ALongStatusIsCutBeforeTheTakeButtonsAndShownWholeOnHover) {
+  tessaline::live::App& a = the_app();
+  constexpr float kRec = 651;
+  // How far right the gold glyphs in the take row (the status message's) show: their quads, cut
+  // by the clip rectangle they are drawn with.
+  const auto status_right = [] {
+    float right = -1e9f;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+      const ImDrawList& list = *d->CmdLists[l];
+      for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+          if (v.col != paint(palette::gold) || v.pos.y <= 886 || v.pos.y >= 904) continue;
+          right = std::max(right, std::min(v.pos.x, cmd.ClipRect.z));
+        }
+      }
+    }
+    return right;
+  };
+  // The hover text on screen: its window's width, 0 without one.
+  const auto tip_width = [] {
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip && tip->Active ? tip->ContentSize.x : 0.0f;
+  };
+  const std::string rendered =
+      "Rendered swing_Horn_Section_001.flac in the recordings folder (1:20.2, faded out). -14.0 LUFS, true peak "
+      "-1.0 dB (+3.2 dB from -17.2 LUFS; limiter up to 2.1 dB, at work 12% of the time). It took 9 s.";
+  struct Case {
+    std::string status;
+    Pointer pointer;
+    bool cut;       // the text reaches past the room left of the buttons
+    float tip;      // the hover text's width at the least; 0: no hover text of the status
+  };
+  draw({});  // the faces baked
+  const Font font = proportional(13.0f);
+  for (const Case& c : {Case{rendered, at(300, 897), true, text_width(rendered, font)},
+                        Case{rendered, at(kRec + 29, 900), true, 0},  // on Rec: its own hint
+                        Case{"Saved.", at(20, 897), false, 0}}) {
+    SCOPED_TRACE(c.status + " with the pointer at x " + std::to_string(c.pointer.x));
+    a.status = c.status;
+    draw(c.pointer);
+    draw(c.pointer);  // the hover text's window measured
+    const float right = status_right();
+    ASSERT_GT(right, 8.0f) << "no status drawn";
+    EXPECT_LE(right, kRec - 12 + 0.5f) << "the status runs under the take buttons";
+    if (!c.cut) {
+      EXPECT_NEAR(right, 8 + 2 + text_width(c.status, font), 3.0f) << "a short status is drawn whole";
+    }
+    if (c.tip > 0) {
+      EXPECT_GE(tip_width(), c.tip - 1) << "the hover text is not the whole status";
+    } else if (c.pointer.x < kRec) {
+      EXPECT_EQ(tip_width(), 0.0f) << "a short status got a hover text";
+    } else {
+      EXPECT_LT(tip_width(), text_width(rendered, font)) << "the status's hover text over the Rec button";
+      EXPECT_GT(tip_width(), 0.0f) << "Rec lost its hint";
     }
   }
 }

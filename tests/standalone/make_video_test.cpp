@@ -100,7 +100,7 @@ TEST_F(MakeVideoAtStart, TheVideoIsMadeInTheBackgroundWithThePresetAndItsNewsGoT
   ASSERT_FALSE(states.empty()) << "no news within 180 s";
   EXPECT_EQ(states.front(), "started");
   ASSERT_EQ(states.back(), "done") << path;
-  EXPECT_EQ(fs::path(path).parent_path(), root() / "data" / "sorvane" / "videos");
+  EXPECT_EQ(fs::path(path).parent_path(), root() / "home-folder" / "videos") << "beside the recordings of the home";
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'"), "h264\naac\n");
   const auto boxes = top_boxes(path);
   const auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");

@@ -3,6 +3,7 @@
 // with status 2.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -21,7 +22,9 @@ class StartTest : public sorvane_test::DesktopFakes {
   void SetUp() override {
     DesktopFakes::SetUp();
     ::setenv("DISPLAY", display_with_no_server().c_str(), 1);
-    fake("zenity");
+    // The scrolling box reads its text from a file that is gone once the box closes: kept here.
+    fake("zenity", "for a in \"$@\"; do case \"$a\" in --filename=*) cp \"${a#--filename=}\" '" +
+                       (root() / "zenity.file").string() + "';; esac; done");
   }
   // The program's exit status and its standard error.
   std::pair<int, std::string> run(std::vector<std::string> words) {
@@ -32,7 +35,8 @@ class StartTest : public sorvane_test::DesktopFakes {
     if (!out) return {-1, out.error()};
     return {out->ended.signal ? -1 : out->ended.status, out->err};
   }
-  // The box's words: the caption and the text, its lines joined by line feeds.
+  // The box's words: the caption and the text, its lines joined by line feeds (the scrolling
+  // box's text is its file's).
   std::pair<std::string, std::string> box() const {
     const auto lines = read_lines(args_of("zenity"));
     std::string title;
@@ -45,11 +49,21 @@ class StartTest : public sorvane_test::DesktopFakes {
       } else if (l.starts_with("--text=")) {
         text = l.substr(7);
         in_text = true;
+      } else if (l.starts_with("--filename=")) {
+        text = sorvane_test::read_text(root() / "zenity.file");
+        in_text = false;
+      } else if (l.starts_with("--")) {
+        in_text = false;
       } else if (in_text) {
         text += "\n" + l;
       }
     }
     return {title, text};
+  }
+  // The kind of box: "--error", or "--text-info" for the one that scrolls.
+  std::string box_kind() const {
+    const auto lines = read_lines(args_of("zenity"));
+    return lines.empty() ? std::string() : lines.front();
   }
 };
 
@@ -58,9 +72,11 @@ TEST_F(StartTest, HelpVersionAndAnUnknownOptionAreShownInABoxAndEndWithStatusTwo
     const char* word;
     std::string begins;
     std::string holds;
+    std::string kind = "--error";
   };
   const Case cases[] = {
-      {"--help", "Sorvane: the player in a window of its own\n", "--delay <DELAY>"},
+      // The help is longer than a screen's height: a box that scrolls.
+      {"--help", "Sorvane: the player in a window of its own\n", "--delay <DELAY>", "--text-info"},
       {"--version", "Sorvane 1.0.0", ""},
       {"-V", "Sorvane 1.0.0", ""},
       {"--no-such-option", "error: unexpected argument '--no-such-option' found", "For more information, try '--help'"},
@@ -73,6 +89,7 @@ TEST_F(StartTest, HelpVersionAndAnUnknownOptionAreShownInABoxAndEndWithStatusTwo
     ASSERT_TRUE(ran("zenity")) << c.word << ": no box";
     const auto [title, text] = box();
     EXPECT_EQ(title, "Sorvane") << c.word;
+    EXPECT_EQ(box_kind(), c.kind) << c.word;
     EXPECT_TRUE(text.starts_with(c.begins)) << c.word << ": " << text;
     EXPECT_NE(text.find(c.holds), std::string::npos) << c.word << ": " << text;
     EXPECT_NE(err.find(c.begins), std::string::npos) << c.word << ": standard error has the text too: " << err;
@@ -105,6 +122,7 @@ TEST_F(StartTest, AWindowThatCannotOpenIsReportedAfterTheApplicationWasMade) {
 
 }  // namespace
 
+#include "tests/gui/kept_shots.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -138,6 +156,50 @@ TEST_F(StartTest, TheWindowOpensWhereTheWorkAreaPutsItAndAClosedWindowEndsWithSt
   EXPECT_EQ(out->ended.status, 0) << out->err;
   EXPECT_EQ(out->ended.signal, 0) << out->err;
   EXPECT_FALSE(ran("zenity")) << "a box was shown: " << out->err;
+}
+
+// The help from the desktop on a screen lower than the help is long, in the real zenity: its box
+// stays on the screen and scrolls, and a click on its OK button, low at the right, ends the
+// program. The screenshot is kept for a look.
+TEST_F(StartTest, TheHelpFromTheDesktopFitsALowScreenAndItsOkButtonEndsTheProgram) {
+  if (!sorvane_test::xvfb_installed()) GTEST_SKIP() << sorvane_test::kNoXvfb;
+  std::filesystem::remove(bin_ / "zenity");
+  auto x = sorvane_test::Xvfb::start(1280, 720, root() / "xvfb.log");
+  ASSERT_TRUE(x) << x.error();
+  const sorvane_test::Xvfb& xvfb = **x;
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+  auto child = platform::start(std::vector<std::string>{SORVANE_PROGRAM, "--help"}, true);
+  ASSERT_TRUE(child) << child.error();
+  platform::Child& program = **child;
+  auto ended = std::async(std::launch::async, [&] { return program.wait(); });
+  const auto window = xvfb.wait_window("Sorvane", std::chrono::seconds(60));
+  if (!window) program.stop();
+  ASSERT_TRUE(window) << "no box named Sorvane";
+  const auto geometry = xvfb.command("xdotool getwindowgeometry " + std::to_string(*window));
+  ASSERT_TRUE(geometry);
+  int left = 0, top = 0, w = 0, h = 0;
+  const auto at = geometry->find("Position: "), size = geometry->find("Geometry: ");
+  ASSERT_TRUE(at != std::string::npos && size != std::string::npos) << *geometry;
+  std::sscanf(geometry->c_str() + at + 10, "%d,%d", &left, &top);
+  std::sscanf(geometry->c_str() + size + 10, "%dx%d", &w, &h);
+  const auto png = root() / "help_box_720.png";
+  EXPECT_TRUE(xvfb.screenshot(png));
+  sorvane_test::keep_shot(png, png.filename().string());
+  EXPECT_GE(top, 0) << *geometry;
+  EXPECT_LE(top + h, 720) << "the box runs past the screen's bottom: " << *geometry;
+  EXPECT_LE(left + w, 1280) << *geometry;
+  // OK: the last button of the box's bottom row.
+  EXPECT_TRUE(xvfb.click(left + w - 52, top + h - 25));
+  const bool closed = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!closed) {
+    (void)xvfb.send_close(*window);
+    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) program.stop();
+  }
+  const auto out = ended.get();
+  ::unsetenv("DISPLAY");
+  EXPECT_TRUE(closed) << "the click on OK did not close the box: " << *geometry;
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->ended.status, 2) << out->err;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // frame, carried out after drawing in a fixed order.
 #include <fmt/format.h>
 
-#include "tessaline/live/gui/desktop_calls.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/video_box.hpp"
 #include "tessaline/knobs/label.hpp"
@@ -38,7 +38,7 @@ void about_answer(App& app, const AboutAnswer& a, bool backdrop, Outcome& out) {
       return;
     case AboutPress::Close: return out.ask(ActionKind::Cancel);
     case AboutPress::OpenLink:
-      open_target(app, a.address, [](std::string_view e) { return std::string(e); });
+      desktop_call(app, DesktopAsk::Open, a.address, [](std::string_view e) { return std::string(e); });
       return;
     case AboutPress::None:
       if (backdrop) out.ask(ActionKind::Cancel);
@@ -57,11 +57,10 @@ void notice_answer(App& app, std::uint8_t code) {
     app.dialog.reset();
     return;
   }
-  const Wording say = [path](std::string_view e) {
+  const DesktopWording say = [path](std::string_view e) {
     return fmt::format("{}. The file is {}.", without_full_stops(std::string(e)), text::path_text(path));
   };
-  if (code == 4) open_target(app, text::path_text(path), say);
-  else show_target(app, path, say);
+  desktop_call(app, code == 4 ? DesktopAsk::Open : DesktopAsk::Show, text::path_text(path), say, say);
 }
 
 namespace {

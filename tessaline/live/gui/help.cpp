@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tessaline/live/gui/desktop_calls.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/help_rows.hpp"
 #include "tessaline/text/path_text.hpp"
@@ -57,16 +57,16 @@ void open_guide(App& app, bool host, const std::function<std::optional<fs::path>
     else reason = fmt::format("no help/index.html in {}", text::path_text(folder));
   }
   if (!guide && !host && plain_file(fs::path(kInstalledGuide))) guide = fs::path(kInstalledGuide);
-  const Wording failed = [](std::string_view error) {
+  const DesktopWording failed = [](std::string_view error) {
     return fmt::format("Can't open the user guide: {}. It's at {}", without_full_stops(std::string(error)), kOnlineGuide);
   };
   if (guide) {
-    open_target(app, text::path_text(*guide), failed);
+    desktop_call(app, DesktopAsk::Open, text::path_text(*guide), failed, failed);
     return;
   }
   const std::string said = fmt::format(
       "The user guide isn't installed beside Sorvane ({}), so the online guide is opening: {}", reason, kOnlineGuide);
-  if (!open_target(app, kOnlineGuide, failed)) app.status = said;
+  if (!desktop_call(app, DesktopAsk::Open, kOnlineGuide, failed, failed)) app.status = said;
 }
 
 void help_body(Gui& gui, Outcome& out) {

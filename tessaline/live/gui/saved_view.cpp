@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "tessaline/live/gui/desktop_calls.hpp"
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/text/path_text.hpp"
 

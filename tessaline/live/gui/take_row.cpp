@@ -113,13 +113,13 @@ void band_levels(const App& app, const Bottom& b, float from, float right) {
   words_in({std::max(from + 12, right - w - 4), b.B - 105, right, b.B - 87}, text, proportional(12.0f), palette::dim);
 }
 
+// The message in the room left of the take buttons: a longer one is cut 12 points before them,
+// and shows whole while the pointer is on it, so the buttons keep their own hints.
 void status_message(const App& app, const Bottom& b, float limit) {
   if (app.status.empty()) return;
-  const Rect r{b.x0 + 2, b.B - 106, limit, b.B - 88};
+  const Rect r{b.x0 + 2, b.B - 106, std::min(limit, b.tx - 12), b.B - 88};
   words_in(r, app.status, proportional(13.0f), palette::gold);
-  if (text_width(app.status, proportional(13.0f)) > b.tx - 12 - (b.x0 + 2)) {
-    hover_text(pointer_in(r), app.status);
-  }
+  if (text_width(app.status, proportional(13.0f)) > r.width()) hover_text(pointer_in(r), app.status);
 }
 
 }  // namespace

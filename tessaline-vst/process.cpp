@@ -139,6 +139,9 @@ vst::tresult Plugin::process(vst::ProcessData* data) {
     if (left) std::fill_n(left, frames, 0.0f);
     if (right) std::fill_n(right, frames, 0.0f);
   } else {
+    // An export is not heard as it renders: its notes sound at their frames, made at once when
+    // their start is not ready, not late as a call that must keep time starts them.
+    sound->render.offline = data->processMode == vst::kOffline;
     schedule_notes(*sound, data->inputEvents, last);
     schedule_changes(*sound, data->inputParameterChanges, last);
     // Taken on even for no frames: the renderer takes its commands, the clock stands.

@@ -241,6 +241,8 @@ class IParameterChanges : public FUnknown {
 
 // Processing.
 inline constexpr std::int32_t kSample32 = 0, kSample64 = 1;
+// ProcessModes: as heard, ahead of hearing, or an export faster than real time.
+inline constexpr std::int32_t kRealtime = 0, kPrefetch = 1, kOffline = 2;
 inline constexpr SpeakerArrangement kStereo = 3;
 struct ProcessSetup {
   std::int32_t processMode;

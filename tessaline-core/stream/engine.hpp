@@ -89,6 +89,10 @@ class Engine {
   virtual void prefetch(std::uint8_t /*key*/, std::uint8_t /*velocity*/) {}
   virtual void forget_announced() {}
   virtual std::size_t notes_ahead() const { return 0; }
+  // Rendered faster than it is heard (a host's export): a note whose start is not ready is made
+  // at once, so that it sounds at its frame, rather than started late when it comes. Engine
+  // thread; the making allocates.
+  virtual void make_late_notes_at_once(bool /*on*/) {}
   // The counters since the last call, with the state flags filled in; then zeroed.
   virtual Parts take_parts() { return {}; }
   virtual Parts last_piece() const { return {}; }

@@ -41,6 +41,7 @@ void HostRender::event(std::uint64_t offset, std::uint8_t channel, const midi::E
 void HostRender::render(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
   renderer->take();
+  renderer->make_late_notes_at_once(offline);
   Stats& stats = renderer->stats();
   stats.callbacks.fetch_add(1, std::memory_order_relaxed);
   const float target = stats.mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f;

@@ -46,6 +46,9 @@ struct HostRender {
   float gain = 1.0f;
   std::shared_ptr<TouchMap> touch;
   tessaline_core::stream::StartPace pace{kHostStartBurst};
+  // The host's thread: the host renders faster than it is heard (an export), so every note sounds
+  // at its frame, made at once when its start is not ready, never late.
+  bool offline = false;
 
   // The host's thread, before `render`: one event at `offset` frames into the buffer about to
   // be rendered, `lead` later; a note-on's velocity goes through the touch map. A key-down beyond

@@ -96,6 +96,12 @@ void Renderer::schedule(std::uint64_t time, std::uint8_t channel, const midi::Ev
   std::push_heap(scheduled_.begin(), scheduled_.end(), later);
 }
 
+void Renderer::make_late_notes_at_once(bool on) noexcept {
+  if (on == late_at_once_) return;
+  late_at_once_ = on;
+  for (auto& e : engines_) e->make_late_notes_at_once(on);
+}
+
 void Renderer::new_engine(std::unique_ptr<stream::Engine> e) noexcept {
   if (!e) return;
   // The owner wraps block-only engines before sending (wrapping allocates); this is the guard.
@@ -115,6 +121,7 @@ void Renderer::new_engine(std::unique_ptr<stream::Engine> e) noexcept {
   const std::uint64_t two = sat_cast<std::uint64_t>(2.0 * rate_);
   const std::uint64_t quarter = sat_cast<std::uint64_t>(0.25 * rate_);
   fades_.emplace_back(rendered_ + two + four, four);
+  e->make_late_notes_at_once(late_at_once_);
   engines_.push_back(std::move(e));
   if (fades_.size() >= 3) {
     for (std::size_t i = 0; i + 2 < fades_.size(); ++i) {

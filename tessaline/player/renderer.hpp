@@ -76,6 +76,9 @@ class Renderer {
   std::size_t look_ahead() const noexcept { return limiter_.latency(); }
   std::size_t engines() const noexcept { return engines_.size(); }
   std::size_t scheduled() const noexcept { return scheduled_.size(); }
+  // Sound thread: every engine, and each one that comes later, makes a note whose start is not
+  // ready at once instead of starting it late (a host rendering faster than it is heard).
+  void make_late_notes_at_once(bool on) noexcept;
   // The fade (end frame, length) of engine i, oldest first (tests).
   std::pair<std::uint64_t, std::uint64_t> fade(std::size_t i) const noexcept { return fades_[i]; }
 
@@ -92,6 +95,7 @@ class Renderer {
   void report() noexcept;
 
   Links links_;
+  bool late_at_once_ = false;
   Recorder recorder_;
   tessaline_core::loudness::Limiter limiter_;
   std::vector<std::unique_ptr<tessaline_core::stream::Engine>> engines_;

@@ -63,6 +63,7 @@ class Instance {
     bus.silenceFlags = 3;
     bus.channelBuffers32 = ptrs;
     vst::ProcessData d{};
+    d.processMode = mode;
     d.numSamples = n;
     d.symbolicSampleSize = vst::kSample32;
     d.numOutputs = channels > 0 ? 1 : 0;
@@ -97,6 +98,8 @@ class Instance {
     return component->setState(&s);
   }
 
+  // The process mode every call gives: as heard, or an export.
+  std::int32_t mode = vst::kRealtime;
   HostApp host;
   vst::IPluginFactory* factory = nullptr;
   vst::tresult created = vst::kResultFalse;

@@ -169,6 +169,37 @@ TEST_F(Process, NotesSoundAtTheirOffsetLateByTheLatencyReported) {
   }
 }
 
+// An export renders as fast as the machine goes, far ahead of the workers that make the piano's
+// notes: each note must still sound at its frame, the same in every export.
+TEST_F(Process, AnExportSoundsEveryPianoNoteAtItsFrameTheSameEveryTime) {
+  const auto exported = [&] {
+    auto p = active();
+    EXPECT_EQ(p->load("{}"), vst::kResultOk);
+    p->mode = vst::kOffline;
+    Rendered all;
+    for (int call = 0; call < 48; ++call) {
+      Events chord;
+      if (call % 4 == 0) {
+        for (std::int16_t k = 0; k < 4; ++k)
+          chord.note_on(100 + 7 * k, static_cast<std::int16_t>(36 + call + 5 * k), 0.5f + 0.05f * static_cast<float>(k));
+      }
+      const Rendered r = p->process(1024, call % 4 == 0 ? &chord : nullptr);
+      all.left.insert(all.left.end(), r.left.begin(), r.left.end());
+    }
+    return std::pair(all, p->processor->getLatencySamples());
+  };
+  const auto [first, latency] = exported();
+  const auto [second, latency_again] = exported();
+  // Its attack rises over a few samples from below the onset's floor; a late note is a block late.
+  const std::size_t heard = onset(first.left);
+  EXPECT_GE(heard, 100 + latency);
+  EXPECT_LE(heard, 100 + latency + 16) << "the first chord sounded late";
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < first.left.size() && i < second.left.size(); ++i)
+    differ += first.left[i] != second.left[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u) << "of " << first.left.size() << " samples, two exports differ in these";
+}
+
 TEST_F(Process, OnlyTheKeysOfTheInstrumentAndRealVelocitiesSound) {
   struct Case {
     const char* what;

@@ -148,6 +148,13 @@ void LayerMix::forget_announced() {
   }
 }
 
+void LayerMix::make_late_notes_at_once(bool on) {
+  late_at_once_ = on;
+  for (auto& layer : layers_) {
+    if (layer) layer->feed.engine->make_late_notes_at_once(on);
+  }
+}
+
 std::size_t LayerMix::notes_ahead() const {
   std::size_t n = 0;
   for (const auto& layer : layers_) {

@@ -173,6 +173,7 @@ void LayerMix::set(std::size_t slot, Prepared&& engine, LayerSettings settings) 
   layer.feed.sostenuto = down[1];
 
   layer.feed.engine = std::move(engine.engine_);
+  layer.feed.engine->make_late_notes_at_once(late_at_once_);
   layer.feed.settings = settings;
   layer.feed.delayed = std::move(engine.delayed_);
   layer.ringing = std::move(engine.ringing_);

@@ -115,6 +115,8 @@ class LayerMix final : public Engine {
   void prefetch(std::uint8_t key, std::uint8_t velocity) override;
   void forget_announced() override;
   std::size_t notes_ahead() const override;
+  // Kept for the layers installed later too.
+  void make_late_notes_at_once(bool on) override;
   Parts take_parts() override;
   Parts last_piece() const override;
   void prefetch_on(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) override;
@@ -223,6 +225,7 @@ class LayerMix final : public Engine {
   void run_room(room::Room& room, std::span<float> left, std::span<float> right, bool timed);
 
   std::array<std::optional<Layer>, kSlots> layers_;
+  bool late_at_once_ = false;
   std::uint8_t shared_rooms_ = 0;
   std::size_t room_slot_ = 0;
   std::array<std::array<Pedal, 3>, 16> pedals_{};

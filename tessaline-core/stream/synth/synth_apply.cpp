@@ -1,7 +1,8 @@
 // Event application: every event moves the dampers; a key-down places the voice made from the
 // note's model (made ahead on the prefetch workers, else here) and rings the strings. Engine
 // thread; a key-down of a live engine allocates and frees nothing: a note whose record is late
-// waits for it and starts at the block it comes in.
+// waits for it and starts at the block it comes in, unless the engine renders an export, where it
+// is made at once.
 #include <algorithm>
 #include <cmath>
 
@@ -62,7 +63,7 @@ void SynthEngine::note_on(std::uint64_t at, std::uint8_t note, std::uint8_t velo
     if (ready) return place(at, note, velocity, seq, start);
     ++parts_.misses;
     // Sounds from the block its record comes in: late rather than made here.
-    if (ahead_->owe(note, velocity, dampers_.soft, seq)) return;
+    if (!late_at_once_ && ahead_->owe(note, velocity, dampers_.soft, seq)) return;
   } else {
     ++parts_.misses;
   }

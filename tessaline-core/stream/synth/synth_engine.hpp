@@ -112,6 +112,7 @@ class SynthEngine final : public Engine {
   // keys are ignored. Never waits, allocates or locks.
   void prefetch(std::uint8_t key, std::uint8_t velocity) override;
   void forget_announced() override;
+  void make_late_notes_at_once(bool on) override { late_at_once_ = on; }
   std::size_t notes_ahead() const override { return ahead_ ? ahead_->hits() : 0; }
   Parts take_parts() override;
   Parts last_piece() const override { return last_parts_; }
@@ -233,6 +234,7 @@ class SynthEngine final : public Engine {
   std::optional<Bank> bank_;
   std::shared_ptr<const VoiceMaker> maker_;
   std::unique_ptr<Ahead> ahead_;
+  bool late_at_once_ = false;
   sympathetic::RingScratch ring_scratch_;
   sympathetic::ExciteScratch excite_scratch_;
   std::vector<std::array<double, 2>> strike_pairs_;

@@ -1,8 +1,9 @@
 // The plug-in's process call beside the host side it wraps (HostRender::render called directly
 // on the same sound): host buffers of 32 to 4096 frames, 0, 8 and 32 notes held, one layer and
 // four, with an all-notes-off point every second. Prints the mean and the worst call of each, in
-// microseconds, and the wrapper's share of the mean.
-// Usage: bench_vst [SECONDS per case, 2]
+// microseconds, and the wrapper's share of the mean. "offline" instead compares the process calls
+// per audio second with the offline render of the same chords, for the winds and the piano.
+// Usage: bench_vst [SECONDS per case, 2] | bench_vst offline [SECONDS of chords, 20 [winds|piano]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/vst/offline_ratio.hpp"
 #include "tessaline/live/hosted.hpp"
 #include "tests/vst/instance.hpp"
 
@@ -112,12 +114,18 @@ Figures direct(const std::string& state, int voices, std::size_t block, double s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const bool against_offline = argc > 1 && std::string(argv[1]) == "offline";
+  if (against_offline) {
+    --argc;
+    ++argv;
+  }
+  const double seconds = argc > 1 ? std::atof(argv[1]) : against_offline ? 20.0 : 2.0;
   Module module;
   if (!module) {
     std::fprintf(stderr, "%s\n", module.error.c_str());
     return 2;
   }
+  if (against_offline) return sorvane_bench::offline_ratio(module, seconds, argc > 2 ? argv[2] : "");
   std::string base;
   {
     Instance p(module);

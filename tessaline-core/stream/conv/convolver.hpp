@@ -97,7 +97,7 @@ class Convolver {
   // A block of at least kNearSplit · kNearBlockMin samples (and a multiple of kNearSplit) gets a
   // near part with blocks of B / kNearSplit.
   static constexpr std::size_t kNearSplit = 16;
-  static constexpr std::size_t kNearBlockMin = 16;
+  static constexpr std::size_t kNearBlockMin = 32;
 
   std::size_t block_;
   std::size_t count_;                 // P

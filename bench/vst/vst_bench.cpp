@@ -7,7 +7,10 @@
 // above the plug-in's own threads, where the system allows it), at 128 and 512 frames: the worst
 // call and the calls longer than a buffer lasts. And the same notes unpaced, the process calls'
 // time per audio second beside an offline render of the preset's own record.
+// "offline" instead compares the process calls' CPU time per audio second with the offline render
+// of the same chords, for the winds and the piano.
 // Usage: bench_vst [SECONDS per case, 2; 0 for the chord run alone] [SECONDS of the chord run, 20]
+//        bench_vst offline [SECONDS of chords, 20] [winds|piano]
 #include <pthread.h>
 #include <sched.h>
 
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/vst/offline_ratio.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline/live/hosted.hpp"
 #include "tessaline/presets/preset_json.hpp"
@@ -283,13 +287,19 @@ void chord_table(Module& module, const std::string& horn, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const bool against_offline = argc > 1 && std::string(argv[1]) == "offline";
+  if (against_offline) {
+    --argc;
+    ++argv;
+  }
+  const double seconds = argc > 1 ? std::atof(argv[1]) : against_offline ? 20.0 : 2.0;
   const double chord_seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
   Module module;
   if (!module) {
     std::fprintf(stderr, "%s\n", module.error.c_str());
     return 2;
   }
+  if (against_offline) return sorvane_bench::offline_ratio(module, seconds, argc > 2 ? argv[2] : "");
   std::string base;
   {
     Instance p(module);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "tessaline-core/stream/conv/plans.hpp"
+#include "tessaline-core/util/random.hpp"
 #include "tests/conv/conv_support.hpp"
 #include "tests/support/alloc_counter.hpp"
 
@@ -96,6 +100,60 @@ TEST_P(ConvolverPath, ChunksOfTheGivenSizesEqualBlocks) {
     SCOPED_TRACE(sizes[0]);
     conv::Convolver chunk_mode(h, b);
     EXPECT_LT(conv_test::max_diff(conv_test::run_chunks(chunk_mode, x, sizes), by_block), kTol);
+  }
+}
+
+// Random cuts (1 to 2B samples, across block ends) give exactly the samples of whole-block
+// chunks, on a signal that falls idle and wakes, for a small block (direct taps only) and large
+// ones (near part), with and without a late part; block calls between chunk stretches too.
+TEST_P(ConvolverPath, AnyChunkingGivesTheWholeBlockChunkOutput) {
+  struct Case {
+    std::size_t block, length;
+    bool late;
+  };
+  const Case cases[] = {{64, 700, false}, {1024, 5000, false}, {512, 40000, true}};
+  const std::uint64_t seed = std::random_device{}();
+  std::printf("chunking seed %llu\n", static_cast<unsigned long long>(seed));
+  SCOPED_TRACE(testing::Message() << "chunking seed " << seed);
+  tessaline_core::util::SplitMix64 r(seed);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << k.block << ", length " << k.length);
+    const std::size_t b = k.block;
+    const std::vector<float> h = conv_test::response(k.length, 40 + b);
+    const std::size_t gap = k.length + 2 * b;
+    const std::vector<float> x = bursty_input(12 + 2 * (gap / b), b, gap, 41);
+    auto make = [&] { return k.late ? conv::Convolver::with_late(h, b, 1) : conv::Convolver(h, b); };
+    // Block calls over blocks 6 and 7; chunk calls elsewhere.
+    auto run = [&](conv::Convolver& c, bool random) {
+      std::vector<float> y(x.size());
+      std::size_t i = 0;
+      while (i < x.size()) {
+        if (i == 6 * b) {
+          for (; i < 8 * b; i += b) c.process(std::span(x).subspan(i, b), std::span(y).subspan(i, b));
+          continue;
+        }
+        const std::size_t stretch_end = i < 6 * b ? 6 * b : x.size();
+        std::size_t n = random ? 1 + static_cast<std::size_t>(r.uniform() * static_cast<double>(2 * b)) : b;
+        n = std::min(n, stretch_end - i);
+        c.process_chunk(std::span(x).subspan(i, n), std::span(y).subspan(i, n));
+        i += n;
+      }
+      return y;
+    };
+    conv::Convolver whole = make();
+    const std::vector<float> want = run(whole, false);
+    for (int round = 0; round < 4; ++round) {
+      conv::Convolver cut = make();
+      const std::vector<float> got = run(cut, true);
+      std::size_t first_diff = got.size();
+      for (std::size_t i = 0; i < got.size() && first_diff == got.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) first_diff = i;
+      ASSERT_EQ(first_diff, got.size()) << "round " << round << ": sample " << first_diff << " is "
+                                        << got[first_diff] << ", whole blocks give " << want[first_diff];
+      EXPECT_EQ(cut.quiet(), whole.quiet());
+    }
+    EXPECT_LT(conv_test::max_diff(std::span(want).first(6 * b), conv_test::direct(std::span(x).first(6 * b), h)),
+              kTol);
   }
 }
 

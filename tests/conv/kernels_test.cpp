@@ -85,6 +85,29 @@ TEST_F(KernelFamilies, DotProductsAgreeWithinSummationBound) {
   }
 }
 
+// Each output of a correlation adds its products in tap order in every lane and in the scalar
+// rest, so both families give the same bits, output by output, as a plain float loop; output
+// counts around the 8-, 16- and 32-lane steps.
+TEST_F(KernelFamilies, CorrelationIsBitIdenticalToThePlainSum) {
+  for (std::size_t taps : {1u, 7u, 64u, 1024u}) {
+    for (std::size_t n : {0u, 1u, 5u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 100u}) {
+      SCOPED_TRACE(testing::Message() << taps << " taps, " << n << " outputs");
+      const auto x = conv_test::noise(n + taps - 1, 13), w = conv_test::noise(taps, 14);
+      std::vector<float> want(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        float s = 0.0f;
+        for (std::size_t i = 0; i < taps; ++i) s += w[i] * x[k + i];
+        want[k] = s;
+      }
+      std::vector<float> g(n, 7.0f), v(n, 7.0f);
+      detail::correlate_generic(x.data(), w.data(), taps, g.data(), n);
+      detail::correlate_avx2(x.data(), w.data(), taps, v.data(), n);
+      EXPECT_EQ(g, want);
+      EXPECT_EQ(v, want);
+    }
+  }
+}
+
 TEST(KernelLengths, WorkOverTheShortestSpanInWholeBins) {
   conv::set_kernels(conv::KernelChoice::generic);
   std::vector<float> acc(10, 0.0f);

@@ -22,6 +22,7 @@ Convolver::Convolver(std::span<const float> response, std::size_t block)
       head_(block),
       history_(2 * block),
       collect_(block),
+      stage_(2 * block),
       tail_out_(block),
       silent_(count_, 1),
       zero_run_(block) {
@@ -32,6 +33,10 @@ Convolver::Convolver(std::span<const float> response, std::size_t block)
   transform_partitions(response, block, count_, stride_, *forward_, time_, parts_);
   const std::size_t taps = std::min(response.size(), block);
   for (std::size_t j = 0; j < taps; ++j) head_[block - 1 - j] = response[j];
+  const std::size_t near_block = block / kNearSplit;
+  if (near_block >= kNearBlockMin && block % kNearSplit == 0) {
+    near_ = std::make_unique<Convolver>(response.first(taps), near_block);
+  }
 }
 
 Convolver Convolver::with_late(std::span<const float> response, std::size_t block, unsigned phase) {
@@ -120,6 +125,7 @@ void Convolver::follow_block(std::span<const float> block, bool sound) noexcept 
   done_ = 0;
   clear_acc();
   clear_tail_out();
+  if (near_) near_stale_ = true;
   if (!sound && zero_run_ >= b) return;  // history already holds only zeros
   std::copy_n(block.data(), b, history_.data());
   std::copy_n(block.data(), b, history_.data() + b);
@@ -174,14 +180,41 @@ void Convolver::block_end() noexcept {
   done_ = 0;
 }
 
+// The near part looks back B samples only, so after block calls it is rebuilt from the last B
+// inputs, which follow_block left in history (or it is only rested when they are all zero).
+void Convolver::prime_near() noexcept {
+  near_stale_ = false;
+  near_->rest();
+  if (zero_run_ >= block_) return;
+  near_->process_chunk({history_.data() + history_at_, block_}, time_.span().first(block_));
+}
+
+// n is at most B.
+void Convolver::keep_history(const float* in, std::size_t n) noexcept {
+  const std::size_t b = block_;
+  const std::size_t first = std::min(n, b - history_at_);
+  float* hist = history_.data();
+  std::copy_n(in, first, hist + history_at_);
+  std::copy_n(in, first, hist + history_at_ + b);
+  std::copy_n(in + first, n - first, hist);
+  std::copy_n(in + first, n - first, hist + b);
+  history_at_ = (history_at_ + n) % b;
+  std::size_t zeros = 0;
+  while (zeros < n && in[n - 1 - zeros] == 0.0f) ++zeros;
+  zero_run_ = zeros == n ? std::min(zero_run_ + n, b) : zeros;
+}
+
 void Convolver::process_chunk(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t b = block_;
   const std::size_t m = input.size();
   assert(output.size() >= m);
+  if (near_stale_) prime_near();
   const bool sound = util::any_sound(input);
-  if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_) {
+  if (!sound && ring_on_ == 0 && zero_run_ >= b && tail_out_zero_ && (!near_ || near_->quiet())) {
     // Idle: history holds only zeros, so moving its write index changes nothing; the slot does
-    // not advance because every slot is silent.
+    // not advance because every slot is silent. The near part still sees every sample, so its
+    // blocks fall at the same places however the calls are cut.
+    if (near_) near_->process_chunk(input, output);
     std::fill_n(output.data(), m, 0.0f);
     if (m >= b) {
       collect_.clear();
@@ -193,19 +226,32 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
     history_at_ = (history_at_ + m) % b;
     pos_ = (pos_ + m) % b;
   } else {
-    float* hist = history_.data();
-    const float* head = head_.data();
-    for (std::size_t i = 0; i < m; ++i) {
-      const float x = input[i];
-      hist[history_at_] = x;
-      hist[history_at_ + b] = x;
-      history_at_ = history_at_ + 1 == b ? 0 : history_at_ + 1;
-      zero_run_ = x == 0.0f ? std::min(zero_run_ + 1, b) : 0;
-      // The oldest of the last B samples meets tap B-1, the newest tap 0.
-      const float d = zero_run_ < b ? dot(hist + history_at_, head, b) : 0.0f;
-      output[i] = d + tail_out_[pos_];
-      collect_[pos_] = x;
-      if (++pos_ == b) {
+    // Pieces that end at the latest at a block end, where the FFT partitions take the block in.
+    for (std::size_t i = 0; i < m;) {
+      const std::size_t n = std::min(m - i, b - pos_);
+      const float* in = input.data() + i;
+      float* out = output.data() + i;
+      if (near_) {
+        near_->process_chunk({in, n}, {out, n});
+      } else {
+        // The B−1 samples before the piece, then the piece: the oldest meets tap B−1, each
+        // newest sample tap 0.
+        const bool silent = zero_run_ >= b - 1 && !util::any_sound({in, n});
+        if (!silent) {
+          std::copy_n(history_.data() + history_at_ + 1, b - 1, stage_.data());
+          std::copy_n(in, n, stage_.data() + b - 1);
+          correlate(stage_.data(), head_.data(), b, out, n);
+        } else {
+          std::fill_n(out, n, 0.0f);
+        }
+      }
+      const float* tail = tail_out_.data() + pos_;
+      for (std::size_t k = 0; k < n; ++k) out[k] += tail[k];
+      std::copy_n(in, n, collect_.data() + pos_);
+      keep_history(in, n);
+      pos_ += n;
+      i += n;
+      if (pos_ == b) {
         pos_ = 0;
         block_end();
       }
@@ -241,10 +287,13 @@ void Convolver::rest() noexcept {
   tail_out_zero_ = true;
   acc_used_ = false;
   if (late_) late_->reset();
+  if (near_) near_->rest();
+  near_stale_ = false;
 }
 
 bool Convolver::quiet() const noexcept {
-  return ring_on_ == 0 && zero_run_ >= block_ && tail_out_zero_ && (!late_ || late_->quiet());
+  return ring_on_ == 0 && zero_run_ >= block_ && tail_out_zero_ && (!late_ || late_->quiet()) &&
+         (!near_ || near_->quiet());
 }
 
 }  // namespace tessaline_core::stream::conv

@@ -6,9 +6,12 @@
 // - process: exactly one block of B samples in, the B output samples of the same span out. Every
 //   partition goes through the FFT.
 // - process_chunk: any number of samples (normally at most B); every output sample depends on
-//   the input up to the same sample. The first B taps run in the time domain; the FFT partitions
-//   start at the second block of taps and their work is spread over the chunks of a block, so a
-//   block end costs one forward transform, one partition and one inverse transform.
+//   the input up to the same sample. The FFT partitions start at the second block of taps and
+//   their work is spread over the chunks of a block, so a block end costs one forward transform,
+//   one partition and one inverse transform. The first B taps run in the time domain when B is
+//   small; a larger B hands them to a near part, a chunk-mode convolver of its own with blocks of
+//   B/16, so that a sample costs B/16 taps and that part's transforms instead of B taps. The
+//   output does not depend on how the input is cut into calls.
 // Both modes continue one stream; switching modes in the middle of a sounding signal is allowed
 // but may glitch that signal (the two share the delay line, not the chunk-mode staging).
 //
@@ -87,6 +90,14 @@ class Convolver {
   void drop_input() noexcept;
   void spread_to(std::size_t target) noexcept;
   void run_late(std::span<const float> input, std::span<float> output, bool silent) noexcept;
+  void prime_near() noexcept;
+  // Appends n input samples to history and updates zero_run_.
+  void keep_history(const float* in, std::size_t n) noexcept;
+
+  // A block of at least kNearSplit · kNearBlockMin samples (and a multiple of kNearSplit) gets a
+  // near part with blocks of B / kNearSplit.
+  static constexpr std::size_t kNearSplit = 16;
+  static constexpr std::size_t kNearBlockMin = 32;
 
   std::size_t block_;
   std::size_t count_;                 // P
@@ -99,6 +110,7 @@ class Convolver {
   AlignedFloats head_;                // B: the first B taps reversed
   AlignedFloats history_;             // 2B: last B inputs, each written twice
   AlignedFloats collect_;             // B: chunk mode's block being collected
+  AlignedFloats stage_;               // 2B: the direct part's input, B−1 older samples first
   AlignedFloats tail_out_;            // B: chunk mode's FFT-partition output for the current block
   std::vector<std::uint8_t> silent_;  // per slot: holds a silent spectrum
   std::shared_ptr<const ForwardPlan> forward_;
@@ -110,6 +122,8 @@ class Convolver {
   std::size_t pos_ = 0;   // chunk mode: position in the current block
   std::size_t done_ = 0;  // chunk mode: partitions 2.. already added for the next block
   std::unique_ptr<Late> late_;
+  std::unique_ptr<Convolver> near_;  // chunk mode's first B taps, when B is large
+  bool near_stale_ = false;          // block calls came since the near part last ran
   bool prev_silent_ = true;
   bool acc_used_ = false;
   bool tail_out_zero_ = true;

@@ -83,6 +83,33 @@ float dot_generic(const float* a, const float* b, std::size_t n) noexcept {
   return s;
 }
 
+void correlate_generic(const float* x, const float* w, std::size_t taps, float* out, std::size_t n) noexcept {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen outputs at a time in four independent sums, one output a lane.
+  for (; k + 16 <= n; k += 16) {
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    const float* xp = x + k;
+    for (std::size_t i = 0; i < taps; ++i) {
+      const __m128 wi = _mm_set1_ps(w[i]);
+      s0 = _mm_add_ps(s0, _mm_mul_ps(wi, _mm_loadu_ps(xp + i)));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(wi, _mm_loadu_ps(xp + i + 4)));
+      s2 = _mm_add_ps(s2, _mm_mul_ps(wi, _mm_loadu_ps(xp + i + 8)));
+      s3 = _mm_add_ps(s3, _mm_mul_ps(wi, _mm_loadu_ps(xp + i + 12)));
+    }
+    _mm_storeu_ps(out + k, s0);
+    _mm_storeu_ps(out + k + 4, s1);
+    _mm_storeu_ps(out + k + 8, s2);
+    _mm_storeu_ps(out + k + 12, s3);
+  }
+#endif
+  for (; k < n; ++k) {
+    float s = 0.0f;
+    for (std::size_t i = 0; i < taps; ++i) s += w[i] * x[k + i];
+    out[k] = s;
+  }
+}
+
 }  // namespace detail
 
 void mac(std::span<float> acc, std::span<const float> h, std::span<const float> x) noexcept {
@@ -130,6 +157,14 @@ void mac_2x2(std::span<float> acc1, std::span<float> acc2, std::span<const float
 
 float dot(const float* a, const float* b, std::size_t n) noexcept {
   return use_avx2() ? detail::dot_avx2(a, b, n) : detail::dot_generic(a, b, n);
+}
+
+void correlate(const float* x, const float* w, std::size_t taps, float* out, std::size_t n) noexcept {
+  if (use_avx2()) {
+    detail::correlate_avx2(x, w, taps, out, n);
+  } else {
+    detail::correlate_generic(x, w, taps, out, n);
+  }
 }
 
 }  // namespace tessaline_core::stream::conv

@@ -1,6 +1,6 @@
 #pragma once
 // Complex multiply-accumulate kernels over spectra stored as interleaved (re, im) float pairs,
-// and the dot product of the direct (time-domain) part of chunk mode.
+// and the dot product and correlation of the direct (time-domain) part of chunk mode.
 //
 // Each complex kernel works over the shortest of the spans it is given (in whole bins); the
 // generic forms of mac_pair and mac_2x2 run one single-product pass per response, each over its
@@ -38,6 +38,9 @@ void mac_2x2(std::span<float> acc1, std::span<float> acc2, std::span<const float
              std::span<const float> x1, std::span<const float> x2) noexcept;
 // Σ a[j] · b[j] for j < n; the summation order is the kernel's own.
 float dot(const float* a, const float* b, std::size_t n) noexcept;
+// out[k] = Σ w[i] · x[k + i] over i < taps, for k < n; x holds n + taps − 1 samples. Each output
+// adds its products in the order of i, so every path and every lane gives the same bits.
+void correlate(const float* x, const float* w, std::size_t taps, float* out, std::size_t n) noexcept;
 
 namespace detail {
 // The two families, callable directly by tests. Lengths in bins (complex values).
@@ -49,6 +52,8 @@ void mac_pair_avx2(float* acc1, float* acc2, const float* h1, const float* h2, c
 void mac_2x2_avx2(float* acc1, float* acc2, const float* h11, const float* h12, const float* h21,
                   const float* h22, const float* x1, const float* x2, std::size_t bins) noexcept;
 float dot_avx2(const float* a, const float* b, std::size_t n) noexcept;
+void correlate_generic(const float* x, const float* w, std::size_t taps, float* out, std::size_t n) noexcept;
+void correlate_avx2(const float* x, const float* w, std::size_t taps, float* out, std::size_t n) noexcept;
 }  // namespace detail
 
 }  // namespace tessaline_core::stream::conv

@@ -111,4 +111,37 @@ TARGET_AVX2 float dot_avx2(const float* a, const float* b, std::size_t n) noexce
   return r;
 }
 
+TARGET_AVX2 void correlate_avx2(const float* x, const float* w, std::size_t taps, float* out,
+                                std::size_t n) noexcept {
+  std::size_t k = 0;
+  // Thirty-two outputs at a time in four independent sums, one output a lane.
+  for (; k + 32 <= n; k += 32) {
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    __m256 s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    const float* xp = x + k;
+    for (std::size_t i = 0; i < taps; ++i) {
+      const __m256 wi = _mm256_broadcast_ss(w + i);
+      s0 = _mm256_add_ps(s0, _mm256_mul_ps(wi, _mm256_loadu_ps(xp + i)));
+      s1 = _mm256_add_ps(s1, _mm256_mul_ps(wi, _mm256_loadu_ps(xp + i + 8)));
+      s2 = _mm256_add_ps(s2, _mm256_mul_ps(wi, _mm256_loadu_ps(xp + i + 16)));
+      s3 = _mm256_add_ps(s3, _mm256_mul_ps(wi, _mm256_loadu_ps(xp + i + 24)));
+    }
+    _mm256_storeu_ps(out + k, s0);
+    _mm256_storeu_ps(out + k + 8, s1);
+    _mm256_storeu_ps(out + k + 16, s2);
+    _mm256_storeu_ps(out + k + 24, s3);
+  }
+  for (; k + 8 <= n; k += 8) {
+    __m256 s0 = _mm256_setzero_ps();
+    for (std::size_t i = 0; i < taps; ++i)
+      s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_broadcast_ss(w + i), _mm256_loadu_ps(x + k + i)));
+    _mm256_storeu_ps(out + k, s0);
+  }
+  for (; k < n; ++k) {
+    float s = 0.0f;
+    for (std::size_t i = 0; i < taps; ++i) s += w[i] * x[k + i];
+    out[k] = s;
+  }
+}
+
 }  // namespace tessaline_core::stream::conv::detail

@@ -17,6 +17,7 @@
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/widgets.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tessaline/player/player.hpp"
 
 namespace bench_gui {

@@ -13,6 +13,7 @@
 
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/style.hpp"
+#include "tessaline/live/window/window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace bench_gui {

@@ -9,6 +9,7 @@
 
 #include "tessaline/live/hosted.hpp"
 #include "tessaline/live/renders.hpp"
+#include "bench/vst/host_call.hpp"
 #include "tests/vst/instance.hpp"
 
 namespace sorvane_bench {
@@ -49,19 +50,9 @@ std::vector<Note> chords(double seconds) {
 // Seconds spent in process calls for the notes played in host buffers of `block` frames.
 double through_plugin(Module& module, const std::string& state, const std::vector<Note>& notes, std::int32_t block,
                       std::size_t frames) {
-  Instance p(module);
-  p.setup(kRate, block);
-  p.load(state);
-  p.component->setActive(1);
-  std::vector<float> l(static_cast<std::size_t>(block)), r(l.size());
-  float* ptrs[2] = {l.data(), r.data()};
-  vst::AudioBusBuffers bus{};
-  bus.numChannels = 2;
-  bus.channelBuffers32 = ptrs;
-  vst::ProcessData d{};
-  d.numSamples = block;
-  d.numOutputs = 1;
-  d.outputs = &bus;
+  const auto p = playing(module, state, block, kRate);
+  StereoCall call(block);
+  vst::ProcessData& d = call.data;
   Events events;
   events.list.reserve(64);
   d.inputEvents = &events;
@@ -74,7 +65,7 @@ double through_plugin(Module& module, const std::string& state, const std::vecto
       if (n.off >= at && n.off < end) events.note_off(static_cast<std::int32_t>(n.off - at), n.key);
     }
     const double t0 = cpu_seconds();
-    p.processor->process(&d);
+    p->processor->process(&d);
     spent += cpu_seconds() - t0;
   }
   return spent;

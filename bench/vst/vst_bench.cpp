@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/vst/host_call.hpp"
 #include "bench/vst/offline_ratio.hpp"
 #include "tessaline-core/stream/offline.hpp"
 #include "tessaline/live/hosted.hpp"
@@ -72,33 +73,23 @@ Figures measure(std::size_t calls, Call&& call) {
 }
 
 Figures through_plugin(Module& module, const std::string& state, int voices, std::int32_t block, double seconds) {
-  Instance p(module);
-  p.setup(48000, block);
-  p.load(state);
-  p.component->setActive(1);
+  const auto p = sorvane_bench::playing(module, state, block);
   Events notes;
   for (int v = 0; v < voices; ++v) notes.note_on(0, key_of(v), 0.8f, 0);
-  (void)p.process(block, &notes);
+  (void)p->process(block, &notes);
   const std::size_t per_second = static_cast<std::size_t>(48000 / block) + 1;
   const auto calls = static_cast<std::size_t>(seconds * 48000.0 / block);
-  std::vector<float> l(static_cast<std::size_t>(block)), r(l.size());
-  float* ptrs[2] = {l.data(), r.data()};
-  vst::AudioBusBuffers bus{};
-  bus.numChannels = 2;
-  bus.channelBuffers32 = ptrs;
   Queue off(8);
   off.points = {{0, 1.0}};
   Changes silence;
   silence.queues = {&off};
-  vst::ProcessData d{};
-  d.numSamples = block;
-  d.numOutputs = 1;
-  d.outputs = &bus;
+  sorvane_bench::StereoCall call(block);
+  vst::ProcessData& d = call.data;
   return measure(calls, [&](std::size_t i) {
     // The silencer closes each second; the notes are struck again in the call after it.
     d.inputParameterChanges = i % per_second == per_second - 1 ? &silence : nullptr;
     d.inputEvents = i > 0 && i % per_second == 0 ? &notes : nullptr;
-    p.processor->process(&d);
+    p->processor->process(&d);
   });
 }
 
@@ -160,21 +151,11 @@ struct ChordFigures {
 
 // The chord run through the plug-in; paced: each call waits for its buffer's time.
 ChordFigures chord_run(Module& module, const std::string& state, std::int32_t block, double seconds, bool paced) {
-  Instance p(module);
-  p.setup(48000, block);
-  p.load(state);
-  p.component->setActive(1);
-  std::vector<float> l(static_cast<std::size_t>(block)), r(l.size());
-  float* ptrs[2] = {l.data(), r.data()};
-  vst::AudioBusBuffers bus{};
-  bus.numChannels = 2;
-  bus.channelBuffers32 = ptrs;
-  vst::ProcessData d{};
-  d.numSamples = block;
-  d.numOutputs = 1;
-  d.outputs = &bus;
+  const auto p = sorvane_bench::playing(module, state, block);
+  sorvane_bench::StereoCall call(block);
+  vst::ProcessData& d = call.data;
   // A second to settle, as a host plays silence before the song.
-  for (std::int32_t i = 0; i < 48000 / block; ++i) p.processor->process(&d);
+  for (std::int32_t i = 0; i < 48000 / block; ++i) p->processor->process(&d);
   const std::vector<Chord> run = chords(seconds);
   const double block_s = static_cast<double>(block) / 48000.0;
   const auto calls = static_cast<std::size_t>(seconds / block_s);
@@ -200,7 +181,7 @@ ChordFigures chord_run(Module& module, const std::string& state, std::int32_t bl
     }
     d.inputEvents = events.list.empty() ? nullptr : &events;
     const auto t0 = Clock::now();
-    p.processor->process(&d);
+    p->processor->process(&d);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     f.busy_s += s;
     f.worst_ms = std::max(f.worst_ms, s * 1e3);

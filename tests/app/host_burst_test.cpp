@@ -4,6 +4,7 @@
 // was dropped is said in the reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -31,17 +32,20 @@ TEST_F(HostBurst, EveryKeyOnEveryChannelInOneBufferStartsAtThePaceTheRestCounted
   };
   for (int i = 0; i < 10; ++i) host.render(l, r);
 
-  // The 1,408 key-downs and the sustain pedal in one buffer: the call starts no more voices
-  // than the pace lets a buffer start.
+  // The 1,408 key-downs and the sustain pedal in one buffer: no more voices start than the pace
+  // lets a buffer start, in that call or in the next ones as their models come from the workers.
   every_key([](std::uint8_t k) { return midi::EventKind{midi::NoteOn{k, 100}}; });
   host.event(0, tessaline::player::kEveryLayer, midi::Sustain{127});
-  host.render(l, r);
-  const std::uint64_t started = stats.voices.load();
-  EXPECT_GT(started, 0u);
+  std::uint64_t started = 0;
+  const auto start_end = Clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 41 || (started == 0 && Clock::now() < start_end); ++i) {
+    host.render(l, r);
+    started = std::max<std::uint64_t>(started, stats.voices.load());
+  }
+  EXPECT_GT(started, 0u) << "no voice started within 60 s";
   EXPECT_LE(started, tessaline::player::kHostStartBurst);
 
   // Every key up and the pedal lifted: nothing is left sounding.
-  for (int i = 0; i < 40; ++i) host.render(l, r);
   every_key([](std::uint8_t k) { return midi::EventKind{midi::NoteOff{k}}; });
   host.event(0, tessaline::player::kEveryLayer, midi::Sustain{0});
   std::uint64_t voices = 0, blocks = 0;

@@ -18,6 +18,26 @@ struct Rendered {
   std::vector<float> left, right;
 };
 
+// Stereo output buffers of `frames` and the process data that points at them, made before a
+// run of calls so that the calls themselves allocate nothing; the caller sets each call's count,
+// events and changes.
+struct StereoCall {
+  explicit StereoCall(std::int32_t frames) : left(static_cast<std::size_t>(frames)), right(left.size()) {
+    bus.numChannels = 2;
+    bus.channelBuffers32 = channels;
+    data.numSamples = frames;
+    data.numOutputs = 1;
+    data.outputs = &bus;
+  }
+  StereoCall(const StereoCall&) = delete;
+  StereoCall& operator=(const StereoCall&) = delete;
+
+  std::vector<float> left, right;
+  float* channels[2] = {left.data(), right.data()};
+  vst::AudioBusBuffers bus{};
+  vst::ProcessData data{};
+};
+
 class Instance {
  public:
   explicit Instance(Module& module, vst::FUnknown* context = nullptr) {

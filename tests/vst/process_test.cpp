@@ -379,14 +379,8 @@ TEST_F(Process, TheProcessCallAllocatesNothing) {
   changes.queues = {&bend, &sustain};
   Changes silence;
   silence.queues = {&off};
-  std::vector<float> l(4096), r(4096);
-  float* ptrs[2] = {l.data(), r.data()};
-  vst::AudioBusBuffers bus{};
-  bus.numChannels = 2;
-  bus.channelBuffers32 = ptrs;
-  vst::ProcessData d{};
-  d.numOutputs = 1;
-  d.outputs = &bus;
+  StereoCall call(4096);
+  vst::ProcessData& d = call.data;
   const auto run = [&](std::int32_t n, Events* e, Changes* c) {
     d.numSamples = n;
     d.inputEvents = e;
@@ -439,14 +433,8 @@ TEST_F(Process, TheProcessCallAllocatesNothingForEverySoundAUserPicks) {
     SCOPED_TRACE(c.sound);
     auto p = active();
     ASSERT_EQ(p->load(c.state), vst::kResultOk);
-    std::vector<float> l(4096), r(4096);
-    float* ptrs[2] = {l.data(), r.data()};
-    vst::AudioBusBuffers bus{};
-    bus.numChannels = 2;
-    bus.channelBuffers32 = ptrs;
-    vst::ProcessData d{};
-    d.numOutputs = 1;
-    d.outputs = &bus;
+    StereoCall call(4096);
+    vst::ProcessData& d = call.data;
     Events chord, release;
     Queue sustain(0), soft(2);
     Changes down, up;

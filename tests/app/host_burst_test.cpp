@@ -30,7 +30,14 @@ TEST_F(HostBurst, EveryKeyOnEveryChannelInOneBufferStartsAtThePaceTheRestCounted
     for (std::uint8_t c = 0; c < 16; ++c)
       for (std::uint8_t k = 21; k <= 108; ++k) host.event(0, c, make(k));
   };
-  for (int i = 0; i < 10; ++i) host.render(l, r);
+  // Reports come once a second of the wall clock and each replaces the one before it until it is
+  // taken: every call here takes it, so that a slow machine's early reports are not lost.
+  std::uint64_t said = 0;
+  const auto render = [&] {
+    host.render(l, r);
+    if (const auto report = stats.take_report()) said += report->parts.refused;
+  };
+  for (int i = 0; i < 10; ++i) render();
 
   // The 1,408 key-downs and the sustain pedal in one buffer: no more voices start than the pace
   // lets a buffer start, in that call or in the next ones as their models come from the workers.
@@ -39,7 +46,7 @@ TEST_F(HostBurst, EveryKeyOnEveryChannelInOneBufferStartsAtThePaceTheRestCounted
   std::uint64_t started = 0;
   const auto start_end = Clock::now() + std::chrono::seconds(60);
   for (int i = 0; i < 41 || (started == 0 && Clock::now() < start_end); ++i) {
-    host.render(l, r);
+    render();
     started = std::max<std::uint64_t>(started, stats.voices.load());
   }
   EXPECT_GT(started, 0u) << "no voice started within 60 s";
@@ -51,24 +58,22 @@ TEST_F(HostBurst, EveryKeyOnEveryChannelInOneBufferStartsAtThePaceTheRestCounted
   std::uint64_t voices = 0, blocks = 0;
   const auto end = Clock::now() + std::chrono::seconds(60);
   for (; Clock::now() < end && blocks < 48000 * 20 / 512; ++blocks) {
-    host.render(l, r);
+    render();
     voices = stats.voices.load();
     if (voices == 0) break;
   }
   EXPECT_EQ(voices, 0u) << "voices still sounding " << static_cast<double>(blocks * 512) / 48000.0
                         << " s of sound after the keys and the pedal went up";
 
-  // What was dropped is said in the reports, which come once a second: all but the pace's burst,
-  // whose notes may start over the next blocks as their models come from the workers.
+  // What was dropped is said in the reports: all but the pace's burst, whose notes may start over
+  // the next blocks as their models come from the workers.
   const std::uint64_t dropped = 1408 - tessaline::player::kHostStartBurst;
-  std::uint64_t said = 0;
   const auto report_end = Clock::now() + std::chrono::seconds(20);
   while (said < dropped && Clock::now() < report_end) {
-    host.render(l, r);
-    if (const auto report = stats.take_report()) said += report->parts.refused;
+    render();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(said, dropped);
+  EXPECT_EQ(said, dropped) << "key-downs said dropped in the reports";
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ class EndSignalProgram : public TempHome {
     }
     return seen[std::string(address)];
   }
+  // Round trips through the window's loop, which answers the companion's room questions itself:
+  // what the window was given before (a key, a note) has been taken by the time this returns.
+  void through_the_window() {
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t before = seen["/tl/space_error"].size();
+      send("/tl/space", {std::string("no such room")});
+      const auto answers = wait_for("/tl/space_error", [&](const std::vector<Args>& a) { return a.size() > before; });
+      ASSERT_GT(answers.size(), before) << "the window answered no question about a room within 60 s";
+    }
+  }
   // A MIDI file of one held note and a last event at `seconds`.
   fs::path song(double seconds) const {
     const fs::path p = root() / "song.mid";
@@ -147,11 +157,15 @@ TEST_F(EndSignalProgram, ATakeBeingRecordedIsWrittenWhenATermEndsTheProgram) {
   const std::string window = std::to_string(program->window());
   // Record (the z key), then notes by OSC into the take.
   ASSERT_TRUE(display->command("xdotool windowfocus --sync " + window + " key --window " + window + " z"));
+  // A loaded machine may draw the window's next frame after the notes: they would find nothing
+  // recording.
+  through_the_window();
   for (int i = 0; i < 10; ++i) {
     send("/tl/note_on", {std::int32_t{60 + i}, std::int32_t{100}});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     send("/tl/note_off", {std::int32_t{60 + i}});
   }
+  through_the_window();
   ASSERT_EQ(files_ending(root(), ".flac"), std::vector<std::string>{}) << "a take written before its end";
   program->signal(SIGHUP);
   const auto ended = program->end();

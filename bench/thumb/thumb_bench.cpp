@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tessaline::video::Rgb;
+using tessaline::video_ask::Rgb;
 
 // A photo of w x h with a gradient across, made once per size in the temporary folder.
 fs::path photo(unsigned w, unsigned h) {
@@ -31,7 +31,7 @@ fs::path photo(unsigned w, unsigned h) {
 void BM_Preview(benchmark::State& state) {
   const fs::path p = photo(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)));
   for (auto _ : state) {
-    auto t = tessaline::video::hand::thumb_pixels(p, false, tessaline::video::draw::ThemeName::Ondra);
+    auto t = tessaline::video::hand::thumb_pixels(p, false, tessaline::video_ask::ThemeName::Ondra);
     if (!t) {
       state.SkipWithError(t.error().c_str());
       return;

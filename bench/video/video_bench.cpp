@@ -22,8 +22,8 @@ namespace {
 
 using namespace tessaline::video;
 
-song::Song dense_song() {
-  song::Song s;
+tessaline::video_ask::Song dense_song() {
+  tessaline::video_ask::Song s;
   s.duration = 180.0;
   s.hands = true;
   std::mt19937 gen(7);

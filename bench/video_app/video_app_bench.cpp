@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace hand = tessaline::video::hand;
+namespace video_ask = tessaline::video_ask;
 namespace midi = tessaline_core::midi;
 using Clock = std::chrono::steady_clock;
 using tessaline::live::App;
@@ -45,11 +45,11 @@ fs::path dense_song(const fs::path& folder) {
   return p;
 }
 
-hand::Request request(const fs::path& song, platform::net::Address to) {
-  hand::Request r;
+video_ask::Request request(const fs::path& song, platform::net::Address to) {
+  video_ask::Request r;
   r.midi = song;
   r.title = "Bench";
-  hand::Choices c;
+  video_ask::Choices c;
   c.card = false;
   r.choices = c;
   r.reply = to;

@@ -27,8 +27,8 @@ struct LoudnessArgs {
 };
 
 // One alternative per command, in the order of the help's list.
-using Command = std::variant<RenderArgs, video::VideoArgs, PlayArgs, compare::CompareArgs, SendArgs, RoomArgs, PresetsArgs,
-                             ParamsArgs, LoudnessArgs, SelectionsArgs>;
+using Command = std::variant<RenderArgs, video_ask::VideoArgs, PlayArgs, compare::CompareArgs, SendArgs, RoomArgs,
+                             PresetsArgs, ParamsArgs, LoudnessArgs, SelectionsArgs>;
 
 struct Cli {
   Command command;

@@ -45,7 +45,7 @@ int run(Command command) {
             auto r = render_with(std::move(a));
             return r ? 0 : failed(r.error().message, r.error().status);
           },
-          [](video::VideoArgs& a) {
+          [](video_ask::VideoArgs& a) {
             // A signal while the video is made takes its part files with it; --output's old
             // file is replaced only by the finished video.
             RenderGuard guard({});

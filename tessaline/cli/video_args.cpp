@@ -81,8 +81,8 @@ void add_video_args(std::vector<args::Arg>& args) {
                   .text = true});
 }
 
-std::expected<video::VideoArgs, std::string> read_video_args(const args::Matches& m) {
-  video::VideoArgs a;
+std::expected<video_ask::VideoArgs, std::string> read_video_args(const args::Matches& m) {
+  video_ask::VideoArgs a;
   auto input = m.need("input");
   if (!input) return std::unexpected(input.error());
   a.input = *input;

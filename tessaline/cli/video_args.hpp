@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "tessaline/args/parser.hpp"
-#include "tessaline/video/video_args.hpp"
+#include "tessaline/video_ask/video_args.hpp"
 
 namespace tessaline::cli {
 
 void add_video_args(std::vector<args::Arg>& args);
-std::expected<video::VideoArgs, std::string> read_video_args(const args::Matches& m);
+std::expected<video_ask::VideoArgs, std::string> read_video_args(const args::Matches& m);
 
 }  // namespace tessaline::cli

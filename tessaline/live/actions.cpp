@@ -269,8 +269,8 @@ void cancel(App& app) {
     return;
   }
   if (const auto* v = std::get_if<VideoBox>(&d)) {
-    const bool choosing = v->box && std::holds_alternative<video::hand::Choosing>(v->box->stage);
-    return app.video_box(choosing ? video::hand::BoxAnswer::Cancel : video::hand::BoxAnswer::Close);
+    const bool choosing = v->box && std::holds_alternative<video_ask::Choosing>(v->box->stage);
+    return app.video_box(choosing ? video_ask::BoxAnswer::Cancel : video_ask::BoxAnswer::Close);
   }
   app.dialog.reset();
 }

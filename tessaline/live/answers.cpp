@@ -138,7 +138,7 @@ void App::confirm_dialog() {
   if (const auto* list = std::get_if<ListBox>(&*dialog);
       list && list->selected < list->items.size() && list->items[list->selected].value.starts_with(kHeadingPrefix))
     return;
-  if (std::holds_alternative<VideoBox>(*dialog)) return video_box(video::hand::BoxAnswer::Make);
+  if (std::holds_alternative<VideoBox>(*dialog)) return video_box(video_ask::BoxAnswer::Make);
   Dialog box = std::move(*dialog);
   dialog.reset();
   // The layer, Compare and notice boxes stay as they were (the video box answers Make).

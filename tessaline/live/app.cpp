@@ -242,7 +242,7 @@ Services live_services() {
   s.system_text = [] { return system_line(platform::system_pretty_name(), platform::kernel_release()); };
   // The companion's "/tl/picture_color" is answered through the video module, opened at the first question.
   s.osc_listen = [](const player::Player& p, std::uint16_t port) {
-    return osc::listen(p, port, "Sorvane", video::module::picture_colour);
+    return osc::listen(p, port, "Sorvane", video_module::picture_colour);
   };
   return s;
 }

@@ -179,7 +179,7 @@ struct PathCopy {
 // The video box, on the heap while it is open (shared only by copies of the dialog record), and
 // its saved view's copy record.
 struct VideoBox {
-  std::shared_ptr<video::hand::VideoBox> box;
+  std::shared_ptr<video_ask::VideoBox> box;
   PathCopy copy = {};
   // The backdrop picture's chooser while it is open (dropped with the box, its answer then lost).
   std::shared_ptr<browse::Chooser<std::filesystem::path>> picture_chooser = {};
@@ -281,9 +281,9 @@ struct Services {
   // The video box's note colour chooser.
   std::function<browse::Chooser<browse::Rgb>(browse::Rgb)> browse_colour = browse::colour;
   // The making of a song video, run on the video's thread: the video module's.
-  std::function<std::expected<video::hand::Maker, std::string>()> video_maker = video::hand::module_maker;
+  std::function<std::expected<video_module::Maker, std::string>()> video_maker = video_module::module_maker;
   // The video box's picture preview: the video module's.
-  video::hand::ThumbMaker video_thumb = video::module::thumb_maker();
+  video_ask::ThumbMaker video_thumb = video_module::thumb_maker();
   // renders
   // The machine's physical memory in bytes, or none: renders that would need more than half of
   // it are refused before they start.
@@ -827,27 +827,27 @@ class App {
   // A request from the window, the companion program or the command line: refused ("busy" while
   // a video is made or, asking for the box, while it is open), its message told, the box opened
   // (Ask) or the video started at once.
-  void open_video(video::hand::Request request);
+  void open_video(video_ask::Request request);
   // Starts the video `box` asks for with the sound heard now (or its request's preset); false
   // when it could not start, which is told.
-  bool start_video(video::hand::VideoBox& box);
+  bool start_video(video_ask::VideoBox& box);
   // One answer of the open video box.
-  void video_box(video::hand::BoxAnswer answer);
+  void video_box(video_ask::BoxAnswer answer);
   // The tick's steps: the companion's video request and cancel, then the video being made (its
   // progress, its news, its outcome).
   void serve_video_ask();
   void follow_video();
   // A run's outcome: its news, the status line, the last saved video and the box of the window's
   // video. The run is finished.
-  void end_video(video::hand::Outcome outcome);
+  void end_video(video_module::Outcome outcome);
   // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
   void show_video();
 
   // The video asked for on the command line, opened by the first tick.
-  std::optional<video::hand::Request> video_request;
-  std::unique_ptr<video::hand::Running> video_running;
-  std::shared_ptr<video::hand::VideoBox> parked_video_box;
-  std::optional<video::hand::Saved> saved_video;
+  std::optional<video_ask::Request> video_request;
+  std::unique_ptr<video_module::Running> video_running;
+  std::shared_ptr<video_ask::VideoBox> parked_video_box;
+  std::optional<video_ask::Saved> saved_video;
 
   // Window state, messages and diagnostics
   std::string status;

@@ -64,7 +64,7 @@ void add_live_args(std::vector<args::Arg>& args) {
                           "(`$XDG_CONFIG_HOME/sorvane/settings.json`): a test copy started beside the installed one "
                           "then leaves the installed one's choices as they were (a build under test keeps its own "
                           "choices apart this way). None in a host"});
-  video::hand::add_make_video_args(args);
+  video_ask::add_make_video_args(args);
 }
 
 std::expected<LiveArgs, std::string> read_live_args(const args::Matches& m) {
@@ -91,7 +91,7 @@ std::expected<LiveArgs, std::string> read_live_args(const args::Matches& m) {
   if (!sound) return std::unexpected(sound.error());
   a.sound = std::move(*sound);
   if (const std::string* s = m.one("settings")) a.settings = std::filesystem::path(*s);
-  a.video = video::hand::read_make_video_args(m);
+  a.video = video_ask::read_make_video_args(m);
   if (a.video.make_video && m.was_given("preset")) {
     a.video.preset = std::move(a.sound.preset);
     a.sound.preset = "default";

@@ -29,7 +29,7 @@ struct LiveArgs {
   SoundArgs sound;
   std::optional<std::filesystem::path> settings;
   // A video made at start (its preset the --preset given with it).
-  video::hand::MakeVideoArgs video;
+  video_ask::MakeVideoArgs video;
   // No option sets these two: the program's entry, or the plug-in, fills them in.
   std::optional<std::filesystem::path> home;
   std::optional<std::uint32_t> host_rate;  // present: hosted, at this rate

@@ -12,7 +12,6 @@
 
 namespace tessaline::live {
 
-namespace hand = video::hand;
 
 std::optional<std::string> arg_text(std::span<const osc::Arg> args, std::size_t n) {
   if (n >= args.size()) return std::nullopt;
@@ -35,16 +34,16 @@ std::optional<std::int64_t> arg_number(std::span<const osc::Arg> args, std::size
   return std::nullopt;
 }
 
-hand::Request video_request_from(std::span<const osc::Arg> args, std::optional<platform::net::Address> reply) {
-  hand::Request r;
+video_ask::Request video_request_from(std::span<const osc::Arg> args, std::optional<platform::net::Address> reply) {
+  video_ask::Request r;
   r.midi = std::filesystem::path(arg_text(args, 0).value_or(""));
   const std::string asked = arg_text(args, 1).value_or("");
   const std::string_view title = text::trim_blank(asked);
-  r.title = std::string(text::first_characters(title.empty() ? video::song::title_of(r.midi) : std::string(title),
-                                               hand::kLongestTitle));
+  r.title = std::string(text::first_characters(title.empty() ? video_ask::title_of(r.midi) : std::string(title),
+                                               video_ask::kLongestTitle));
   if (auto extra = arg_text(args, 2); extra && !extra->empty()) r.companion_text = std::move(*extra);
-  r.folder = hand::folder_sent(arg_text(args, 8));
-  auto choices = hand::choices_sent(hand::Sent{.second = arg_text(args, 3),
+  r.folder = video_ask::folder_sent(arg_text(args, 8));
+  auto choices = video_ask::choices_sent(video_ask::Sent{.second = arg_text(args, 3),
                                                .colours = arg_text(args, 4),
                                                .shape = arg_text(args, 5),
                                                .tag = arg_switch(args, 6),

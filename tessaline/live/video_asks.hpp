@@ -23,6 +23,6 @@ std::optional<std::int64_t> arg_number(std::span<const osc::Arg> args, std::size
 // 0 the MIDI file, 1 the title (blank: the file's), 2 the companion's text, 3 the line under the
 // title, 4 the colours, 5 the shape, 6 the "Made with" line, 7 the end card, 8 the folder, 9 the
 // picture, 10 the note colour, 11 the progress bar, 12 the picture's position.
-video::hand::Request video_request_from(std::span<const osc::Arg> args, std::optional<platform::net::Address> reply);
+video_ask::Request video_request_from(std::span<const osc::Arg> args, std::optional<platform::net::Address> reply);
 
 }  // namespace tessaline::live

@@ -24,8 +24,6 @@
 namespace tessaline::live {
 
 namespace fs = std::filesystem;
-namespace hand = video::hand;
-namespace make = video::make;
 using tessaline_core::util::sat_cast;
 
 namespace {
@@ -36,9 +34,9 @@ constexpr double kVideoRate = 48000.0;
 // Where a video of `folder` goes: the companion program's videos folder, or the own one, "videos"
 // beside the recordings: the user folder's only when the home is the user folder, not when it was
 // found beside the program or named by TESSALINE_HOME.
-fs::path videos_folder(const std::expected<std::optional<hand::VideoFolder>, std::string>& folder,
+fs::path videos_folder(const std::expected<std::optional<video_ask::VideoFolder>, std::string>& folder,
                        const fs::path& recordings) {
-  if (folder && *folder == hand::VideoFolder::Companion) {
+  if (folder && *folder == video_ask::VideoFolder::Companion) {
     if (auto docs = platform::documents_folder()) return *docs / "Brindlewick" / "videos";
     if (auto data = platform::data_home()) return *data / "brindlewick" / "videos";
     std::error_code ec;
@@ -54,17 +52,17 @@ DesktopWording video_failed(const fs::path& video) {
   };
 }
 
-video::draw::Look look_of(const hand::VideoBox& box) {
-  const hand::Choices& c = box.choices;
-  video::draw::Look look;
+video_ask::Look look_of(const video_ask::VideoBox& box) {
+  const video_ask::Choices& c = box.choices;
+  video_ask::Look look;
   look.title = std::string(text::trim_blank(box.title));
   look.second = std::string(text::trim_blank(c.second));
   look.tag_line = box.request.companion_text ? "Made with Brindlewick + Sorvane" : "Made with Sorvane";
   if (c.picture) {
     const std::int64_t position = std::clamp<std::int64_t>(c.landscape ? c.position_wide : c.position_tall, 0, 1000);
-    look.picture = video::draw::Backdrop{*c.picture, static_cast<double>(position) / 1000.0,
-                                         video::draw::PictureLook::AsIs};
-    if (c.note && c.note->way != hand::Way::Theme) look.note_colour = c.note->colour;
+    look.picture = video_ask::Backdrop{*c.picture, static_cast<double>(position) / 1000.0,
+                                         video_ask::PictureLook::AsIs};
+    if (c.note && c.note->way != video_ask::Way::Theme) look.note_colour = c.note->colour;
   }
   look.tag = c.tag;
   look.card = c.card;
@@ -75,7 +73,7 @@ video::draw::Look look_of(const hand::VideoBox& box) {
 }
 
 // The sound of a request's preset, built on the video's thread.
-make::EngineMaker preset_engine(std::string preset) {
+video_ask::EngineMaker preset_engine(std::string preset) {
   return [preset = std::move(preset)](double rate)
              -> std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> {
     SoundArgs sound;
@@ -89,7 +87,7 @@ make::EngineMaker preset_engine(std::string preset) {
 }
 
 // The sound heard now, copied, built into a layer mix on the video's thread.
-make::EngineMaker heard_engine(RenderSound sound) {
+video_ask::EngineMaker heard_engine(RenderSound sound) {
   return [sound = std::move(sound)](double rate) mutable
              -> std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string> {
     sound.rate = rate;
@@ -99,14 +97,14 @@ make::EngineMaker heard_engine(RenderSound sound) {
   };
 }
 
-std::string saved_text(const make::Made& made) {
+std::string saved_text(const video_ask::Made& made) {
   const auto seconds = sat_cast<std::uint64_t>(std::round(made.length));
   return fmt::format("Saved the video {} ({}:{:02}, made in {:.0f} s).{}", text::path_text(made.path), seconds / 60,
                      seconds % 60, made.made_in,
                      made.fallback ? " The graphics card's encoder failed, so libx264 made it." : "");
 }
 
-hand::VideoBox* open_box(std::optional<Dialog>& dialog) {
+video_ask::VideoBox* open_box(std::optional<Dialog>& dialog) {
   if (!dialog) return nullptr;
   auto* v = std::get_if<VideoBox>(&*dialog);
   return v ? v->box.get() : nullptr;
@@ -137,32 +135,32 @@ void App::make_video() {
     status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
     return;
   }
-  hand::Request r;
+  video_ask::Request r;
   std::error_code ec;
   r.midi = fs::absolute(file->path, ec);
   if (ec) r.midi = file->path;
-  r.title = std::string(text::first_characters(video::song::title_of(r.midi), hand::kLongestTitle));
+  r.title = std::string(text::first_characters(video_ask::title_of(r.midi), video_ask::kLongestTitle));
   open_video(std::move(r));
 }
 
-void App::open_video(hand::Request request) {
-  const bool asks = std::holds_alternative<hand::Ask>(request.choices);
+void App::open_video(video_ask::Request request) {
+  const bool asks = std::holds_alternative<video_ask::Ask>(request.choices);
   if (video_running || (asks && open_box(dialog))) {
-    hand::reply(request.reply, "busy", 0, "");
+    video_module::reply(request.reply, "busy", 0, "");
     if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
     return;
   }
-  std::optional<std::string> refused = make::midi_refused(request.midi, kProgram);
+  std::optional<std::string> refused = video_ask::midi_refused(request.midi, kProgram);
   if (!refused) {
     if (const auto* message = std::get_if<std::string>(&request.choices)) refused = *message;
     else if (!request.folder) refused = request.folder.error();
   }
   if (refused) {
-    hand::reply(request.reply, "failed", 0, *refused);
+    video_module::reply(request.reply, "failed", 0, *refused);
     status = *refused;
     return;
   }
-  auto box = std::make_shared<hand::VideoBox>(hand::VideoBox::make(std::move(request)));
+  auto box = std::make_shared<video_ask::VideoBox>(video_ask::VideoBox::make(std::move(request)));
   if (asks) {
     dialog = VideoBox{std::move(box)};
     return;
@@ -170,14 +168,14 @@ void App::open_video(hand::Request request) {
   if (start_video(*box)) status = "Making a video for Brindlewick.";
 }
 
-bool App::start_video(hand::VideoBox& box) {
+bool App::start_video(video_ask::VideoBox& box) {
   const auto& reply = box.request.reply;
   const auto refuse = [&](std::string message) {
-    hand::reply(reply, "failed", 0, message);
+    video_module::reply(reply, "failed", 0, message);
     status = std::move(message);
     return false;
   };
-  make::Job job;
+  video_ask::Job job;
   if (box.request.preset) {
     job.engine = preset_engine(*box.request.preset);
   } else {
@@ -195,23 +193,23 @@ bool App::start_video(hand::VideoBox& box) {
   job.guard_part = [held = std::make_shared<GuardedNames>()](const fs::path& part) { held->add(part); };
   auto maker = services.video_maker ? services.video_maker() : std::unexpected(std::string("no video maker"));
   if (!maker) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(maker.error())));
-  auto running = hand::Running::start(std::move(job), reply, std::move(*maker), services.now());
+  auto running = video_module::Running::start(std::move(job), reply, std::move(*maker), services.now());
   if (!running) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(running.error())));
-  hand::reply(reply, "started", 0, "");
+  video_module::reply(reply, "started", 0, "");
   if (video_running) end_video(video_running->stop());
   video_running = std::move(*running);
   return true;
 }
 
-void App::video_box(hand::BoxAnswer answer) {
+void App::video_box(video_ask::BoxAnswer answer) {
   if (!dialog || !std::holds_alternative<VideoBox>(*dialog)) return;
-  std::shared_ptr<hand::VideoBox> box = std::move(std::get<VideoBox>(*dialog).box);
+  std::shared_ptr<video_ask::VideoBox> box = std::move(std::get<VideoBox>(*dialog).box);
   dialog.reset();
   if (!box) return;
-  const bool choosing = std::holds_alternative<hand::Choosing>(box->stage);
-  const bool making = std::holds_alternative<hand::Making>(box->stage);
-  const auto* finished = std::get_if<hand::Finished>(&box->stage);
-  using A = hand::BoxAnswer;
+  const bool choosing = std::holds_alternative<video_ask::Choosing>(box->stage);
+  const bool making = std::holds_alternative<video_ask::Making>(box->stage);
+  const auto* finished = std::get_if<video_ask::Finished>(&box->stage);
+  using A = video_ask::BoxAnswer;
   switch (answer) {
     case A::Make:
     {
@@ -221,7 +219,7 @@ void App::video_box(hand::BoxAnswer answer) {
         if (kept) say(*kept);
         return;
       }
-      box->stage = hand::Making{};
+      box->stage = video_ask::Making{};
       status = "Making the video.";
       if (kept) say(*kept);
       break;
@@ -249,35 +247,35 @@ void App::video_box(hand::BoxAnswer answer) {
 
 void App::follow_video() {
   if (!video_running) return;
-  hand::Running& run = *video_running;
+  video_module::Running& run = *video_running;
   const Instant now = services.now();
   const std::uint32_t p = run.progress().per_mille.load(std::memory_order_relaxed);
   const std::uint32_t s = run.progress().seconds_left.load(std::memory_order_relaxed);
   const std::string left = video_time_left(p, s, std::chrono::duration<double>(now - run.started).count());
   if (run.reply_to) {
     status = fmt::format("Making a video for Brindlewick: {}%{}.", p / 10, left.empty() ? "" : ", " + left);
-  } else if (hand::VideoBox* box = open_box(dialog)) {
-    if (auto* making = std::get_if<hand::Making>(&box->stage)) *making = hand::Making{p / 10, left};
+  } else if (video_ask::VideoBox* box = open_box(dialog)) {
+    if (auto* making = std::get_if<video_ask::Making>(&box->stage)) *making = video_ask::Making{p / 10, left};
   }
   if (now >= run.last_report && now - run.last_report >= std::chrono::seconds(1)) {
     run.last_report = now;
-    hand::reply(run.reply_to, "progress", static_cast<std::int32_t>(p / 10), left);
+    video_module::reply(run.reply_to, "progress", static_cast<std::int32_t>(p / 10), left);
   }
   if (auto outcome = run.poll()) end_video(std::move(*outcome));
 }
 
-void App::end_video(hand::Outcome outcome) {
+void App::end_video(video_module::Outcome outcome) {
   const bool companion = video_running && video_running->reply_to;
-  if (video_running) hand::reply_outcome(video_running->reply_to, outcome);
+  if (video_running) video_module::reply_outcome(video_running->reply_to, outcome);
   video_running.reset();
   std::string message = outcome ? saved_text(*outcome) : outcome.error();
   status = message;
-  if (outcome) saved_video = hand::Saved{outcome->path, message};
+  if (outcome) saved_video = video_ask::Saved{outcome->path, message};
   if (companion) return;
   parked_video_box.reset();
-  if (hand::VideoBox* box = open_box(dialog); box && std::holds_alternative<hand::Making>(box->stage)) {
-    if (outcome) box->stage = hand::Finished{outcome->path, std::move(message)};
-    else box->stage = hand::Failed{std::move(message)};
+  if (video_ask::VideoBox* box = open_box(dialog); box && std::holds_alternative<video_ask::Making>(box->stage)) {
+    if (outcome) box->stage = video_ask::Finished{outcome->path, std::move(message)};
+    else box->stage = video_ask::Failed{std::move(message)};
   }
 }
 

@@ -32,26 +32,26 @@ Orientation orientation_of_exif(std::uint16_t exif) {
 }
 
 std::expected<Source, std::string> open(const std::filesystem::path& path) {
-  if (auto refused = allowed(path)) return std::unexpected(*refused);
+  if (auto refused = video_ask::allowed(path)) return std::unexpected(*refused);
   Source s;
-  s.png = extension_of(path) == "png";
+  s.png = video_ask::extension_of(path) == "png";
   // The opened descriptor decides, not the check above: a FIFO or device swapped in for the
   // picture since then is refused instead of blocking the open, and a file that has grown past
   // the limit is not read beyond it.
-  auto bytes = platform::read_regular(path, kMostPictureBytes);
+  auto bytes = platform::read_regular(path, video_ask::kMostPictureBytes);
   if (!bytes) {
     const bool vanished = bytes.error() == platform::LimitedReadError::failed && (errno == ENOENT || errno == ENOTDIR);
-    if (vanished) return std::unexpected(gone(path));
-    if (bytes.error() == platform::LimitedReadError::too_large) return std::unexpected(too_large(path));
-    return std::unexpected(unreadable(path));
+    if (vanished) return std::unexpected(video_ask::gone(path));
+    if (bytes.error() == platform::LimitedReadError::too_large) return std::unexpected(video_ask::too_large(path));
+    return std::unexpected(video_ask::unreadable(path));
   }
   s.file.resize(bytes->size());
   std::memcpy(s.file.data(), bytes->data(), bytes->size());
   auto head = picture_file::header(s.file, s.png);
-  if (!head || head->width == 0 || head->height == 0) return std::unexpected(unreadable(path));
+  if (!head || head->width == 0 || head->height == 0) return std::unexpected(video_ask::unreadable(path));
   if (head->width > kMostSide || head->height > kMostSide ||
       std::uint64_t{head->width} * head->height > kMostPixels)
-    return std::unexpected(too_large(path));
+    return std::unexpected(video_ask::too_large(path));
   s.width = head->width;
   s.height = head->height;
   s.orientation = orientation_of_exif(head->exif_orientation);

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "tessaline/video/palette.hpp"
-#include "tessaline/video_ask/song.hpp"
 #include "tessaline/video/text.hpp"
+#include "tessaline/video_ask/look.hpp"
+#include "tessaline/video_ask/song.hpp"
 
 namespace tessaline::video::draw {
 
@@ -52,26 +53,10 @@ inline constexpr FrameLayout kLandscape{1920, 1080, 96, 190, 240, 30, 158, 186, 
                                         28, 1034, 28, 1034, 130, 250, 36, 480, 48, 670, 960, 480, 900, 520,
                                         64, 44, 112, 60, 44, 556, true};
 
-enum class PictureLook : std::uint8_t { AsIs = 0, Dimmed = 1, Blurred = 2 };
-
-struct Backdrop {
-  std::filesystem::path path;
-  double position = 0.5;  // 0 to 1 along the cropped direction
-  PictureLook look = PictureLook::AsIs;
-};
-
-struct Look {
-  std::string title;
-  std::string second;
-  std::string tag_line;  // "Made with Sorvane"
-  std::optional<Backdrop> picture;
-  std::optional<Rgb> note_colour;
-  bool tag = true;   // the footer
-  bool card = true;  // the end card
-  bool bar = true;   // the progress bar
-  bool landscape = false;
-  ThemeName theme = ThemeName::Ondra;
-};
+// The look is the asker's record.
+using video_ask::Backdrop;
+using video_ask::Look;
+using video_ask::PictureLook;
 
 // The maker's web address on the footer and the end card.
 inline constexpr std::string_view kMakerAddress = "sorvane.example";
@@ -83,7 +68,7 @@ struct KeySpan {
 class Painter {
  public:
   // Fails only on the backdrop picture, with the message that names it.
-  static std::expected<Painter, std::string> make(song::Song song, Look look);
+  static std::expected<Painter, std::string> make(video_ask::Song song, Look look);
 
   // Frame at `t` seconds into `frame`, which must be layout-sized (as background()).
   void scene(double t, Picture& frame) const;
@@ -96,13 +81,13 @@ class Painter {
   const std::array<KeySpan, 128>& keys() const { return keys_; }
 
  private:
-  Painter(song::Song song, Look look);
+  Painter(video_ask::Song song, Look look);
   std::optional<std::string> paint_backdrop();
   void paint_title_band();
   void paint_footer();
   void paint_card();
 
-  std::vector<song::Note> notes_;
+  std::vector<video_ask::Note> notes_;
   double duration_ = 0.0;
   bool hands_ = false;
   std::uint8_t lowest_ = 21, highest_ = 108;

@@ -28,7 +28,7 @@ std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path
 
 // The video box's preview of a picture for a shape and scheme (video_ask/thumb.hpp), or the
 // message that names the picture.
-std::expected<ThumbPixels, std::string> thumb_pixels(const std::filesystem::path& path, bool landscape,
+std::expected<video_ask::ThumbPixels, std::string> thumb_pixels(const std::filesystem::path& path, bool landscape,
                                                      draw::ThemeName theme);
 
 }  // namespace tessaline::video::hand

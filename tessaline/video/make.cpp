@@ -334,7 +334,7 @@ std::expected<Made, std::string> make(Job job, Progress& progress) {
     return std::unexpected(fmt::format("The MIDI file couldn't be read ({}).",
                                        platform::regular_read_text(bytes.error(), errno, tessaline_core::midi::kFileLimit)));
   const std::span<const std::uint8_t> midi(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  auto song = song::Song::read(midi);
+  auto song = video_ask::Song::read(midi);
   if (!song) return std::unexpected(song.error());
   if (song->notes.empty())
     return std::unexpected(std::string("This MIDI file has no notes, so there's nothing to make a video of."));

@@ -15,45 +15,20 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaline-core/stream/engine.hpp"
 #include "tessaline/touch/touch.hpp"
 #include "tessaline/video/draw.hpp"
+#include "tessaline/video_ask/job.hpp"
 #include "tessaline/video_ask/places.hpp"
 
 namespace tessaline::video::make {
 
-// Shared with whoever shows the progress; written here, `cancel` read here.
-struct Progress {
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::atomic<std::uint32_t> per_mille{0};       // sound 0 to 250, pictures 250 to 1000
-  std::atomic<std::uint32_t> seconds_left{~0u};  // all bits set: not yet known
-  std::atomic<bool> cancel{false};
-};
-
-using EngineMaker =
-    std::move_only_function<std::expected<std::unique_ptr<tessaline_core::stream::Engine>, std::string>(double)>;
-
-struct Job {
-  std::optional<std::uint64_t> test_stop_frame;  // the hardware encoder is made to fail here
-  std::filesystem::path midi;
-  std::filesystem::path folder;
-  std::optional<touch::Touch> touch;
-  EngineMaker engine;
-  draw::Look look;
-  bool hardware_first = false;
-  bool test_no_encoder = false;
-  // Told each file the video is written under before the file is made, so that whoever runs the
-  // making can remove it should the process be ended (a signal); may be empty.
-  std::function<void(const std::filesystem::path&)> guard_part;
-};
-
-struct Made {
-  std::filesystem::path path;
-  std::string level_note;
-  double length = 0.0;   // seconds: the song plus the closing seconds
-  double made_in = 0.0;  // seconds the making took
-  bool fallback = false;  // the hardware encoder failed and libx264 made the video
-};
+// The job, its progress and its outcome are the asker's records.
+using video_ask::EngineMaker;
+using video_ask::Job;
+using video_ask::Made;
+using video_ask::Progress;
+using video_ask::closing_seconds;
+using video_ask::kCancelled;
 
 // Deletes its file when dropped, ignoring failures.
 class Unfinished {
@@ -73,11 +48,8 @@ struct VideoSound {
   std::string level_note;
 };
 
-inline constexpr std::string_view kCancelled = "The video was cancelled. Nothing was saved.";
 inline constexpr double kLongest = 1800.0;  // seconds of video; the sound is held whole
 
-// The seconds after the song: the end card's, or a short close.
-inline double closing_seconds(bool card) { return card ? 3.5 : 2.0; }
 // Bytes the free-space check asks for a video of `length` seconds.
 std::uint64_t bytes_needed(double length);
 

@@ -61,7 +61,7 @@ void Picture::rounded(double fx0, double fy0, double fx1, double fy1, double rad
   }
 }
 
-Painter::Painter(song::Song song, Look look)
+Painter::Painter(video_ask::Song song, Look look)
     : notes_(std::move(song.notes)),
       duration_(song.duration),
       hands_(song.hands),
@@ -87,7 +87,7 @@ Painter::Painter(song::Song song, Look look)
   speed_ = (layout_.keyboard_top - layout_.lane_top) / layout_.look_ahead;
 }
 
-std::expected<Painter, std::string> Painter::make(song::Song song, Look look) {
+std::expected<Painter, std::string> Painter::make(video_ask::Song song, Look look) {
   Painter p(std::move(song), std::move(look));
   p.background_ = Picture::make(p.layout_.width, p.layout_.height, p.colours_.background);
   if (auto failed = p.paint_backdrop()) return std::unexpected(*failed);
@@ -118,7 +118,7 @@ std::optional<std::string> Painter::paint_backdrop() {
   const unsigned x0 = round_cast<unsigned>((sw - W) * (std::isnan(p) ? 0.0 : p));
   const unsigned y0 = round_cast<unsigned>((sh - H) * (std::isnan(p) ? 0.0 : p));
   auto rgba = picture_fit::window(*source, sw, sh, x0, y0, W, H);
-  if (!rgba) return backdrop::unreadable(b.path);
+  if (!rgba) return video_ask::unreadable(b.path);
   std::vector<std::uint8_t> rgb = picture_fit::flatten(*rgba, colours_.background);
   if (b.look == PictureLook::Blurred) {
     const std::size_t r = std::max<std::size_t>(2, std::max(W, H) / 64);
@@ -222,12 +222,12 @@ void Painter::scene(double t, Picture& frame) const {
   const double top = L.keyboard_top, kh = L.keyboard_height;
   const SchemeColours& C = colours_;
 
-  const auto base_of = [&](const song::Note& n) {
+  const auto base_of = [&](const video_ask::Note& n) {
     if (!hands_) return C.note;
     return n.channel == 10 ? C.channel_10_note : n.channel == 11 ? C.channel_11_note : C.note;
   };
   std::array<std::optional<Rgb>, 128> lit{};
-  for (const song::Note& n : notes_) {
+  for (const video_ask::Note& n : notes_) {
     if (n.key < lowest_ || n.key > highest_) continue;
     if (n.start <= t && t < n.end) lit[n.key] = look_.note_colour ? *look_.note_colour : base_of(n);
     if (n.end < t - 0.05 || n.start > t + L.look_ahead) continue;

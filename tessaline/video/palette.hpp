@@ -7,13 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "tessaline/video_ask/look.hpp"
+
 namespace tessaline::video {
 
-using Rgb = std::array<std::uint8_t, 3>;
+using video_ask::Rgb;
 
 namespace draw {
 
-enum class ThemeName : std::uint8_t { Ondra = 0, Warm = 1, Light = 2 };
+using video_ask::ThemeName;
 
 struct SchemeColours {
   Rgb background, octave_line, edge_strip, keyboard_gap, white_key, black_key, channel_10_note, channel_11_note, note,

@@ -49,7 +49,7 @@ std::filesystem::path absolute_or_same(const std::filesystem::path& p) {
 }
 
 // An output that is an input, a folder, a device or a FIFO is refused before any work.
-std::optional<std::string> output_refused(const std::filesystem::path& output, const video::VideoArgs& a) {
+std::optional<std::string> output_refused(const std::filesystem::path& output, const video_ask::VideoArgs& a) {
   const std::string shown = tessaline::text::path_text(*a.output);
   for (const auto* input : {&a.input, a.picture ? &*a.picture : nullptr}) {
     if (input && is_same_file(*input, output))
@@ -67,14 +67,14 @@ std::optional<std::string> output_refused(const std::filesystem::path& output, c
 
 }  // namespace
 
-std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out,
+std::expected<void, std::string> run(video_ask::VideoArgs args, std::FILE* out,
                                      std::function<void(const std::filesystem::path&)> guard_part) {
   auto theme = theme_of(args.theme);
   if (!theme) return std::unexpected(theme.error());
   // Paths are taken against the working folder, as the command line means them.
   args.input = absolute_or_same(args.input);
   if (args.picture) args.picture = absolute_or_same(*args.picture);
-  if (auto refused = make::midi_refused(args.input, kProgram)) return std::unexpected(*refused);
+  if (auto refused = video_ask::midi_refused(args.input, kProgram)) return std::unexpected(*refused);
 
   std::optional<std::filesystem::path> output_absolute;
   if (args.output) {
@@ -85,7 +85,7 @@ std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out,
   }
 
   draw::Look look;
-  look.title = args.title ? *args.title : song::title_of(args.input);
+  look.title = args.title ? *args.title : video_ask::title_of(args.input);
   look.second = args.second_line;
   look.tag_line = args.brindlewick ? "Made with Brindlewick + Sorvane" : "Made with Sorvane";
   look.tag = !args.no_tag;
@@ -104,7 +104,7 @@ std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out,
       if (!c) return std::unexpected(c.error());
       look.note_colour = *c;
     } else if (!ascii_iequals(colour, "colors")) {
-      auto c = hand::hex_colour(colour);
+      auto c = video_ask::hex_colour(colour);
       if (!c) return std::unexpected(fmt::format("The video's note color must be colors or #RRGGBB, not \u201C{}\u201D.", colour));
       look.note_colour = *c;
     }

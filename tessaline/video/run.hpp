@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
-#include "tessaline/video/video_args.hpp"
+#include "tessaline/video_ask/video_args.hpp"
 
 namespace tessaline::video {
 
 // Prints the result line to `out`; the error is the message for "error: ". `guard_part` is told
 // each file the video is written under before it is made (make::Job::guard_part).
-std::expected<void, std::string> run(video::VideoArgs args, std::FILE* out = stdout,
+std::expected<void, std::string> run(video_ask::VideoArgs args, std::FILE* out = stdout,
                                      std::function<void(const std::filesystem::path&)> guard_part = {});
 
 }  // namespace tessaline::video

@@ -17,7 +17,7 @@
 #include "tessaline/files/folders.hpp"
 #include "tessaline/text/utf8_text.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 namespace {
 
 using nlohmann::json;
@@ -116,7 +116,7 @@ bool take_member(Choices& c, std::string_view key, const json& v) {
   } else if (key == "theme") {
     const auto i = variant_of(v, kThemes);
     if (!i) return false;
-    c.theme = static_cast<draw::ThemeName>(*i);
+    c.theme = static_cast<ThemeName>(*i);
   } else if (key == "tag" || key == "card" || key == "bar" || key == "landscape") {
     if (!v.is_boolean()) return false;
     bool& field = key == "tag" ? c.tag : key == "card" ? c.card : key == "bar" ? c.bar : c.landscape;
@@ -306,4 +306,4 @@ std::optional<std::filesystem::path> Saved::shown(std::string_view status) const
   return path;
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "tessaline/video/palette.hpp"
+#include "tessaline/video_ask/look.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 // How the note colour was chosen: taken from the picture, with the colour chooser, or none of
 // its own (the scheme's colours; the stored colour is then not used).
@@ -43,7 +43,7 @@ struct Choices {
   // Stored in the file.
   std::uint64_t version = 1;
   std::string second;  // the line under the title
-  draw::ThemeName theme = draw::ThemeName::Ondra;
+  ThemeName theme = ThemeName::Ondra;
   bool tag = true;   // the "Made with" line
   bool card = true;  // the end card
   bool bar = true;   // the progress bar
@@ -93,4 +93,4 @@ struct Saved {
   std::optional<std::filesystem::path> shown(std::string_view status) const;
 };
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

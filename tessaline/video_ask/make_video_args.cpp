@@ -4,7 +4,7 @@
 #include "tessaline/text/utf8_text.hpp"
 #include "tessaline/video_ask/song.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 namespace {
 
 constexpr std::uint32_t kLoopback = platform::net::kLoopback;
@@ -101,7 +101,7 @@ std::optional<Request> MakeVideoArgs::request() const {
   if (!make_video) return std::nullopt;
   Request r;
   r.midi = *make_video;
-  r.title = std::string(text::first_characters(title ? *title : song::title_of(*make_video), kLongestTitle));
+  r.title = std::string(text::first_characters(title ? *title : title_of(*make_video), kLongestTitle));
   r.folder = folder_sent(folder);
   r.preset = preset;
   Sent sent{.second = second_line, .colours = colors, .shape = shape};
@@ -129,4 +129,4 @@ std::optional<Request> MakeVideoArgs::request() const {
   return r;
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

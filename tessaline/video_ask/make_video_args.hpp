@@ -12,7 +12,7 @@
 #include "tessaline/args/parser.hpp"
 #include "tessaline/video_ask/request.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 struct MakeVideoArgs {
   std::optional<std::filesystem::path> make_video;
@@ -41,4 +41,4 @@ void add_make_video_args(std::vector<args::Arg>& args);
 // The record from the matches; the parser has checked every value's kind.
 MakeVideoArgs read_make_video_args(const args::Matches& m);
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

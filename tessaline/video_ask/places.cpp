@@ -11,7 +11,7 @@
 #include "tessaline/text/path_text.hpp"
 #include "tessaline/text/utf8_text.hpp"
 
-namespace tessaline::video::backdrop {
+namespace tessaline::video_ask {
 namespace {
 
 // statfs magic numbers of network file systems. FUSE is left out: local disks (ntfs-3g) use it too.
@@ -88,17 +88,13 @@ std::optional<std::string> allowed(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-}  // namespace tessaline::video::backdrop
-
-namespace tessaline::video::make {
-
 std::optional<std::string> midi_refused(const std::filesystem::path& path, std::string_view program) {
-  const std::string name = backdrop::name_of(path);
-  switch (backdrop::local_path(path)) {
-    case backdrop::PathPlace::Network:
+  const std::string name = name_of(path);
+  switch (local_path(path)) {
+    case PathPlace::Network:
       return fmt::format("The MIDI file {} is on the network. Copy it to this PC first.", name);
-    case backdrop::PathPlace::Unsure: return fmt::format("The MIDI file {} must be named by its whole path on this PC.", name);
-    case backdrop::PathPlace::Local: break;
+    case PathPlace::Unsure: return fmt::format("The MIDI file {} must be named by its whole path on this PC.", name);
+    case PathPlace::Local: break;
   }
   const std::string file = path.filename().string();
   const auto dot = file.rfind('.');
@@ -110,10 +106,6 @@ std::optional<std::string> midi_refused(const std::filesystem::path& path, std::
     return fmt::format("That isn't a MIDI file {} can open: {}.", program, tessaline::text::path_text(path));
   return std::nullopt;
 }
-
-}  // namespace tessaline::video::make
-
-namespace tessaline::video::hand {
 
 std::optional<Rgb> hex_colour(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
@@ -130,4 +122,4 @@ std::optional<Rgb> hex_colour(std::string_view text) {
              static_cast<std::uint8_t>(v & 0xFF)};
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

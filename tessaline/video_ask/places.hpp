@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "tessaline/video/palette.hpp"
+#include "tessaline/video_ask/look.hpp"
 
-namespace tessaline::video::backdrop {
+namespace tessaline::video_ask {
 
 enum class PathPlace : std::uint8_t { Network, Unsure, Local };
 
@@ -35,18 +35,10 @@ std::string gone(const std::filesystem::path& path);
 std::string too_large(const std::filesystem::path& path);
 std::string unreadable(const std::filesystem::path& path);
 
-}  // namespace tessaline::video::backdrop
-
-namespace tessaline::video::make {
-
 // Nothing when `path` may be made into a video, else the message that refuses it.
 std::optional<std::string> midi_refused(const std::filesystem::path& path, std::string_view program);
-
-}  // namespace tessaline::video::make
-
-namespace tessaline::video::hand {
 
 // The colour that `text` writes as exactly "#RRGGBB" (hexadecimal digits in either case).
 std::optional<Rgb> hex_colour(std::string_view text);
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

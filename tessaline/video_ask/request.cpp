@@ -8,7 +8,7 @@
 #include "tessaline/text/utf8_text.hpp"
 #include "tessaline/video_ask/places.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 namespace {
 
 using tessaline_core::util::ascii_iequals;
@@ -38,7 +38,7 @@ std::expected<Choices, std::string> choices_sent(const Sent& sent) {
   Choices c;
   if (given(sent.picture)) {
     const std::filesystem::path picture(*sent.picture);
-    if (auto refused = backdrop::allowed(picture)) return std::unexpected(*refused);
+    if (auto refused = allowed(picture)) return std::unexpected(*refused);
     c.picture = picture;
   }
   NoteColour note{Way::Theme, {0, 0, 0}};
@@ -50,9 +50,9 @@ std::expected<Choices, std::string> choices_sent(const Sent& sent) {
   }
   if (given(sent.colours)) {
     const std::string& w = *sent.colours;
-    if (ascii_iequals(w, "ondra") || ascii_iequals(w, "dark")) c.theme = draw::ThemeName::Ondra;
-    else if (ascii_iequals(w, "warm")) c.theme = draw::ThemeName::Warm;
-    else if (ascii_iequals(w, "light")) c.theme = draw::ThemeName::Light;
+    if (ascii_iequals(w, "ondra") || ascii_iequals(w, "dark")) c.theme = ThemeName::Ondra;
+    else if (ascii_iequals(w, "warm")) c.theme = ThemeName::Warm;
+    else if (ascii_iequals(w, "light")) c.theme = ThemeName::Light;
     else return std::unexpected(fmt::format("The video's colors must be Ondra, Warm or Light, not \u201C{}\u201D.", w));
   }
   if (given(sent.shape)) {
@@ -71,4 +71,4 @@ std::expected<Choices, std::string> choices_sent(const Sent& sent) {
   return c;
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

@@ -14,7 +14,7 @@
 #include "platform/udp.hpp"
 #include "tessaline/video_ask/choices.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 // The program's own videos folder, or the companion program's.
 enum class VideoFolder : std::uint8_t { Own, Companion };
@@ -63,4 +63,4 @@ struct Sent {
 };
 std::expected<Choices, std::string> choices_sent(const Sent& sent);
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

@@ -9,7 +9,7 @@
 #include "tessaline-core/midi/smf_reader.hpp"
 #include "tessaline/text/utf8_text.hpp"
 
-namespace tessaline::video::song {
+namespace tessaline::video_ask {
 
 std::expected<Song, std::string> Song::read(std::span<const std::uint8_t> bytes) {
   using tessaline_core::midi::SmfEvent;
@@ -90,4 +90,4 @@ std::string title_of(const std::filesystem::path& path) {
   return out;
 }
 
-}  // namespace tessaline::video::song
+}  // namespace tessaline::video_ask

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaline::video::song {
+namespace tessaline::video_ask {
 
 struct Note {
   double start = 0.0;  // seconds from the start of the file
@@ -31,4 +31,4 @@ struct Song {
 // The file's stem with "_" as spaces and white space closed up.
 std::string title_of(const std::filesystem::path& path);
 
-}  // namespace tessaline::video::song
+}  // namespace tessaline::video_ask

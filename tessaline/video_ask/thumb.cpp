@@ -6,7 +6,7 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/video_ask/video_box.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 std::optional<Shown> shown_part(const ThumbPixels& t, std::int64_t position) {
   if (t.cover_width <= t.area_width && t.cover_height <= t.area_height) return std::nullopt;
@@ -76,4 +76,4 @@ const Thumb* VideoBox::thumb(const ThumbMaker& maker) {
   return &*preview;
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tessaline/video/palette.hpp"
+#include "tessaline/video_ask/look.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 // What the module makes: both pictures as RGB rows from the top.
 struct ThumbPixels {
@@ -33,7 +33,7 @@ struct Thumb {
   std::filesystem::path path;
   ThumbPixels pixels;
   bool landscape = false;
-  draw::ThemeName theme = draw::ThemeName::Ondra;
+  ThemeName theme = ThemeName::Ondra;
 };
 
 // The notes area a backdrop fills.
@@ -42,7 +42,7 @@ constexpr unsigned area_height(bool landscape) { return landscape ? 560u : 1188u
 
 // Makes the pixels of a picture for a shape and scheme, or the message that names the picture.
 using ThumbMaker = std::function<std::expected<ThumbPixels, std::string>(const std::filesystem::path& picture,
-                                                                         bool landscape, draw::ThemeName theme)>;
+                                                                         bool landscape, ThemeName theme)>;
 
 // The part of the cover picture shown at `position` (0 to 1000 along the cropped direction):
 // x0, y0 in cover pixels; none when nothing is cropped.
@@ -55,4 +55,4 @@ std::optional<Shown> shown_part(const ThumbPixels& t, std::int64_t position);
 // 5 x 5 cover pixels of `full_pixels` around it.
 Rgb sample(const ThumbPixels& t, float fx, float fy);
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

@@ -5,19 +5,19 @@
 #include "tessaline/video_ask/places.hpp"
 #include "tessaline/video_ask/song.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 VideoBox VideoBox::make(Request request) {
   VideoBox box;
   // Read on the window's thread: a FIFO or device named like a song is refused, never waited on.
   if (auto bytes = platform::read_regular(request.midi, tessaline_core::midi::kFileLimit)) {
     const std::span midi(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    if (auto song = song::Song::read(midi)) box.song_seconds = song->duration;
+    if (auto song = Song::read(midi)) box.song_seconds = song->duration;
   }
   if (const auto* own = std::get_if<Choices>(&request.choices)) box.choices = *own;
   else box.choices = Choices::load();
   if (box.choices.picture) {
-    if (auto refused = backdrop::allowed(*box.choices.picture)) {
+    if (auto refused = allowed(*box.choices.picture)) {
       box.choices.picture.reset();
       box.picture_error = std::move(*refused);
     }
@@ -27,4 +27,4 @@ VideoBox VideoBox::make(Request request) {
   return box;
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

@@ -12,7 +12,7 @@
 #include "tessaline/video_ask/request.hpp"
 #include "tessaline/video_ask/thumb.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_ask {
 
 struct Choosing {
   bool operator==(const Choosing&) const = default;
@@ -58,4 +58,4 @@ struct VideoBox {
   static VideoBox make(Request request);
 };
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_ask

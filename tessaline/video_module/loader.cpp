@@ -8,10 +8,10 @@
 
 #include "tessaline/text/path_text.hpp"
 
-namespace tessaline::video::module {
+namespace tessaline::video_module {
 namespace {
 
-namespace vm = tessaline::video::module;
+namespace va = tessaline::video_ask;
 
 // The module's two places, both from the program's own file and never a search of the library
 // path or the working folder: beside the program (the build tree), else where an install puts it
@@ -25,12 +25,12 @@ std::expected<ModulePlaces, std::string> module_places() {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("videos need the video module {} beside the program, whose own path "
-                                             "cannot be read ({})", vm::kFile, ec.message()));
+                                             "cannot be read ({})", va::kModuleFile, ec.message()));
   const auto folder = program.parent_path();
-  return ModulePlaces{folder / vm::kFile, folder.parent_path() / "lib" / "sorvane" / vm::kFile};
+  return ModulePlaces{folder / va::kModuleFile, folder.parent_path() / "lib" / "sorvane" / va::kModuleFile};
 }
 
-std::expected<const vm::Table*, std::string> open_module() {
+std::expected<const va::ModuleTable*, std::string> open_module() {
   const auto places = module_places();
   if (!places) return std::unexpected(places.error());
   std::error_code ec;
@@ -54,10 +54,11 @@ std::expected<const vm::Table*, std::string> open_module() {
     return std::unexpected(fmt::format("the video module {} cannot be loaded: {}", shown, why));
   }
   // Never closed: the module's threads and static objects live until the program ends.
-  const auto entry = reinterpret_cast<vm::Entry>(::dlsym(handle, vm::kEntry));
-  if (!entry) return std::unexpected(fmt::format("{} is not Sorvane's video module (it has no {})", shown, vm::kEntry));
-  const vm::Table* table = entry();
-  if (!table || table->stamp != vm::kStamp)
+  const auto entry = reinterpret_cast<va::ModuleEntry>(::dlsym(handle, va::kModuleEntry));
+  if (!entry)
+    return std::unexpected(fmt::format("{} is not Sorvane's video module (it has no {})", shown, va::kModuleEntry));
+  const va::ModuleTable* table = entry();
+  if (!table || table->stamp != va::kModuleStamp)
     return std::unexpected(fmt::format("the video module {} belongs to another build of the program: build the "
                                        "program and its module together", shown));
   return table;
@@ -65,24 +66,24 @@ std::expected<const vm::Table*, std::string> open_module() {
 
 }  // namespace
 
-std::expected<const Table*, std::string> table() {
+std::expected<const va::ModuleTable*, std::string> table() {
   static const auto opened = open_module();
   return opened;
 }
 
-std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path) {
+std::expected<va::Rgb, std::string> picture_colour(const std::filesystem::path& path) {
   const auto t = table();
   if (!t) return std::unexpected(t.error());
   return (*t)->picture_colour(path);
 }
 
-hand::ThumbMaker thumb_maker() {
+va::ThumbMaker thumb_maker() {
   return [](const std::filesystem::path& picture, bool landscape,
-            draw::ThemeName theme) -> std::expected<hand::ThumbPixels, std::string> {
+            va::ThemeName theme) -> std::expected<va::ThumbPixels, std::string> {
     const auto t = table();
     if (!t) return std::unexpected(fmt::format("The background picture can't be shown: {}.", t.error()));
     return (*t)->thumb(picture, landscape, theme);
   };
 }
 
-}  // namespace tessaline::video::module
+}  // namespace tessaline::video_module

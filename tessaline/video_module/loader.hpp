@@ -6,20 +6,20 @@
 #include <filesystem>
 #include <string>
 
-#include "tessaline/video/module.hpp"
+#include "tessaline/video_ask/module_table.hpp"
 #include "tessaline/video_ask/thumb.hpp"
 
-namespace tessaline::video::module {
+namespace tessaline::video_module {
 
 // The module's table, or the message that names the file looked for and what stopped it opening
 // (a missing library among them).
-std::expected<const Table*, std::string> table();
+std::expected<const video_ask::ModuleTable*, std::string> table();
 
 // A picture's note colour through the module (the OSC servers' picture reader); when the module
 // cannot be opened, its message. Any thread.
-std::expected<Rgb, std::string> picture_colour(const std::filesystem::path& path);
+std::expected<video_ask::Rgb, std::string> picture_colour(const std::filesystem::path& path);
 
 // The video box's preview through the module; when the module cannot be opened, its message.
-hand::ThumbMaker thumb_maker();
+video_ask::ThumbMaker thumb_maker();
 
-}  // namespace tessaline::video::module
+}  // namespace tessaline::video_module

@@ -11,12 +11,12 @@
 #include "tessaline/text/path_text.hpp"
 #include "tessaline/video_module/loader.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_module {
 namespace {
 
 namespace util = tessaline_core::util;
 
-void run_video(make::Job job, Maker maker, std::shared_ptr<make::Progress> progress,
+void run_video(video_ask::Job job, Maker maker, std::shared_ptr<video_ask::Progress> progress,
                util::Sender<Outcome> result) {
   ::pthread_setname_np(::pthread_self(), "video");
   platform::lower_to_background();
@@ -32,9 +32,9 @@ void run_video(make::Job job, Maker maker, std::shared_ptr<make::Progress> progr
 }  // namespace
 
 std::expected<Maker, std::string> module_maker() {
-  const auto table = module::table();
-  if (!table) return std::unexpected(table.error());
-  return Maker((*table)->make);
+  const auto opened = table();
+  if (!opened) return std::unexpected(opened.error());
+  return Maker((*opened)->make);
 }
 
 void reply(const std::optional<Address>& to, std::string_view state, std::int32_t number, std::string_view text) {
@@ -45,11 +45,11 @@ void reply(const std::optional<Address>& to, std::string_view state, std::int32_
 
 void reply_outcome(const std::optional<Address>& to, const Outcome& outcome) {
   if (outcome) return reply(to, "done", 100, tessaline::text::path_text(outcome->path));
-  if (outcome.error() == make::kCancelled) return reply(to, "cancelled", 0, "");
+  if (outcome.error() == video_ask::kCancelled) return reply(to, "cancelled", 0, "");
   reply(to, "failed", 0, outcome.error());
 }
 
-std::expected<std::unique_ptr<Running>, std::string> Running::start(make::Job job, std::optional<Address> reply,
+std::expected<std::unique_ptr<Running>, std::string> Running::start(video_ask::Job job, std::optional<Address> reply,
                                                                     Maker maker, Instant now) {
   std::unique_ptr<Running> r(new Running());
   r->reply_to = reply;
@@ -88,7 +88,7 @@ Outcome Running::stop() {
     auto got = result_->try_recv();
     if (auto* o = std::get_if<Outcome>(&got)) return std::move(*o);
   }
-  return Outcome(std::unexpected(std::string(make::kCancelled)));
+  return Outcome(std::unexpected(std::string(video_ask::kCancelled)));
 }
 
 Running::~Running() {
@@ -96,4 +96,4 @@ Running::~Running() {
   reply_outcome(reply_to, stop());
 }
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_module

@@ -15,14 +15,14 @@
 
 #include "platform/udp.hpp"
 #include "tessaline-core/util/channel.hpp"
-#include "tessaline/video/make.hpp"
+#include "tessaline/video_ask/job.hpp"
 
-namespace tessaline::video::hand {
+namespace tessaline::video_module {
 
 using Address = platform::net::Address;
-using Outcome = std::expected<make::Made, std::string>;
+using Outcome = std::expected<video_ask::Made, std::string>;
 // The making itself, on the video thread: the module's, or a test's.
-using Maker = std::function<Outcome(make::Job, make::Progress&)>;
+using Maker = std::function<Outcome(video_ask::Job, video_ask::Progress&)>;
 
 // The video module's making, or why the module cannot be opened.
 std::expected<Maker, std::string> module_maker();
@@ -44,7 +44,7 @@ class Running {
 
   // Starts the video thread over `job`; the error is the system's reason when no thread could be
   // started. `now` is the start on the application's clock.
-  static std::expected<std::unique_ptr<Running>, std::string> start(make::Job job, std::optional<Address> reply,
+  static std::expected<std::unique_ptr<Running>, std::string> start(video_ask::Job job, std::optional<Address> reply,
                                                                     Maker maker, Instant now);
   // Unfinished: asks the run to stop, waits for its thread, then sends the news of the outcome
   // that came ("cancelled" when none did). Finished: nothing.
@@ -59,7 +59,7 @@ class Running {
   // message when none did; the run is finished.
   Outcome stop();
   void cancel() { progress_->cancel.store(true, std::memory_order_relaxed); }
-  const make::Progress& progress() const { return *progress_; }
+  const video_ask::Progress& progress() const { return *progress_; }
   bool finished() const { return finished_; }
 
   std::optional<Address> reply_to;
@@ -70,10 +70,10 @@ class Running {
   Running() = default;
   void join();
 
-  std::shared_ptr<make::Progress> progress_ = std::make_shared<make::Progress>();
+  std::shared_ptr<video_ask::Progress> progress_ = std::make_shared<video_ask::Progress>();
   std::optional<tessaline_core::util::Receiver<Outcome>> result_;
   std::thread thread_;
   bool finished_ = false;
 };
 
-}  // namespace tessaline::video::hand
+}  // namespace tessaline::video_module

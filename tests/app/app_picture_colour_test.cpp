@@ -22,7 +22,7 @@ TEST_F(AppTest, TheWindowsOscServerAnswersPictureColoursThroughTheModule) {
   ASSERT_EQ(std::system(("convert -size 64x48 xc:'#e67814' -fill '#143cc8' -draw 'rectangle 40,0 63,47' '" +
                          picture.string() + "'").c_str()),
             0);
-  const auto cases = picture_colour_cases(tessaline::video::module::picture_colour, picture, root() / "gone.png");
+  const auto cases = picture_colour_cases(tessaline::video_module::picture_colour, picture, root() / "gone.png");
   ASSERT_EQ(cases.size(), 2u) << "the module reads the picture and refuses the missing one";
 
   // The App's own listener, on a port of the system's choice.

@@ -29,7 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace hand = tessaline::video::hand;
+namespace video_ask = tessaline::video_ask;
+namespace video_module = tessaline::video_module;
 namespace midi = tessaline_core::midi;
 using namespace tessaline::live;
 using tessaline::osc::Arg;
@@ -131,7 +132,7 @@ class VideoTest : public sorvane_test::AppTest {
   // The own videos folder: beside the recordings of the App's home.
   fs::path videos() const { return root() / "own-home" / "videos"; }
   // A companion's request for `midi` without the end card, its news to `to`.
-  static hand::Request companion(const fs::path& midi, std::optional<Address> to, Args extra = {}) {
+  static video_ask::Request companion(const fs::path& midi, std::optional<Address> to, Args extra = {}) {
     Args args{midi.string(), std::string("Test"), std::string(""), std::string(""), std::string(""), std::string(""),
               std::int32_t{1}, std::int32_t{0}};
     for (std::size_t i = 0; i < extra.size(); ++i) {
@@ -180,17 +181,17 @@ TEST_F(VideoTest, TheCompanionsArgumentsAreReadByPositionMissingOrWronglyTypedOn
   EXPECT_EQ(r.midi, "/s/My_tune.mid");
   EXPECT_EQ(r.title, "My tune") << "a blank title is the file's";
   EXPECT_EQ(r.companion_text, "extra");
-  EXPECT_EQ(r.folder.value(), std::optional(hand::VideoFolder::Companion));
+  EXPECT_EQ(r.folder.value(), std::optional(video_ask::VideoFolder::Companion));
   EXPECT_EQ(r.reply, (Address{platform::net::kLoopback, 9}));
-  const auto& c = std::get<hand::Choices>(r.choices);
+  const auto& c = std::get<video_ask::Choices>(r.choices);
   EXPECT_EQ(c.second, "Ana");
-  EXPECT_EQ(c.theme, tessaline::video::draw::ThemeName::Warm);
+  EXPECT_EQ(c.theme, video_ask::ThemeName::Warm);
   EXPECT_TRUE(c.landscape);
   EXPECT_FALSE(c.tag) << "0.0 is off";
   EXPECT_FALSE(c.card);
   EXPECT_TRUE(c.bar) << "2.5 is on";
   EXPECT_EQ(c.picture, fs::path(pic));
-  EXPECT_EQ(c.note, (hand::NoteColour{hand::Way::Picker, {10, 11, 12}}));
+  EXPECT_EQ(c.note, (video_ask::NoteColour{video_ask::Way::Picker, {10, 11, 12}}));
   EXPECT_EQ(c.position_wide, 500) << "499.5 rounds away from zero";
 
   struct Case {
@@ -213,8 +214,8 @@ TEST_F(VideoTest, TheCompanionsArgumentsAreReadByPositionMissingOrWronglyTypedOn
     const auto* message = std::get_if<std::string>(&got.choices);
     EXPECT_EQ(message ? *message : "", w.what);
     if (message) continue;
-    const auto& d = std::get<hand::Choices>(got.choices);
-    EXPECT_EQ(d, hand::Choices{}) << "every wrongly typed value at its default";
+    const auto& d = std::get<video_ask::Choices>(got.choices);
+    EXPECT_EQ(d, video_ask::Choices{}) << "every wrongly typed value at its default";
     EXPECT_FALSE(got.companion_text);
     EXPECT_TRUE(got.folder && !*got.folder);
   }
@@ -243,7 +244,7 @@ TEST_F(VideoTest, EachRefusedRequestIsOneFailedNewsAndTheStatusLine) {
   const fs::path fifo = root() / "x.mid";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
-    hand::Request request;
+    video_ask::Request request;
     std::string message;
   };
   const std::vector<Case> cases = {
@@ -443,9 +444,9 @@ TEST_F(VideoTest, TheAppDroppedMidVideoSendsOneCancelledAfterItsThreadAndLeavesN
 TEST_F(VideoTest, AnOutcomeWaitingWhenTheRunIsDroppedIsToldAsDoneNotCancelled) {
   Dump dump(root() / "oscdump.log");
   auto s = sorvane_test::fake_services(world);
-  s.video_maker = []() -> std::expected<hand::Maker, std::string> {
-    return hand::Maker([](tessaline::video::make::Job job, tessaline::video::make::Progress&) -> hand::Outcome {
-      tessaline::video::make::Made made;
+  s.video_maker = []() -> std::expected<video_module::Maker, std::string> {
+    return video_module::Maker([](video_ask::Job job, video_ask::Progress&) -> video_module::Outcome {
+      video_ask::Made made;
       made.path = job.folder / "saved.mp4";
       made.length = 3.0;
       return made;
@@ -462,7 +463,7 @@ TEST_F(VideoTest, AnOutcomeWaitingWhenTheRunIsDroppedIsToldAsDoneNotCancelled) {
 TEST_F(VideoTest, AVideoThatCannotStartIsToldAndTheProgramGoesOn) {
   Dump dump(root() / "oscdump.log");
   auto s = sorvane_test::fake_services(world);
-  s.video_maker = []() -> std::expected<hand::Maker, std::string> {
+  s.video_maker = []() -> std::expected<video_module::Maker, std::string> {
     return std::unexpected(std::string("the video module /x/sorvane-video.so is missing."));
   };
   app = std::move(*App::create(at_home(), std::move(s)));
@@ -477,12 +478,12 @@ TEST_F(VideoTest, AVideoThatCannotStartIsToldAndTheProgramGoesOn) {
 TEST_F(VideoTest, ASongSwappedForAFifoAfterItsCheckIsRefusedByTheRunWithoutWaiting) {
   const fs::path fifo = root() / "swapped.mid";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto maker = hand::module_maker();
+  auto maker = video_module::module_maker();
   ASSERT_TRUE(maker) << maker.error();
-  tessaline::video::make::Job job;
+  video_ask::Job job;
   job.midi = fifo;
   job.folder = videos();
-  tessaline::video::make::Progress progress;
+  video_ask::Progress progress;
   const auto outcome = (*maker)(std::move(job), progress);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "The MIDI file couldn't be read (not a regular file).");
@@ -498,7 +499,7 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   a.load_file(song(3.0), false);
   a.run_action(Action{.kind = ActionKind::MakeVideo});
   ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
-  hand::VideoBox& box = *std::get<VideoBox>(*a.dialog).box;
+  video_ask::VideoBox& box = *std::get<VideoBox>(*a.dialog).box;
   EXPECT_EQ(box.choices.second, "Ana");
   EXPECT_EQ(box.title, "song");
   ASSERT_TRUE(box.song_seconds);
@@ -515,7 +516,7 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   EXPECT_NE(kept.find("\"second\": \"Ana B\""), std::string::npos) << kept;
   EXPECT_NE(kept.find("\"x\": 1"), std::string::npos) << "a member this version does not know stays";
   ASSERT_TRUE(a.dialog);
-  EXPECT_TRUE(std::holds_alternative<hand::Making>(std::get<VideoBox>(*a.dialog).box->stage));
+  EXPECT_TRUE(std::holds_alternative<video_ask::Making>(std::get<VideoBox>(*a.dialog).box->stage));
 
   a.run_action(Action{.kind = ActionKind::Cancel});  // Close while making: set aside, the video goes on
   EXPECT_FALSE(a.dialog);
@@ -524,15 +525,15 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog));
   EXPECT_FALSE(a.parked_video_box);
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 260; }, std::chrono::seconds(60)));
-  const auto& making = std::get<hand::Making>(std::get<VideoBox>(*a.dialog).box->stage);
+  const auto& making = std::get<video_ask::Making>(std::get<VideoBox>(*a.dialog).box->stage);
   EXPECT_GE(making.percent, 26u);
 
-  a.video_box(hand::BoxAnswer::CancelVideo);
+  a.video_box(video_ask::BoxAnswer::CancelVideo);
   ASSERT_TRUE(a.dialog) << "the box stays while the run ends";
   ASSERT_TRUE(tick_to_the_end());
   ASSERT_TRUE(a.dialog);
   EXPECT_EQ(std::get<VideoBox>(*a.dialog).box->stage,
-            hand::Stage(hand::Failed{"The video was cancelled. Nothing was saved."}));
+            video_ask::Stage(video_ask::Failed{"The video was cancelled. Nothing was saved."}));
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
   a.run_action(Action{.kind = ActionKind::Cancel});
   EXPECT_FALSE(a.dialog);
@@ -559,9 +560,9 @@ TEST_F(VideoTest, AChoicesFileThatCannotBeReadIsKeptAsABackupAndSaidWhenTheBoxCl
        },
        "larger than 16 MiB"},
   };
-  for (const auto answer : {hand::BoxAnswer::Cancel, hand::BoxAnswer::Make}) {
+  for (const auto answer : {video_ask::BoxAnswer::Cancel, video_ask::BoxAnswer::Make}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (answer == hand::BoxAnswer::Make ? " / Make" : " / Cancel"));
+      SCOPED_TRACE(c.name + (answer == video_ask::BoxAnswer::Make ? " / Make" : " / Cancel"));
       fs::create_directories(file.parent_path());
       fs::remove(backup);
       c.make();
@@ -594,7 +595,7 @@ TEST_F(VideoTest, SomethingNotAFileInTheChoicesFilesPlaceIsNeitherWaitedOnNorWri
   // would be readable.
   const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  for (const auto answer : {hand::BoxAnswer::Cancel, hand::BoxAnswer::Make}) {
+  for (const auto answer : {video_ask::BoxAnswer::Cancel, video_ask::BoxAnswer::Make}) {
     a.make_video();
     ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
     a.video_box(answer);
@@ -618,12 +619,12 @@ TEST_F(VideoTest, SomethingNotAFileInTheChoicesFilesPlaceIsNeitherWaitedOnNorWri
 TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktopOnTheStatusLine) {
   App& a = start();
   a.load_file(song(1.0), false);
-  for (const auto answer : {hand::BoxAnswer::Open, hand::BoxAnswer::ShowInFolder}) {
+  for (const auto answer : {video_ask::BoxAnswer::Open, video_ask::BoxAnswer::ShowInFolder}) {
     SCOPED_TRACE(static_cast<int>(answer));
     a.make_video();
     ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
     const fs::path saved = root() / "song_2027.mp4";
-    std::get<VideoBox>(*a.dialog).box->stage = hand::Finished{saved, "Saved."};
+    std::get<VideoBox>(*a.dialog).box->stage = video_ask::Finished{saved, "Saved."};
     std::optional<tessaline_core::util::Sender<std::string>> later;
     std::string asked;
     const auto desktop = [&](std::string_view target) -> std::expected<tessaline::desktop::Later, std::string> {
@@ -632,7 +633,7 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
       later.emplace(std::move(sender));
       return std::move(receiver);
     };
-    (answer == hand::BoxAnswer::Open ? a.services.open : a.services.show_in_folder) = desktop;
+    (answer == video_ask::BoxAnswer::Open ? a.services.open : a.services.show_in_folder) = desktop;
     a.status = "Saved.";
     a.video_box(answer);
     EXPECT_EQ(asked, saved.string());
@@ -642,7 +643,7 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
     later->send("The file manager could not show the video.");
     a.tick();
     EXPECT_EQ(a.status, "The file manager could not show the video.");
-    a.video_box(hand::BoxAnswer::Close);
+    a.video_box(video_ask::BoxAnswer::Close);
     EXPECT_FALSE(a.dialog);
   }
 }
@@ -653,7 +654,7 @@ TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   a.make_video();
   ASSERT_TRUE(a.dialog);
   a.layer_mute[0] = true;
-  a.video_box(hand::BoxAnswer::Make);
+  a.video_box(video_ask::BoxAnswer::Make);
   EXPECT_FALSE(a.dialog);
   EXPECT_FALSE(a.video_running);
   EXPECT_EQ(a.status, "Nothing is heard: every layer is muted, so there's no sound for a video.");

@@ -108,7 +108,7 @@ TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
     return std::unexpected(std::string("stand-in"));
   };
   const std::string message = "The video was saved as take.mp4.";
-  a.saved_video = tessaline::video::hand::Saved{root() / "take.mp4", message};
+  a.saved_video = tessaline::video_ask::Saved{root() / "take.mp4", message};
   a.status = message;
   const float x = 8 + 1584 + 2 - 85, y = 992 - 98;  // the button's middle
   draw(at(x, y));
@@ -166,7 +166,7 @@ TEST_F(PedalBar, BandLevelsStandAtTheRowsRightOnlyWhileOneIsSet) {
     EXPECT_EQ(band_levels_text(read), c.text);
     const std::string message = "Saved.";
     a.saved_video.reset();
-    if (c.video) a.saved_video = tessaline::video::hand::Saved{root() / "take.mp4", message};
+    if (c.video) a.saved_video = tessaline::video_ask::Saved{root() / "take.mp4", message};
     a.status = c.video ? message : "";
     draw(at(800, 500));
     const auto [count, left, right] = drawn();

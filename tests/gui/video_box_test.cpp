@@ -23,7 +23,8 @@ namespace sorvane_test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace hand = tessaline::video::hand;
+namespace video_ask = tessaline::video_ask;
+namespace video_module = tessaline::video_module;
 namespace midi = tessaline_core::midi;
 using namespace tessaline::live;
 using tessaline::live::gui::Key;
@@ -36,15 +37,15 @@ TEST(VideoBoxTexts, TheVideosLengthAndTheMakingLine) {
   EXPECT_EQ(video_length_text(185.4, false), "3:07");
   EXPECT_EQ(video_length_text(57.5, false), "1:00");
   EXPECT_EQ(video_length_text(std::nullopt, true), "unknown");
-  EXPECT_EQ(making_text("/songs/tune.mid", hand::Making{7, ""}), "Making your video of tune.mid… 7%");
-  EXPECT_EQ(making_text("/songs/tune.mid", hand::Making{50, "0:20 left"}),
+  EXPECT_EQ(making_text("/songs/tune.mid", video_ask::Making{7, ""}), "Making your video of tune.mid… 7%");
+  EXPECT_EQ(making_text("/songs/tune.mid", video_ask::Making{50, "0:20 left"}),
             "Making your video of tune.mid… 50%, 0:20 left");
 }
 
 // A stand-in preview: a 100 x 50 small picture of a 200 x 100 cover copy cropped across, whose
 // pixel (x, y) is (x, y, 7).
-std::expected<hand::ThumbPixels, std::string> fake_thumb(const fs::path&, bool, tessaline::video::draw::ThemeName) {
-  hand::ThumbPixels t;
+std::expected<video_ask::ThumbPixels, std::string> fake_thumb(const fs::path&, bool, video_ask::ThemeName) {
+  video_ask::ThumbPixels t;
   t.preview_width = 100;
   t.preview_height = 50;
   t.preview_pixels.assign(100 * 50 * 3, 90);
@@ -76,11 +77,11 @@ class VideoBoxGui : public DialogGui {
   // The App with the box open on a song, its videos made by a stand-in that runs until cancelled.
   App& with_box() {
     App& a = the_app();
-    a.services.video_maker = []() -> std::expected<hand::Maker, std::string> {
-      return hand::Maker([](tessaline::video::make::Job, tessaline::video::make::Progress& p) -> hand::Outcome {
+    a.services.video_maker = []() -> std::expected<video_module::Maker, std::string> {
+      return video_module::Maker([](video_ask::Job, video_ask::Progress& p) -> video_module::Outcome {
         p.per_mille = 420;
         while (!p.cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return std::unexpected(std::string(tessaline::video::make::kCancelled));
+        return std::unexpected(std::string(video_ask::kCancelled));
       });
     };
     a.services.video_thumb = fake_thumb;  // the picture files here are no photos
@@ -89,7 +90,7 @@ class VideoBoxGui : public DialogGui {
     EXPECT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
     return a;
   }
-  hand::VideoBox& box() { return *std::get<VideoBox>(*the_app().dialog).box; }
+  video_ask::VideoBox& box() { return *std::get<VideoBox>(*the_app().dialog).box; }
 };
 
 TEST_F(VideoBoxGui, ChoosingIsDrawnAndEscCancelsKeepingTheChoices) {
@@ -100,7 +101,7 @@ TEST_F(VideoBoxGui, ChoosingIsDrawnAndEscCancelsKeepingTheChoices) {
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.dialog);
   EXPECT_FALSE(a.video_running);
-  EXPECT_EQ(hand::Choices::load().second, "Ana") << "Cancel keeps the choices";
+  EXPECT_EQ(video_ask::Choices::load().second, "Ana") << "Cancel keeps the choices";
 }
 
 TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) {
@@ -109,8 +110,8 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   key(Key::of(KeyKind::Enter));
   ASSERT_TRUE(a.video_running) << a.status;
   ASSERT_TRUE(a.dialog);
-  ASSERT_TRUE(std::holds_alternative<hand::Making>(box().stage));
-  ASSERT_TRUE(tick_until([&] { return std::get<hand::Making>(box().stage).percent == 42; }));
+  ASSERT_TRUE(std::holds_alternative<video_ask::Making>(box().stage));
+  ASSERT_TRUE(tick_until([&] { return std::get<video_ask::Making>(box().stage).percent == 42; }));
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));  // nothing while making
@@ -120,10 +121,10 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   EXPECT_TRUE(a.video_running) << "Close does not stop the video";
   a.run_action(Action{.kind = ActionKind::MakeVideo});
   ASSERT_TRUE(a.dialog);
-  a.video_box(hand::BoxAnswer::CancelVideo);
+  a.video_box(video_ask::BoxAnswer::CancelVideo);
   ASSERT_TRUE(tick_until([&] { return !a.video_running; }));
   ASSERT_TRUE(a.dialog);
-  EXPECT_EQ(box().stage, hand::Stage(hand::Failed{"The video was cancelled. Nothing was saved."}));
+  EXPECT_EQ(box().stage, video_ask::Stage(video_ask::Failed{"The video was cancelled. Nothing was saved."}));
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));
@@ -134,7 +135,7 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
 
 TEST_F(VideoBoxGui, TheSavedViewOfAFinishedVideo) {
   with_box();
-  box().stage = hand::Finished{root() / "tune_2027-01-01.mp4", "Saved the video."};
+  box().stage = video_ask::Finished{root() / "tune_2027-01-01.mp4", "Saved the video."};
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));  // nothing in the saved view
@@ -147,7 +148,7 @@ TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOld
   App& a = with_box();
   const fs::path sea = root() / "sea.jpg";
   std::ofstream(sea) << "a photo";
-  box().choices.colours[sea.string()] = hand::Kept{hand::Way::Picker, {1, 2, 3}, 250, 750};
+  box().choices.colours[sea.string()] = video_ask::Kept{video_ask::Way::Picker, {1, 2, 3}, 250, 750};
   std::vector<tessaline::browse::Kind> asked;
   fs::path answer = sea;
   a.services.browse_picture = [&](const tessaline::browse::Kind& kind) {
@@ -160,7 +161,7 @@ TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOld
   EXPECT_EQ(asked[0].title, "Choose a picture");
   EXPECT_EQ(asked[0].filters.front().second, "*.jpg;*.jpeg;*.png");
   EXPECT_EQ(box().choices.picture, sea);
-  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Picker, {1, 2, 3}}));
+  EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Picker, {1, 2, 3}}));
   EXPECT_EQ(box().choices.position_tall, 250);
   EXPECT_FALSE(box().picture_error);
 
@@ -214,22 +215,22 @@ TEST_F(VideoBoxGui, ThePreviewIsUploadedOnceReleasedWithTheBoxAndTheEyedropperTa
   settle();
   settle();
   EXPECT_EQ(textures->uploaded, 1) << "made once, then reused";
-  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Eyedropper, {200, 40, 90}}));
+  EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Eyedropper, {200, 40, 90}}));
   const auto at = drawn_at(textures->preview);
   ASSERT_TRUE(at) << "the preview is drawn";
   EXPECT_EQ(at->GetWidth(), 100.0f);
   EXPECT_EQ(at->GetHeight(), 50.0f);
   struct Case {
     float fx, fy;
-    tessaline::video::Rgb colour;
+    video_ask::Rgb colour;
   };
   // Cover pixel floor(200 fx), floor(100 fy), the 5 x 5 square about it held inside.
   const Case cases[] = {{0.75f, 0.5f, {150, 50, 7}}, {0.01f, 0.02f, {2, 2, 7}}, {0.999f, 0.999f, {197, 97, 7}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fx << ", " << c.fy);
     click_at(at->Min.x + c.fx * at->GetWidth(), at->Min.y + c.fy * at->GetHeight());
-    EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Eyedropper, c.colour}));
-    const auto kept = box().choices.colours.find(hand::picture_key(root() / "sea.jpg"));
+    EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Eyedropper, c.colour}));
+    const auto kept = box().choices.colours.find(video_ask::picture_key(root() / "sea.jpg"));
     ASSERT_NE(kept, box().choices.colours.end()) << "kept for the picture";
     EXPECT_EQ(kept->second.colour, c.colour);
   }
@@ -291,7 +292,7 @@ TEST_F(VideoBoxGui, TheSliderTakesTheFocusOnAClickAndItsKeysMoveAndKeepThePositi
   frame({KeyEvent{.name = KeyName::End}});
   frame({KeyEvent{.name = KeyName::End, .down = false}});
   EXPECT_EQ(box().choices.position_tall, 1000);
-  const auto kept = box().choices.colours.find(hand::picture_key(root() / "sea.jpg"));
+  const auto kept = box().choices.colours.find(video_ask::picture_key(root() / "sea.jpg"));
   ASSERT_NE(kept, box().choices.colours.end());
   EXPECT_EQ(kept->second.position_tall, 1000);
 }
@@ -300,7 +301,7 @@ TEST_F(VideoBoxGui, TheColourChoosersAnswerIsThePickersACancelKeepsTheShownColou
   App& a = with_box();
   box().choices.picture = root() / "sea.jpg";
   settle();
-  ASSERT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Eyedropper, {200, 40, 90}}));
+  ASSERT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Eyedropper, {200, 40, 90}}));
   auto [sender, receiver] = tessaline_core::util::channel<tessaline::browse::Answer<tessaline::browse::Rgb>>();
   std::optional<tessaline::browse::Rgb> started;
   a.services.browse_colour = [&](tessaline::browse::Rgb initial) {
@@ -314,14 +315,14 @@ TEST_F(VideoBoxGui, TheColourChoosersAnswerIsThePickersACancelKeepsTheShownColou
   sender.send(tessaline::browse::Answer<tessaline::browse::Rgb>(tessaline::browse::Rgb{10, 20, 30}));
   settle();
   EXPECT_FALSE(dialog.colour_chooser);
-  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Picker, {10, 20, 30}}));
-  EXPECT_EQ(box().choices.colours.at(hand::picture_key(root() / "sea.jpg")).colour, (tessaline::video::Rgb{10, 20, 30}));
+  EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Picker, {10, 20, 30}}));
+  EXPECT_EQ(box().choices.colours.at(video_ask::picture_key(root() / "sea.jpg")).colour, (video_ask::Rgb{10, 20, 30}));
   a.services.browse_colour = [](tessaline::browse::Rgb) {
     return tessaline::browse::answered<tessaline::browse::Rgb>(std::optional<tessaline::browse::Rgb>{});
   };
   tessaline::live::gui::open_colour_chooser(a, dialog);
   settle();
-  EXPECT_EQ(box().choices.note, (hand::NoteColour{hand::Way::Picker, {10, 20, 30}})) << "a cancel changes nothing";
+  EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Picker, {10, 20, 30}})) << "a cancel changes nothing";
 }
 
 class VideoBoxShots : public AppTest {};
@@ -343,9 +344,9 @@ TEST_F(VideoBoxShots, EachStageInTheRealWindow) {
   ASSERT_EQ(std::system(("convert -size 1600x1000 gradient:'#2a6fb0-#e0a040' -fill '#f0f0f0' -draw "
                          "'circle 800,500 800,380' '" + photo.string() + "'").c_str()),
             0);
-  const hand::Stage stages[] = {hand::Choosing{}, hand::Choosing{}, hand::Making{37, "0:12 left"},
-                                hand::Finished{root() / "tune_2027-01-01.mp4", "Saved."},
-                                hand::Failed{"There isn't enough free space on the drive for this video: it needs "
+  const video_ask::Stage stages[] = {video_ask::Choosing{}, video_ask::Choosing{}, video_ask::Making{37, "0:12 left"},
+                                video_ask::Finished{root() / "tune_2027-01-01.mp4", "Saved."},
+                                video_ask::Failed{"There isn't enough free space on the drive for this video: it needs "
                                              "about 500 MB, and 400 MB is free."}};
   const char* names[] = {"video_choosing", "video_choosing_picture", "video_making", "video_finished",
                          "video_failed"};

@@ -81,7 +81,7 @@ class Swapper {
 TEST_F(PictureColourTest, AFifoSwappedInForThePictureHangsNeitherTheAnswersNorTheShutdown) {
   const auto real = root() / "real.png";
   video_test::write_png(real, 64, 48, [](unsigned x, unsigned) {
-    return x < 40 ? tessaline::video::Rgb{230, 120, 20} : tessaline::video::Rgb{20, 60, 200};
+    return x < 40 ? tessaline::video_ask::Rgb{230, 120, 20} : tessaline::video_ask::Rgb{20, 60, 200};
   });
   const auto fifo = root() / "pipe.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

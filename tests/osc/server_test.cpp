@@ -376,7 +376,7 @@ TEST_F(OscTest, LimitingReportsGoToTheLastSubscriberUntilTheLimiterRests) {
 TEST_F(OscTest, APictureColourIsAnsweredWithItsNoteColourOrWhyNot) {
   const auto picture = root() / "backdrop.png";
   video_test::write_png(picture, 64, 48, [](unsigned x, unsigned) {
-    return x < 40 ? tessaline::video::Rgb{230, 120, 20} : tessaline::video::Rgb{20, 60, 200};
+    return x < 40 ? tessaline::video_ask::Rgb{230, 120, 20} : tessaline::video_ask::Rgb{20, 60, 200};
   });
   const auto expected = tessaline::video::hand::picture_colour(picture);
   ASSERT_TRUE(expected) << expected.error();

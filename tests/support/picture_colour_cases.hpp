@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tessaline/osc/message.hpp"
-#include "tessaline/video/palette.hpp"
+#include "tessaline/video_ask/look.hpp"
 
 namespace sorvane_test {
 
@@ -21,7 +21,7 @@ struct PictureColourCase {
 
 // `picture` must be readable and `gone` missing; the answers are `read`'s colour and message.
 inline std::vector<PictureColourCase> picture_colour_cases(
-    const std::function<std::expected<tessaline::video::Rgb, std::string>(const std::filesystem::path&)>& read,
+    const std::function<std::expected<tessaline::video_ask::Rgb, std::string>(const std::filesystem::path&)>& read,
     const std::filesystem::path& picture, const std::filesystem::path& gone) {
   std::vector<PictureColourCase> cases;
   if (const auto colour = read(picture))

@@ -15,7 +15,8 @@ namespace {
 
 using namespace video_test;
 namespace backdrop = tessaline::video::backdrop;
-using tessaline::video::Rgb;
+namespace video_ask = tessaline::video_ask;
+using tessaline::video_ask::Rgb;
 
 class Backdrop : public sorvane_test::TempHome {
  protected:
@@ -50,10 +51,10 @@ TEST_F(Backdrop, WhichPathsMayBeUsed) {
       {root() / "gone.png", "The background picture gone.png isn't there any more."},
       {root() / "pipe.png", unreadable("pipe.png")},
   };
-  for (const auto& c : cases) EXPECT_EQ(backdrop::allowed(c.path), c.message) << c.path;
-  EXPECT_EQ(backdrop::local_path("song.png"), backdrop::PathPlace::Unsure);
-  EXPECT_EQ(backdrop::local_path("/" + std::string(1000, 'a')), backdrop::PathPlace::Unsure);
-  EXPECT_EQ(backdrop::local_path(root() / "missing" / "deeper.png"), backdrop::PathPlace::Local);
+  for (const auto& c : cases) EXPECT_EQ(video_ask::allowed(c.path), c.message) << c.path;
+  EXPECT_EQ(video_ask::local_path("song.png"), video_ask::PathPlace::Unsure);
+  EXPECT_EQ(video_ask::local_path("/" + std::string(1000, 'a')), video_ask::PathPlace::Unsure);
+  EXPECT_EQ(video_ask::local_path(root() / "missing" / "deeper.png"), video_ask::PathPlace::Local);
 }
 
 TEST_F(Backdrop, SizeLimitsAndOrientation) {
@@ -68,12 +69,12 @@ TEST_F(Backdrop, SizeLimitsAndOrientation) {
   auto ok = backdrop::open(root() / "ok.jpg");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->width, 20000u);
-  EXPECT_EQ(backdrop::open(root() / "wide.jpg").error(), backdrop::too_large(root() / "wide.jpg"));
-  EXPECT_EQ(backdrop::open(root() / "many.jpg").error(), backdrop::too_large(root() / "many.jpg"));
+  EXPECT_EQ(backdrop::open(root() / "wide.jpg").error(), video_ask::too_large(root() / "wide.jpg"));
+  EXPECT_EQ(backdrop::open(root() / "many.jpg").error(), video_ask::too_large(root() / "many.jpg"));
   EXPECT_EQ(backdrop::open(root() / "turned.jpg")->orientation, 1u);
   EXPECT_EQ(backdrop::open(root() / "odd.jpg")->orientation, 0u);
   EXPECT_EQ(backdrop::open(root() / "plain.png")->height, 2u);
-  EXPECT_EQ(backdrop::open(root() / "broken.jpg").error(), backdrop::unreadable(root() / "broken.jpg"));
+  EXPECT_EQ(backdrop::open(root() / "broken.jpg").error(), video_ask::unreadable(root() / "broken.jpg"));
   EXPECT_EQ(backdrop::orientation_of_exif(5), 11u);
   EXPECT_EQ(backdrop::orientation_of_exif(8), 3u);
 }
@@ -141,7 +142,7 @@ TEST(CoverFit, ThePictureCoversTheAreaAndVeryLargeCopiesAreReduced) {
 }
 
 TEST(HexColour, OnlySevenBytesOfHash) {
-  using tessaline::video::hand::hex_colour;
+  using tessaline::video_ask::hex_colour;
   EXPECT_EQ(hex_colour("#ff8800"), (Rgb{255, 136, 0}));
   EXPECT_EQ(hex_colour("#FF8800"), (Rgb{255, 136, 0}));
   for (const char* bad : {"ff8800", "#ff880", "#ff88000", "#gg0000", "#+12345", "# ff880", "", "#fff"})

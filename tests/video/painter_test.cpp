@@ -18,8 +18,8 @@ using namespace tessaline::video;
 using draw::Look;
 using draw::Painter;
 using draw::Picture;
-using song::Note;
-using song::Song;
+using tessaline::video_ask::Note;
+using tessaline::video_ask::Song;
 
 Song test_song() {
   Song s;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using tessaline::video::Rgb;
+using tessaline::video_ask::Rgb;
 namespace palette = tessaline::video::palette;
 
 std::vector<std::uint8_t> filled(std::size_t pixels, Rgb c) {
@@ -49,7 +49,7 @@ TEST(Palette, VividPrefersTheBetterScoringOfTwoEqualAreas) {
 }
 
 TEST(Palette, SchemesHoldTheirColours) {
-  using tessaline::video::draw::ThemeName;
+  using tessaline::video_ask::ThemeName;
   using tessaline::video::draw::scheme;
   EXPECT_EQ(scheme(ThemeName::Ondra).background, (Rgb{15, 17, 21}));
   EXPECT_EQ(scheme(ThemeName::Warm).glow, (Rgb{255, 122, 89}));

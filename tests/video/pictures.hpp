@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tessaline/video/palette.hpp"
+#include "tessaline/video_ask/look.hpp"
 
 namespace video_test {
 
-using PixelAt = std::function<tessaline::video::Rgb(unsigned x, unsigned y)>;
+using PixelAt = std::function<tessaline::video_ask::Rgb(unsigned x, unsigned y)>;
 
 // RGBA when `alpha` is given (its value at each pixel), else RGB.
 inline void write_png(const std::filesystem::path& path, unsigned w, unsigned h, const PixelAt& at,

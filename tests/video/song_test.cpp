@@ -7,8 +7,8 @@
 namespace {
 
 using namespace video_test;
-using tessaline::video::song::Note;
-using tessaline::video::song::Song;
+using tessaline::video_ask::Note;
+using tessaline::video_ask::Song;
 
 Song read(const std::string& file) {
   auto s = Song::read(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
@@ -56,7 +56,7 @@ TEST(SongRead, Refusals) {
 }
 
 TEST(SongTitle, FromTheFileName) {
-  using tessaline::video::song::title_of;
+  using tessaline::video_ask::title_of;
   const std::pair<const char*, const char*> cases[] = {
       {"/x/my_song__take 2.mid", "my song take 2"},
       {"/x/.hidden", ".hidden"},

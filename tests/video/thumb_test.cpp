@@ -9,8 +9,8 @@
 namespace {
 
 using namespace video_test;
-using tessaline::video::Rgb;
-using tessaline::video::draw::ThemeName;
+using tessaline::video_ask::Rgb;
+using tessaline::video_ask::ThemeName;
 namespace hand = tessaline::video::hand;
 
 class Thumb : public sorvane_test::TempHome {};

@@ -185,7 +185,7 @@ TEST_F(VideoCommand, RefusalsComeBeforeAnyWork) {
   put("long.mid", smf({{{0, on(60)}, {480 * 3600 + 1, off(60)}}}));  // 30 min and a little
   put("song.mid.txt", "x");
   put("not.mid", "not a MIDI file");
-  video_test::write_png(root() / "pic.png", 8, 8, [](unsigned, unsigned) { return tessaline::video::Rgb{200, 40, 40}; });
+  video_test::write_png(root() / "pic.png", 8, 8, [](unsigned, unsigned) { return tessaline::video_ask::Rgb{200, 40, 40}; });
   put("pic.gif", "GIF89a");
   std::filesystem::create_directory(root() / "folder.mp4");
   const std::string here = root().string();
@@ -291,7 +291,7 @@ TEST_F(VideoCommand, AutomaticNamesNeverReplaceAFile) {
 TEST_F(VideoCommand, APictureBehindTheNotes) {
   short_song();
   video_test::write_jpeg(root() / "photo.jpg", 64, 48, [](unsigned x, unsigned) {
-    return x < 32 ? tessaline::video::Rgb{230, 120, 20} : tessaline::video::Rgb{20, 60, 200};
+    return x < 32 ? tessaline::video_ask::Rgb{230, 120, 20} : tessaline::video_ask::Rgb{20, 60, 200};
   });
   const Outcome r = run({"video", "song.mid", "-p", kPreset, "-o", "pic.mp4", "--picture", "photo.jpg",
                          "--picture-look", "Blurred and Dimmed", "--picture-position", "-40", "--no-end-card"});

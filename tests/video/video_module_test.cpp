@@ -12,7 +12,7 @@
 #include "platform/udp.hpp"
 #include "tessaline/osc/message.hpp"
 #include "tessaline/video/hand.hpp"
-#include "tessaline/video/module.hpp"
+#include "tessaline/video_ask/module_table.hpp"
 #include "tests/cli/cli_run.hpp"
 #include "tests/video/midi_files.hpp"
 #include "tests/support/picture_colour_cases.hpp"
@@ -26,7 +26,7 @@ using video_test::on;
 using video_test::smf;
 
 const std::filesystem::path kBuilt = SORVANE_CLI_PATH;
-const std::filesystem::path kModule = kBuilt.parent_path() / tessaline::video::module::kFile;
+const std::filesystem::path kModule = kBuilt.parent_path() / tessaline::video_ask::kModuleFile;
 
 class VideoModule : public cli_test::CliTest {
  protected:
@@ -80,7 +80,7 @@ TEST_F(VideoModule, TheProgramLinksNoVideoLibraryAndOpensTheModuleOnlyForAVideo)
   extra_env = {"LD_DEBUG=files"};
   const Outcome render = run({"render", "song.mid", "-o", "song.wav", "-p", "Trumpet", "--max-tail", "1"});
   ASSERT_EQ(render.status, 0) << render.err.substr(render.err.size() > 4000 ? render.err.size() - 4000 : 0);
-  EXPECT_EQ(render.err.find(tessaline::video::module::kFile), std::string::npos);
+  EXPECT_EQ(render.err.find(tessaline::video_ask::kModuleFile), std::string::npos);
   const Outcome video = run({"video", "song.mid", "--theme", "blue"});
   EXPECT_EQ(video.status, 2);
   EXPECT_NE(video.err.find("file=" + kModule.string()), std::string::npos) << video.err.substr(0, 4000);
@@ -93,7 +93,7 @@ TEST_F(VideoModule, TheModuleIsFoundBesideTheProgramsOwnFileWhereverItIsRun) {
   std::filesystem::create_directories(root() / "links");
   std::filesystem::create_symlink(kBuilt, root() / "links" / "sorvane");
   program_in(root() / "copy");
-  std::filesystem::copy_file(kModule, root() / "copy" / tessaline::video::module::kFile);
+  std::filesystem::copy_file(kModule, root() / "copy" / tessaline::video_ask::kModuleFile);
   for (const auto& at : {root() / "links" / "sorvane", root() / "copy" / "sorvane-cli"}) {
     program = at.string();
     const Outcome r = run({"video", "song.mid", "-p", "Trumpet", "-o", "clip.mp4", "--no-end-card", "--software"});
@@ -123,7 +123,7 @@ TEST_F(VideoModule, AModuleThatCannotBeOpenedIsNamedWithWhatItLacks) {
   for (const auto& c : cases) {
     const auto folder = root() / "bin" / c.name;
     program_in(folder);
-    const auto module = folder / tessaline::video::module::kFile;
+    const auto module = folder / tessaline::video_ask::kModuleFile;
     c.lay(module);
     const Outcome r = run({"video", "song.mid", "-p", "Trumpet"});
     EXPECT_EQ(r.status, 2) << c.name;
@@ -142,7 +142,7 @@ TEST_F(VideoModule, AModuleThatCannotBeOpenedIsNamedWithWhatItLacks) {
 TEST_F(VideoModule, ThePlayersOscServerReadsPictureColoursThroughTheModule) {
   const auto picture = root() / "backdrop.png";
   video_test::write_png(picture, 64, 48, [](unsigned x, unsigned) {
-    return x < 40 ? tessaline::video::Rgb{230, 120, 20} : tessaline::video::Rgb{20, 60, 200};
+    return x < 40 ? tessaline::video_ask::Rgb{230, 120, 20} : tessaline::video_ask::Rgb{20, 60, 200};
   });
   const auto colour = tessaline::video::hand::picture_colour(picture);
   ASSERT_TRUE(colour) << colour.error();

@@ -15,14 +15,14 @@
 
 namespace {
 
-namespace hand = tessaline::video::hand;
+namespace video_ask = tessaline::video_ask;
 using nlohmann::json;
-using tessaline::video::draw::ThemeName;
+using tessaline::video_ask::ThemeName;
 
-hand::Choices read(const char* text) { return hand::Choices::read(json::parse(text)); }
+video_ask::Choices read(const char* text) { return video_ask::Choices::read(json::parse(text)); }
 
 TEST(ChoicesRead, EachValidMemberTakenEachInvalidOneAtItsDefault) {
-  EXPECT_EQ(read("{}"), hand::Choices{});
+  EXPECT_EQ(read("{}"), video_ask::Choices{});
   EXPECT_EQ(read(R"({"theme": "Warm"})").theme, ThemeName::Warm);
   const auto mixed = read(R"({"theme": "Blue", "bar": false, "second": 3, "tag": "yes", "landscape": true})");
   EXPECT_EQ(mixed.theme, ThemeName::Ondra);
@@ -35,8 +35,8 @@ TEST(ChoicesRead, EachValidMemberTakenEachInvalidOneAtItsDefault) {
   EXPECT_EQ(read(R"({"version": 7})").version, 7u);
   EXPECT_EQ(read(R"({"theme": {"Light": null}})").theme, ThemeName::Light);
   EXPECT_EQ(read(R"({"picture": "/p.png", "note": {"way": "Picker", "colour": [1, 2, 3]}})").note,
-            (hand::NoteColour{hand::Way::Picker, {1, 2, 3}}));
-  EXPECT_EQ(read(R"({"note": ["Eyedropper", [4, 5, 6]]})").note, (hand::NoteColour{hand::Way::Eyedropper, {4, 5, 6}}));
+            (video_ask::NoteColour{video_ask::Way::Picker, {1, 2, 3}}));
+  EXPECT_EQ(read(R"({"note": ["Eyedropper", [4, 5, 6]]})").note, (video_ask::NoteColour{video_ask::Way::Eyedropper, {4, 5, 6}}));
   EXPECT_EQ(read(R"({"note": null})").note, std::nullopt);
   EXPECT_EQ(read(R"({"note": {"way": "Picker"}})").note, std::nullopt);
   EXPECT_EQ(read(R"({"note": {"way": "Picker", "colour": [1, 2, 256]}})").note, std::nullopt);
@@ -65,7 +65,7 @@ TEST(ChoicesRead, ColourRecordsPositionsRoundedAndClampedUnreadableOnesLeftOut) 
       {R"("Theme")", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = hand::Choices::read(json{{"colours", {{"/p.jpg", json::parse(c.record)}}}});
+    const auto got = video_ask::Choices::read(json{{"colours", {{"/p.jpg", json::parse(c.record)}}}});
     const auto it = got.colours.find("/p.jpg");
     if (!c.tall) {
       EXPECT_EQ(it, got.colours.end()) << c.record;
@@ -81,17 +81,17 @@ TEST(ChoicesRead, ColourRecordsPositionsRoundedAndClampedUnreadableOnesLeftOut) 
 }
 
 TEST(ChoicesRead, WrittenAndReadBackTheStoredMembersComeBack) {
-  hand::Choices c;
+  video_ask::Choices c;
   c.version = 3;
   c.second = "Ana \"M\"";
   c.theme = ThemeName::Light;
   c.card = false;
   c.picture = "/pictures/sea.png";
-  c.note = hand::NoteColour{hand::Way::Eyedropper, {10, 20, 30}};
-  c.colours["/pictures/sea.png"] = hand::Kept{hand::Way::Eyedropper, {10, 20, 30}, 100, 900};
+  c.note = video_ask::NoteColour{video_ask::Way::Eyedropper, {10, 20, 30}};
+  c.colours["/pictures/sea.png"] = video_ask::Kept{video_ask::Way::Eyedropper, {10, 20, 30}, 100, 900};
   c.position_tall = 100;
   c.changed_pictures.insert("/pictures/sea.png");
-  auto back = hand::Choices::read(*c.to_json());
+  auto back = video_ask::Choices::read(*c.to_json());
   EXPECT_EQ(back.position_tall, 500);
   EXPECT_TRUE(back.changed_pictures.empty());
   back.position_tall = c.position_tall;
@@ -102,7 +102,7 @@ TEST(ChoicesRead, WrittenAndReadBackTheStoredMembersComeBack) {
 }
 
 TEST(ChoicesKeep, TheWrittenFormSortedPrettyAndWithoutAFinalLineBreak) {
-  EXPECT_EQ(*hand::kept_text(hand::Choices{}, std::nullopt),
+  EXPECT_EQ(*video_ask::kept_text(video_ask::Choices{}, std::nullopt),
             "{\n  \"bar\": true,\n  \"card\": true,\n  \"colours\": {},\n  \"landscape\": false,\n  \"note\": null,\n"
             "  \"picture\": null,\n  \"second\": \"\",\n  \"tag\": true,\n  \"theme\": \"Ondra\",\n  \"version\": 1\n}");
 }
@@ -115,14 +115,14 @@ TEST(ChoicesKeep, NewerVersionsUnknownMembersAndUnreadableRecordsSurviveOnlyChan
       "/unreadable.jpg": {"colour": [2, 2, 2], "brush": true},
       "/changed.jpg": {"way": "Theme", "colour": [3, 3, 3]}
     }})");
-  hand::Choices c = hand::Choices::read(old);
+  video_ask::Choices c = video_ask::Choices::read(old);
   c.theme = ThemeName::Light;
   c.picture = "/changed.jpg";
-  c.note = hand::NoteColour{hand::Way::Picker, {200, 0, 0}};
+  c.note = video_ask::NoteColour{video_ask::Way::Picker, {200, 0, 0}};
   c.position_tall = 700;
   c.keep_for_picture();
   c.colours.erase("/kept-by-another-run.jpg");  // not changed here: the file's record stays
-  const json written = json::parse(*hand::kept_text(c, old));
+  const json written = json::parse(*video_ask::kept_text(c, old));
   EXPECT_EQ(written["version"], 7);
   EXPECT_EQ(written["future"], old["future"]);
   EXPECT_EQ(written["theme"], "Light");
@@ -132,7 +132,7 @@ TEST(ChoicesKeep, NewerVersionsUnknownMembersAndUnreadableRecordsSurviveOnlyChan
             json::parse(R"({"way": "Picker", "colour": [200, 0, 0], "position_tall": 700, "position_wide": 500})"));
   for (const char* version : {"0", "-3", "1.5", "\"7\""}) {
     const json o = json::parse(std::string("{\"version\": ") + version + "}");
-    EXPECT_EQ(json::parse(*hand::kept_text(hand::Choices{}, o))["version"], 1) << version;
+    EXPECT_EQ(json::parse(*video_ask::kept_text(video_ask::Choices{}, o))["version"], 1) << version;
   }
 }
 
@@ -150,31 +150,31 @@ class ChoicesFile : public sorvane_test::TempHome {
 };
 
 TEST_F(ChoicesFile, NoFileOrNoObjectGivesTheDefaultsAndKeepWritesTheChoices) {
-  EXPECT_EQ(hand::choices_file(), file());
-  EXPECT_EQ(hand::Choices::load(), hand::Choices{});
+  EXPECT_EQ(video_ask::choices_file(), file());
+  EXPECT_EQ(video_ask::Choices::load(), video_ask::Choices{});
   for (const char* t : {"[]", "\"text\"", "not json {"}) {
     put(t);
-    EXPECT_EQ(hand::Choices::load(), hand::Choices{}) << t;
+    EXPECT_EQ(video_ask::Choices::load(), video_ask::Choices{}) << t;
   }
-  hand::Choices c;
+  video_ask::Choices c;
   c.second = "Ana";
   c.keep();
-  EXPECT_EQ(hand::Choices::load().second, "Ana");
+  EXPECT_EQ(video_ask::Choices::load().second, "Ana");
   EXPECT_EQ(text().back(), '}');
 }
 
 TEST_F(ChoicesFile, LoadingBringsBackThePicturesPositionsAndKeepsTheNoteTheFileHeld) {
   put(R"({"picture": "/sea.jpg", "note": {"way": "Picker", "colour": [9, 9, 9]},
           "colours": {"/sea.jpg": {"way": "Eyedropper", "colour": [1, 2, 3], "position_tall": 250, "position_wide": 750}}})");
-  const auto held = hand::Choices::load();
-  EXPECT_EQ(held.note, (hand::NoteColour{hand::Way::Picker, {9, 9, 9}}));
+  const auto held = video_ask::Choices::load();
+  EXPECT_EQ(held.note, (video_ask::NoteColour{video_ask::Way::Picker, {9, 9, 9}}));
   EXPECT_EQ(held.position_tall, 250);
   EXPECT_EQ(held.position_wide, 750);
   put(R"({"picture": "/sea.jpg", "colours": {"/sea.jpg": {"way": "Eyedropper", "colour": [1, 2, 3]}}})");
-  EXPECT_EQ(hand::Choices::load().note, (hand::NoteColour{hand::Way::Eyedropper, {1, 2, 3}}));
+  EXPECT_EQ(video_ask::Choices::load().note, (video_ask::NoteColour{video_ask::Way::Eyedropper, {1, 2, 3}}));
   // keep_for_picture needs both a picture and a note colour.
-  hand::Choices none;
-  none.note = hand::NoteColour{};
+  video_ask::Choices none;
+  none.note = video_ask::NoteColour{};
   none.keep_for_picture();
   EXPECT_TRUE(none.colours.empty());
   none.note.reset();
@@ -184,7 +184,7 @@ TEST_F(ChoicesFile, LoadingBringsBackThePicturesPositionsAndKeepsTheNoteTheFileH
 }
 
 TEST(SavedVideo, ShownOnlyWhileTheStatusIsItsMessage) {
-  const hand::Saved s{"/v/a.mp4", "Saved the video /v/a.mp4 (0:03, made in 2 s)."};
+  const video_ask::Saved s{"/v/a.mp4", "Saved the video /v/a.mp4 (0:03, made in 2 s)."};
   EXPECT_EQ(s.shown("Saved the video /v/a.mp4 (0:03, made in 2 s)."), std::filesystem::path("/v/a.mp4"));
   EXPECT_EQ(s.shown("Saved the video /v/a.mp4 (0:03, made in 2 s). "), std::nullopt);
 }

@@ -13,25 +13,25 @@
 
 namespace {
 
-namespace hand = tessaline::video::hand;
-using hand::VideoFolder;
-using tessaline::video::draw::ThemeName;
+namespace video_ask = tessaline::video_ask;
+using video_ask::VideoFolder;
+using tessaline::video_ask::ThemeName;
 
 TEST(FolderSent, WordsInAnyCaseAndTheRefusalQuotesItLowerCased) {
-  EXPECT_EQ(hand::folder_sent(std::nullopt).value(), std::optional<VideoFolder>{});
-  EXPECT_EQ(hand::folder_sent("BRINDLEWICK").value(), std::optional(VideoFolder::Companion));
-  EXPECT_EQ(hand::folder_sent("tessaline").value(), std::optional(VideoFolder::Own));
-  EXPECT_EQ(hand::folder_sent("Sorvane").value(), std::optional(VideoFolder::Own));
-  EXPECT_EQ(hand::folder_sent("Videos").error(), "The video's folder must be brindlewick or sorvane, not “videos”.");
-  EXPECT_EQ(hand::folder_sent("").error(), "The video's folder must be brindlewick or sorvane, not “”.");
+  EXPECT_EQ(video_ask::folder_sent(std::nullopt).value(), std::optional<VideoFolder>{});
+  EXPECT_EQ(video_ask::folder_sent("BRINDLEWICK").value(), std::optional(VideoFolder::Companion));
+  EXPECT_EQ(video_ask::folder_sent("tessaline").value(), std::optional(VideoFolder::Own));
+  EXPECT_EQ(video_ask::folder_sent("Sorvane").value(), std::optional(VideoFolder::Own));
+  EXPECT_EQ(video_ask::folder_sent("Videos").error(), "The video's folder must be brindlewick or sorvane, not “videos”.");
+  EXPECT_EQ(video_ask::folder_sent("").error(), "The video's folder must be brindlewick or sorvane, not “”.");
 }
 
 TEST(OnOff, TheEightWordsAndTheRefusalQuotesTheWordAsSent) {
-  for (const char* w : {"1", "on", "YES", "True"}) EXPECT_EQ(hand::on_off(w), true) << w;
-  for (const char* w : {"0", "OFF", "no", "false"}) EXPECT_EQ(hand::on_off(w), false) << w;
-  EXPECT_EQ(hand::on_off("Maybe").error(),
+  for (const char* w : {"1", "on", "YES", "True"}) EXPECT_EQ(video_ask::on_off(w), true) << w;
+  for (const char* w : {"0", "OFF", "no", "false"}) EXPECT_EQ(video_ask::on_off(w), false) << w;
+  EXPECT_EQ(video_ask::on_off("Maybe").error(),
             "The video's --tag, --end-card and --progress-bar take on or off, not “Maybe”.");
-  EXPECT_FALSE(hand::on_off("2"));
+  EXPECT_FALSE(video_ask::on_off("2"));
 }
 
 class ChoicesSent : public sorvane_test::TempHome {
@@ -44,14 +44,14 @@ class ChoicesSent : public sorvane_test::TempHome {
 };
 
 TEST_F(ChoicesSent, EveryValueItsDefaultWhenLeftOut) {
-  const auto c = hand::choices_sent({});
+  const auto c = video_ask::choices_sent({});
   ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(*c, hand::Choices{});
+  EXPECT_EQ(*c, video_ask::Choices{});
 }
 
 TEST_F(ChoicesSent, WordsColoursClampsAndCuts) {
   struct Case {
-    hand::Sent sent;
+    video_ask::Sent sent;
     std::string expected;  // a message, or "" for choices
   };
   const std::string pic = picture();
@@ -72,38 +72,38 @@ TEST_F(ChoicesSent, WordsColoursClampsAndCuts) {
       {{.colours = "blue", .note = "red"}, "The video's note color must be colors or #RRGGBB, not “red”."},
   };
   for (const auto& c : cases) {
-    const auto got = hand::choices_sent(c.sent);
+    const auto got = video_ask::choices_sent(c.sent);
     if (c.expected.empty()) EXPECT_TRUE(got) << got.error();
     else EXPECT_EQ(got ? "choices" : got.error(), c.expected);
   }
 
-  const auto picked = *hand::choices_sent({.picture = pic, .note = "#1a2B3c", .position = 1500});
-  EXPECT_EQ(picked.note, (hand::NoteColour{hand::Way::Picker, {26, 43, 60}}));
+  const auto picked = *video_ask::choices_sent({.picture = pic, .note = "#1a2B3c", .position = 1500});
+  EXPECT_EQ(picked.note, (video_ask::NoteColour{video_ask::Way::Picker, {26, 43, 60}}));
   EXPECT_EQ(picked.position_tall, 1000);
   EXPECT_EQ(picked.position_wide, 500);
-  const auto wide = *hand::choices_sent({.shape = "landscape", .picture = pic, .note = "COLORS", .position = -20});
-  EXPECT_EQ(wide.note, (hand::NoteColour{hand::Way::Theme, {0, 0, 0}}));
+  const auto wide = *video_ask::choices_sent({.shape = "landscape", .picture = pic, .note = "COLORS", .position = -20});
+  EXPECT_EQ(wide.note, (video_ask::NoteColour{video_ask::Way::Theme, {0, 0, 0}}));
   EXPECT_EQ(wide.position_wide, 0);
   EXPECT_EQ(wide.position_tall, 500);
   EXPECT_TRUE(wide.landscape);
   // A note colour without a picture gives none.
-  EXPECT_EQ(hand::choices_sent({.note = "#102030"})->note, std::nullopt);
-  EXPECT_EQ(hand::choices_sent({.colours = "Warm"})->theme, ThemeName::Warm);
-  const auto off = *hand::choices_sent({.tag = false, .card = false, .bar = true});
+  EXPECT_EQ(video_ask::choices_sent({.note = "#102030"})->note, std::nullopt);
+  EXPECT_EQ(video_ask::choices_sent({.colours = "Warm"})->theme, ThemeName::Warm);
+  const auto off = *video_ask::choices_sent({.tag = false, .card = false, .bar = true});
   EXPECT_FALSE(off.tag);
   EXPECT_FALSE(off.card);
   EXPECT_TRUE(off.bar);
   // 250 characters keep their first 200, whole characters.
   std::string line;
   for (int i = 0; i < 250; ++i) line += "é";
-  EXPECT_EQ(hand::choices_sent({.second = line})->second, line.substr(0, 400));
+  EXPECT_EQ(video_ask::choices_sent({.second = line})->second, line.substr(0, 400));
 }
 
 // The window program's parser over the make-video options alone.
 std::expected<tessaline::args::Matches, tessaline::args::ParseExit> parse(std::vector<std::string> words) {
   static const tessaline::args::CommandDef def = [] {
     tessaline::args::CommandDef d{.name = "Sorvane"};
-    hand::add_make_video_args(d.args);
+    video_ask::add_make_video_args(d.args);
     return d;
   }();
   return tessaline::args::parse(def, words, "Sorvane");
@@ -114,7 +114,7 @@ TEST(MakeVideoOptions, NeedsNegativeNumbersAndThePortsRange) {
   EXPECT_FALSE(parse({"--tag", "on"}));
   const auto alone = parse({"--shape", "landscape", "--reply-port", "7000"});
   ASSERT_TRUE(alone);
-  const auto a = hand::read_make_video_args(*alone);
+  const auto a = video_ask::read_make_video_args(*alone);
   EXPECT_EQ(a.shape, "landscape");
   EXPECT_EQ(a.reply_port, 7000);
   EXPECT_FALSE(a.make_video);
@@ -122,7 +122,7 @@ TEST(MakeVideoOptions, NeedsNegativeNumbersAndThePortsRange) {
 
   const auto negative = parse({"--make-video", "/s.mid", "--picture-position", "-20", "--tag", "maybe"});
   ASSERT_TRUE(negative) << negative.error().text;
-  const auto n = hand::read_make_video_args(*negative);
+  const auto n = video_ask::read_make_video_args(*negative);
   EXPECT_EQ(n.picture_position, -20);
   EXPECT_EQ(n.tag, "maybe");
   EXPECT_FALSE(parse({"--make-video", "/s.mid", "--picture-position", "1.5"}));
@@ -151,22 +151,22 @@ TEST(MakeVideoRequest, TheSwitchesComeFirstThenTheChoicesTheTitleAndTheReply) {
   for (const auto& c : cases) {
     const auto m = parse(c.words);
     ASSERT_TRUE(m) << m.error().text;
-    const auto r = hand::read_make_video_args(*m).request();
+    const auto r = video_ask::read_make_video_args(*m).request();
     ASSERT_TRUE(r);
     const auto* message = std::get_if<std::string>(&r->choices);
     EXPECT_EQ(message ? *message : "", c.choices) << c.words[1];
     EXPECT_EQ(r->title, c.title);
     EXPECT_FALSE(r->reply) << "no --reply-port, no news";
     EXPECT_FALSE(r->companion_text);
-    EXPECT_FALSE(std::holds_alternative<hand::Ask>(r->choices)) << "a command line never asks for the box";
+    EXPECT_FALSE(std::holds_alternative<video_ask::Ask>(r->choices)) << "a command line never asks for the box";
   }
   const auto m = parse({"--make-video", "/s.mid", "--folder", "BrindleWick", "--progress-bar", "off", "--reply-port",
                         "9400"});
-  const auto r = hand::read_make_video_args(*m).request();
+  const auto r = video_ask::read_make_video_args(*m).request();
   EXPECT_EQ(r->folder.value(), std::optional(VideoFolder::Companion));
-  EXPECT_FALSE(std::get<hand::Choices>(r->choices).bar);
+  EXPECT_FALSE(std::get<video_ask::Choices>(r->choices).bar);
   EXPECT_EQ(r->reply, (platform::net::Address{platform::net::kLoopback, 9400}));
-  const auto bad = hand::read_make_video_args(*parse({"--make-video", "/s.mid", "--folder", "x"})).request();
+  const auto bad = video_ask::read_make_video_args(*parse({"--make-video", "/s.mid", "--folder", "x"})).request();
   EXPECT_EQ(bad->folder.error(), "The video's folder must be brindlewick or sorvane, not “x”.");
 }
 

@@ -8,13 +8,13 @@
 
 namespace {
 
-namespace hand = tessaline::video::hand;
-using tessaline::video::Rgb;
-using tessaline::video::draw::ThemeName;
+namespace video_ask = tessaline::video_ask;
+using tessaline::video_ask::Rgb;
+using tessaline::video_ask::ThemeName;
 
 // A cover copy whose pixel (x, y) is (x, y, 7), full size or reduced.
-hand::ThumbPixels cover(unsigned cw, unsigned ch, unsigned aw, unsigned ah, double reduction = 1.0) {
-  hand::ThumbPixels t;
+video_ask::ThumbPixels cover(unsigned cw, unsigned ch, unsigned aw, unsigned ah, double reduction = 1.0) {
+  video_ask::ThumbPixels t;
   t.cover_width = cw;
   t.cover_height = ch;
   t.area_width = aw;
@@ -47,7 +47,7 @@ TEST(ThumbCrop, TheShownPartFollowsThePositionAcrossOrDown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cw << "x" << c.ch << " at " << c.position);
-    const auto shown = hand::shown_part(cover(c.cw, c.ch, c.aw, c.ah), c.position);
+    const auto shown = video_ask::shown_part(cover(c.cw, c.ch, c.aw, c.ah), c.position);
     ASSERT_EQ(shown.has_value(), c.at.has_value());
     if (shown) {
       EXPECT_EQ(std::pair(shown->x0, shown->y0), *c.at);
@@ -59,7 +59,7 @@ TEST(ThumbEyedropper, SamplesAboutFiveByFiveCoverPixelsUnderThePointer) {
   const auto photo = cover(200, 100, 100, 100);
   const auto pano = cover(1000, 100, 100, 100, 0.5);  // 500 x 50 kept; a square of 3 (round(2.5))
   struct Case {
-    const hand::ThumbPixels* t;
+    const video_ask::ThumbPixels* t;
     float fx, fy;
     Rgb colour;
   };
@@ -72,17 +72,17 @@ TEST(ThumbEyedropper, SamplesAboutFiveByFiveCoverPixelsUnderThePointer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fx << ", " << c.fy);
-    EXPECT_EQ(hand::sample(*c.t, c.fx, c.fy), c.colour);
+    EXPECT_EQ(video_ask::sample(*c.t, c.fx, c.fy), c.colour);
   }
 }
 
 class BoxThumb : public testing::Test {
  protected:
-  hand::VideoBox box;
+  video_ask::VideoBox box;
   int made = 0;
   bool fail = false;
-  hand::ThumbMaker maker = [this](const std::filesystem::path&, bool landscape,
-                                  ThemeName) -> std::expected<hand::ThumbPixels, std::string> {
+  video_ask::ThumbMaker maker = [this](const std::filesystem::path&, bool landscape,
+                                  ThemeName) -> std::expected<video_ask::ThumbPixels, std::string> {
     ++made;
     if (fail) return std::unexpected(std::string("The background picture sea.jpg couldn't be read. Choose a JPEG or PNG photo."));
     auto t = cover(landscape ? 20 : 10, 10, 10, 10);
@@ -123,15 +123,15 @@ TEST_F(BoxThumb, AFailureTakesThePictureOutWithItsMessage) {
 TEST_F(BoxThumb, ANewPictureTakesItsKeptColourOrTheOneItSuggestsWithoutKeepingIt) {
   box.choices.picture = "/p/sea.jpg";
   (void)box.thumb(maker);
-  EXPECT_EQ(box.choices.note, (hand::NoteColour{hand::Way::Eyedropper, {200, 40, 90}}));
+  EXPECT_EQ(box.choices.note, (video_ask::NoteColour{video_ask::Way::Eyedropper, {200, 40, 90}}));
   EXPECT_TRUE(box.choices.colours.empty()) << "not kept until the user changes it";
   box.choices.note.reset();
-  box.choices.colours[hand::picture_key("/p/sea.jpg")] = hand::Kept{hand::Way::Picker, {1, 2, 3}, 500, 500};
+  box.choices.colours[video_ask::picture_key("/p/sea.jpg")] = video_ask::Kept{video_ask::Way::Picker, {1, 2, 3}, 500, 500};
   (void)box.thumb(maker);
-  EXPECT_EQ(box.choices.note, (hand::NoteColour{hand::Way::Picker, {1, 2, 3}}));
-  box.choices.note = hand::NoteColour{hand::Way::Theme, {}};
+  EXPECT_EQ(box.choices.note, (video_ask::NoteColour{video_ask::Way::Picker, {1, 2, 3}}));
+  box.choices.note = video_ask::NoteColour{video_ask::Way::Theme, {}};
   (void)box.thumb(maker);
-  EXPECT_EQ(box.choices.note, (hand::NoteColour{hand::Way::Theme, {}})) << "a chosen colour stays";
+  EXPECT_EQ(box.choices.note, (video_ask::NoteColour{video_ask::Way::Theme, {}})) << "a chosen colour stays";
 }
 
 }  // namespace

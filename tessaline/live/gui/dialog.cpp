@@ -125,7 +125,7 @@ void Gui::dialog() {
   Outcome out;
   AboutAnswer about;
   std::uint8_t notice = 255;
-  auto video = video::hand::BoxAnswer::None;
+  auto video = video_ask::BoxAnswer::None;
   const bool clicked = PopUp::show(dialog_title(a, d), look, [&] {
     std::visit(Overload{
                    [&](const ListBox& b) {
@@ -150,7 +150,7 @@ void Gui::dialog() {
 
   // After drawing: the audio box's answer, About's, then the outcome.
   notice_answer(a, notice);
-  if (video != video::hand::BoxAnswer::None) a.video_box(video);
+  if (video != video_ask::BoxAnswer::None) a.video_box(video);
   if (a.dialog && std::holds_alternative<AboutBox>(*a.dialog)) {
     about_answer(a, about, clicked, out);
   } else if (clicked && a.dialog) {

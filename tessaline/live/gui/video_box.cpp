@@ -20,9 +20,8 @@
 namespace tessaline::live::gui {
 namespace {
 
-namespace hand = video::hand;
-using video::draw::ThemeName;
-using A = hand::BoxAnswer;
+using video_ask::ThemeName;
+using A = video_ask::BoxAnswer;
 
 constexpr float kLabels = 150.0f;  // the grid's first column, labels and space
 constexpr std::string_view kMaker = "sorvane.example";
@@ -55,14 +54,14 @@ void take_picture(VideoBox& dialog) {
   auto answer = dialog.picture_chooser->poll();
   if (!answer) return;
   dialog.picture_chooser.reset();
-  hand::VideoBox& box = *dialog.box;
+  video_ask::VideoBox& box = *dialog.box;
   if (!*answer) {
     box.picture_error = answer->error();
     return;
   }
   if (!**answer) return;
   const std::filesystem::path chosen = ***answer;
-  if (auto refused = video::backdrop::allowed(chosen)) {
+  if (auto refused = video_ask::allowed(chosen)) {
     box.picture_error = std::move(*refused);
     return;
   }
@@ -72,8 +71,8 @@ void take_picture(VideoBox& dialog) {
 }
 
 void choosing(App& app, VideoBox& dialog, A& answer) {
-  hand::VideoBox& box = *dialog.box;
-  hand::Choices& c = box.choices;
+  video_ask::VideoBox& box = *dialog.box;
+  video_ask::Choices& c = box.choices;
   words(fmt::format("{} · the whole song: the video is {} long", text::file_name_text(box.request.midi),
                     video_length_text(box.song_seconds, c.card)),
         proportional(13.0f), palette::dim);
@@ -135,7 +134,7 @@ void choosing(App& app, VideoBox& dialog, A& answer) {
   hint("Tab: next · Enter: make · Esc: cancel");
 }
 
-void making(const hand::VideoBox& box, const hand::Making& m, A& answer) {
+void making(const video_ask::VideoBox& box, const video_ask::Making& m, A& answer) {
   words(making_text(box.request.midi, m), proportional(14.0f), palette::text);
   space(8.0f);
   ImGui::ProgressBar(std::min(1.0f, static_cast<float>(m.percent) / 100.0f), ImVec2(560.0f, 0.0f), "");
@@ -147,7 +146,7 @@ void making(const hand::VideoBox& box, const hand::Making& m, A& answer) {
   hint("Close: the video goes on, and Make video… shows how far it is");
 }
 
-void failed(const hand::Failed& f, A& answer) {
+void failed(const video_ask::Failed& f, A& answer) {
   words("The video wasn't made", proportional(15.0f), palette::text);
   space(6.0f);
   words(f.message, proportional(13.5f), palette::gold, true);
@@ -173,31 +172,31 @@ void open_picture_chooser(App& app, VideoBox& dialog) {
 
 std::string video_length_text(std::optional<double> song_seconds, bool card) {
   if (!song_seconds) return "unknown";
-  const double n = std::round(*song_seconds + video::make::closing_seconds(card));
+  const double n = std::round(*song_seconds + video_ask::closing_seconds(card));
   const auto s = tessaline_core::util::sat_cast<std::uint64_t>(std::max(n, 0.0));
   return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
-std::string making_text(const std::filesystem::path& midi, const hand::Making& m) {
+std::string making_text(const std::filesystem::path& midi, const video_ask::Making& m) {
   return fmt::format("Making your video of {}… {}%{}", text::file_name_text(midi), m.percent,
                      m.left.empty() ? "" : ", " + m.left);
 }
 
-hand::BoxAnswer video_box_body(App& app, VideoBox& dialog) {
+video_ask::BoxAnswer video_box_body(App& app, VideoBox& dialog) {
   A answer = A::None;
   if (!dialog.box) return answer;
   take_colour(dialog);
   take_picture(dialog);
-  hand::VideoBox& box = *dialog.box;
+  video_ask::VideoBox& box = *dialog.box;
   body_width(600.0f);
   std::visit(tessaline_core::util::Overload{
-                 [&](hand::Choosing&) { choosing(app, dialog, answer); },
-                 [&](const hand::Making& m) { making(box, m, answer); },
-                 [&](const hand::Finished& f) {
+                 [&](video_ask::Choosing&) { choosing(app, dialog, answer); },
+                 [&](const video_ask::Making& m) { making(box, m, answer); },
+                 [&](const video_ask::Finished& f) {
                    const std::uint8_t code = saved_view(app, "Video saved", f.path, std::nullopt, dialog.copy, "Open");
                    if (code == 3 || code == 4 || code == 5) answer = static_cast<A>(code);
                  },
-                 [&](const hand::Failed& f) { failed(f, answer); },
+                 [&](const video_ask::Failed& f) { failed(f, answer); },
              },
              box.stage);
   return answer;

@@ -9,11 +9,11 @@
 
 namespace tessaline::live::gui {
 
-video::hand::BoxAnswer video_box_body(App& app, VideoBox& box);
+video_ask::BoxAnswer video_box_body(App& app, VideoBox& box);
 
 // The preview of the box's picture (made by VideoBox::thumb) with the frame over the part the
 // video shows; with the eyedropper on, a click or drag over it takes the note colour from there.
-void copy_ui(video::hand::VideoBox& box, bool eyedropper);
+void copy_ui(video_ask::VideoBox& box, bool eyedropper);
 
 // The picture position after this frame's keys on the focused slider: 50 a press of Right or
 // Down, back for Left or Up; then End 1000, or else Home 0. Not clamped.
@@ -25,7 +25,7 @@ std::int64_t position_after_keys(std::int64_t before, const SliderKeys& keys);
 
 // The choosing stage's rows for a picture with its preview: the position row, and the note
 // colour rows with the preview under them.
-void position_row(video::hand::VideoBox& box);
+void position_row(video_ask::VideoBox& box);
 void note_rows(App& app, VideoBox& box);
 // The colour chooser's answer, taken once it has come.
 void take_colour(VideoBox& box);
@@ -41,6 +41,6 @@ void open_picture_chooser(App& app, VideoBox& box);
 // whole seconds, "{}:{:02}"; "unknown" when the song could not be read.
 std::string video_length_text(std::optional<double> song_seconds, bool card);
 // "Making your video of {file}… {percent}%", with ", " and the time left when it is known.
-std::string making_text(const std::filesystem::path& midi, const video::hand::Making& making);
+std::string making_text(const std::filesystem::path& midi, const video_ask::Making& making);
 
 }  // namespace tessaline::live::gui

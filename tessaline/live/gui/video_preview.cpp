@@ -12,10 +12,9 @@
 namespace tessaline::live::gui {
 namespace {
 
-namespace hand = video::hand;
 
 // The preview's RGB as the texture's straight RGBA, opaque; released with the preview.
-std::shared_ptr<void> upload(const hand::ThumbPixels& t) {
+std::shared_ptr<void> upload(const video_ask::ThumbPixels& t) {
   const auto* backend = static_cast<const Backend*>(ImGui::GetIO().UserData);
   if (!backend || !backend->texture || t.preview_width == 0 || t.preview_height == 0) return nullptr;
   std::vector<unsigned char> rgba(std::size_t{t.preview_width} * t.preview_height * 4, 255);
@@ -29,8 +28,8 @@ std::shared_ptr<void> upload(const hand::ThumbPixels& t) {
 }
 
 // The four bands outside the shown part darkened, and the shown part outlined.
-void crop_frame(const hand::ThumbPixels& t, std::int64_t position, ImVec2 lo, ImVec2 hi) {
-  const auto shown = hand::shown_part(t, position);
+void crop_frame(const video_ask::ThumbPixels& t, std::int64_t position, ImVec2 lo, ImVec2 hi) {
+  const auto shown = video_ask::shown_part(t, position);
   if (!shown) return;
   const float w = hi.x - lo.x, h = hi.y - lo.y;
   const float x0 = lo.x + static_cast<float>(shown->x0) / static_cast<float>(t.cover_width) * w;
@@ -53,10 +52,10 @@ void crop_frame(const hand::ThumbPixels& t, std::int64_t position, ImVec2 lo, Im
 
 }  // namespace
 
-void copy_ui(hand::VideoBox& box, bool eyedropper) {
+void copy_ui(video_ask::VideoBox& box, bool eyedropper) {
   if (!box.preview) return;
-  hand::Thumb& thumb = *box.preview;
-  const hand::ThumbPixels& t = thumb.pixels;
+  video_ask::Thumb& thumb = *box.preview;
+  const video_ask::ThumbPixels& t = thumb.pixels;
   if (!thumb.texture) thumb.texture = upload(t);
   const ImVec2 size(static_cast<float>(t.preview_width), static_cast<float>(t.preview_height));
   const ImVec2 lo = ImGui::GetCursorScreenPos();
@@ -73,7 +72,7 @@ void copy_ui(hand::VideoBox& box, bool eyedropper) {
   if (!held || !ImGui::IsMousePosValid()) return;
   const ImVec2 at = ImGui::GetIO().MousePos;
   const float fx = (at.x - lo.x) / std::max(size.x, 0.001f), fy = (at.y - lo.y) / std::max(size.y, 0.001f);
-  const hand::NoteColour picked{hand::Way::Eyedropper, hand::sample(t, fx, fy)};
+  const video_ask::NoteColour picked{video_ask::Way::Eyedropper, video_ask::sample(t, fx, fy)};
   if (box.choices.note != picked) {
     box.choices.note = picked;
     box.choices.keep_for_picture();

@@ -11,7 +11,6 @@
 namespace tessaline::live::gui {
 namespace {
 
-namespace hand = video::hand;
 
 constexpr float kLabels = 150.0f;
 
@@ -30,7 +29,7 @@ std::int64_t position_after_keys(std::int64_t before, const SliderKeys& keys) {
 void open_colour_chooser(App& app, VideoBox& dialog) {
   if (dialog.colour_chooser || !app.services.browse_colour) return;
   const auto& note = dialog.box->choices.note;
-  const video::Rgb shown = note ? note->colour : video::Rgb{};
+  const video_ask::Rgb shown = note ? note->colour : video_ask::Rgb{};
   dialog.colour_chooser = std::make_shared<tessaline::browse::Chooser<tessaline::browse::Rgb>>(
       app.services.browse_colour(tessaline::browse::Rgb{shown[0], shown[1], shown[2]}));
 }
@@ -43,16 +42,16 @@ void take_colour(VideoBox& dialog) {
   dialog.colour_chooser.reset();
   if (!*answer || !**answer) return;
   const tessaline::browse::Rgb c = ***answer;
-  hand::Choices& choices = dialog.box->choices;
-  choices.note = hand::NoteColour{hand::Way::Picker, {c.r, c.g, c.b}};
+  video_ask::Choices& choices = dialog.box->choices;
+  choices.note = video_ask::NoteColour{video_ask::Way::Picker, {c.r, c.g, c.b}};
   choices.keep_for_picture();
 }
 
-void position_row(hand::VideoBox& box) {
-  const hand::ThumbPixels& t = box.preview->pixels;
+void position_row(video_ask::VideoBox& box) {
+  const video_ask::ThumbPixels& t = box.preview->pixels;
   const bool across = t.cover_width > t.area_width, down = !across && t.cover_height > t.area_height;
   const bool whole = !across && !down;
-  hand::Choices& c = box.choices;
+  video_ask::Choices& c = box.choices;
   std::int64_t& stored = c.landscape ? c.position_wide : c.position_tall;
   int value = static_cast<int>(std::clamp<std::int64_t>(stored, 0, 1000));
   words(down ? "Top" : "Left", proportional(12.5f), palette::dim);
@@ -85,20 +84,20 @@ void position_row(hand::VideoBox& box) {
 }
 
 void note_rows(App& app, VideoBox& dialog) {
-  hand::VideoBox& box = *dialog.box;
-  hand::Choices& c = box.choices;
-  const hand::NoteColour shown = c.note.value_or(hand::NoteColour{hand::Way::Theme, {0, 0, 0}});
-  static constexpr std::pair<std::string_view, hand::Way> kWays[] = {
-      {"From the picture", hand::Way::Eyedropper}, {"Choose color…", hand::Way::Picker}, {"From Colors", hand::Way::Theme}};
+  video_ask::VideoBox& box = *dialog.box;
+  video_ask::Choices& c = box.choices;
+  const video_ask::NoteColour shown = c.note.value_or(video_ask::NoteColour{video_ask::Way::Theme, {0, 0, 0}});
+  static constexpr std::pair<std::string_view, video_ask::Way> kWays[] = {
+      {"From the picture", video_ask::Way::Eyedropper}, {"Choose color…", video_ask::Way::Picker}, {"From Colors", video_ask::Way::Theme}};
   for (std::size_t i = 0; i < std::size(kWays); ++i) {
     if (i > 0) ImGui::SameLine();
     const auto& [name, way] = kWays[i];
     if (!act(name, shown.way == way ? palette::selected_switch : palette::field)) continue;
-    c.note = hand::NoteColour{way, shown.colour};
+    c.note = video_ask::NoteColour{way, shown.colour};
     c.keep_for_picture();
-    if (way == hand::Way::Picker) open_colour_chooser(app, dialog);
+    if (way == video_ask::Way::Picker) open_colour_chooser(app, dialog);
   }
-  if (shown.way != hand::Way::Theme) {
+  if (shown.way != video_ask::Way::Theme) {
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 to(at.x + 28.0f, at.y + 20.0f);
@@ -108,11 +107,11 @@ void note_rows(App& app, VideoBox& dialog) {
     ImGui::Dummy(ImVec2(28.0f, 20.0f));
   }
   ImGui::SetCursorPosX(kLabels);
-  copy_ui(box, shown.way == hand::Way::Eyedropper);
+  copy_ui(box, shown.way == video_ask::Way::Eyedropper);
   ImGui::SetCursorPosX(kLabels);
   static constexpr std::string_view kThemes[] = {"Dark", "Warm", "Light"};
-  if (shown.way == hand::Way::Eyedropper) hint("Click or drag over the picture to take a color from it.");
-  if (shown.way == hand::Way::Theme)
+  if (shown.way == video_ask::Way::Eyedropper) hint("Click or drag over the picture to take a color from it.");
+  if (shown.way == video_ask::Way::Theme)
     hint(fmt::format("The notes in {}'s three colors, as without a picture.", kThemes[static_cast<std::size_t>(c.theme) % 3]));
 }
 

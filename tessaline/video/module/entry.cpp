@@ -2,12 +2,12 @@
 // own copies of the libraries it takes in never meet the program's).
 #include "tessaline/video/hand.hpp"
 #include "tessaline/video/make.hpp"
-#include "tessaline/video/module.hpp"
 #include "tessaline/video/run.hpp"
+#include "tessaline/video_ask/module_table.hpp"
 
-extern "C" __attribute__((visibility("default"))) const tessaline::video::module::Table* sorvane_video_module() {
-  static const tessaline::video::module::Table table{
-      .stamp = tessaline::video::module::kStamp,
+extern "C" __attribute__((visibility("default"))) const tessaline::video_ask::ModuleTable* sorvane_video_module() {
+  static const tessaline::video_ask::ModuleTable table{
+      .stamp = tessaline::video_ask::kModuleStamp,
       .run = &tessaline::video::run,
       .picture_colour = &tessaline::video::hand::picture_colour,
       .make = &tessaline::video::make::make,

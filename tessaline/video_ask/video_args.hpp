@@ -8,7 +8,7 @@
 
 #include "tessaline/sound/sound_args.hpp"
 
-namespace tessaline::video {
+namespace tessaline::video_ask {
 
 struct VideoArgs {
   std::filesystem::path input;
@@ -29,4 +29,4 @@ struct VideoArgs {
   std::optional<std::string> note_color;
 };
 
-}  // namespace tessaline::video
+}  // namespace tessaline::video_ask

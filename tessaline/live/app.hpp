@@ -461,6 +461,11 @@ class App {
   // The sliders shown now, the selected one, the choice of slider set (1 to 3).
   std::vector<std::string_view> visible() const;
   std::optional<std::string_view> selected() const;
+  // Selects slider `name` when it is shown; else the selection stays.
+  void select_knob(std::string_view name);
+  // The selection one slider up (step below 0) or down among those shown, held at either end; an
+  // index left past the end (fewer sliders shown since) counts as the last, as selected reads it.
+  void select_step(int step);
   void set_sliders(std::uint8_t set);
   // The current Piano, Style and Space choices ("custom" for none), cached per parameter set.
   std::array<std::string, 3> selections();
@@ -835,6 +840,8 @@ class App {
   std::string details() const;
   // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
   std::string version = "1.0.0 (build unknown)";
+  // The window drew a frame: counted for the drawings per second of the details and the log.
+  void count_frame();
 
   // videos
   // The Make video action: the video box for the open MIDI file, or the box of the video being
@@ -870,7 +877,6 @@ class App {
   std::optional<Dialog> dialog;
   bool quit = false;
   bool fine = false;
-  bool dragging_eq = false;
   std::deque<std::string> diag_lines;
   Instant diag_at;
   double diag_cpu = 0.0;

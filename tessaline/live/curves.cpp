@@ -30,9 +30,7 @@ std::optional<std::string_view> App::curve_key() const {
 
 void App::open_curve(std::string_view name) {
   if (!tessaline_core::params::takes_curve(name)) return;
-  const auto shown = visible();
-  if (const auto it = std::ranges::find(shown, name); it != shown.end())
-    selected_knob = static_cast<std::size_t>(it - shown.begin());
+  select_knob(name);
   push_undo();
   curve_before = params.curve(name).value_or(Bars{});
   curve_before_value = params.get(name);

@@ -104,16 +104,28 @@ std::optional<std::string_view> App::selected() const {
   return shown[std::min(selected_knob, shown.size() - 1)];
 }
 
+void App::select_knob(std::string_view name) {
+  const auto shown = visible();
+  if (const auto it = std::ranges::find(shown, name); it != shown.end())
+    selected_knob = static_cast<std::size_t>(it - shown.begin());
+}
+
+void App::select_step(int step) {
+  const std::size_t count = visible().size();
+  const std::size_t at = count == 0 ? 0 : std::min(selected_knob, count - 1);
+  if (step < 0) {
+    selected_knob = at == 0 ? 0 : at - 1;
+  } else {
+    selected_knob = count == 0 ? 0 : std::min(at + 1, count - 1);
+  }
+}
+
 void App::set_sliders(std::uint8_t set) {
   set = std::clamp<std::uint8_t>(set, kSlidersHidden, kSlidersAll);
   const auto was = selected();
   slider_set = set;
   selected_knob = 0;
-  if (was) {
-    const auto shown = visible();
-    if (const auto it = std::ranges::find(shown, *was); it != shown.end())
-      selected_knob = static_cast<std::size_t>(it - shown.begin());
-  }
+  if (was) select_knob(*was);
   keep("sliders", std::string(1, static_cast<char>('0' + set)));
   status = fmt::format("Piano settings: {}.", slider_set_text(set));
 }

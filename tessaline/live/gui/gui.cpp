@@ -201,7 +201,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
 
 std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   take_input(input);
-  ++app->frames_drawn;
+  app->count_frame();
   app->tick();
   const bool dialog_open = app->dialog.has_value();
   keyboard_later = dialog_open && (std::holds_alternative<CurveBox>(*app->dialog) ||

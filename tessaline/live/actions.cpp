@@ -106,7 +106,6 @@ void file_action(App& app, const Action& a) {
 // The kinds about the sound being edited.
 void sound_action(App& app, const Action& a) {
   Params& p = app.params;
-  const auto now = [&] { return app.services.now(); };
   switch (a.kind) {
     case K::ResetSlider:
       if (const auto name = app.selected()) app.set_knob_to(*name, app.preset_params.get(*name), true);
@@ -114,13 +113,13 @@ void sound_action(App& app, const Action& a) {
     case K::ResetSound:
       app.push_undo();
       for (std::string_view name : knobs::sound_knobs(winds_sound(p))) (void)p.set(name, app.preset_params.get(name));
-      app.params_changed_at = now();
+      app.sound_changed(Rebuild::Now);
       app.status = fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.preset_name);
       return;
     case K::ResetAll:
       app.push_undo();
       p = app.preset_params;
-      app.params_changed_at = now();
+      app.sound_changed(Rebuild::Now);
       app.status = fmt::format("All sliders are back to the preset {}. Undo takes them back.", app.preset_name);
       return;
     case K::NewCharacter: {
@@ -174,7 +173,7 @@ void sound_action(App& app, const Action& a) {
       const std::int64_t ns = wall_ns();
       vary::apply_to(varied, ns > 0 ? static_cast<std::uint64_t>(ns) : 1u, sound);
       for (std::string_view name : sound) (void)p.set(name, varied.get(name));
-      app.params_changed_at = now() + std::chrono::milliseconds(100);
+      app.sound_changed(Rebuild::Soon);
       app.status = fmt::format("Randomized around the preset {}: anything goes. Undo takes it back.", app.preset_name);
       return;
     }
@@ -182,13 +181,13 @@ void sound_action(App& app, const Action& a) {
       if (std::ranges::none_of(knobs::knob_tables::kEq, [&](auto b) { return std::abs(p.get(b)) > 1e-9; })) return;
       app.push_undo();
       for (std::string_view band : knobs::knob_tables::kEq) (void)p.set(band, 0.0);
-      app.params_changed_at = now();
+      app.sound_changed(Rebuild::Now);
       app.status = "The equalizer is flat.";
       return;
     case K::FlatCurve: {
       const auto* box = app.dialog ? std::get_if<CurveBox>(&*app.dialog) : nullptr;
       if (!box || !p.set_curve(box->name, {})) return;
-      app.params_changed_at = now();
+      app.sound_changed(Rebuild::Now);
       app.status = fmt::format("{}: no curve. It is the same on every key.", knobs::label(box->name));
       return;
     }

@@ -30,7 +30,7 @@ void choose_reverb(App& app, std::string_view name) {
   if (it == types.end()) return;
   app.push_undo();
   for (std::size_t i = 0; i < knobs::kReverbParams.size(); ++i) (void)app.params.set(knobs::kReverbParams[i], it->values[i]);
-  app.params_changed_at = app.services.now();
+  app.sound_changed(Rebuild::Now);
   app.status = fmt::format("Reverb: {}.", it->name);
 }
 
@@ -72,7 +72,7 @@ void choose_selection(App& app, std::uint64_t list, std::string_view name) {
   if (!choice) return;
   app.push_undo();
   sel.apply(*choice, app.params);
-  app.params_changed_at = app.services.now();
+  app.sound_changed(Rebuild::Now);
   app.status = fmt::format("{}: {}. It set {}; Undo takes it back.", sel.name, choice->name,
                            fmt::join(list_panels(sel.panels, winds_sound(app.params)), ", "));
 }

@@ -297,7 +297,7 @@ void App::restore_layout(Layout layout) {
   room_on_sent = slot_used;
   layer_mute.fill(false);
   layer_solo.fill(false);
-  params_changed_at.reset();
+  drop_rebuild();
   build_slots();
   keep_status = true;
 }

@@ -67,6 +67,12 @@ using Instant = std::chrono::steady_clock::time_point;
 // How long after the last change of a sound the rebuild starts: a slider dragged, a bar moved or
 // a comparison's value taken builds once it comes to rest.
 inline constexpr auto kRebuildAfter = std::chrono::milliseconds(250);
+// How soon a change of the edited sound is built into the current slot's engine.
+enum class Rebuild {
+  Now,      // a change made in one step (Undo, a reset, a preset, a choice from a list): the next tick
+  Soon,     // many sliders jumped at once (a roll, Randomize, a comparison's seed side): 100 ms on
+  Settled,  // a slider, a bar or a comparison's value being moved: kRebuildAfter after its last move
+};
 using OutputKind = player::OutputKind;
 using Engine = tessaline_core::stream::Engine;
 
@@ -380,6 +386,17 @@ class App {
   // Starts the background build of layer 0..4 from its parameters, or marks it to be built again
   // when one runs.
   void start_build_slot(std::size_t layer);
+  // The edited sound changed: the current slot's rebuild becomes due as `when` says, counted from
+  // the services' clock now; a later change moves it again, so that a run of changes builds once.
+  void sound_changed(Rebuild when);
+  // No rebuild is due any more: the builds started with it take the change, or the slot it was
+  // due for is no longer the one edited.
+  void drop_rebuild();
+  // When the tick starts the current slot's rebuild; none while nothing waits for one.
+  const std::optional<Instant>& rebuild_due() const { return rebuild_due_; }
+  // FIXME: the Compare box's answer still sets the due time itself, until it is carried out by
+  // the App; everything else calls sound_changed.
+  std::optional<Instant>& params_changed_at = rebuild_due_;
   // Hands a change to the layer mix on the sound thread.
   void send_layers(LayerCmd cmd);
   // Layer 0..4 is heard now: a slot that is on, not muted, and soloed when any slot that is on
@@ -444,6 +461,11 @@ class App {
   // The sliders shown now, the selected one, the choice of slider set (1 to 3).
   std::vector<std::string_view> visible() const;
   std::optional<std::string_view> selected() const;
+  // Selects slider `name` when it is shown; else the selection stays.
+  void select_knob(std::string_view name);
+  // The selection one slider up (step below 0) or down among those shown, held at either end; an
+  // index left past the end (fewer sliders shown since) counts as the last, as selected reads it.
+  void select_step(int step);
   void set_sliders(std::uint8_t set);
   // The current Piano, Style and Space choices ("custom" for none), cached per parameter set.
   std::array<std::string, 3> selections();
@@ -749,7 +771,6 @@ class App {
   std::vector<Params> undo;
   std::size_t selected_knob = 0;
   std::uint8_t slider_set = 3;  // 1 hidden, 2 mix and touch, 3 all
-  std::optional<Instant> params_changed_at;
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
   std::optional<std::pair<Params, double>> natural_range;
   // The running measurement: its parameters and the range, none when it could not be measured.
@@ -819,6 +840,8 @@ class App {
   std::string details() const;
   // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
   std::string version = "1.0.0 (build unknown)";
+  // The window drew a frame: counted for the drawings per second of the details and the log.
+  void count_frame();
 
   // videos
   // The Make video action: the video box for the open MIDI file, or the box of the video being
@@ -854,7 +877,6 @@ class App {
   std::optional<Dialog> dialog;
   bool quit = false;
   bool fine = false;
-  bool dragging_eq = false;
   std::deque<std::string> diag_lines;
   Instant diag_at;
   double diag_cpu = 0.0;
@@ -870,6 +892,8 @@ class App {
 
  private:
   explicit App(Services s);
+  // Written only by sound_changed and drop_rebuild.
+  std::optional<Instant> rebuild_due_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

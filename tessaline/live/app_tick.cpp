@@ -14,6 +14,7 @@ namespace util = tessaline_core::util;
 namespace {
 
 constexpr auto kPeakHold = std::chrono::milliseconds(1500);
+constexpr auto kRebuildSoon = std::chrono::milliseconds(100);
 
 // An instant earlier than `since` (a clock that went back) counts as no time passed.
 bool passed(Instant now, Instant since, std::chrono::steady_clock::duration d) { return now > since && now - since > d; }
@@ -136,7 +137,7 @@ void App::watch_natural_range() {
   }
   // A dynamics step waits for no build: the musician asked for it.
   take_dynamics_steps();
-  if (natural_range_job || !builds.empty() || params_changed_at) return;
+  if (natural_range_job || !builds.empty() || rebuild_due_) return;
   const Params& p = params_heard();
   if (natural_range && natural_range->first == p) return;
   if (natural_range_failed && *natural_range_failed == p) return;
@@ -177,9 +178,20 @@ void App::meter_levels() {
   }
 }
 
+void App::sound_changed(Rebuild when) {
+  const Instant now = services.now();
+  switch (when) {
+    case Rebuild::Now: rebuild_due_ = now; return;
+    case Rebuild::Soon: rebuild_due_ = now + kRebuildSoon; return;
+    case Rebuild::Settled: rebuild_due_ = now + kRebuildAfter; return;
+  }
+}
+
+void App::drop_rebuild() { rebuild_due_.reset(); }
+
 void App::rebuild_when_due(Instant now) {
-  if (params_changed_at && now >= *params_changed_at) {
-    params_changed_at.reset();
+  if (rebuild_due_ && now >= *rebuild_due_) {
+    drop_rebuild();
     start_build_slot(current_slot);
   }
 }

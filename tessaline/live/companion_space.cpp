@@ -37,7 +37,7 @@ App::Answer App::companion_space(std::string_view name) {
   if (!already) {
     for (Params* p : sets) rooms.apply(*room, *p);
     // The builds below take any change still waiting.
-    params_changed_at.reset();
+    drop_rebuild();
     for (std::size_t s = 0; s < kSlotCount; ++s) {
       if (slot_used[s]) start_build_slot(s);
     }

@@ -140,7 +140,7 @@ void App::compare_set(std::string_view slider, double x) {
   }
   // The ends exactly as the two presets have them (a refused value changes nothing but the curve).
   (void)params.set(name, f <= 0.0 ? a : b);
-  params_changed_at = services.now() + kRebuildAfter;
+  sound_changed(Rebuild::Settled);
 }
 
 void App::end_compare() {

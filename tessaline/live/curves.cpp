@@ -30,9 +30,7 @@ std::optional<std::string_view> App::curve_key() const {
 
 void App::open_curve(std::string_view name) {
   if (!tessaline_core::params::takes_curve(name)) return;
-  const auto shown = visible();
-  if (const auto it = std::ranges::find(shown, name); it != shown.end())
-    selected_knob = static_cast<std::size_t>(it - shown.begin());
+  select_knob(name);
   push_undo();
   curve_before = params.curve(name).value_or(Bars{});
   curve_before_value = params.get(name);
@@ -57,7 +55,7 @@ void App::set_curve_bar(std::string_view name, std::size_t bar, double offset) {
   Bars bars = params.curve(name).value_or(Bars{});
   if (std::abs(bars[bar] - b) < 1e-12) return;
   bars[bar] = b;
-  if (params.set_curve(name, bars)) params_changed_at = services.now() + kRebuildAfter;
+  if (params.set_curve(name, bars)) sound_changed(Rebuild::Settled);
   if (dialog)
     if (auto* box = std::get_if<CurveBox>(&*dialog)) box->bar = bar;
 }
@@ -78,7 +76,7 @@ void App::put_curve_values(std::string_view name, const std::array<double, 8>& v
   }
   (void)params.set_curve(name, bars);
   if (params.curve(name).value_or(Bars{}) == before && params.get(name) == value_before) return;
-  params_changed_at = services.now() + kRebuildAfter;
+  sound_changed(Rebuild::Settled);
 }
 
 void App::cancel_curve() {
@@ -91,7 +89,7 @@ void App::cancel_curve() {
   if (params.curve(name).value_or(Bars{}) != curve_before || params.get(name) != curve_before_value) {
     (void)params.set(name, curve_before_value);
     (void)params.set_curve(name, curve_before);
-    params_changed_at = services.now();
+    sound_changed(Rebuild::Now);
   }
   // The step open_curve pushed: Cancel leaves nothing to undo.
   if (!undo.empty()) undo.pop_back();

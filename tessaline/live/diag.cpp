@@ -114,6 +114,8 @@ std::string diag_row(const DiagFigures& f) {
   return fmt::format("{}", fmt::join(v, "\t"));
 }
 
+void App::count_frame() { ++frames_drawn; }
+
 void App::diag_tick() {
   if (!player) return;
   player::Stats& stats = *player->stats();

@@ -45,7 +45,7 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   for (std::size_t s : stale) vacate(s);
   // So that push_room keeps the room chosen here.
   room_on_sent = slot_used;
-  params_changed_at.reset();
+  drop_rebuild();
   build_slots();
   keep_status = true;
   std::string named;

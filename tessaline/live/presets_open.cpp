@@ -75,7 +75,7 @@ void App::open_preset(std::string id) {
     preset_params = opened;
     params = std::move(opened);
     preset_name = loaded->name;
-    params_changed_at = services.now();
+    sound_changed(Rebuild::Now);
   }
   keep("preset", kept_preset_id(id));
   preset_id.emplace(std::move(id), std::move(loaded->name));
@@ -100,7 +100,7 @@ void App::open_kept_preset(std::string_view kept) {
   // Construction waits for the engines, so that the window opens on the kept sound. Only the
   // tick's build steps run here: the rest of the tick waits for the window's first.
   const Instant start = services.now();
-  while (!builds.empty() || params_changed_at) {
+  while (!builds.empty() || rebuild_due_) {
     const Instant now = services.now();
     if (now > start && now - start >= std::chrono::seconds(30)) break;
     tick_builds();

@@ -15,7 +15,6 @@
 namespace tessaline::live {
 namespace {
 
-constexpr auto kRebuildAfterRoll = std::chrono::milliseconds(100);
 constexpr std::size_t kUndoDepth = 50;
 
 // The roll's seed: nanoseconds since 1970 (1 before it), mixed as every SplitMix64 stream here is.
@@ -37,7 +36,7 @@ void App::set_knob_to(std::string_view name, double value, bool fine_eq) {
     (void)params.set("seed_knobs", 0);
     (void)params.set("template", 0);
   }
-  if (params.set(name, v)) params_changed_at = services.now() + kRebuildAfter;
+  if (params.set(name, v)) sound_changed(Rebuild::Settled);
 }
 
 void App::adjust(double fraction) {
@@ -51,7 +50,7 @@ void App::nudge(double steps) {
   const auto name = selected();
   if (!name) return;
   const ParamSpec& spec = knob_spec(*name);
-  if (params.set(*name, nudged(spec, params.get(*name), steps))) params_changed_at = services.now() + kRebuildAfter;
+  if (params.set(*name, nudged(spec, params.get(*name), steps))) sound_changed(Rebuild::Settled);
 }
 
 void App::roll(std::span<const double> base, double spread, double limit) {
@@ -63,7 +62,7 @@ void App::roll(std::span<const double> base, double spread, double limit) {
     const double from = Params::get_from(base, name);
     (void)params.set(name, rolled(spec, from, z, spread, limit));
   }
-  params_changed_at = services.now() + kRebuildAfterRoll;
+  sound_changed(Rebuild::Soon);
 }
 
 void App::push_undo() {
@@ -91,7 +90,7 @@ void App::undo_last() {
   }
   params = std::move(undo.back());
   undo.pop_back();
-  params_changed_at = services.now();
+  sound_changed(Rebuild::Now);
   status = undo.empty() ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", undo.size());
 }
 
@@ -105,16 +104,28 @@ std::optional<std::string_view> App::selected() const {
   return shown[std::min(selected_knob, shown.size() - 1)];
 }
 
+void App::select_knob(std::string_view name) {
+  const auto shown = visible();
+  if (const auto it = std::ranges::find(shown, name); it != shown.end())
+    selected_knob = static_cast<std::size_t>(it - shown.begin());
+}
+
+void App::select_step(int step) {
+  const std::size_t count = visible().size();
+  const std::size_t at = count == 0 ? 0 : std::min(selected_knob, count - 1);
+  if (step < 0) {
+    selected_knob = at == 0 ? 0 : at - 1;
+  } else {
+    selected_knob = count == 0 ? 0 : std::min(at + 1, count - 1);
+  }
+}
+
 void App::set_sliders(std::uint8_t set) {
   set = std::clamp<std::uint8_t>(set, kSlidersHidden, kSlidersAll);
   const auto was = selected();
   slider_set = set;
   selected_knob = 0;
-  if (was) {
-    const auto shown = visible();
-    if (const auto it = std::ranges::find(shown, *was); it != shown.end())
-      selected_knob = static_cast<std::size_t>(it - shown.begin());
-  }
+  if (was) select_knob(*was);
   keep("sliders", std::string(1, static_cast<char>('0' + set)));
   status = fmt::format("Piano settings: {}.", slider_set_text(set));
 }

@@ -80,7 +80,7 @@ bool App::switch_slot(std::size_t target) {
   const LayerSettings old_settings = layer_settings[old];
   take_slot(target);
   const bool same_sound = params == slots[old].params;
-  params_changed_at.reset();
+  drop_rebuild();
   if (!single) {
     status = slot_used[target] ? fmt::format("Editing slot {}.", slot_letter(target))
                                : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(target));
@@ -134,7 +134,7 @@ void App::toggle_layer(std::size_t slot) {
   if (other == current_slot) return;
   // The one that sounds is edited now; it already plays, so nothing is built or moved.
   take_slot(other);
-  params_changed_at.reset();
+  drop_rebuild();
   status = fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot), slot_letter(other));
 }
 

@@ -116,7 +116,7 @@ std::expected<void, std::string> App::load_piano_text(std::string_view piano) {
   // The host's project sounds as saved once this returns, unless the builds take too long.
   // Real time, whatever clock the App is given: the host's thread waits this long at most.
   const auto began = std::chrono::steady_clock::now();
-  while (!builds.empty() || params_changed_at) {
+  while (!builds.empty() || rebuild_due_) {
     if (std::chrono::steady_clock::now() - began >= std::chrono::seconds(30)) break;
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

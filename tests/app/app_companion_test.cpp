@@ -285,7 +285,7 @@ TEST_F(Companion, ChannelRequestsOutsideTheRangesChangeNothing) {
 TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   App& a = begin();
   a.toggle_layer(2);
-  a.params_changed_at = now();
+  a.sound_changed(Rebuild::Now);
   world->open_gate();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
   a.status.clear();
@@ -296,7 +296,7 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   EXPECT_EQ(first.args, (Args{std::string("Concert Hall")}));
   EXPECT_EQ(a.status, "Brindlewick set the band's room: Concert Hall.");
   EXPECT_TRUE(a.keep_status);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   const auto* hall = tessaline_core::selections::space().find("Concert Hall");
   for (const Params* p : {&a.params, &a.preset_params}) EXPECT_EQ(room_of(*p), hall);
   for (const Slot& s : a.slots) {

@@ -238,11 +238,11 @@ TEST_F(Comparing, ASliderTakenOverLiesBetweenTheTwoPresetsExactlyAtTheEnds) {
   };
   for (const Case c : {Case{0.5, 3.0}, Case{1.0, 4.0}, Case{-1.0, 2.0}, Case{7.0, 4.0}}) {
     SCOPED_TRACE(c.x);
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     a.compare_set("variation", c.x);
     EXPECT_DOUBLE_EQ(a.params.get("variation"), c.value);
-    ASSERT_TRUE(a.params_changed_at);
-    EXPECT_EQ(*a.params_changed_at, world->now + std::chrono::milliseconds(250));
+    ASSERT_TRUE(a.rebuild_due());
+    EXPECT_EQ(*a.rebuild_due(), world->now + std::chrono::milliseconds(250));
   }
   EXPECT_TRUE(a.compare->undo_pushed);
   EXPECT_DOUBLE_EQ(a.compare->own.get("variation"), 2.0) << "yours stays where it was";

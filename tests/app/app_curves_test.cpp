@@ -77,7 +77,7 @@ TEST_F(AppCurves, ABarIsPutOnTheCurveStepAndKeptInsideTheRange) {
     ASSERT_TRUE(a.params.set_curve(c.name, Bars{}));
     a.open_curve(c.name);
     world->advance(1s);
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     a.set_curve_bar(c.name, 6, c.offset);
     EXPECT_NEAR(bars_of(a, c.name)[6], c.stored, 1e-12) << c.name << " " << c.offset;
     for (std::size_t k = 0; k < 8; ++k) {
@@ -86,11 +86,11 @@ TEST_F(AppCurves, ABarIsPutOnTheCurveStepAndKeptInsideTheRange) {
       }
     }
     if (c.stored == 0.0) {
-      EXPECT_FALSE(a.params_changed_at) << c.name;
+      EXPECT_FALSE(a.rebuild_due()) << c.name;
       EXPECT_EQ(box(a)->bar, 3u) << "an unchanged bar is not selected";
     } else {
-      ASSERT_TRUE(a.params_changed_at) << c.name;
-      EXPECT_EQ(*a.params_changed_at, now() + 250ms);
+      ASSERT_TRUE(a.rebuild_due()) << c.name;
+      EXPECT_EQ(*a.rebuild_due(), now() + 250ms);
       EXPECT_EQ(box(a)->bar, 6u);
     }
   }
@@ -103,11 +103,11 @@ TEST_F(AppCurves, ABarAtItsPresentValueChangesNothing) {
   ASSERT_EQ(box(a)->bar, 2u);
   a.set_curve_bar("strike", 5, 0.3);
   ASSERT_EQ(box(a)->bar, 5u);
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   const Params before = a.params;
   a.set_curve_bar("strike", 2, 0.5);
   EXPECT_EQ(a.params, before);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(box(a)->bar, 5u) << "the selected bar stays";
   // Outside the box a bar is still drawn; there is no box to select it in.
   a.dialog.reset();
@@ -134,25 +134,25 @@ TEST_F(AppCurves, PuttingValuesSetsBarsOrMovesTheSliderWhenTheyAreFlat) {
   for (const Case& c : cases) {
     ASSERT_TRUE(a.params.set("strike", 1.2));
     ASSERT_TRUE(a.params.set_curve("strike", {0.1, 0, 0, 0, 0, 0, 0, 0}));
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     a.put_curve_values("strike", c.values);
     EXPECT_EQ(a.params.get("strike"), c.value) << c.what;
     EXPECT_EQ(bars_of(a, "strike"), c.bars) << c.what;
     if (c.bars == Bars{}) {
       EXPECT_FALSE(a.params.curve("strike")) << c.what << ": the curve is gone";
     }
-    EXPECT_TRUE(a.params_changed_at) << c.what;
+    EXPECT_TRUE(a.rebuild_due()) << c.what;
   }
   // Values past the maximum reach exactly the maximum.
   const auto shown = a.curve_values("strike");
   EXPECT_EQ(shown[7], 4.0);
   EXPECT_EQ(shown[0], 0.0);
   // The values the regions already get change nothing, and ask no rebuild.
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   const Params before = a.params;
   a.put_curve_values("strike", shown);
   EXPECT_EQ(a.params, before);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
 }
 
 TEST_F(AppCurves, ACurveSetBackToZeroDisappears) {
@@ -186,8 +186,8 @@ TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   a.cancel_curve();
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(a.params, opened);
-  ASSERT_TRUE(a.params_changed_at);
-  EXPECT_EQ(*a.params_changed_at, now()) << "rebuilt at the next frame";
+  ASSERT_TRUE(a.rebuild_due());
+  EXPECT_EQ(*a.rebuild_due(), now()) << "rebuilt at the next frame";
   EXPECT_EQ(a.undo.size(), 1u);
   EXPECT_EQ(a.status, "Strike: its curve is back as it was.");
   // The next tick builds the slot from the parameters put back.
@@ -200,9 +200,9 @@ TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   // Cancelling with nothing drawn says the same, rebuilds nothing and still takes the step away.
   a.status = "something else";
   a.open_curve("velocity_brightness");
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   a.cancel_curve();
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(a.undo.size(), 1u);
   EXPECT_EQ(a.status, "Velocity brightness: its curve is back as it was.");
 }

@@ -61,7 +61,7 @@ class AppDynamics : public sorvane_test::AppTest {
     land();
     a.params = Params();
     a.preset_params = a.params;
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     a.natural_range.reset();
     a.status.clear();
     gauge = std::make_shared<Gauge>();

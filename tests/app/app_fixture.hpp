@@ -246,7 +246,7 @@ class AppTest : public TempHome {
     a.params = tessaline::live::Params();
     a.preset_params = a.params;
     a.slider_set = 3;
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     return a;
   }
   // The home folder of the boxes' tests: docs/Sorvane, so that the companion's folders

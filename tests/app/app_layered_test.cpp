@@ -56,7 +56,7 @@ TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
   EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
   EXPECT_TRUE(a.keep_status);
   EXPECT_TRUE(a.layered_preset);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   // The message stays once the builds have landed.
   world->open_gate();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));

@@ -98,20 +98,20 @@ class PresetApp : public sorvane_test::AppTest {
 
 TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   App& a = begin();
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   a.open_preset("set:1");
   EXPECT_EQ(a.params, built_in_params(1));
   EXPECT_EQ(a.preset_params, a.params);
   EXPECT_EQ(a.preset_name, built_ins()[1].name);
   EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:1"), built_ins()[1].name));
-  EXPECT_TRUE(a.params_changed_at);
+  EXPECT_TRUE(a.rebuild_due());
 
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[1].name) << "kept by name";
 
   a.open_preset("set:0");
   EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:0"), built_ins()[0].name));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[0].name);
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   EXPECT_EQ(a.params, built_in_params(0));
 }
 
@@ -140,7 +140,7 @@ TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
     App& a = start(std::move(args));
     ASSERT_TRUE(a.preset_id) << c.kept;
     EXPECT_EQ(a.preset_id->first, c.id) << c.kept;
-    EXPECT_TRUE(a.builds.empty() && !a.params_changed_at) << "construction waits for the kept preset's engine";
+    EXPECT_TRUE(a.builds.empty() && !a.rebuild_due()) << "construction waits for the kept preset's engine";
     EXPECT_TRUE(a.status.ends_with(c.status_end)) << a.status;
     if (c.status_end.empty()) {
       EXPECT_EQ(a.status.find("isn't there"), std::string::npos) << a.status;
@@ -169,7 +169,7 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
   const fs::path bad = save("Broken.json", "this is no JSON");
   const auto before = a.params;
   const auto id_before = a.preset_id;
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   const struct {
     std::string id;
     std::string name;
@@ -190,7 +190,7 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
     EXPECT_EQ(a.params, before);
     EXPECT_EQ(a.preset_name, "Horn Section");
     EXPECT_EQ(a.preset_id, id_before);
-    EXPECT_FALSE(a.params_changed_at);
+    EXPECT_FALSE(a.rebuild_due());
   }
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), std::nullopt) << "a failed open keeps nothing";
 }
@@ -225,7 +225,7 @@ TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {
 
 TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   const std::size_t installs_before = installed_count();
   const fs::path duo = save("Duo.json", marked_layers(11.0, 22.0));
   a.open_preset("file:" + duo.string());
@@ -249,7 +249,7 @@ TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
 
 TEST_F(PresetApp, ASinglePresetTakesALayeredArrangementDown) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   a.open_preset("file:" + save("Duo.json", marked_layers(11.0, 22.0)).string());
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
   a.layer_settings[0] = LayerSettings{.level = 3.0f, .delay = 10.0f, .channels = 0x0001, .octave = 1};
@@ -307,19 +307,19 @@ TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
 
 TEST_F(PresetApp, AKeptPresetIsOpenedAndItsEngineWaitedFor) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   const auto installs_before = std::ranges::count(sent(), std::string("install 0 heard"));
   a.open_kept_preset("set:" + built_ins()[1].name);
   EXPECT_EQ(a.preset_id->first, "set:1");
   EXPECT_EQ(a.preset_name, built_ins()[1].name);
   EXPECT_TRUE(a.builds.empty());
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(std::ranges::count(sent(), std::string("install 0 heard")), installs_before + 1);
 }
 
 TEST_F(PresetApp, TheStartUpWaitGivesUpAfterThirtySeconds) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.params_changed_at; }));
+  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   std::size_t started_before = 0;
   {
     std::lock_guard g(world->lock);

@@ -70,7 +70,7 @@ class RenderAppTest : public AppTest {
     args.osc_in = port;
     args.home = root();
     App& a = start(args);
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     a.preset_name = "Grand Piano";
     auto c = UdpSocket::bind_loopback(0);
     if (c) client.emplace(std::move(*c));

@@ -47,15 +47,15 @@ TEST_F(AppSliders, ASliderChangeStoresTheGridValueAndAsksARebuild250msOn) {
     world->advance(1s);
     a.set_knob_to(name, asked, fine);
     EXPECT_DOUBLE_EQ(a.params.get(name), stored) << name << " " << asked;
-    ASSERT_TRUE(a.params_changed_at) << name;
-    EXPECT_EQ(*a.params_changed_at, now() + 250ms);
+    ASSERT_TRUE(a.rebuild_due()) << name;
+    EXPECT_EQ(*a.rebuild_due(), now() + 250ms);
   }
   // NaN changes nothing and asks no rebuild.
   const Params before = a.params;
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   a.set_knob_to("gain", std::numeric_limits<double>::quiet_NaN(), false);
   EXPECT_EQ(a.params, before);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   // No undo step of its own.
   EXPECT_TRUE(a.undo.empty());
 }
@@ -94,15 +94,15 @@ TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
   for (const Case& c : cases) {
     ASSERT_TRUE(a.params.set(c.name, c.start));
     select(a, c.name);
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     if (c.nudge) {
       a.nudge(c.by);
     } else {
       a.adjust(c.by);
     }
     EXPECT_DOUBLE_EQ(a.params.get(c.name), c.result) << c.name;
-    ASSERT_TRUE(a.params_changed_at);
-    EXPECT_EQ(*a.params_changed_at, now() + 250ms);
+    ASSERT_TRUE(a.rebuild_due());
+    EXPECT_EQ(*a.rebuild_due(), now() + 250ms);
   }
   // A selection past the end is the last slider shown.
   a.selected_knob = 1000;
@@ -130,7 +130,7 @@ TEST_F(AppSliders, WithNoSliderShownAdjustAndNudgeDoNothing) {
   a.adjust(0.05);
   a.nudge(1);
   EXPECT_EQ(a.params, before);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
 }
 
 TEST_F(AppSliders, TheUndoStackKeepsTheFiftyNewestSnapshots) {
@@ -151,7 +151,7 @@ TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
   App& a = piano();
   a.undo_last();
   EXPECT_EQ(a.status, "Nothing to undo.");
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
 
   for (double v : {10.0, 20.0, 30.0}) {
     a.push_undo();
@@ -163,16 +163,16 @@ TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
   const double values[] = {20, 10, 25, 25};  // 25: the default, before the first change
   for (int i = 0; i < 4; ++i) {
     world->advance(1s);
-    a.params_changed_at.reset();
+    a.drop_rebuild();
     a.undo_last();
     EXPECT_EQ(a.status, expected[i]);
     EXPECT_EQ(a.params.get("character"), values[i]) << i;
     if (i < 3) {
-      ASSERT_TRUE(a.params_changed_at) << i;
-      EXPECT_EQ(*a.params_changed_at, now());  // rebuilt at once
+      ASSERT_TRUE(a.rebuild_due()) << i;
+      EXPECT_EQ(*a.rebuild_due(), now());  // rebuilt at once
     }
   }
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
 }
 
 TEST_F(AppSliders, ASliderStepDropsTheLayoutFromBeforeALayeredPreset) {
@@ -231,8 +231,8 @@ TEST_F(AppSliders, ARollMovesTheSoundSlidersAloneAroundItsBase) {
     a.roll(a.preset_params.values, 0.1, 0);
     for (std::string_view k : knobs) EXPECT_EQ(a.params.get(k), a.preset_params.get(k)) << k;
     EXPECT_EQ(a.params.get("gain"), 5);
-    ASSERT_TRUE(a.params_changed_at);
-    EXPECT_EQ(*a.params_changed_at, now() + 100ms);
+    ASSERT_TRUE(a.rebuild_due());
+    EXPECT_EQ(*a.rebuild_due(), now() + 100ms);
 
     // A real roll stays within its range and moves something.
     a.roll(a.preset_params.values, 0.1, 0.25);

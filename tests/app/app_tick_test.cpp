@@ -80,7 +80,7 @@ TEST_F(TickTest, SeveralChangesWithinTheDelayBuildOnceWhenTheDelayHasPassed) {
   const std::size_t before = builds_started();
   for (int i = 0; i < 5; ++i) {
     a.params = marked(a.params, 10.0 + i);
-    a.params_changed_at = world->now + 250ms;
+    a.sound_changed(Rebuild::Settled);
     a.tick();
     world->advance(100ms);
   }
@@ -88,7 +88,7 @@ TEST_F(TickTest, SeveralChangesWithinTheDelayBuildOnceWhenTheDelayHasPassed) {
   world->advance(250ms);
   a.tick();
   EXPECT_EQ(a.builds.size(), 1u);
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   land_all();
   EXPECT_EQ(builds_started(), before + 1);
   EXPECT_EQ(markers().back(), 14.0);
@@ -248,10 +248,10 @@ TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
   a.tick();
   EXPECT_FALSE(a.natural_range_job) << "the wind instruments keep no measurement";
   ASSERT_TRUE(a.params.set("engine", 0.0));
-  a.params_changed_at = world->now + 1h;
+  a.sound_changed(Rebuild::Settled);
   a.tick();
   EXPECT_FALSE(a.natural_range_job) << "no measurement while a rebuild is due";
-  a.params_changed_at.reset();
+  a.drop_rebuild();
   ASSERT_TRUE(tick_until([&] { return a.natural_range.has_value(); }));
   EXPECT_EQ(a.natural_range->first, a.params);
   EXPECT_DOUBLE_EQ(a.natural_range->second, 40.0);
@@ -397,7 +397,7 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   a.layered_preset = true;
   a.layer_mute[0] = true;
   a.layer_solo[2] = true;
-  a.params_changed_at = world->now;
+  a.sound_changed(Rebuild::Now);
   a.status = "Undid the layers.";
   a.restore_layout(kept);
 
@@ -413,7 +413,7 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   EXPECT_FLOAT_EQ(a.layer_settings[0].level, -6.0f);
   EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
   EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
-  EXPECT_FALSE(a.params_changed_at);
+  EXPECT_FALSE(a.rebuild_due());
   EXPECT_TRUE(a.keep_status);
   ASSERT_EQ(a.builds.size(), 2u);
   EXPECT_EQ(a.builds[0].layer, 0u);

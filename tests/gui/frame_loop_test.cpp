@@ -262,21 +262,21 @@ TEST_F(HeadlessGui, TheCurveEditorAndTheCompareBoxLeaveTheKeyboardToTheFrameLoop
 TEST_F(HeadlessGui, TheNextFrameComesSoonerWhileSomethingWorks) {
   piano();
   EXPECT_EQ(frame().count(), 200);
-  the_app().params_changed_at = now();  // a rebuild is due
+  the_app().sound_changed(tessaline::live::Rebuild::Now);  // a rebuild is due
   EXPECT_EQ(frame().count(), 33);
   {
     std::lock_guard g(world->lock);
     world->env["TESSALINE_TEST_NO_REDRAW"] = "1";
   }
-  the_app().params_changed_at = now();
+  the_app().sound_changed(tessaline::live::Rebuild::Now);
   EXPECT_EQ(frame().count(), 200);
   {
     std::lock_guard g(world->lock);
     world->env["TESSALINE_TEST_NO_REDRAW"] = "yes";
   }
-  the_app().params_changed_at = now();
+  the_app().sound_changed(tessaline::live::Rebuild::Now);
   EXPECT_EQ(frame().count(), 33);
-  the_app().params_changed_at.reset();
+  the_app().drop_rebuild();
   the_app().meters = {0.0f, 0.001f};
   EXPECT_EQ(frame().count(), 33);
 }

@@ -47,7 +47,7 @@ TEST_F(EqPanel, ADragAcrossTheBarsSetsEachOneAndTakesOneUndoStep) {
   EXPECT_DOUBLE_EQ(band("eq_250"), -3.0);
   EXPECT_DOUBLE_EQ(band("eq_500"), -6.0);
   EXPECT_EQ(the_app().selected().value_or(""), "eq_500");
-  EXPECT_FALSE(the_app().dragging_eq);
+  EXPECT_FALSE(gui().dragging_eq);
   // A second drag is a second step.
   draw(at(bar_x(5), db_y(0), true));
   draw(at(bar_x(5), db_y(-200), true));

@@ -190,7 +190,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
   }
   busy = busy || std::max(a.meters[0], a.meters[1]) > 0.0001f;
   busy = busy || (a.file && !a.file->transport.done());
-  busy = busy || !a.builds.empty() || a.rendering || a.video_running || a.params_changed_at;
+  busy = busy || !a.builds.empty() || a.rendering || a.video_running || a.rebuild_due();
   // A chooser's answer is taken within 100 ms, without any input.
   if (a.dialog) {
     if (const auto* box = std::get_if<VideoBox>(&*a.dialog); box && (box->picture_chooser || box->colour_chooser))
@@ -201,7 +201,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
 
 std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   take_input(input);
-  ++app->frames_drawn;
+  app->count_frame();
   app->tick();
   const bool dialog_open = app->dialog.has_value();
   keyboard_later = dialog_open && (std::holds_alternative<CurveBox>(*app->dialog) ||

@@ -146,6 +146,8 @@ class Gui {
   bool pointer_active = false;
   bool keyboard_held = false;
   bool keyboard_later = false;
+  // A drag across the equaliser's bars is under way: it pushed its one undo step.
+  bool dragging_eq = false;
 
   // The frame loop's own.
   Backend backend;

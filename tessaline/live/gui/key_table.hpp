@@ -15,8 +15,8 @@ namespace tessaline::live::gui {
 enum class Move : std::uint8_t {
   Nudge,       // App::nudge(direction): the selected slider one fine step
   Adjust,      // App::adjust(direction × 0.05): 5 % of its range
-  SelectUp,    // selected_knob one up, not below the first
-  SelectDown,  // selected_knob one down, not past the last visible slider
+  SelectUp,    // App::select_step(-1): the selection one up, not above the first
+  SelectDown,  // App::select_step(1): one down, not past the last visible slider
   Curve,       // the selected slider's curve box, or the note about which sliders take one
 };
 struct MoveKey {

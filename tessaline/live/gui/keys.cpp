@@ -10,24 +10,12 @@
 namespace tessaline::live::gui {
 namespace {
 
-void select_by(App& app, int step) {
-  const std::size_t count = app.visible().size();
-  // An index left past the end (fewer sliders shown since) counts as the last, as App::selected
-  // reads it.
-  const std::size_t at = count == 0 ? 0 : std::min(app.selected_knob, count - 1);
-  if (step < 0) {
-    app.selected_knob = at == 0 ? 0 : at - 1;
-  } else {
-    app.selected_knob = count == 0 ? 0 : std::min(at + 1, count - 1);
-  }
-}
-
 void move(App& app, const MoveKey& m) {
   switch (m.move) {
     case Move::Nudge: return app.nudge(m.direction);
     case Move::Adjust: return app.adjust(0.05 * m.direction);
-    case Move::SelectUp: return select_by(app, -1);
-    case Move::SelectDown: return select_by(app, 1);
+    case Move::SelectUp: return app.select_step(-1);
+    case Move::SelectDown: return app.select_step(1);
     case Move::Curve:
       if (const auto name = app.curve_key()) return app.open_curve(std::string(*name));
       app.status = no_curve_note();

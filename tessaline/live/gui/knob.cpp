@@ -27,17 +27,6 @@ bool curved(const App& app, std::string_view name) {
   return at && std::ranges::any_of(app.params.curves, [&](const auto& c) { return c.first == *at; });
 }
 
-void select(App& app, std::string_view name) {
-  const auto shown = app.visible();
-  const auto at = std::ranges::find(shown, name);
-  if (at != shown.end()) app.selected_knob = static_cast<std::size_t>(at - shown.begin());
-}
-
-bool is_selected(const App& app, std::string_view name) {
-  const auto shown = app.visible();
-  return !shown.empty() && shown[std::min(app.selected_knob, shown.size() - 1)] == name;
-}
-
 std::string trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -146,14 +135,14 @@ void knob(Gui& gui, const Rect& row, std::string_view name, float label_width) {
   const bool over = pointer_in(row);
   const bool wheeled = region_enabled() && over && gui.wheel_steps != 0 && !is_curved;
 
-  if (whole.clicked || wheeled || track.held) select(app, name);
+  if (whole.clicked || wheeled || track.held) app.select_knob(name);
   if (is_curved && track.clicked) app.open_curve(name);
   if (!is_curved && track.held && gui.pointer_active && pointer_known()) {
     if (const auto v = value_along(spec.min, spec.max, a, b, at.x)) app.set_knob_to(name, *v, false);
   }
   if (wheeled) wheel(gui);
 
-  const bool selected = is_selected(app, name);
+  const bool selected = app.selected() == name;
   if (selected) dl->AddRectFilled({row.left, row.top}, {row.right, row.bottom}, kSelectedRow.im(), 3.0f);
   text_in(dl, {row.left + 4, row.top, row.left + label_width, row.bottom}, row.left + 4, row.centre_y(), Anchor::LeftCentre, knobs::label(name), selected ? strong(12.5f) : proportional(12.5f), selected ? palette::gold : palette::text);
   const bool hot = track.hovered || track.held;

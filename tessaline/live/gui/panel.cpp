@@ -34,12 +34,6 @@ double band_hz(std::string_view band) {
   return at == kBands.end() ? 0.0 : at->second;
 }
 
-void select(App& app, std::string_view name) {
-  const auto shown = app.visible();
-  const auto at = std::ranges::find(shown, name);
-  if (at != shown.end()) app.selected_knob = static_cast<std::size_t>(at - shown.begin());
-}
-
 struct EqArea {
   Rect a;
   float w = 0, c = 0, h = 0;
@@ -57,22 +51,22 @@ struct EqArea {
 void eq_input(Gui& gui, const EqArea& e, std::span<const std::string_view> names) {
   App& app = *gui.app;
   const Sense s = sense(id_of("eq area"), e.a);
-  if (!s.held) app.dragging_eq = false;
+  if (!s.held) gui.dragging_eq = false;
   const ImVec2 at = pointer();
   const bool spans = e.h > 0 && std::isfinite(e.h);
   if (s.held && gui.pointer_active && pointer_known() && spans) {
     if (const auto k = e.band(at.x); k && std::isfinite(at.y)) {
-      if (!app.dragging_eq) {
+      if (!gui.dragging_eq) {
         app.push_undo();
-        app.dragging_eq = true;
+        gui.dragging_eq = true;
       }
-      select(app, names[*k]);
+      app.select_knob(names[*k]);
       app.set_knob_to(names[*k], std::clamp((e.c - at.y) / e.h, -1.0f, 1.0f) * 12.0, false);
     }
   }
   if (gui.wheel_steps != 0 && region_enabled() && pointer_in(e.a)) {
     if (const auto k = e.band(at.x)) {
-      select(app, names[*k]);
+      app.select_knob(names[*k]);
       const bool fine = app.fine || fine_modifiers();
       app.set_knob_to(names[*k], app.params.get(names[*k]) + gui.wheel_steps * (fine ? 0.1 : 0.5), fine);
     }

@@ -34,6 +34,7 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/browse/browse.hpp"
 #include "tessaline/desktop/desktop.hpp"
+#include "tessaline/live/compare.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
@@ -486,6 +487,10 @@ class App {
   void compare_hear(bool other);
   void compare_set(std::string_view name, double x);
   void end_compare();
+  // What the Compare box asked in a frame: a row moved, All at once (the unlocked rows with it),
+  // a lock flipped, the settings on no panel taken from one side, every slider put back, or the
+  // comparison ended and the sound saved as a new preset.
+  void compare_answer(const CompareAsk& ask);
 
   // curves
   // The curve key: the selected slider when it takes a curve over the keys.

@@ -91,18 +91,6 @@ struct CurveAsk {
 };
 void apply_curve(App& app, const std::string& name, const CurveAsk& ask);
 
-// The compare box's asks of a frame, carried out in this order after drawing.
-enum class Side : std::uint8_t { None, Yours, Theirs };
-struct CompareAsk {
-  std::optional<std::pair<std::string, double>> row = {};  // a row set to a position
-  std::optional<double> all = {};                          // All at once, not yet clamped
-  std::optional<std::string> lock = {};                    // a row's lock box flipped
-  Side seed = Side::None;                             // the settings on no panel from one side
-  bool put_back = false;
-  bool save_new = false;
-};
-void apply_compare(App& app, const CompareAsk& ask);
-
 // The question's confirming button, which the App keeps as the box's title.
 std::string_view question_button(const QuestionBox& box);
 

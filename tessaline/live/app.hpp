@@ -702,6 +702,9 @@ class App {
   void open_dialog(ActionKind kind, std::uint64_t argument);
   // The OK of the open box: takes it out of `dialog` and does what it asks.
   void confirm_dialog();
+  // The Cancel of the open box: closes it, or steps back within it (the overwrite question to
+  // the name, Compare with another… to the comparison, the video being made left to go on).
+  void cancel_dialog();
   // The Save preset box's OK: checks the name, asks before replacing a saved preset of the same
   // name in any case, writes the new file before the old one goes.
   void save_preset_answer(TextBox box);

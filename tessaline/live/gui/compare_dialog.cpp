@@ -104,7 +104,7 @@ bool big_button(std::string_view text, Colour fill, float least) {
   return clicked;
 }
 
-void listening_row(const App& app, const Compare& c, Outcome& out) {
+void listening_row(const App& app, const Compare& c, Answer& out) {
   const bool theirs = c.hears_other;
   if (big_button(fmt::format("Hear yours: {}", c.own_name), theirs ? palette::field : palette::selected_switch, 300.0f) &&
       theirs)
@@ -239,7 +239,7 @@ float list_height(const Compare& c) {
   return std::min(distinct * 24.0f + static_cast<float>(c.differing.size()) * 26.0f + seed, 480.0f);
 }
 
-void closing_row(Outcome& out, CompareAsk& ask) {
+void closing_row(Answer& out, CompareAsk& ask) {
   space(8.0f);
   if (button_of("Keep and close", palette::tick_green)) out.ask(ActionKind::Cancel);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The sliders stay as set here. Undo afterwards takes them all back.");
@@ -256,7 +256,18 @@ void closing_row(Outcome& out, CompareAsk& ask) {
 
 }  // namespace
 
-void compare_body(Gui& gui, Outcome& out) {
+std::string box_title(const App& app, const CompareBox&) {
+  return app.compare ? fmt::format("Compare {} with {}", app.compare->own_name, app.compare->other_name)
+                     : std::string("Compare");
+}
+
+// At the top, without a backdrop, so that the keyboard under it stays playable.
+std::optional<PopUp::Look> box_look(const App& app, const CompareBox&) {
+  if (!app.compare) return std::nullopt;
+  return PopUp::Look{.backdrop = false, .place = PopUp::Place::Top, .width = 1060.0f};
+}
+
+void box_body(Gui& gui, const CompareBox&, Answer& out) {
   App& app = *gui.app;
   if (!app.compare) return;
   const Compare& c = *app.compare;
@@ -297,7 +308,16 @@ void compare_body(Gui& gui, Outcome& out) {
     ImGui::PopStyleVar();
   }
   closing_row(out, ask);
-  app.compare_answer(ask);
+  out.step = [ask](App& a) { a.compare_answer(ask); };
 }
+
+void box_keys(Gui& gui, CompareBox&, const Key& key, std::uint8_t) {
+  App& app = *gui.app;
+  if (key.kind == KeyKind::Enter || key.kind == KeyKind::Escape) return app.end_compare();
+  if (key.kind == KeyKind::Tab) return app.run_action(Action{.kind = ActionKind::CompareSwitch});
+  if (key.kind == KeyKind::Char && key.c == U' ') app.run_action(Action{.kind = ActionKind::PlayStop});
+}
+
+void box_backdrop(const CompareBox&, Answer&) {}
 
 }  // namespace tessaline::live::gui

@@ -31,7 +31,7 @@
 namespace tessaline::live::gui {
 
 // What a box's controls asked for in one frame: a step of the box's own, then an action of the
-// App. A key's answer is carried out at once, a body's after drawing.
+// App. Gui::dialog carries it out after drawing; a box's keys act at once instead.
 struct Answer {
   std::function<void(App&)> step;
   std::optional<Action> action;

@@ -1,4 +1,5 @@
-// The question before quitting, opening a preset or deleting one over what is not saved.
+// The question before a step that loses something: quitting or opening a preset over unsaved
+// changes, deleting a preset.
 #include <fmt/format.h>
 #include <imgui.h>
 

@@ -253,27 +253,6 @@ void play_action(App& app, const Action& a) {
   }
 }
 
-// Cancel, by the open box.
-void cancel(App& app) {
-  if (!app.dialog) return;
-  Dialog& d = *app.dialog;
-  if (std::holds_alternative<CurveBox>(d)) return app.cancel_curve();
-  if (std::holds_alternative<CompareBox>(d)) return app.end_compare();
-  if (auto* box = std::get_if<ListBox>(&d); box && box->purpose == ListPurpose::CompareWith && app.compare) {
-    app.dialog = CompareBox{};
-    return;
-  }
-  if (auto* box = std::get_if<TextBox>(&d); box && !box->replace.empty()) {
-    box->replace.clear();
-    return;
-  }
-  if (const auto* v = std::get_if<VideoBox>(&d)) {
-    const bool choosing = v->box && std::holds_alternative<video_ask::Choosing>(v->box->stage);
-    return app.video_box(choosing ? video_ask::BoxAnswer::Cancel : video_ask::BoxAnswer::Close);
-  }
-  app.dialog.reset();
-}
-
 // The kinds about boxes, slots and the rest.
 void other_action(App& app, const Action& a) {
   const std::size_t slot = a.index;
@@ -298,7 +277,7 @@ void other_action(App& app, const Action& a) {
     case K::UseRoom: return app.use_room(slot);
     case K::CopyToSlot: return app.copy_to_slot(slot);
     case K::Ok: return app.confirm_dialog();
-    case K::Cancel: return cancel(app);
+    case K::Cancel: return app.cancel_dialog();
     case K::LayerBox:
       if (slot < kSlotCount) app.dialog = LayerBox{.slot = slot};
       return;

@@ -131,37 +131,74 @@ void list_answer(App& app, const ListBox& box) {
   }
 }
 
+// A box taken out of `dialog`, which closes; the reference into it dangles from here on.
+template <class Box>
+Box taken(App& app, Box& box) {
+  Box out = std::move(box);
+  app.dialog.reset();
+  return out;
+}
+
+// Each box's OK and Cancel. The layer, Compare and audio boxes stay on OK; the video box answers
+// Make.
+void ok(App& app, ListBox& box) {
+  if (box.selected < box.items.size() && box.items[box.selected].value.starts_with(kHeadingPrefix)) return;
+  list_answer(app, taken(app, box));
+}
+void cancel(App& app, ListBox& box) {
+  // Compare with another… goes back to the comparison it came from.
+  if (box.purpose == ListPurpose::CompareWith && app.compare) {
+    app.dialog = CompareBox{};
+    return;
+  }
+  app.dialog.reset();
+}
+
+void ok(App& app, TextBox& box) { app.save_preset_answer(taken(app, box)); }
+void cancel(App& app, TextBox& box) {
+  // The overwrite question goes back to the name.
+  if (!box.replace.empty()) return box.replace.clear();
+  app.dialog.reset();
+}
+
+void ok(App& app, QuestionBox& box) {
+  QuestionBox question = taken(app, box);
+  std::visit(tessaline_core::util::Overload{[&](ThenQuit&) { app.quit = true; },
+                                            [&](ThenOpenPreset& t) { app.open_preset(std::move(t.value)); },
+                                            [&](ThenDeletePreset& t) { app.delete_preset_file(t.path, t.name); }},
+             question.then);
+}
+void cancel(App& app, QuestionBox&) { app.dialog.reset(); }
+
+void ok(App&, LayerBox&) {}
+void cancel(App& app, LayerBox&) { app.dialog.reset(); }
+
+void ok(App& app, CurveBox&) { app.dialog.reset(); }
+void cancel(App& app, CurveBox&) { app.cancel_curve(); }
+
+void ok(App& app, AboutBox&) { app.dialog.reset(); }
+void cancel(App& app, AboutBox&) { app.dialog.reset(); }
+
+void ok(App&, CompareBox&) {}
+void cancel(App& app, CompareBox&) { app.end_compare(); }
+
+void ok(App& app, VideoBox&) { app.video_box(video_ask::BoxAnswer::Make); }
+void cancel(App& app, VideoBox& box) {
+  const bool choosing = box.box && std::holds_alternative<video_ask::Choosing>(box.box->stage);
+  app.video_box(choosing ? video_ask::BoxAnswer::Cancel : video_ask::BoxAnswer::Close);
+}
+
+void ok(App&, NoticeBox&) {}
+void cancel(App& app, NoticeBox&) { app.dialog.reset(); }
+
 }  // namespace
 
 void App::confirm_dialog() {
-  if (!dialog) return;
-  if (const auto* list = std::get_if<ListBox>(&*dialog);
-      list && list->selected < list->items.size() && list->items[list->selected].value.starts_with(kHeadingPrefix))
-    return;
-  if (std::holds_alternative<VideoBox>(*dialog)) return video_box(video_ask::BoxAnswer::Make);
-  Dialog box = std::move(*dialog);
-  dialog.reset();
-  // The layer, Compare and notice boxes stay as they were (the video box answers Make).
-  bool stays = false;
-  std::visit(tessaline_core::util::Overload{
-                 [&](ListBox& b) { list_answer(*this, b); },
-                 [&](TextBox& b) { save_preset_answer(std::move(b)); },
-                 [&](QuestionBox& b) {
-                   std::visit(tessaline_core::util::Overload{
-                                  [&](ThenQuit&) { quit = true; },
-                                  [&](ThenOpenPreset& t) { open_preset(std::move(t.value)); },
-                                  [&](ThenDeletePreset& t) { delete_preset_file(t.path, t.name); }},
-                              b.then);
-                 },
-                 [&](VideoBox&) { stays = true; },
-                 [&](LayerBox&) { stays = true; },
-                 [&](CompareBox&) { stays = true; },
-                 [&](NoticeBox&) { stays = true; },
-                 [](CurveBox&) {},
-                 [](AboutBox&) {},
-             },
-             box);
-  if (stays) dialog = std::move(box);
+  if (dialog) std::visit([&](auto& box) { ok(*this, box); }, *dialog);
+}
+
+void App::cancel_dialog() {
+  if (dialog) std::visit([&](auto& box) { cancel(*this, box); }, *dialog);
 }
 
 }  // namespace tessaline::live

@@ -34,6 +34,7 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/browse/browse.hpp"
 #include "tessaline/desktop/desktop.hpp"
+#include "tessaline/live/compare.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/live_args.hpp"
@@ -394,9 +395,6 @@ class App {
   void drop_rebuild();
   // When the tick starts the current slot's rebuild; none while nothing waits for one.
   const std::optional<Instant>& rebuild_due() const { return rebuild_due_; }
-  // FIXME: the Compare box's answer still sets the due time itself, until it is carried out by
-  // the App; everything else calls sound_changed.
-  std::optional<Instant>& params_changed_at = rebuild_due_;
   // Hands a change to the layer mix on the sound thread.
   void send_layers(LayerCmd cmd);
   // Layer 0..4 is heard now: a slot that is on, not muted, and soloed when any slot that is on
@@ -508,6 +506,10 @@ class App {
   void compare_hear(bool other);
   void compare_set(std::string_view name, double x);
   void end_compare();
+  // What the Compare box asked in a frame: a row moved, All at once (the unlocked rows with it),
+  // a lock flipped, the settings on no panel taken from one side, every slider put back, or the
+  // comparison ended and the sound saved as a new preset.
+  void compare_answer(const CompareAsk& ask);
 
   // curves
   // The curve key: the selected slider when it takes a curve over the keys.
@@ -719,6 +721,9 @@ class App {
   void open_dialog(ActionKind kind, std::uint64_t argument);
   // The OK of the open box: takes it out of `dialog` and does what it asks.
   void confirm_dialog();
+  // The Cancel of the open box: closes it, or steps back within it (the overwrite question to
+  // the name, Compare with another… to the comparison, the video being made left to go on).
+  void cancel_dialog();
   // The Save preset box's OK: checks the name, asks before replacing a saved preset of the same
   // name in any case, writes the new file before the old one goes.
   void save_preset_answer(TextBox box);

@@ -154,4 +154,57 @@ void App::end_compare() {
                          : fmt::format("The comparison with {} is closed.", c.other_name);
 }
 
+std::vector<std::size_t> off_panel_params(const Compare& compare) {
+  const auto panels = compare_panels(compare.own, compare.other);
+  std::vector<bool> on(tessaline_core::params::kParamCount, false);
+  for (const ComparePanel& panel : panels)
+    for (std::string_view slider : panel.sliders)
+      if (const auto i = Params::index(slider); i && *i < on.size()) on[*i] = true;
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < on.size(); ++i)
+    if (!on[i]) out.push_back(i);
+  return out;
+}
+
+void App::compare_answer(const CompareAsk& ask) {
+  if (ask.row) compare_set(ask.row->first, ask.row->second);
+  if (ask.all && compare) {
+    compare->blend = std::clamp(*ask.all, 0.0, 1.0);
+    std::vector<std::string> names;
+    for (const auto& [heading, name] : compare->differing)
+      if (std::ranges::find(compare->marked, name) == compare->marked.end()) names.push_back(name);
+    for (const std::string& name : names) compare_set(name, compare->blend);
+  }
+  if (ask.lock && compare) {
+    auto& marked = compare->marked;
+    if (const auto it = std::ranges::find(marked, *ask.lock); it != marked.end()) marked.erase(it);
+    else marked.push_back(*ask.lock);
+  }
+  if (ask.seed != Side::None && compare) {
+    const Params side = ask.seed == Side::Theirs ? compare->other : compare->own;
+    if (!compare->undo_pushed) {
+      push_undo();
+      compare->undo_pushed = true;
+    }
+    const auto& table = tessaline_core::params::catalogue();
+    for (const std::size_t i : off_panel_params(*compare)) (void)params.set(table[i].name, side.get(table[i].name));
+    sound_changed(Rebuild::Soon);
+  }
+  if (ask.put_back && compare) {
+    if (!(params == compare->own)) {
+      if (!compare->undo_pushed) {
+        push_undo();
+        compare->undo_pushed = true;
+      }
+      params = compare->own;
+      sound_changed(Rebuild::Now);
+    }
+    compare->blend = 0.0;
+  }
+  if (ask.save_new) {
+    end_compare();
+    run_action(Action{.kind = ActionKind::SavePreset});
+  }
+}
+
 }  // namespace tessaline::live

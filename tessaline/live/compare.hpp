@@ -1,6 +1,8 @@
 #pragma once
 // What a comparison of two presets shows: the panels the Compare box lists for the two sounds and
 // the sliders on them whose values differ. Any thread; the lists allocate.
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,5 +40,21 @@ struct Differences {
 // room_size are aliases); the hidden ones are the parameters whose own name is on no panel.
 Differences differences(const tessaline_core::params::Params& own, const tessaline_core::params::Params& other,
                         std::span<const ComparePanel> panels);
+
+struct Compare;
+// The catalogue indexes of the parameters on none of the compared panels, in catalogue order.
+std::vector<std::size_t> off_panel_params(const Compare& compare);
+
+// What the Compare box asked of the App in one frame (App::compare_answer carries it out, in the
+// order of the fields).
+enum class Side : std::uint8_t { None, Yours, Theirs };
+struct CompareAsk {
+  std::optional<std::pair<std::string, double>> row = {};  // a row set to a position
+  std::optional<double> all = {};                          // All at once, not yet clamped
+  std::optional<std::string> lock = {};                    // a row's lock box flipped
+  Side seed = Side::None;                                  // the settings on no panel from one side
+  bool put_back = false;
+  bool save_new = false;
+};
 
 }  // namespace tessaline::live

@@ -356,4 +356,28 @@ TEST_F(Comparing, WhileTheOtherIsHeardSlotsAreInstalledSilentAndItHeard) {
   EXPECT_EQ(std::ranges::find(sent, "retire 4 release"), sent.end()) << "the comparison's layer stays";
 }
 
+// Without a window: the box's asks are the App's, and the rebuild comes due as each sets it.
+TEST_F(Comparing, TheBoxsAsksNeedNoWindowAndSetWhenTheRebuildIsDue) {
+  App& a = begin();
+  ASSERT_TRUE(a.params.set("variation", 2.0));
+  const Params mine = a.params;
+  a.compare_with("Other", varied(4.0), false);
+  a.drop_rebuild();
+  a.compare_answer(CompareAsk{.seed = Side::Theirs});
+  EXPECT_DOUBLE_EQ(a.params.get("variation"), 4.0) << "a setting on no panel, from theirs";
+  ASSERT_TRUE(a.rebuild_due());
+  EXPECT_EQ(*a.rebuild_due(), world->now + std::chrono::milliseconds(100));
+  ASSERT_FALSE(a.undo.empty());
+  EXPECT_EQ(a.undo.back(), mine);
+  a.compare_answer(CompareAsk{.all = 1.7});
+  EXPECT_EQ(a.compare->blend, 1.0) << "All at once held at theirs";
+  a.compare_answer(CompareAsk{.put_back = true});
+  EXPECT_EQ(a.params, mine);
+  EXPECT_EQ(a.compare->blend, 0.0);
+  EXPECT_EQ(*a.rebuild_due(), world->now);
+  a.compare_answer(CompareAsk{.save_new = true});
+  EXPECT_FALSE(a.compare);
+  EXPECT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << "the Save preset box";
+}
+
 }  // namespace

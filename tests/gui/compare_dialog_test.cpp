@@ -34,15 +34,15 @@ TEST_F(CompareGui, AllAtOnceMovesOnlyTheUnlockedRowsEachToTheSamePlace) {
   App& a = comparing(false);
   ASSERT_GE(a.compare->differing.size(), 3u);
   const std::string locked = a.compare->differing[0].second;
-  apply_compare(a, CompareAsk{.row = std::pair{locked, 0.8}});
-  apply_compare(a, CompareAsk{.lock = locked});
-  apply_compare(a, CompareAsk{.all = 1.7});  // clamped
+  a.compare_answer(CompareAsk{.row = std::pair{locked, 0.8}});
+  a.compare_answer(CompareAsk{.lock = locked});
+  a.compare_answer(CompareAsk{.all = 1.7});  // clamped
   EXPECT_EQ(a.compare->blend, 1.0);
   for (const auto& [heading, name] : a.compare->differing) {
     const double t = compare_position(*a.compare, a.params, name);
     EXPECT_NEAR(t, name == locked ? 0.8 : 1.0, name == locked ? 0.01 : 0.0) << name;
   }
-  apply_compare(a, CompareAsk{.lock = locked});  // unlocked again
+  a.compare_answer(CompareAsk{.lock = locked});  // unlocked again
   EXPECT_TRUE(a.compare->marked.empty());
 }
 
@@ -50,12 +50,12 @@ TEST_F(CompareGui, PutAllBackTakesNoUndoStepWhenNothingChanged) {
   App& a = comparing(false);
   const std::size_t undo = a.undo.size();
   a.compare->blend = 0.4;
-  apply_compare(a, CompareAsk{.put_back = true});
+  a.compare_answer(CompareAsk{.put_back = true});
   EXPECT_EQ(a.undo.size(), undo);
   EXPECT_EQ(a.compare->blend, 0.0);
   EXPECT_FALSE(a.compare->undo_pushed);
-  apply_compare(a, CompareAsk{.all = 0.5});
-  apply_compare(a, CompareAsk{.put_back = true});
+  a.compare_answer(CompareAsk{.all = 0.5});
+  a.compare_answer(CompareAsk{.put_back = true});
   EXPECT_EQ(a.params, a.compare->own);
   EXPECT_EQ(a.undo.size(), undo + 1);
 }
@@ -76,7 +76,7 @@ TEST_F(CompareGui, TheSeedRowTakesTheOffPanelSettingsFromOneSide) {
                         "One or the other: a seed has no in-between.", "Keep and close", "Put all back",
                         "Save as new preset…", "Compare with another…", "Esc: keep and close"})
     EXPECT_NE(shown.find(std::string(t)), std::string::npos) << t;
-  apply_compare(a, CompareAsk{.seed = Side::Theirs});
+  a.compare_answer(CompareAsk{.seed = Side::Theirs});
   EXPECT_EQ(a.params.get("seed"), 77.0);
   EXPECT_TRUE(seed_theirs(*a.compare, a.params));
   EXPECT_TRUE(a.compare->undo_pushed);
@@ -85,9 +85,9 @@ TEST_F(CompareGui, TheSeedRowTakesTheOffPanelSettingsFromOneSide) {
 TEST_F(CompareGui, EscKeepsWhatWasTakenAndOneUndoTakesItAllBack) {
   App& a = comparing(true);
   const Params before = a.params;
-  apply_compare(a, CompareAsk{.all = 0.6});
-  apply_compare(a, CompareAsk{.seed = Side::Theirs});
-  apply_compare(a, CompareAsk{.row = std::pair{std::string("hardness"), 1.0}});
+  a.compare_answer(CompareAsk{.all = 0.6});
+  a.compare_answer(CompareAsk{.seed = Side::Theirs});
+  a.compare_answer(CompareAsk{.row = std::pair{std::string("hardness"), 1.0}});
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.dialog.has_value());
   EXPECT_FALSE(a.compare.has_value());

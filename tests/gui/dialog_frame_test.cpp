@@ -66,22 +66,23 @@ TEST_F(DialogGui, TheCurveEditorAndTheCompareBoxHaveNoBackdropAndCompareHangsFro
 TEST_F(DialogGui, AboutsOwnAnswerBeatsABackdropClickInTheSameFrame) {
   piano_at_docs();
   App& a = the_app();
+  const Answer closing{.step = {}, .action = Action{.kind = ActionKind::Cancel}};
   const struct {
-    AboutPress press;
+    Answer answer;
     bool backdrop;
     bool closes;
     bool credits;
   } cases[] = {
-      {AboutPress::Credits, true, false, true},
-      {AboutPress::None, true, true, false},
-      {AboutPress::None, false, false, false},
-      {AboutPress::Close, false, true, false},
+      {credits_answer(), true, false, true},
+      {Answer{}, true, true, false},
+      {Answer{}, false, false, false},
+      {closing, false, true, false},
   };
   for (const auto& c : cases) {
     a.dialog = AboutBox{};
-    Outcome out;
-    about_answer(a, AboutAnswer{c.press, {}}, c.backdrop, out);
-    if (out.action) a.run_action(*out.action);
+    Answer answer = c.answer;
+    if (c.backdrop) box_backdrop(std::get<AboutBox>(*a.dialog), answer);
+    carry_out(a, answer);
     EXPECT_EQ(!a.dialog.has_value(), c.closes);
     if (a.dialog) {
       EXPECT_EQ(std::get<AboutBox>(*a.dialog).window_flag, c.credits);

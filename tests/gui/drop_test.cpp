@@ -178,7 +178,7 @@ TEST_F(GuiDrop, ClosingReturnsWhileAProgramOpenedFromABoxStillRuns) {
   a.services.open = tessaline::desktop::open;
   const fs::path take = root() / "home" / "recordings" / "Tune_Horn_Section_001.flac";
   a.dialog = tessaline::live::NoticeBox{.text = "Rendered.", .path = take};
-  tessaline::live::gui::notice_answer(a, 4);  // Open
+  tessaline::live::gui::carry_out(a, tessaline::live::gui::notice_answer(tessaline::live::gui::SavedPress::Open));
   ASSERT_TRUE(appears(opener.asked())) << "the desktop's helper never started; status: " << a.status;
   std::string word;
   std::getline(std::ifstream(opener.asked()), word);

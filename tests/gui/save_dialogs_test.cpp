@@ -86,7 +86,7 @@ TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
   std::ofstream(file) << "x";
   a.dialog = NoticeBox{.text = "Rendered take.flac.", .path = file};
   settle();
-  notice_answer(a, 4);  // what the frame does with the view's Play
+  carry_out(a, notice_answer(SavedPress::Open));  // what the frame does with the view's Play
   const bool done = frames_until([&] { return a.status.find("The file is") != std::string::npos; });
   ASSERT_TRUE(done) << a.status;
   EXPECT_EQ(a.status, fmt::format("the desktop could not open {}. The file is {}.", file.string(), file.string()));
@@ -98,9 +98,10 @@ TEST_F(DialogGui, ALinkOfAboutThatCannotOpenLeavesAboutOpenAndSaysWhy) {
   App& a = the_app();
   const OpenerOnPath no_handler(root() / "bin", 3);
   a.dialog = AboutBox{};
-  Outcome out;
-  about_answer(a, AboutAnswer{AboutPress::OpenLink, "https://example.org/licence"}, true, out);
-  EXPECT_FALSE(out.action.has_value());  // the link answered: the backdrop click closes nothing
+  Answer answer = link_answer("https://example.org/licence");
+  box_backdrop(std::get<AboutBox>(*a.dialog), answer);
+  EXPECT_FALSE(answer.action.has_value());  // the link answered: the backdrop click closes nothing
+  carry_out(a, answer);
   const bool done = frames_until([&] { return !a.status.empty(); });
   ASSERT_TRUE(done);
   EXPECT_EQ(a.status, "the desktop could not open https://example.org/licence");

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "tessaline/live/desktop_calls.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
 
 namespace tessaline::live::gui {
@@ -59,7 +60,7 @@ bool link(std::string_view address, const Font& font) {
   return clicked;
 }
 
-void credits(bool host, AboutAnswer& answer) {
+void credits(bool host, Answer& answer) {
   const float c = std::clamp(PopUp::area_height() - 220.0f, 80.0f, 220.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
@@ -67,7 +68,7 @@ void credits(bool host, AboutAnswer& answer) {
   ImGui::BeginChild("credits", ImVec2(600.0f, c + 16.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   const auto entry = [&](std::string_view text, std::string_view address) {
     words(text, proportional(12.5f), palette::dim, true);
-    if (!address.empty() && link(address, proportional(12.5f))) answer = {AboutPress::OpenLink, std::string(address)};
+    if (!address.empty() && link(address, proportional(12.5f))) answer = link_answer(std::string(address));
     space(3.0f);
   };
   for (const Credit& credit : kCredits) entry(credit.text, credit.link);
@@ -77,10 +78,34 @@ void credits(bool host, AboutAnswer& answer) {
   ImGui::PopStyleVar(2);
 }
 
+Answer asking(ActionKind kind) { return {.step = {}, .action = Action{.kind = kind}}; }
+
 }  // namespace
 
-AboutAnswer about_body(const AboutBox& box, bool host, std::string_view version) {
-  AboutAnswer answer;
+Answer credits_answer() {
+  return {.step =
+              [](App& app) {
+                if (app.dialog)
+                  if (auto* about = std::get_if<AboutBox>(&*app.dialog)) about->window_flag = !about->window_flag;
+              },
+          .action = std::nullopt};
+}
+
+Answer link_answer(std::string address) {
+  return {.step =
+              [address = std::move(address)](App& app) {
+                desktop_call(app, DesktopAsk::Open, address, [](std::string_view e) { return std::string(e); });
+              },
+          .action = std::nullopt};
+}
+
+std::string box_title(const App&, const AboutBox&) { return {}; }
+
+std::optional<PopUp::Look> box_look(const App&, const AboutBox&) { return PopUp::Look{}; }
+
+void box_body(Gui& gui, const AboutBox& box, Answer& answer) {
+  const bool host = gui.app->output == OutputKind::Host;
+  const std::string_view version = gui.app->version;
   body_width(600.0f);
   space(6.0f);
   const ImVec2 row = ImGui::GetCursorPos();
@@ -93,16 +118,16 @@ AboutAnswer about_body(const AboutBox& box, bool host, std::string_view version)
   space(10.0f);
   words(fmt::format("Version {}", version.substr(0, version.find(' '))), proportional(14.0f), palette::text);
   words("© 2027 Quillmere", proportional(14.0f), palette::text);
-  if (link(kMakerAddress, proportional(14.0f))) answer = {AboutPress::OpenLink, std::string(kMakerAddress)};
+  if (link(kMakerAddress, proportional(14.0f))) answer = link_answer(std::string(kMakerAddress));
   words("Quillmere reads every message sent through its web page and answers within a few days. A fault report "
         "helps most with the details below in it.",
         proportional(14.0f), palette::text, true);
   space(14.0f);
-  if (button_of("Copy details", palette::field)) answer = {AboutPress::CopyDetails, {}};
+  if (button_of("Copy details", palette::field)) answer = asking(ActionKind::CopyDetails);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("The version, this build, the system and how it is playing, as text for a fault report.");
   ImGui::SameLine();
-  if (button_of("Credits", box.window_flag ? palette::selected_switch : palette::field)) answer = {AboutPress::Credits, {}};
+  if (button_of("Credits", box.window_flag ? palette::selected_switch : palette::field)) answer = credits_answer();
   if (box.copied) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -110,14 +135,22 @@ AboutAnswer about_body(const AboutBox& box, bool host, std::string_view version)
   }
   const float close_w = text_width("Close", proportional(13.0f)) + 26.0f;
   ImGui::SameLine(ImGui::GetCursorStartPos().x + 600.0f - close_w);
-  if (button_of("Close", palette::field)) answer = {AboutPress::Close, {}};
+  if (button_of("Close", palette::field)) answer = asking(ActionKind::Cancel);
   space(8.0f);
   if (box.window_flag) {
     credits(host, answer);
   } else {
     hint_of("Esc: close");
   }
-  return answer;
+}
+
+void box_keys(Gui& gui, AboutBox&, const Key& key, std::uint8_t) {
+  if (key.kind == KeyKind::Enter || key.kind == KeyKind::Escape) gui.app->run_action(Action{.kind = ActionKind::Cancel});
+}
+
+// Only when none of its controls answered in the frame.
+void box_backdrop(const AboutBox&, Answer& answer) {
+  if (answer.empty()) answer.ask(ActionKind::Cancel);
 }
 
 }  // namespace tessaline::live::gui

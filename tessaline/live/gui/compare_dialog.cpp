@@ -44,18 +44,6 @@ double compare_position(const Compare& compare, const Params& current, std::stri
   return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
 }
 
-std::vector<std::size_t> off_panel_params(const Compare& compare) {
-  const auto panels = compare_panels(compare.own, compare.other);
-  std::vector<bool> on(tessaline_core::params::kParamCount, false);
-  for (const ComparePanel& panel : panels)
-    for (std::string_view slider : panel.sliders)
-      if (const auto i = Params::index(slider); i && *i < on.size()) on[*i] = true;
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < on.size(); ++i)
-    if (!on[i]) out.push_back(i);
-  return out;
-}
-
 bool seed_theirs(const Compare& compare, const Params& current) {
   const auto& table = tessaline_core::params::catalogue();
   return std::ranges::all_of(off_panel_params(compare), [&](std::size_t i) {
@@ -116,7 +104,7 @@ bool big_button(std::string_view text, Colour fill, float least) {
   return clicked;
 }
 
-void listening_row(const App& app, const Compare& c, Outcome& out) {
+void listening_row(const App& app, const Compare& c, Answer& out) {
   const bool theirs = c.hears_other;
   if (big_button(fmt::format("Hear yours: {}", c.own_name), theirs ? palette::field : palette::selected_switch, 300.0f) &&
       theirs)
@@ -238,47 +226,6 @@ void seed_row(const App& app, const Compare& c, CompareAsk& ask) {
 
 }  // namespace
 
-void apply_compare(App& app, const CompareAsk& ask) {
-  if (ask.row) app.compare_set(ask.row->first, ask.row->second);
-  if (ask.all && app.compare) {
-    app.compare->blend = std::clamp(*ask.all, 0.0, 1.0);
-    std::vector<std::string> names;
-    for (const auto& [heading, name] : app.compare->differing)
-      if (std::ranges::find(app.compare->marked, name) == app.compare->marked.end()) names.push_back(name);
-    for (const std::string& name : names) app.compare_set(name, app.compare->blend);
-  }
-  if (ask.lock && app.compare) {
-    auto& marked = app.compare->marked;
-    if (const auto it = std::ranges::find(marked, *ask.lock); it != marked.end()) marked.erase(it);
-    else marked.push_back(*ask.lock);
-  }
-  if (ask.seed != Side::None && app.compare) {
-    const Params side = ask.seed == Side::Theirs ? app.compare->other : app.compare->own;
-    if (!app.compare->undo_pushed) {
-      app.push_undo();
-      app.compare->undo_pushed = true;
-    }
-    const auto& table = tessaline_core::params::catalogue();
-    for (const std::size_t i : off_panel_params(*app.compare)) (void)app.params.set(table[i].name, side.get(table[i].name));
-    app.params_changed_at = app.services.now() + std::chrono::milliseconds(100);
-  }
-  if (ask.put_back && app.compare) {
-    if (!(app.params == app.compare->own)) {
-      if (!app.compare->undo_pushed) {
-        app.push_undo();
-        app.compare->undo_pushed = true;
-      }
-      app.params = app.compare->own;
-      app.params_changed_at = app.services.now();
-    }
-    app.compare->blend = 0.0;
-  }
-  if (ask.save_new) {
-    app.end_compare();
-    app.run_action(Action{.kind = ActionKind::SavePreset});
-  }
-}
-
 namespace {
 
 // How tall the list's content is: 24 for each distinct heading, 26 for each row, the seed's
@@ -292,7 +239,7 @@ float list_height(const Compare& c) {
   return std::min(distinct * 24.0f + static_cast<float>(c.differing.size()) * 26.0f + seed, 480.0f);
 }
 
-void closing_row(Outcome& out, CompareAsk& ask) {
+void closing_row(Answer& out, CompareAsk& ask) {
   space(8.0f);
   if (button_of("Keep and close", palette::tick_green)) out.ask(ActionKind::Cancel);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The sliders stay as set here. Undo afterwards takes them all back.");
@@ -309,7 +256,18 @@ void closing_row(Outcome& out, CompareAsk& ask) {
 
 }  // namespace
 
-void compare_body(Gui& gui, Outcome& out) {
+std::string box_title(const App& app, const CompareBox&) {
+  return app.compare ? fmt::format("Compare {} with {}", app.compare->own_name, app.compare->other_name)
+                     : std::string("Compare");
+}
+
+// At the top, without a backdrop, so that the keyboard under it stays playable.
+std::optional<PopUp::Look> box_look(const App& app, const CompareBox&) {
+  if (!app.compare) return std::nullopt;
+  return PopUp::Look{.backdrop = false, .place = PopUp::Place::Top, .width = 1060.0f};
+}
+
+void box_body(Gui& gui, const CompareBox&, Answer& out) {
   App& app = *gui.app;
   if (!app.compare) return;
   const Compare& c = *app.compare;
@@ -350,7 +308,16 @@ void compare_body(Gui& gui, Outcome& out) {
     ImGui::PopStyleVar();
   }
   closing_row(out, ask);
-  apply_compare(app, ask);
+  out.step = [ask](App& a) { a.compare_answer(ask); };
 }
+
+void box_keys(Gui& gui, CompareBox&, const Key& key, std::uint8_t) {
+  App& app = *gui.app;
+  if (key.kind == KeyKind::Enter || key.kind == KeyKind::Escape) return app.end_compare();
+  if (key.kind == KeyKind::Tab) return app.run_action(Action{.kind = ActionKind::CompareSwitch});
+  if (key.kind == KeyKind::Char && key.c == U' ') app.run_action(Action{.kind = ActionKind::PlayStop});
+}
+
+void box_backdrop(const CompareBox&, Answer&) {}
 
 }  // namespace tessaline::live::gui

@@ -139,7 +139,16 @@ void apply_curve(App& app, const std::string& name, const CurveAsk& ask) {
   }
 }
 
-void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
+std::string box_title(const App&, const CurveBox& box) {
+  return fmt::format("{} along the keyboard", knobs::label(box.name));
+}
+
+// Without a backdrop, so that the keyboard under it stays playable.
+std::optional<PopUp::Look> box_look(const App&, const CurveBox&) {
+  return PopUp::Look{.backdrop = false, .place = PopUp::Place::Centre, .width = 640.0f};
+}
+
+void box_body(Gui& gui, const CurveBox& box, Answer& out) {
   App& app = *gui.app;
   const std::string name = box.name;
   // Only the seven sliders that take a curve open the editor.
@@ -187,7 +196,36 @@ void curve_body(Gui& gui, const CurveBox& box, Outcome& out) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("As it was when this was opened.");
   ImGui::SameLine();
   hint_of("Drag: draw the bars · Wheel: a step · Shift + wheel: a fine step");
-  apply_curve(app, name, ask);
+  out.step = [name, ask](App& a) { apply_curve(a, name, ask); };
 }
+
+void box_keys(Gui& gui, CurveBox& box, const Key& key, std::uint8_t modifiers) {
+  App& app = *gui.app;
+  if (!tessaline_core::params::takes_curve(box.name)) return;
+  switch (key.kind) {
+    case KeyKind::Enter: return app.confirm_dialog();
+    case KeyKind::Escape: return app.cancel_curve();
+    case KeyKind::Left: box.bar = box.bar > 0 ? box.bar - 1 : 0; return;
+    case KeyKind::Right: box.bar = std::min<std::size_t>(box.bar + 1, 7); return;
+    case KeyKind::Up:
+    case KeyKind::Down: {
+      const std::string name = box.name;
+      const std::size_t bar = std::min<std::size_t>(box.bar, 7);
+      const CurveScale s = curve_scale(knob_spec(name));
+      const bool fine = (modifiers & kShift) != 0 || app.fine;
+      const double step = (fine ? 1.0 : 5.0) * s.step * (key.kind == KeyKind::Up ? 1.0 : -1.0);
+      const double offset = app.params.curve(name).value_or(tessaline_core::params::Bars{})[bar];
+      return app.set_curve_bar(name, bar, offset + step);
+    }
+    case KeyKind::Backspace:
+    case KeyKind::Delete: return app.run_action(Action{.kind = ActionKind::FlatCurve});
+    case KeyKind::Char:
+      if (key.c == U'f') app.run_action(Action{.kind = ActionKind::FlatCurve});
+      return;
+    default: return;
+  }
+}
+
+void box_backdrop(const CurveBox&, Answer&) {}
 
 }  // namespace tessaline::live::gui

@@ -38,8 +38,6 @@ double compare_position(const Compare& compare, const Params& current, std::stri
 // Theirs is in use for the settings on no compared panel: every such parameter (every one when
 // there are no panels) within 1e-9 of theirs.
 bool seed_theirs(const Compare& compare, const Params& current);
-// The catalogue indexes of the parameters on none of the compared panels, in catalogue order.
-std::vector<std::size_t> off_panel_params(const Compare& compare);
 // A percentage as the rows print it: 100 × t rounded, right-aligned in three, and "%".
 std::string percent_text(double t);
 

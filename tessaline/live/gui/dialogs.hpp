@@ -1,8 +1,20 @@
 #pragma once
 // The boxes over the main screen: the pop-up frame every box is drawn in, the layout texts the
-// bodies share, and each body. A body draws from the App's records and gathers what the user
-// asked for in an Outcome; Gui::dialog applies it after drawing, so that a click never changes
-// the box while it is being drawn.
+// bodies share, the answer every box gives, and each box's operations.
+//
+// Each box has one home, the file that gives its operations by overload on its record: the list
+// (list_chooser.cpp; its Help purpose drawn by help.cpp), Save preset (save_preset_dialog.cpp),
+// the question (question_dialog.cpp), the slot (slot_dialog.cpp), the curve editor
+// (curve_editor.cpp), About (about.cpp), Compare (compare_dialog.cpp), the video box
+// (video_box.cpp) and the audio box (notice_dialog.cpp):
+//   box_title     the pop-up's title line (none when empty)
+//   box_look      its backdrop, place and width; none: nothing is drawn in this frame
+//   box_body      draws it from the App's records and gathers what the user asked in an Answer
+//   box_keys      a key while it is open
+//   box_backdrop  what a click outside it asks
+// Gui::dialog visits the open box with them and carries the answer out after drawing, so that a
+// click never changes the box while it is being drawn. A box's OK and Cancel are the App's
+// (App::confirm_dialog and App::cancel_dialog), its case of one visit each in live/answers.cpp.
 //
 // Thread: the window's only.
 #include <cstdint>
@@ -18,12 +30,16 @@
 
 namespace tessaline::live::gui {
 
-// What a box's controls asked for in this frame: a row chosen (the list), or an action.
-struct Outcome {
-  std::optional<std::size_t> chosen;
+// What a box's controls asked for in one frame: a step of the box's own, then an action of the
+// App. Gui::dialog carries it out after drawing; a box's keys act at once instead.
+struct Answer {
+  std::function<void(App&)> step;
   std::optional<Action> action;
   void ask(ActionKind kind) { action = Action{.kind = kind}; }
+  bool empty() const { return !step && !action; }
 };
+// The step, then the action.
+void carry_out(App& app, const Answer& answer);
 
 class PopUp {
  public:
@@ -55,32 +71,86 @@ void body_width(float points);
 // The pop-up's title of the open box, as the frame draws it.
 std::string dialog_title(const App& app, const Dialog& dialog);
 
-// Bodies.
-void list_body(Gui& gui, const ListBox& box, Outcome& out);
-void help_body(Gui& gui, Outcome& out);
+// The list; with the Help purpose, the help's body.
+std::string box_title(const App& app, const ListBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const ListBox& box);
+void box_body(Gui& gui, const ListBox& box, Answer& answer);
+void box_keys(Gui& gui, ListBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const ListBox& box, Answer& answer);
+void help_body(Gui& gui, Answer& answer);
 // The User guide button: the guide found from `own` (the program's file, or the plug-in's module
 // with `host`), else the online page, the status line saying why.
 void open_guide(App& app, bool host, const std::function<std::optional<std::filesystem::path>(bool)>& own);
-enum class AboutPress : std::uint8_t { None, CopyDetails, Credits, Close, OpenLink };
-struct AboutAnswer {
-  AboutPress press = AboutPress::None;
-  std::string address;  // OpenLink
-};
-AboutAnswer about_body(const AboutBox& box, bool host, std::string_view version);
-// What About's answer does after drawing: the details copied, the credits shown or hidden, the
-// box closed, a link opened; with no answer, a backdrop click closes it.
-void about_answer(App& app, const AboutAnswer& answer, bool backdrop, Outcome& out);
-void save_preset_body(const TextBox& box, Outcome& out);
-void question_body(const QuestionBox& box, Outcome& out);
-// The saved-file view: 3 close, 4 open, 5 show in folder, 255 nothing. Copies the path itself.
-std::uint8_t saved_view(App& app, std::string_view heading, const std::filesystem::path& path,
-                        std::optional<std::string_view> second_line, PathCopy& copy, std::string_view open_label);
-// What the audio box's saved view answered, after drawing: 4 plays the file and 5 shows it (the box
-// stays; a failure names the file in the status line), another code but 255 closes it.
-void notice_answer(App& app, std::uint8_t code);
-void slot_body(const App& app, const LayerBox& box, Outcome& out);
-void curve_body(Gui& gui, const CurveBox& box, Outcome& out);
-void compare_body(Gui& gui, Outcome& out);
+
+// Save preset.
+std::string box_title(const App& app, const TextBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const TextBox& box);
+void box_body(Gui& gui, const TextBox& box, Answer& answer);
+void box_keys(Gui& gui, TextBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const TextBox& box, Answer& answer);
+
+// The question before quitting, opening or deleting.
+std::string box_title(const App& app, const QuestionBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const QuestionBox& box);
+void box_body(Gui& gui, const QuestionBox& box, Answer& answer);
+void box_keys(Gui& gui, QuestionBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const QuestionBox& box, Answer& answer);
+// The question's confirming button, which the App keeps as the box's title.
+std::string_view question_button(const QuestionBox& box);
+
+// The slot's part in the mix.
+std::string box_title(const App& app, const LayerBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const LayerBox& box);
+void box_body(Gui& gui, const LayerBox& box, Answer& answer);
+void box_keys(Gui& gui, LayerBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const LayerBox& box, Answer& answer);
+
+// The curve editor.
+std::string box_title(const App& app, const CurveBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const CurveBox& box);
+void box_body(Gui& gui, const CurveBox& box, Answer& answer);
+void box_keys(Gui& gui, CurveBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const CurveBox& box, Answer& answer);
+
+// About. Its own answers: the credits shown or hidden; a link opened (a failure said on the
+// status line, About staying). A backdrop click closes it when none of its controls answered.
+std::string box_title(const App& app, const AboutBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const AboutBox& box);
+void box_body(Gui& gui, const AboutBox& box, Answer& answer);
+void box_keys(Gui& gui, AboutBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const AboutBox& box, Answer& answer);
+Answer credits_answer();
+Answer link_answer(std::string address);
+
+// Compare, drawn only while there is a comparison; its asks go to App::compare_answer.
+std::string box_title(const App& app, const CompareBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const CompareBox& box);
+void box_body(Gui& gui, const CompareBox& box, Answer& answer);
+void box_keys(Gui& gui, CompareBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const CompareBox& box, Answer& answer);
+
+// The video box (its views in video_box.hpp); its answers go to App::video_box.
+std::string box_title(const App& app, const VideoBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const VideoBox& box);
+void box_body(Gui& gui, VideoBox& box, Answer& answer);
+void box_keys(Gui& gui, VideoBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const VideoBox& box, Answer& answer);
+
+// The audio box: the file a render wrote.
+std::string box_title(const App& app, const NoticeBox& box);
+std::optional<PopUp::Look> box_look(const App& app, const NoticeBox& box);
+void box_body(Gui& gui, NoticeBox& box, Answer& answer);
+void box_keys(Gui& gui, NoticeBox& box, const Key& key, std::uint8_t modifiers);
+void box_backdrop(const NoticeBox& box, Answer& answer);
+
+// The saved-file view of the audio box and of a finished video: where the file went, its path
+// copied by a click or Ctrl+C (which it does itself). Which of its buttons was pressed.
+enum class SavedPress : std::uint8_t { None, Close, Open, Show };
+SavedPress saved_view(App& app, std::string_view heading, const std::filesystem::path& path,
+                      std::optional<std::string_view> second_line, PathCopy& copy, std::string_view open_label);
+// What the audio box's saved view asks after drawing: Open plays the file and Show shows it (the
+// box stays; a failure names the file on the status line), Close closes it.
+Answer notice_answer(SavedPress press);
 
 // The curve editor's asks of a frame, carried out in order: Flat, else a shift of the whole
 // curve; then one bar drawn (which becomes the selected one).
@@ -90,20 +160,5 @@ struct CurveAsk {
   double shift = 0.0;
 };
 void apply_curve(App& app, const std::string& name, const CurveAsk& ask);
-
-// The compare box's asks of a frame, carried out in this order after drawing.
-enum class Side : std::uint8_t { None, Yours, Theirs };
-struct CompareAsk {
-  std::optional<std::pair<std::string, double>> row = {};  // a row set to a position
-  std::optional<double> all = {};                          // All at once, not yet clamped
-  std::optional<std::string> lock = {};                    // a row's lock box flipped
-  Side seed = Side::None;                             // the settings on no panel from one side
-  bool put_back = false;
-  bool save_new = false;
-};
-void apply_compare(App& app, const CompareAsk& ask);
-
-// The question's confirming button, which the App keeps as the box's title.
-std::string_view question_button(const QuestionBox& box);
 
 }  // namespace tessaline::live::gui

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 #include "tessaline/live/gui/input_map.hpp"
 
@@ -204,8 +205,13 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   app->count_frame();
   app->tick();
   const bool dialog_open = app->dialog.has_value();
-  keyboard_later = dialog_open && (std::holds_alternative<CurveBox>(*app->dialog) ||
-                                   std::holds_alternative<CompareBox>(*app->dialog));
+  // A box without a backdrop leaves the on-screen keyboard playable.
+  keyboard_later = dialog_open && std::visit(
+                                      [&](const auto& box) {
+                                        const auto look = box_look(*app, box);
+                                        return !look || !look->backdrop;
+                                      },
+                                      *app->dialog);
   main_area(dialog_open);
   if (app->dialog) {
     dialog();

@@ -69,7 +69,7 @@ void open_guide(App& app, bool host, const std::function<std::optional<fs::path>
   if (!desktop_call(app, DesktopAsk::Open, kOnlineGuide, failed, failed)) app.status = said;
 }
 
-void help_body(Gui& gui, Outcome& out) {
+void help_body(Gui& gui, Answer& answer) {
   App& app = *gui.app;
   const bool host = app.output == OutputKind::Host;
   body_width(980.0f);
@@ -81,11 +81,11 @@ void help_body(Gui& gui, Outcome& out) {
         proportional(13.5f), palette::text, true);
   space(6.0f);
   if (button_of("User guide", palette::selected_switch)) {
-    open_guide(app, host, own_file);
-    out.ask(ActionKind::Cancel);
+    answer.step = [host](App& a) { open_guide(a, host, own_file); };
+    answer.ask(ActionKind::Cancel);
   }
   ImGui::SameLine();
-  if (button_of("About", palette::field)) out.ask(ActionKind::About);
+  if (button_of("About", palette::field)) answer.ask(ActionKind::About);
   space(4.0f);
 
   // The area is as tall as the table up to h: the table's height is the toolkit's to keep
@@ -121,7 +121,7 @@ void help_body(Gui& gui, Outcome& out) {
   }
   ImGui::EndChild();
   space(8.0f);
-  if (button_of("Close", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Close", palette::field)) answer.ask(ActionKind::Cancel);
   ImGui::SameLine();
   hint_of("Enter or Esc: close · A: About");
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <variant>
 
+#include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/gui.hpp"
 #include "tessaline/live/gui/key_table.hpp"
-#include "tessaline/live/gui/keys.hpp"
 
 namespace tessaline::live::gui {
 namespace {
@@ -23,29 +23,15 @@ void move(App& app, const MoveKey& m) {
   }
 }
 
-void box_key(Gui& gui, Dialog& dialog, const Key& key, std::uint8_t mods) {
-  std::visit(
-      [&](auto& box) {
-        using B = std::decay_t<decltype(box)>;
-        if constexpr (std::is_same_v<B, ListBox>) list_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, TextBox>) save_preset_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, LayerBox>) slot_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, CurveBox>) curve_editor_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, AboutBox>) about_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, CompareBox>) compare_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, QuestionBox>) question_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, VideoBox>) video_box_key(gui, box, key, mods);
-        else if constexpr (std::is_same_v<B, NoticeBox>) notice_key(gui, box, key, mods);
-        else static_assert(sizeof(B) == 0, "a box without keys");
-      },
-      dialog);
-}
-
 }  // namespace
 
 void Gui::key(const Key& key, std::uint8_t modifiers) {
   if (!app) return;
-  if (app->dialog) return box_key(*this, *app->dialog, key, modifiers);
+  if (app->dialog) {
+    // A box function gets the box inside the App's `dialog`: an App call that closes or replaces
+    // it leaves the reference dangling, so such a call is its last use of it.
+    return std::visit([&](auto& box) { box_keys(*this, box, key, modifiers); }, *app->dialog);
+  }
   const MainKey what = main_key(key, modifiers, main_state(*app));
   if (const auto* action = std::get_if<Action>(&what)) return app->run_action(*action);
   if (const auto* m = std::get_if<MoveKey>(&what)) move(*app, *m);

@@ -50,6 +50,7 @@ std::string_view without_tick(std::string_view display) {
 #include <imgui.h>
 
 #include "tessaline/live/gui/dialogs.hpp"
+#include "tessaline/live/gui/input_map.hpp"
 
 namespace tessaline::live::gui {
 namespace {
@@ -122,6 +123,13 @@ void heading_row(ImDrawList* painter, const Rect& r, std::string_view display) {
   painter->AddLine(ImVec2(x + 9.0f, y), ImVec2(r.right - 8.0f, y), paint(palette::line), 1.0f);
 }
 
+// A row clicked: it becomes the selected one, then OK.
+void choose(App& app, std::size_t index) {
+  if (app.dialog)
+    if (auto* list = std::get_if<ListBox>(&*app.dialog)) list->selected = index;
+  app.confirm_dialog();
+}
+
 struct Columns {
   float name = 0.0f;  // the name column, with its 24 of room
   float indent = 0.0f;
@@ -130,7 +138,7 @@ struct Columns {
 
 // One choosable row; true when hovered.
 bool choice_row(ImDrawList* painter, const Rect& r, const ListItem& row, std::size_t index, bool selected,
-                const Columns& c, Outcome& out) {
+                const Columns& c, Answer& answer) {
   ImGui::PushID(static_cast<int>(index));
   const Sense s = sense(ImGui::GetID("row"), r);
   ImGui::PopID();
@@ -157,13 +165,11 @@ bool choice_row(ImDrawList* painter, const Rect& r, const ListItem& row, std::si
     if (s.hovered && cut.size() != description->size())
       ImGui::SetTooltip("%.*s", static_cast<int>(description->size()), description->data());
   }
-  if (s.clicked) out.chosen = index;
+  if (s.clicked) answer.step = [index](App& app) { choose(app, index); };
   return s.hovered;
 }
 
-}  // namespace
-
-void list_body(Gui& gui, const ListBox& box, Outcome& out) {
+void list_body(Gui& gui, const ListBox& box, Answer& answer) {
   const bool presets = box.purpose == ListPurpose::Presets;
   const float wide = presets ? 600.0f : 1180.0f;
   body_width(wide);
@@ -206,7 +212,7 @@ void list_body(Gui& gui, const ListBox& box, Outcome& out) {
       const Rect r{origin.x, origin.y + tops[i], right, origin.y + tops[i] + h};
       if (is_heading(rows[i])) {
         heading_row(painter, r, rows[i].label);
-      } else if (choice_row(painter, r, rows[i], i, i == box.selected, c, out)) {
+      } else if (choice_row(painter, r, rows[i], i, i == box.selected, c, answer)) {
         hovered = i;
       }
     }
@@ -232,9 +238,62 @@ void list_body(Gui& gui, const ListBox& box, Outcome& out) {
     ImGui::SetCursorPos(ImVec2(top.x, top.y + about_height() + gap));
   }
   space(8.0f);
-  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
   ImGui::SameLine();
   hint_of("Enter or click: choose · Esc: cancel · A letter: the next entry beginning with it");
+}
+
+void act(Gui& gui, ActionKind kind) { gui.app->run_action(Action{.kind = kind}); }
+
+// The letter jump's keys: ASCII letters and digits, and any character past ASCII (the App folds
+// Unicode letters itself).
+bool letter_or_digit(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c > 0x7F;
+}
+
+bool help(const ListBox& box) { return box.purpose == ListPurpose::Help; }
+
+}  // namespace
+
+std::string box_title(const App&, const ListBox& box) { return box.title.substr(0, box.title.find('\n')); }
+
+// Help 980 wide, the presets 600, the others 1180.
+std::optional<PopUp::Look> box_look(const App&, const ListBox& box) {
+  PopUp::Look look;
+  look.width = help(box) ? 980.0f : box.purpose == ListPurpose::Presets ? 600.0f : 1180.0f;
+  return look;
+}
+
+void box_body(Gui& gui, const ListBox& box, Answer& answer) {
+  if (help(box)) return help_body(gui, answer);
+  list_body(gui, box, answer);
+}
+
+void box_keys(Gui& gui, ListBox& box, const Key& key, std::uint8_t) {
+  switch (key.kind) {
+    case KeyKind::Up: box.selected = list_move(box.items, box.selected, -1); return;
+    case KeyKind::Down: box.selected = list_move(box.items, box.selected, 1); return;
+    case KeyKind::PageUp: box.selected = list_move(box.items, box.selected, -10); return;
+    case KeyKind::PageDown: box.selected = list_move(box.items, box.selected, 10); return;
+    case KeyKind::Home: box.selected = list_home(box.items, box.selected); return;
+    case KeyKind::End: box.selected = list_end(box.items, box.selected); return;
+    case KeyKind::Enter: return gui.app->confirm_dialog();
+    case KeyKind::Escape: return act(gui, ActionKind::Cancel);
+    case KeyKind::Char:
+      if (key.c == U' ') return gui.app->confirm_dialog();
+      if (help(box)) {
+        if (key.c == U'a') act(gui, ActionKind::About);
+        return;
+      }
+      if (letter_or_digit(key.c)) gui.app->preset_by_letter(key.c);
+      return;
+    default: return;
+  }
+}
+
+// Help stays on a click outside it; the other lists cancel.
+void box_backdrop(const ListBox& box, Answer& answer) {
+  if (!help(box)) answer.ask(ActionKind::Cancel);
 }
 
 }  // namespace tessaline::live::gui

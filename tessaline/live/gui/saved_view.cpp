@@ -22,8 +22,8 @@ bool copy_asked() {
 
 }  // namespace
 
-std::uint8_t saved_view(App& app, std::string_view heading, const std::filesystem::path& path,
-                        std::optional<std::string_view> second_line, PathCopy& copy, std::string_view open_label) {
+SavedPress saved_view(App& app, std::string_view heading, const std::filesystem::path& path,
+                      std::optional<std::string_view> second_line, PathCopy& copy, std::string_view open_label) {
   words(heading, proportional(15.0f), palette::text);
   space(6.0f);
   if (second_line) {
@@ -66,12 +66,12 @@ std::uint8_t saved_view(App& app, std::string_view heading, const std::filesyste
   }
   words(line, proportional(12.5f), palette::dim);
   space(8.0f);
-  std::uint8_t answer = 255;
-  if (button_of(open_label, palette::tick_green)) answer = 4;
+  SavedPress answer = SavedPress::None;
+  if (button_of(open_label, palette::tick_green)) answer = SavedPress::Open;
   ImGui::SameLine();
-  if (button_of("Show in folder", palette::selected_switch)) answer = 5;
+  if (button_of("Show in folder", palette::selected_switch)) answer = SavedPress::Show;
   ImGui::SameLine();
-  if (button_of("Close", palette::field)) answer = 3;
+  if (button_of("Close", palette::field)) answer = SavedPress::Close;
   ImGui::SameLine();
   hint_of("Esc: close");
   return answer;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/slots.hpp"
 
@@ -27,7 +29,7 @@ void note(std::string_view text, float column) {
 }
 
 // "−", the value in a box of 70 x 18, "+".
-void value_cell(std::uint8_t row, std::string_view value, Outcome& out) {
+void value_cell(std::uint8_t row, std::string_view value, Answer& out) {
   ImGui::PushID(row);
   if (button_of("−", palette::field)) out.action = edit(row, -1);
   ImGui::SameLine();
@@ -42,7 +44,16 @@ void value_cell(std::uint8_t row, std::string_view value, Outcome& out) {
 
 }  // namespace
 
-void slot_body(const App& app, const LayerBox& box, Outcome& out) {
+std::string box_title(const App& app, const LayerBox& box) {
+  const std::size_t s = std::min(box.slot, kSlotCount - 1);
+  const std::string& name = s == app.current_slot ? app.preset_name : app.slots[s].preset_name;
+  return fmt::format("Slot {}: {}", static_cast<char>('A' + s), name);
+}
+
+std::optional<PopUp::Look> box_look(const App&, const LayerBox&) { return PopUp::Look{}; }
+
+void box_body(Gui& gui, const LayerBox& box, Answer& out) {
+  const App& app = *gui.app;
   body_width(600.0f);
   const std::size_t slot = std::min(box.slot, kSlotCount - 1);
   const LayerSettings& s = app.layer_settings[slot];
@@ -85,5 +96,54 @@ void slot_body(const App& app, const LayerBox& box, Outcome& out) {
   ImGui::SameLine();
   hint_of("Every change is heard at once · 1 to 4: another slot · Esc: close");
 }
+
+void box_keys(Gui& gui, LayerBox& box, const Key& key, std::uint8_t) {
+  App& app = *gui.app;
+  const auto change = [&](std::uint8_t row, int amount) { app.layer_edit(row, static_cast<std::int8_t>(amount)); };
+  const auto enter = [&](bool space) {
+    switch (box.row) {
+      case 0: return app.toggle_layer(box.slot);
+      case 4: return change(4, 0);
+      case 5:
+      case 6: return change(5, static_cast<int>((box.row - 5) * 8 + box.column));
+      default:
+        if (!space) change(6, 0);
+        return;
+    }
+  };
+  const auto sideways = [&](int d) {
+    switch (box.row) {
+      case 0: return app.toggle_layer(box.slot);
+      case 1:
+      case 2:
+      case 3:
+      case 4: return change(static_cast<std::uint8_t>(box.row), d);
+      default:
+        box.column = static_cast<std::size_t>(std::clamp(static_cast<int>(box.column) + d, 0, 7));
+        return;
+    }
+  };
+  switch (key.kind) {
+    case KeyKind::Up: box.row = box.row > 0 ? box.row - 1 : 0; return;
+    case KeyKind::Down: box.row = std::min<std::size_t>(box.row + 1, 6); return;
+    case KeyKind::Left: return sideways(-1);
+    case KeyKind::Right: return sideways(1);
+    case KeyKind::Enter: return enter(false);
+    case KeyKind::Escape: return change(6, 0);
+    case KeyKind::Char:
+      if (key.c == U' ') return enter(true);
+      if (key.c >= U'1' && key.c <= U'4') {
+        box.slot = static_cast<std::size_t>(key.c - U'1');
+        return;
+      }
+      if (key.c == U'l') return app.toggle_layer(box.slot);
+      if (key.c == U'k' || key.c == U'q') return change(6, 0);
+      return;
+    default: return;
+  }
+}
+
+// A click outside closes it, as its Close row does.
+void box_backdrop(const LayerBox&, Answer& answer) { answer.action = edit(6, 0); }
 
 }  // namespace tessaline::live::gui

@@ -182,9 +182,14 @@ std::string making_text(const std::filesystem::path& midi, const video_ask::Maki
                      m.left.empty() ? "" : ", " + m.left);
 }
 
-video_ask::BoxAnswer video_box_body(App& app, VideoBox& dialog) {
+std::string box_title(const App&, const VideoBox&) { return "Make a song video"; }
+
+std::optional<PopUp::Look> box_look(const App&, const VideoBox&) { return PopUp::Look{}; }
+
+void box_body(Gui& gui, VideoBox& dialog, Answer& out) {
+  if (!dialog.box) return;
+  App& app = *gui.app;
   A answer = A::None;
-  if (!dialog.box) return answer;
   take_colour(dialog);
   take_picture(dialog);
   video_ask::VideoBox& box = *dialog.box;
@@ -193,13 +198,25 @@ video_ask::BoxAnswer video_box_body(App& app, VideoBox& dialog) {
                  [&](video_ask::Choosing&) { choosing(app, dialog, answer); },
                  [&](const video_ask::Making& m) { making(box, m, answer); },
                  [&](const video_ask::Finished& f) {
-                   const std::uint8_t code = saved_view(app, "Video saved", f.path, std::nullopt, dialog.copy, "Open");
-                   if (code == 3 || code == 4 || code == 5) answer = static_cast<A>(code);
+                   switch (saved_view(app, "Video saved", f.path, std::nullopt, dialog.copy, "Open")) {
+                     case SavedPress::Close: answer = A::Close; return;
+                     case SavedPress::Open: answer = A::Open; return;
+                     case SavedPress::Show: answer = A::ShowInFolder; return;
+                     case SavedPress::None: return;
+                   }
                  },
                  [&](const video_ask::Failed& f) { failed(f, answer); },
              },
              box.stage);
-  return answer;
+  if (answer != A::None) out.step = [answer](App& a) { a.video_box(answer); };
 }
+
+// Enter makes (choosing only); Esc cancels while choosing and closes in the other stages.
+void box_keys(Gui& gui, VideoBox&, const Key& key, std::uint8_t) {
+  if (key.kind == KeyKind::Enter) gui.app->run_action(Action{.kind = ActionKind::Ok});
+  if (key.kind == KeyKind::Escape) gui.app->run_action(Action{.kind = ActionKind::Cancel});
+}
+
+void box_backdrop(const VideoBox&, Answer&) {}
 
 }  // namespace tessaline::live::gui

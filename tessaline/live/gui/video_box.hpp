@@ -1,6 +1,6 @@
 #pragma once
-// The video box's body in the pop-up: its views by stage and what they answered in this frame,
-// which the frame hands to App::video_box after drawing. The window's thread only.
+// The video box's views in the pop-up, by stage (its operations are in dialogs.hpp; what they
+// answer goes to App::video_box after drawing). The window's thread only.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,8 +8,6 @@
 #include "tessaline/live/app.hpp"
 
 namespace tessaline::live::gui {
-
-video_ask::BoxAnswer video_box_body(App& app, VideoBox& box);
 
 // The preview of the box's picture (made by VideoBox::thumb) with the frame over the part the
 // video shows; with the eyedropper on, a click or drag over it takes the note colour from there.

@@ -1,13 +1,15 @@
-// The save-preset dialog, the questions and the audio-saved dialog.
+// The Save preset box: the name typed, and the question before replacing a preset of that name.
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
+#include <string>
 
 #include "tessaline/live/gui/dialog_parts.hpp"
 #include "tessaline/live/gui/dialogs.hpp"
+#include "tessaline/live/gui/input_map.hpp"
 #include "tessaline/live/panels.hpp"
+#include "tessaline/text/utf8_text.hpp"
 
 namespace tessaline::live::gui {
 
@@ -43,46 +45,73 @@ void name_field(const TextBox& box) {
   painter->AddLine(ImVec2(cx, r.top + 4.0f), ImVec2(cx, r.bottom - 4.0f), paint(palette::white), 1.5f);
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+void act(Gui& gui, ActionKind kind) { gui.app->run_action(Action{.kind = kind}); }
 
 }  // namespace
 
-void save_preset_body(const TextBox& box, Outcome& out) {
+std::string box_title(const App&, const TextBox& box) { return box.title; }
+
+std::optional<PopUp::Look> box_look(const App&, const TextBox&) { return PopUp::Look{.width = 560.0f}; }
+
+void box_body(Gui&, const TextBox& box, Answer& answer) {
   body_width(560.0f);
   if (!box.replace.empty()) {
     words(fmt::format("Overwrite the preset “{}” with the sound you have now?", box.replace), proportional(14.0f),
           palette::text, true);
     space(6.0f);
-    if (button_of("Overwrite", palette::tick_green)) out.ask(ActionKind::Ok);
+    if (button_of("Overwrite", palette::tick_green)) answer.ask(ActionKind::Ok);
     ImGui::SameLine();
-    if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+    if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
     ImGui::SameLine();
     hint_of("Enter: overwrite · Esc: cancel");
     return;
   }
   name_field(box);
   space(6.0f);
-  if (button_of("OK", palette::tick_green)) out.ask(ActionKind::Ok);
+  if (button_of("OK", palette::tick_green)) answer.ask(ActionKind::Ok);
   ImGui::SameLine();
-  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
+  if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
   ImGui::SameLine();
   hint_of("Enter: OK · Esc: cancel");
 }
 
-void question_body(const QuestionBox& box, Outcome& out) {
-  body_width(520.0f);
-  words(box.question, proportional(14.0f), palette::text, true);
-  space(10.0f);
-  const std::string_view button = question_button(box);
-  if (button_of(button, palette::tick_green)) out.ask(ActionKind::Ok);
-  ImGui::SameLine();
-  if (button_of("Cancel", palette::field)) out.ask(ActionKind::Cancel);
-  ImGui::SameLine();
-  hint_of(fmt::format("Enter: {} · Esc: cancel", lower(button)));
+void box_keys(Gui& gui, TextBox& box, const Key& key, std::uint8_t) {
+  if (!box.replace.empty()) {
+    // The overwrite question.
+    if (key.kind == KeyKind::Enter) return gui.app->confirm_dialog();
+    if (key.kind == KeyKind::Escape) return act(gui, ActionKind::Cancel);
+    return;
+  }
+  const std::size_t length = text::code_points(box.text).size();
+  box.cursor = std::min(box.cursor, length);
+  switch (key.kind) {
+    case KeyKind::Char: {
+      if (control_character(key.c)) return;
+      std::string typed_text;
+      text::append_utf8(typed_text, key.c);
+      box.text.insert(byte_at(box.text, box.cursor), typed_text);
+      ++box.cursor;
+      return;
+    }
+    case KeyKind::Backspace:
+      if (box.cursor == 0) return;
+      --box.cursor;
+      box.text.erase(byte_at(box.text, box.cursor), byte_at(box.text, box.cursor + 1) - byte_at(box.text, box.cursor));
+      return;
+    case KeyKind::Delete:
+      if (box.cursor >= length) return;
+      box.text.erase(byte_at(box.text, box.cursor), byte_at(box.text, box.cursor + 1) - byte_at(box.text, box.cursor));
+      return;
+    case KeyKind::Left: box.cursor = box.cursor > 0 ? box.cursor - 1 : 0; return;
+    case KeyKind::Right: box.cursor = std::min(box.cursor + 1, length); return;
+    case KeyKind::Home: box.cursor = 0; return;
+    case KeyKind::End: box.cursor = length; return;
+    case KeyKind::Enter: return gui.app->confirm_dialog();
+    case KeyKind::Escape: return act(gui, ActionKind::Cancel);
+    default: return;
+  }
 }
+
+void box_backdrop(const TextBox&, Answer&) {}
 
 }  // namespace tessaline::live::gui

@@ -34,9 +34,9 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/browse/browse.hpp"
 #include "tessaline/desktop/desktop.hpp"
+#include "tessaline/live/app_config.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
-#include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
@@ -361,7 +361,7 @@ std::vector<ListItem> help_items();
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.
-  static std::expected<std::unique_ptr<App>, std::string> create(LiveArgs args, Services services = live_services());
+  static std::expected<std::unique_ptr<App>, std::string> create(AppConfig config, Services services = live_services());
   // Waits for the threads in `threads` (the engine builds among them).
   ~App();
   App(const App&) = delete;

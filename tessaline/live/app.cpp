@@ -320,7 +320,8 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.home = config.home;
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
   app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
-  app.osc_port = st.kind == OutputKind::Host ? 0 : config.osc_port;
+  app.capabilities = config.capabilities;
+  app.osc_port = config.capabilities.osc ? config.osc_port : 0;
   app.midi_out_port = config.midi_out ? *config.midi_out
                       : st.settings ? setting(*st.settings, "midi_out").value_or(std::string())
                                     : std::string();
@@ -384,7 +385,7 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
   if (auto done = open_connections(*app, config, st); !done) return std::unexpected(done.error());
   output_notes(*app, st);
   // Opened by the first tick, once the window is up; a host makes no videos.
-  if (st.kind != OutputKind::Host) app->video_request = config.video;
+  if (config.capabilities.writes_files) app->video_request = config.video;
   return app;
 }
 

@@ -705,6 +705,7 @@ class App {
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
   OutputKind output = OutputKind::Shared;
+  Capabilities capabilities;  // the front end's
   std::uint32_t host_rate = 0;
   double delay = 0.02;  // seconds
   float volume_db = 0.0f;

@@ -17,6 +17,25 @@ using OutputKind = player::OutputKind;
 inline constexpr double kDefaultDelay = 0.02;
 inline constexpr std::uint16_t kDefaultOscPort = 9327;
 
+// What the front end leaves to the application. Inside a host, the host owns the MIDI ports, the
+// output, the transport and the program's life, and the plug-in writes no files of its own.
+struct Capabilities {
+  bool midi_ports = true;  // MIDI in and out chosen among the machine's ports
+  bool osc = true;  // OSC listened for on a UDP port
+  bool output_choice = true;  // the sound output and the delay chosen
+  bool transport = true;  // a MIDI file opened, played, stopped and moved through
+  bool writes_files = true;  // renders, takes and videos written into the user's folders
+  bool quitting = true;  // the program ended from its own window
+};
+
+// A plug-in's: everything is the host's.
+inline constexpr Capabilities kInHost{.midi_ports = false,
+                                      .osc = false,
+                                      .output_choice = false,
+                                      .transport = false,
+                                      .writes_files = false,
+                                      .quitting = false};
+
 struct AppConfig {
   // The output asked for; none: the one the settings file keeps (shared unless it says exclusive).
   std::optional<OutputKind> output{};
@@ -34,6 +53,7 @@ struct AppConfig {
   std::optional<std::filesystem::path> settings{};
   // A video made in the background from the first tick; a host makes none.
   std::optional<video::hand::Request> video{};
+  Capabilities capabilities{};
 };
 
 }  // namespace tessaline::live

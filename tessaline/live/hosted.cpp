@@ -11,7 +11,8 @@ Hosted::Hosted(std::unique_ptr<App> app) : app_(std::move(app)) {
 std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::string> Hosted::create(
     std::uint32_t rate, const std::optional<std::string>& piano, const std::filesystem::path& home, Services services) {
   // 10 ms ahead of the host's blocks, no OSC, no settings file and no video.
-  AppConfig config{.output = OutputKind::Host, .host_rate = rate, .delay = 0.01, .home = home, .osc_port = 0};
+  AppConfig config{.output = OutputKind::Host, .host_rate = rate, .delay = 0.01, .home = home, .osc_port = 0,
+                   .capabilities = kInHost};
   auto app = App::create(std::move(config), std::move(services));
   if (!app) return std::unexpected(app.error());
   std::optional<player::HostRender> side;

@@ -260,6 +260,7 @@ class AppTest : public TempHome {
     if (host_rate) {
       args.output = tessaline::live::OutputKind::Host;
       args.host_rate = *host_rate;
+      args.capabilities = tessaline::live::kInHost;
     }
     tessaline::live::App& a = start(std::move(args));
     a.params = tessaline::live::Params();

@@ -81,6 +81,7 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   // Hosted: never, whatever the port.
   a.osc_port = port;
   a.output = tessaline::live::OutputKind::Host;
+  a.capabilities = tessaline::live::kInHost;
   a.listen_osc();
   EXPECT_FALSE(a.osc_in);
   EXPECT_FALSE(a.osc_retry);

@@ -292,6 +292,7 @@ TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
 TEST_F(AppTest, AHostedRestartHandsTheHostTheNewRenderer) {
   AppConfig args;
   args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 44100;
   args.delay = 0.0;
   App& a = start(args);
@@ -402,6 +403,7 @@ TEST_F(Restarting, ChoosingTheOutputInUseChangesNothing) {
   // The plug-in's output is the host's whatever the box says.
   AppConfig args;
   args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 48000;
   App& hosted = start(args);
   hosted.status = "before";

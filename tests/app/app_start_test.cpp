@@ -199,6 +199,7 @@ TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
 TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
   AppConfig args;
   args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 44100;
   args.delay = 0.004;
   App& a = start(args);

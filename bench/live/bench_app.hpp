@@ -58,9 +58,9 @@ class BenchApp {
     }
     // Filled long ago, as the program meets the musician's folder.
     fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    tessaline::live::LiveArgs args;
-    args.silent = true;
-    args.osc_in = 0;
+    tessaline::live::AppConfig args;
+    args.output = tessaline::live::OutputKind::Silent;
+    args.osc_port = 0;
     args.home = home_;
     args.settings = home_ / "settings.json";  // never the user's own
     auto made = tessaline::live::App::create(args);

@@ -83,9 +83,9 @@ int main() {
   const fs::path root = templ;
   for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
     ::setenv(v, (root / v).c_str(), 1);
-  tessaline::live::LiveArgs args;
-  args.silent = true;
-  args.osc_in = 0;
+  tessaline::live::AppConfig args;
+  args.output = tessaline::live::OutputKind::Silent;
+  args.osc_port = 0;
   args.home = root / "home";
   auto made = App::create(args);
   if (!made) {

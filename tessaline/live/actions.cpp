@@ -9,6 +9,7 @@
 
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline-core/util/random.hpp"
+#include "tessaline/live/action_table.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/knobs/knob_groups.hpp"
 #include "tessaline/knobs/label.hpp"
@@ -20,31 +21,6 @@ namespace tessaline::live {
 namespace {
 
 using K = ActionKind;
-
-// The kinds that belong to the stand-alone window: in the plug-in the host owns the output, the
-// transport and the files, so they do nothing there.
-bool standalone_only(K kind) {
-  switch (kind) {
-    case K::MidiInput: case K::OscNow: case K::SoundOutput: case K::OpenMidiFile: case K::PlayStop:
-    case K::DelayShorter: case K::DelayLonger: case K::Quit: case K::MidiOutOnOff: case K::ChooseMidiOut:
-    case K::RenderFile: case K::MakeVideo: case K::ShowVideo: case K::Record: case K::Files: case K::ClearStart:
-    case K::PlayFromStart: case K::Jump:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool opens_box(K kind) {
-  switch (kind) {
-    case K::PresetList: case K::SavePreset: case K::MidiInput: case K::SoundOutput: case K::OpenMidiFile:
-    case K::Help: case K::ReverbTypes: case K::VelocityCurves: case K::SelectorList: case K::Files:
-    case K::CompareWith:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::int64_t wall_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -292,7 +268,7 @@ void other_action(App& app, const Action& a) {
                             : "Fine mode is off.";
       return;
     case K::Quit:
-      if (app.unsaved() && app.output != OutputKind::Host) return app.ask_quit();
+      if (app.unsaved()) return app.ask_quit();
       app.quit = true;
       return;
     case K::RenderFile: return app.render_file();
@@ -308,7 +284,8 @@ void other_action(App& app, const Action& a) {
 
 void App::run_action(const Action& action) {
   const K kind = action.kind;
-  if (output == OutputKind::Host && standalone_only(kind)) return;
+  // Inside a host, what the host owns does nothing.
+  if (!allowed(capabilities, kind)) return;
   if (opens_box(kind)) return open_dialog(kind, action.index);
   switch (kind) {
     case K::PlayStop: case K::PlayFromStart: case K::Jump: case K::ClearStart:

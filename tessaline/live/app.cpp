@@ -88,9 +88,9 @@ std::unique_ptr<layers::LayerMix> first_mix(const Services& services, const Engi
 }
 
 // The settings file, the slider set, the output kind, the delay and the rate.
-std::expected<void, std::string> choose_output(const LiveArgs& args, const Services& services, Start& st) {
-  st.settings = settings_path(args.settings);
-  st.delay = args.delay;
+std::expected<void, std::string> choose_output(const AppConfig& config, const Services& services, Start& st) {
+  st.settings = settings_path(config.settings);
+  st.delay = config.delay;
   if (st.settings) {
     std::error_code ec;
     const bool exists = fs::exists(*st.settings, ec);
@@ -101,10 +101,10 @@ std::expected<void, std::string> choose_output(const LiveArgs& args, const Servi
     st.slider_set = s == "1" ? 1 : s == "2" ? 2 : s == "3" ? 3 : exists ? 3 : 2;
   }
   const auto kept = [&](std::string_view key) { return st.settings ? setting(*st.settings, key) : std::nullopt; };
-  st.kind = args.silent ? OutputKind::Silent
-            : args.exclusive || kept("output") == "exclusive" ? OutputKind::Exclusive
-                                                               : OutputKind::Shared;
-  if (std::abs(args.delay - kDefaultDelay) <= 1e-9) {
+  st.kind = config.output ? *config.output
+            : kept("output") == "exclusive" ? OutputKind::Exclusive
+                                            : OutputKind::Shared;
+  if (std::abs(config.delay - kDefaultDelay) <= 1e-9) {
     if (auto d = kept("delay")) {
       if (auto v = parse_number(*d); v && *v >= 0.0 && *v <= 2.0) st.delay = *v;
     }
@@ -305,9 +305,9 @@ void App::restore_layout(Layout layout) {
 namespace {
 
 // The record as construction leaves it, from the start preset and the arguments.
-void fill_fields(App& app, const LiveArgs& args, const Start& st, const EngineSpec& spec) {
+void fill_fields(App& app, const AppConfig& config, const Start& st, const EngineSpec& spec) {
   app.output = st.kind;
-  app.host_rate = args.host_rate.value_or(0);
+  app.host_rate = st.kind == OutputKind::Host ? config.host_rate : 0;
   app.delay = st.delay;
   app.settings = st.settings;
   app.slider_set = st.slider_set;
@@ -317,11 +317,12 @@ void fill_fields(App& app, const LiveArgs& args, const Start& st, const EngineSp
   app.params = st.params;
   app.preset_params = st.params;
   name_start(app, st.sound);
-  app.home = args.home.value_or(fs::path());
+  app.home = config.home;
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
   app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
-  app.osc_port = args.host_rate ? 0 : args.osc_in;
-  app.midi_out_port = args.midi_out ? *args.midi_out
+  app.capabilities = config.capabilities;
+  app.osc_port = config.capabilities.osc ? config.osc_port : 0;
+  app.midi_out_port = config.midi_out ? *config.midi_out
                       : st.settings ? setting(*st.settings, "midi_out").value_or(std::string())
                                     : std::string();
   app.diag_cpu = app.services.cpu_seconds().value_or(0.0);
@@ -329,7 +330,7 @@ void fill_fields(App& app, const LiveArgs& args, const Start& st, const EngineSp
 }
 
 // The layered start preset, the kept preset, MIDI, OSC, the file and the notes.
-std::expected<void, std::string> open_connections(App& app, const LiveArgs& args, const Start& st) {
+std::expected<void, std::string> open_connections(App& app, const AppConfig& config, const Start& st) {
   auto layers = chosen(st.sound);
   if (!layers) return std::unexpected(layers.error());
   if (*layers && (*layers)->layered) {
@@ -342,11 +343,11 @@ std::expected<void, std::string> open_connections(App& app, const LiveArgs& args
   if (st.plain) {
     if (auto preset = app.kept("preset")) app.open_kept_preset(*preset);
   }
-  app.midi_in_at_start(args.midi_in, app.kept("midi_in"));
+  app.midi_in_at_start(config.midi_in, app.kept("midi_in"));
   if (!app.midi_in) app.load_touch("");
   if (!st.sliders_kept) app.keep("sliders", std::to_string(app.slider_set));
   app.listen_osc();
-  if (args.file) app.load_file(*args.file, false);
+  if (config.file) app.load_file(*config.file, false);
   if (auto note = fallback_note(app.home)) app.say(*note);
   if (st.settings && !app.midi_out_port.empty()) {
     const auto ports = app.services.midi_out_ports();
@@ -371,7 +372,7 @@ void output_notes(App& app, const Start& st) {
   }
 }
 
-std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App> app, const LiveArgs& args,
+std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App> app, const AppConfig& config,
                                                              std::unique_ptr<player::Player> player,
                                                              const EngineSpec& spec, const Start& st) {
   app->player = std::move(player);
@@ -379,22 +380,22 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
     std::lock_guard g(app->host_side->lock);
     app->host_side->render = app->player->take_host();
   }
-  fill_fields(*app, args, st, spec);
+  fill_fields(*app, config, st, spec);
   environment_switches(*app);
-  if (auto done = open_connections(*app, args, st); !done) return std::unexpected(done.error());
+  if (auto done = open_connections(*app, config, st); !done) return std::unexpected(done.error());
   output_notes(*app, st);
   // Opened by the first tick, once the window is up; a host makes no videos.
-  if (st.kind != OutputKind::Host) app->video_request = args.video.request();
+  if (config.capabilities.writes_files) app->video_request = config.video;
   return app;
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<App>, std::string> App::create(LiveArgs args, Services services) {
+std::expected<std::unique_ptr<App>, std::string> App::create(AppConfig config, Services services) {
   Start st;
   // The first engine's options and the start preset.
-  st.plain = plain_sound(args.sound);
-  st.sound = args.sound;
+  st.plain = plain_sound(config.sound);
+  st.sound = config.sound;
   if (st.plain) st.sound.preset = "Horn Section";
   auto start = player_params(st.sound);
   if (!start) return std::unexpected(start.error());
@@ -402,19 +403,19 @@ std::expected<std::unique_ptr<App>, std::string> App::create(LiveArgs args, Serv
   EngineSpec spec{.seed = st.sound.seed, .dynamics = 0.0, .quality = st.sound.quality, .use = EngineUse::Live};
 
   // Hosted, or the settings file and the device; then the player.
-  if (args.host_rate) {
+  if (config.output == OutputKind::Host) {
     st.kind = OutputKind::Host;
-    st.rate = *args.host_rate;
+    st.rate = config.host_rate;
     st.slider_set = 2;
-    st.delay = args.delay;
-  } else if (auto chosen_out = choose_output(args, services, st); !chosen_out) {
+    st.delay = config.delay;
+  } else if (auto chosen_out = choose_output(config, services, st); !chosen_out) {
     return std::unexpected(chosen_out.error());
   }
   auto running = start_player(services, spec, st);
   if (!running) return std::unexpected(running.error());
 
   std::unique_ptr<App> app(new App(std::move(services)));
-  return fill_record(std::move(app), args, std::move(*running), spec, st);
+  return fill_record(std::move(app), config, std::move(*running), spec, st);
 }
 
 }  // namespace tessaline::live

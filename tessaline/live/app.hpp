@@ -34,10 +34,10 @@
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/browse/browse.hpp"
 #include "tessaline/desktop/desktop.hpp"
+#include "tessaline/live/app_config.hpp"
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
-#include "tessaline/live/live_args.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
@@ -368,7 +368,7 @@ std::vector<ListItem> help_items();
 class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.
-  static std::expected<std::unique_ptr<App>, std::string> create(LiveArgs args, Services services = live_services());
+  static std::expected<std::unique_ptr<App>, std::string> create(AppConfig config, Services services = live_services());
   // Waits for the threads in `threads` (the engine builds among them).
   ~App();
   App(const App&) = delete;
@@ -732,6 +732,7 @@ class App {
   std::unique_ptr<player::Player> player;
   std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
   OutputKind output = OutputKind::Shared;
+  Capabilities capabilities;  // the front end's
   std::uint32_t host_rate = 0;
   double delay = 0.02;  // seconds
   float volume_db = 0.0f;

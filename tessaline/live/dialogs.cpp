@@ -10,6 +10,7 @@
 #include "tessaline-core/dsp/reverb_spec.hpp"
 #include "tessaline-core/selections/selector.hpp"
 #include "tessaline/live/app.hpp"
+#include "tessaline/live/action_table.hpp"
 #include "tessaline/live/help_rows.hpp"
 #include "tessaline/knobs/label.hpp"
 #include "tessaline/live/midi_choices.hpp"
@@ -188,13 +189,10 @@ std::vector<ListItem> help_items() {
   return items;
 }
 
-std::vector<HelpRow3> help_rows(bool host) {
-  constexpr std::array<std::string_view, 13> kStandaloneOnly{
-      "5", "M", "N", "W", "Z", "Ctrl+Q", "Shift+O", "Shift+W", ", and .", "Shift+5", "[ and ]", "C, Enter",
-      "O, Space, F5, F6"};
+std::vector<HelpRow3> help_rows(const Capabilities& can) {
   std::vector<HelpRow3> rows;
   for (const HelpRow& row : kHelp) {
-    if (host && std::ranges::find(kStandaloneOnly, row.key) != kStandaloneOnly.end()) continue;
+    if (!help_row_shown(can, row.key)) continue;
     std::string does(row.description);
     if (row.key == "~") {
       std::vector<std::string> labels;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tessaline/live/app_config.hpp"
+
 namespace tessaline::live {
 
 struct HelpRow3 {
@@ -13,7 +15,7 @@ struct HelpRow3 {
   std::string_view where;
 };
 
-// The 38 rows in order; `host` leaves out the 13 of the stand-alone program (25 are left).
-std::vector<HelpRow3> help_rows(bool host);
+// The 38 rows in order but those of actions the front end cannot run (a host's: 25 are left).
+std::vector<HelpRow3> help_rows(const Capabilities& can);
 
 }  // namespace tessaline::live

@@ -1,11 +1,6 @@
 #include "tessaline/live/hosted.hpp"
 
 #include <algorithm>
-#include <vector>
-
-#include "tessaline/args/parser.hpp"
-#include "tessaline/live/live_args.hpp"
-#include "tessaline-core/util/number_text.hpp"
 
 namespace tessaline::live::hosted {
 
@@ -15,18 +10,10 @@ Hosted::Hosted(std::unique_ptr<App> app) : app_(std::move(app)) {
 
 std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::string> Hosted::create(
     std::uint32_t rate, const std::optional<std::string>& piano, const std::filesystem::path& home, Services services) {
-  // The window program's own options: 10 ms ahead, no OSC.
-  const std::vector<std::string> words{"Sorvane", "--delay", tessaline_core::util::num_text(0.01), "--osc-in", "0"};
-  args::CommandDef def{.name = "tessaline", .about = "Sorvane"};
-  add_live_args(def.args);
-  auto matches = args::parse(def, std::span(words).subspan(1), words.front());
-  if (!matches) return std::unexpected(matches.error().text);
-  auto live = read_live_args(*matches);
-  if (!live) return std::unexpected(live.error());
-  live->home = home;
-  live->host_rate = rate;
-
-  auto app = App::create(std::move(*live), std::move(services));
+  // 10 ms ahead of the host's blocks, no OSC, no settings file and no video.
+  AppConfig config{.output = OutputKind::Host, .host_rate = rate, .delay = 0.01, .home = home, .osc_port = 0,
+                   .capabilities = kInHost};
+  auto app = App::create(std::move(config), std::move(services));
   if (!app) return std::unexpected(app.error());
   std::optional<player::HostRender> side;
   {

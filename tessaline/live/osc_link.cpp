@@ -39,7 +39,7 @@ std::expected<void, std::string> App::try_osc() {
 void App::listen_osc() {
   osc_in.reset();
   osc_retry.reset();
-  if (osc_port == 0 || output == OutputKind::Host) return;
+  if (osc_port == 0 || !capabilities.osc) return;
   if (auto started = try_osc(); !started) {
     status = fmt::format("OSC is off: {}. Sorvane takes the port as soon as it is free.", started.error());
   }

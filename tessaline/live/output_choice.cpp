@@ -24,7 +24,7 @@ std::string_view output_word(OutputKind kind) {
 
 void App::set_output(OutputKind wanted) {
   // The plug-in's output is the host's; the box offers shared and exclusive only.
-  if (output == OutputKind::Host) return;
+  if (!capabilities.output_choice) return;
   const OutputKind kind = wanted == OutputKind::Exclusive ? OutputKind::Exclusive : OutputKind::Shared;
   if (kind == output) return;
   // A delay that is no number gives the floor.

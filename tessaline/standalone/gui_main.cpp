@@ -63,10 +63,9 @@ int start(std::span<char* const> argv, std::string_view build) {
     say(kCaption, args::usage_error(command, {}, bin, cli.error()).text);
     return 2;
   }
-  cli->live.home = home_folder;
   // Before the App: a signal while it starts ends the program through the window all the same.
   EndSignals signals;
-  auto app = live::App::create(std::move(cli->live));
+  auto app = live::App::create(app_config(std::move(cli->live), home_folder.value_or(std::filesystem::path())));
   if (!app) {
     say(kCaption, app.error());
     return 2;

@@ -3,7 +3,7 @@
 namespace tessaline {
 
 void add_window_args(args::CommandDef& command) {
-  live::add_live_args(command.args);
+  add_live_args(command.args);
   command.about = kWindowAbout;
   command.version = kWindowVersion;
 }
@@ -15,7 +15,7 @@ args::CommandDef window_command() {
 }
 
 std::expected<WindowCli, std::string> read_window_cli(const args::Matches& matches) {
-  auto live = live::read_live_args(matches);
+  auto live = read_live_args(matches);
   if (!live) return std::unexpected(live.error());
   return WindowCli{.live = std::move(*live)};
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tessaline/args/parser.hpp"
-#include "tessaline/live/live_args.hpp"
+#include "tessaline/standalone/live_args.hpp"
 
 namespace tessaline {
 
@@ -13,7 +13,7 @@ inline constexpr const char* kWindowVersion = "1.0.0";
 inline constexpr const char* kWindowAbout = "Sorvane: the player in a window of its own";
 
 struct WindowCli {
-  live::LiveArgs live;
+  LiveArgs live;
 };
 
 // Appends WindowCli's options to `command` and sets its description and version last, over any

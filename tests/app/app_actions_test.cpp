@@ -2,14 +2,18 @@
 // the steps that hold their bounds, the file transport's keys and Cancel by the open box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tessaline-core/midi/to_smf.hpp"
 #include "tessaline/knobs/label.hpp"
+#include "tessaline/live/action_table.hpp"
+#include "tessaline/live/help_rows.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace {
@@ -44,10 +48,11 @@ TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   ASSERT_EQ(a.output, OutputKind::Host);
   ASSERT_TRUE(a.params.set("eq_1k", 2.0));  // unsaved changes: Quit would ask
   a.status = "before";
-  const K filtered[] = {K::MidiInput,    K::OscNow,     K::SoundOutput, K::OpenMidiFile,  K::PlayStop,
-                        K::DelayShorter, K::DelayLonger, K::Quit,       K::MidiOutOnOff,  K::ChooseMidiOut,
-                        K::RenderFile,   K::MakeVideo,  K::ShowVideo,   K::Record,        K::Files,
-                        K::ClearStart,   K::PlayFromStart, K::Jump};
+  std::vector<K> filtered;
+  for (const ActionRow& row : action_table()) {
+    if (row.needs) filtered.push_back(row.kind);
+  }
+  ASSERT_FALSE(filtered.empty());
   const double delay = a.delay;
   for (K kind : filtered) {
     a.run_action(Action{.kind = kind, .seconds = 5});
@@ -60,6 +65,36 @@ TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   EXPECT_EQ(a.status, "All notes off.");
   a.run_action(act(K::Help));
   EXPECT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
+}
+
+// A front end without one capability loses the Help rows of the actions that need it, and only
+// those.
+TEST(ActionTable, EachCapabilityLeavesOutTheHelpRowsOfItsOwnActions) {
+  using C = Capabilities;
+  struct Case {
+    const char* name;
+    bool C::*off;
+    std::set<std::string_view> gone;
+  };
+  const Case cases[] = {
+      {"MIDI ports", &C::midi_ports, {"M", "5", "Shift+5"}},
+      {"OSC", &C::osc, {}},
+      {"output", &C::output_choice, {"Shift+O", "[ and ]"}},
+      {"transport", &C::transport, {"O, Space, F5, F6", "C, Enter", ", and ."}},
+      {"files", &C::writes_files, {"W", "Shift+W", "Z", "N"}},
+      {"quitting", &C::quitting, {"Ctrl+Q"}},
+  };
+  std::set<std::string_view> every;
+  for (const HelpRow3& row : help_rows({})) every.insert(row.key);
+  for (const Case& c : cases) {
+    C can;
+    can.*c.off = false;
+    std::set<std::string_view> shown;
+    for (const HelpRow3& row : help_rows(can)) shown.insert(row.key);
+    std::set<std::string_view> gone;
+    std::ranges::set_difference(every, shown, std::inserter(gone, gone.end()));
+    EXPECT_EQ(gone, c.gone) << c.name;
+  }
 }
 
 TEST_F(ActionTest, EachKindLeavesItsStatus) {

@@ -65,7 +65,7 @@ const tessaline_core::selections::Choice* room_of(const Params& p) {
 class Companion : public sorvane_test::SlotsTest {
  protected:
   App& with_home() {
-    LiveArgs args;
+    AppConfig args;
     args.home = home();
     App& a = start(std::move(args));
     {
@@ -86,7 +86,7 @@ class Companion : public sorvane_test::SlotsTest {
   }
   // The App listening for OSC (on a port of the system's choice), with the home above.
   App& listening() {
-    LiveArgs args;
+    AppConfig args;
     args.home = home();
     App& a = start(std::move(args));
     EXPECT_TRUE(a.osc_in) << a.status;

@@ -57,7 +57,7 @@ TEST(DelayStep, AskedDelaysGoToTheirStepWithinTheOutputsBounds) {
 }
 
 TEST_F(AppTest, AskingTheDelayInUseOrNoNumberChangesNothing) {
-  LiveArgs args;
+  AppConfig args;
   args.delay = 0.045;
   App& a = start(args);
   a.status = "before";
@@ -99,9 +99,9 @@ TEST_F(AppTest, ARestartedDelaySaysWhatItMeansAndIsKeptOnlyOnAPlainSuccess) {
   };
   for (const Outcome& c : cases) {
     std::filesystem::remove(settings_path());
-    LiveArgs args;
+    AppConfig args;
     args.delay = c.delay;
-    args.exclusive = c.exclusive;
+    if (c.exclusive) args.output = OutputKind::Exclusive;
     auto made = App::create(args, in_pieces(world));
     ASSERT_TRUE(made) << made.error();
     app = std::move(*made);
@@ -130,7 +130,7 @@ TEST_F(AppTest, ADeviceThatTakesMoreAtATimeReplacesTheStatusWithItsNote) {
   Services services = in_pieces(world);
   services.output_rate = live_services().output_rate;
   services.start_player = live_services().start_player;
-  auto made = App::create(LiveArgs{}, std::move(services));
+  auto made = App::create(AppConfig{}, std::move(services));
   for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION", "TESSALINE_NO_REALTIME"}) unsetenv(name);
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);

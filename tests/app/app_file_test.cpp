@@ -266,7 +266,7 @@ TEST_F(FileTest, AFileStoppedBeforeItsEndIsNotSaidToHaveFinished) {
 }
 
 TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
-  tessaline::live::LiveArgs args;
+  tessaline::live::AppConfig args;
   args.file = long_song(2.0);
   App& a = start(args);
   ASSERT_TRUE(a.file);

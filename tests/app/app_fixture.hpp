@@ -234,7 +234,7 @@ class AppTest : public TempHome {
   }
   std::filesystem::path settings_path() const { return root() / "config" / "sorvane" / "settings.json"; }
   // Starts the App; fails the test on an error.
-  tessaline::live::App& start(tessaline::live::LiveArgs args = {}) {
+  tessaline::live::App& start(tessaline::live::AppConfig args = {}) {
     auto made = tessaline::live::App::create(std::move(args), fake_services(world));
     if (!made) ADD_FAILURE() << "construction failed: " << made.error();
     app = made ? std::move(*made) : nullptr;
@@ -255,9 +255,13 @@ class AppTest : public TempHome {
   // An App at docs_home() (hosted at `host_rate` when given) editing the piano's default sound,
   // with no undo step and an empty status line.
   tessaline::live::App& piano_at_docs(std::optional<std::uint32_t> host_rate = std::nullopt) {
-    tessaline::live::LiveArgs args;
+    tessaline::live::AppConfig args;
     args.home = docs_home();
-    args.host_rate = host_rate;
+    if (host_rate) {
+      args.output = tessaline::live::OutputKind::Host;
+      args.host_rate = *host_rate;
+      args.capabilities = tessaline::live::kInHost;
+    }
     tessaline::live::App& a = start(std::move(args));
     a.params = tessaline::live::Params();
     a.preset_params = a.params;

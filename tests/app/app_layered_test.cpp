@@ -145,7 +145,7 @@ TEST_F(Layered, ALayeredStartPresetFillsTheSlotsWithNothingToUndo) {
   const auto file = root() / "home" / "Duo.json";
   std::ofstream(file) << R"({"layers": [{"slot": "A", "params": {"variation": 11}},)"
                       << R"( {"slot": "C", "level": -6, "room": true, "params": {"variation": 33}}]})";
-  LiveArgs args;
+  AppConfig args;
   args.sound.preset_file = file;
   App& a = start(args);
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));

@@ -47,9 +47,9 @@ Seen change_a_slider_and_play() {
     if (std::holds_alternative<Install>(cmd)) installs->fetch_add(1);
     send(p, std::move(cmd));
   };
-  LiveArgs args;
-  args.silent = true;
-  args.osc_in = 0;
+  AppConfig args;
+  args.output = tessaline::live::OutputKind::Silent;
+  args.osc_port = 0;
   auto made = App::create(args, std::move(services));
   EXPECT_TRUE(made) << made.error();
   if (!made) return {};

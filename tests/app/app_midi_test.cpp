@@ -82,7 +82,7 @@ class KeptPort final : public tessaline::player::Port {
 class AppMidi : public AppTest {
  protected:
   // An App whose port listings are counted; the inputs are `lists->inputs` unless `real_inputs`.
-  App& start_counted(LiveArgs args = {}, bool real_inputs = false, bool real_clock = false) {
+  App& start_counted(AppConfig args = {}, bool real_inputs = false, bool real_clock = false) {
     Services s = sorvane_test::fake_services(world);
     const auto real_in = live_services().midi_in_ports;
     s.midi_in_ports = [l = lists, real_inputs, real_in] {
@@ -314,8 +314,8 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
 }
 
 TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
-  LiveArgs no_osc;
-  no_osc.osc_in = 0;
+  AppConfig no_osc;
+  no_osc.osc_port = 0;
   App& a = start_counted(no_osc);
   a.set_midi_out(true);
   EXPECT_FALSE(a.midi_out_on);
@@ -346,8 +346,8 @@ TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardE
 }
 
 TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClosed) {
-  LiveArgs no_osc;
-  no_osc.osc_in = 0;
+  AppConfig no_osc;
+  no_osc.osc_port = 0;
   App& a = start_counted(no_osc);
   auto sent = std::make_shared<Sent>();
   {
@@ -596,7 +596,7 @@ TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAn
 TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAfterUnplugging) {
   plug_keyboard("keys", "4800");
   start_dump();
-  LiveArgs args;
+  AppConfig args;
   args.midi_in = "keys";
   App& a = start_counted(args, true, true);
   ASSERT_NE(a.midi_in, nullptr) << a.status;

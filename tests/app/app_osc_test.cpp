@@ -24,7 +24,7 @@ namespace {
 
 using sorvane_test::AppTest;
 using tessaline::live::App;
-using tessaline::live::LiveArgs;
+using tessaline::live::AppConfig;
 using platform::net::UdpSocket;
 
 // A port that was free a moment ago (the system's choice), and a socket holding another.
@@ -57,8 +57,8 @@ class OscAppTest : public AppTest {
 TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   const std::uint16_t port = free_port();
   ASSERT_NE(port, 0);
-  LiveArgs args;
-  args.osc_in = port;
+  AppConfig args;
+  args.osc_port = port;
   App& a = start(args);
   ASSERT_TRUE(a.osc_in) << a.status;
   EXPECT_EQ(a.osc_in->port(), port);
@@ -81,6 +81,7 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   // Hosted: never, whatever the port.
   a.osc_port = port;
   a.output = tessaline::live::OutputKind::Host;
+  a.capabilities = tessaline::live::kInHost;
   a.listen_osc();
   EXPECT_FALSE(a.osc_in);
   EXPECT_FALSE(a.osc_retry);
@@ -95,8 +96,8 @@ TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
   if (auto held = UdpSocket::bind_loopback(0)) holder.emplace(std::move(*held));
   ASSERT_TRUE(holder);
   const std::uint16_t port = holder->local_port().value_or(0);
-  LiveArgs args;
-  args.osc_in = port;
+  AppConfig args;
+  args.osc_port = port;
   App& a = start(args);
   EXPECT_FALSE(a.osc_in);
   EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane takes the port as soon "
@@ -128,8 +129,8 @@ TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
 }
 
 TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
-  LiveArgs args;
-  args.osc_in = 0;
+  AppConfig args;
+  args.osc_port = 0;
   App& a = start(args);
   EXPECT_FALSE(a.osc_in);
   EXPECT_FALSE(a.osc_retry);
@@ -210,8 +211,8 @@ class OscRouteTest : public OscAppTest {
 
 TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSoundOtherwise) {
   const std::uint16_t port = free_port();
-  LiveArgs args;
-  args.osc_in = port;
+  AppConfig args;
+  args.osc_port = port;
   args.midi_out = "midi-monitor";
   App& a = start(args);
   ASSERT_TRUE(a.osc_in) << a.status;
@@ -256,7 +257,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   const auto path = root() / "two.mid";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  LiveArgs args;
+  AppConfig args;
   args.midi_out = "midi-monitor";
   App& a = start(args);
   a.load_file(path, true);

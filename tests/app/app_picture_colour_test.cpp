@@ -29,7 +29,7 @@ TEST_F(AppTest, TheWindowsOscServerAnswersPictureColoursThroughTheModule) {
   auto services = fake_services(world);
   services.osc_listen = [real = tessaline::live::live_services().osc_listen](const tessaline::player::Player& p,
                                                                              std::uint16_t) { return real(p, 0); };
-  tessaline::live::LiveArgs args;
+  tessaline::live::AppConfig args;
   args.home = root() / "home";
   auto made = tessaline::live::App::create(std::move(args), std::move(services));
   ASSERT_TRUE(made) << made.error();

@@ -48,8 +48,8 @@ std::string sound_text(const Params& p) {
 class PresetApp : public sorvane_test::AppTest {
  protected:
   App& begin() {
-    LiveArgs args;
-    args.osc_in = 0;
+    AppConfig args;
+    args.osc_port = 0;
     args.home = home();
     return start(std::move(args));
   }
@@ -133,8 +133,8 @@ TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
   for (const auto& c : cases) {
     app.reset();
     write_text(settings_path(), nlohmann::json{{"preset", c.kept}, {"sliders", "3"}}.dump());
-    LiveArgs args;
-    args.osc_in = 0;
+    AppConfig args;
+    args.osc_port = 0;
     args.home = home();
     if (c.preset_option) args.sound.preset = *c.preset_option;
     App& a = start(std::move(args));

@@ -65,9 +65,9 @@ class RenderAppTest : public AppTest {
   App& start_with_osc() {
     auto s = UdpSocket::bind_loopback(0);
     const std::uint16_t port = s ? s->local_port().value_or(0) : 0;
-    tessaline::live::LiveArgs args;
+    tessaline::live::AppConfig args;
     s = std::unexpected(platform::net::BindError{});
-    args.osc_in = port;
+    args.osc_port = port;
     args.home = root();
     App& a = start(args);
     a.drop_rebuild();

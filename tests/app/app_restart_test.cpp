@@ -54,9 +54,8 @@ class Restarting : public AppTest {
  protected:
   App& on(OutputKind from, double delay = 0.02) {
     drop();
-    LiveArgs args;
-    args.silent = from == OutputKind::Silent;
-    args.exclusive = from == OutputKind::Exclusive;
+    AppConfig args;
+    if (from != OutputKind::Shared) args.output = from;
     args.delay = delay;
     args.home = root() / "home";  // takes are written under it, not in the working folder
     auto made = App::create(args, on_device(world, device));
@@ -264,7 +263,7 @@ TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
     return real(kind, rate);
   };
   s.start_player = live_services().start_player;
-  auto made = App::create(LiveArgs{}, std::move(s));
+  auto made = App::create(AppConfig{}, std::move(s));
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
   App& a = *app;
@@ -291,7 +290,9 @@ TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
 // In the plug-in the delay restarts on the host's rate, and the host's side of the new player
 // takes the old one's place.
 TEST_F(AppTest, AHostedRestartHandsTheHostTheNewRenderer) {
-  LiveArgs args;
+  AppConfig args;
+  args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 44100;
   args.delay = 0.0;
   App& a = start(args);
@@ -400,7 +401,9 @@ TEST_F(Restarting, ChoosingTheOutputInUseChangesNothing) {
     drop();
   }
   // The plug-in's output is the host's whatever the box says.
-  LiveArgs args;
+  AppConfig args;
+  args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 48000;
   App& hosted = start(args);
   hosted.status = "before";

@@ -84,7 +84,7 @@ TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     write_text(settings_path(), c.file);
-    LiveArgs args;
+    AppConfig args;
     args.delay = c.delay_arg;
     App& a = start(args);
     EXPECT_EQ(a.slider_set, c.sliders);
@@ -100,22 +100,21 @@ TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
 
 TEST_F(AppTest, TheOutputKindComesFromTheOptionsThenTheSettingsFile) {
   struct Case {
-    bool silent, exclusive;
+    std::optional<OutputKind> asked;
     const char* kept;
     OutputKind kind;
   };
   const Case cases[] = {
-      {false, false, "shared", OutputKind::Shared},
-      {false, false, "exclusive", OutputKind::Exclusive},
-      {false, true, "shared", OutputKind::Exclusive},
-      {true, true, "exclusive", OutputKind::Silent},
+      {std::nullopt, "shared", OutputKind::Shared},
+      {std::nullopt, "exclusive", OutputKind::Exclusive},
+      {OutputKind::Exclusive, "shared", OutputKind::Exclusive},
+      {OutputKind::Silent, "exclusive", OutputKind::Silent},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kept);
     write_text(settings_path(), std::string(R"({"output": ")") + c.kept + "\"}");
-    LiveArgs args;
-    args.silent = c.silent;
-    args.exclusive = c.exclusive;
+    AppConfig args;
+    args.output = c.asked;
     App& a = start(args);
     EXPECT_EQ(a.output, c.kind);
     // The player gets at least 15 ms for exclusive use, 20 ms otherwise.
@@ -134,8 +133,8 @@ TEST_F(AppTest, ADeviceThatRefusesExclusiveUseFallsBackToSharedAndSaysOnlyThat) 
     world->refuse_exclusive_start = at_start;
     world->midi_out = {"Other"};
     write_text(settings_path(), R"({"midi_out": "Piano Out"})");
-    LiveArgs args;
-    args.exclusive = true;
+    AppConfig args;
+    args.output = OutputKind::Exclusive;
     args.delay = 0.015;
     App& a = start(args);
     EXPECT_EQ(a.output, OutputKind::Shared);
@@ -158,7 +157,7 @@ TEST_F(AppTest, AKeptMidiOutPortIsMatchedWithoutRegardToCase) {
   EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
   app.reset();
   world->midi_out = {"Other"};
-  LiveArgs args;
+  AppConfig args;
   args.midi_out = "Synth";
   App& b = start(args);
   EXPECT_EQ(b.midi_out_port, "Synth");
@@ -183,7 +182,7 @@ TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    LiveArgs args;
+    AppConfig args;
     args.sound.preset = c.option;
     if (c.file) {
       ASSERT_FALSE(horn.empty());
@@ -198,7 +197,9 @@ TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
 }
 
 TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
-  LiveArgs args;
+  AppConfig args;
+  args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 44100;
   args.delay = 0.004;
   App& a = start(args);
@@ -223,14 +224,14 @@ TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
 }
 
 TEST_F(AppTest, ConstructionFailsWithTheTextOfABadPresetOrBuild) {
-  LiveArgs args;
+  AppConfig args;
   args.sound.preset = "No Such Preset Anywhere";
   auto made = App::create(args, sorvane_test::fake_services(world));
   ASSERT_FALSE(made);
   EXPECT_FALSE(made.error().empty());
 
   world->build_error = "the engine would not build";
-  auto failed = App::create(LiveArgs{}, sorvane_test::fake_services(world));
+  auto failed = App::create(AppConfig{}, sorvane_test::fake_services(world));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "the engine would not build");
 }

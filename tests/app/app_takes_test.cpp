@@ -44,9 +44,9 @@ class RecordingPort final : public pl::Port {
 class AppTakes : public sorvane_test::AppTest {
  protected:
   App& begin() {
-    LiveArgs args;
+    AppConfig args;
     args.home = root() / "home";
-    args.osc_in = 0;
+    args.osc_port = 0;
     return start(args);
   }
   fs::path folder() const { return root() / "home" / "recordings"; }

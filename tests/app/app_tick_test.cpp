@@ -17,8 +17,8 @@ using sorvane_test::AppTest;
 class TickTest : public AppTest {
  protected:
   App& started() {
-    LiveArgs args;
-    args.silent = true;
+    AppConfig args;
+    args.output = tessaline::live::OutputKind::Silent;
     return start(args);
   }
   void close_gate() {
@@ -375,8 +375,8 @@ using namespace tessaline::live;
 using sorvane_test::AppTest;
 
 TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
-  LiveArgs args;
-  args.silent = true;
+  AppConfig args;
+  args.output = tessaline::live::OutputKind::Silent;
   App& a = start(args);
   Layout kept;
   kept.live.params = a.params;

@@ -152,7 +152,9 @@ TEST_F(AppTest, TheStartLoadsTheCurveKeptForNoKeyboard) {
 }
 
 TEST_F(AppTest, WithoutASettingsFileTheCurveIsUsedAndNothingIsWritten) {
-  LiveArgs args;
+  AppConfig args;
+  args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 48000;
   App& a = start(args);
   ASSERT_FALSE(a.settings);

@@ -19,7 +19,7 @@
 
 #include "platform/udp.hpp"
 #include "tessaline-core/midi/to_smf.hpp"
-#include "tessaline/args/parser.hpp"
+#include "tessaline/video_ask/make_video_args.hpp"
 #include "tessaline/live/video_asks.hpp"
 #include "tessaline/osc/message.hpp"
 #include "tessaline/osc/server.hpp"
@@ -124,11 +124,11 @@ class VideoTest : public sorvane_test::AppTest {
   }
   // The App's arguments with a home folder of its own, as TESSALINE_HOME or a home beside the
   // program gives: not the user folder (the data folder's "sorvane", without a documents folder).
-  LiveArgs at_home(LiveArgs args = {}) const {
-    if (!args.home) args.home = root() / "own-home";
+  AppConfig at_home(AppConfig args = {}) const {
+    if (args.home.empty()) args.home = root() / "own-home";
     return args;
   }
-  App& start(LiveArgs args = {}) { return AppTest::start(at_home(std::move(args))); }
+  App& start(AppConfig args = {}) { return AppTest::start(at_home(std::move(args))); }
   // The own videos folder: beside the recordings of the App's home.
   fs::path videos() const { return root() / "own-home" / "videos"; }
   // A companion's request for `midi` without the end card, its news to `to`.
@@ -309,7 +309,7 @@ class CompanionVideo : public VideoTest {
  protected:
   void SetUp() override {
     VideoTest::SetUp();
-    LiveArgs args;
+    AppConfig args;
     start(std::move(args));
     ASSERT_TRUE(app->osc_in) << app->status;
     ASSERT_TRUE(world->wait([&] { return world->finished >= 1; }));
@@ -660,23 +660,18 @@ TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   EXPECT_EQ(a.status, "Nothing is heard: every layer is muted, so there's no sound for a video.");
 }
 
-TEST_F(VideoTest, TheCommandLinesVideoStartsAtTheFirstTickWithThePresetGivenWithIt) {
-  tessaline::args::CommandDef def{.name = "Sorvane"};
-  add_live_args(def.args);
-  const fs::path midi = song(1.0);
-  const std::vector<std::string> words{"--make-video", midi.string(), "--preset", "Trumpet", "--end-card", "off"};
-  auto m = tessaline::args::parse(def, words, "Sorvane");
-  ASSERT_TRUE(m) << m.error().text;
-  auto args = read_live_args(*m);
-  ASSERT_TRUE(args) << args.error();
-  EXPECT_EQ(args->video.preset, "Trumpet");
-  EXPECT_EQ(args->sound.preset, "default");
-  const std::vector<std::string> plain{"--preset", "Trumpet"};
-  EXPECT_EQ(read_live_args(*tessaline::args::parse(def, plain, "Sorvane"))->sound.preset, "Trumpet");
-
+// The command line's part, --preset given to the video, is the stand-alone program's test.
+TEST_F(VideoTest, AVideoAskedForAtStartStartsAtTheFirstTickWithItsOwnPreset) {
   Dump dump(root() / "oscdump.log");
-  args->video.reply_port = dump.to().port;
-  App& a = start(std::move(*args));
+  AppConfig config;
+  video_ask::MakeVideoArgs video;
+  video.make_video = song(1.0);
+  video.end_card = "off";
+  video.reply_port = dump.to().port;
+  video.preset = "Trumpet";
+  config.video = video.request();
+  ASSERT_TRUE(config.video);
+  App& a = start(std::move(config));
   EXPECT_FALSE(a.video_running);
   a.tick();
   ASSERT_TRUE(a.video_running) << a.status;

@@ -284,7 +284,9 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
 }
 
 TEST_F(AppTest, TheDetailsReportInAHostEndsItsProgramLinesAtTheHost) {
-  tessaline::live::LiveArgs args;
+  tessaline::live::AppConfig args;
+  args.output = tessaline::live::OutputKind::Host;
+  args.capabilities = tessaline::live::kInHost;
   args.host_rate = 44100;
   App& a = start(args);
   a.preset_name = "Warm";

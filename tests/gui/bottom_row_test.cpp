@@ -98,6 +98,7 @@ class ButtonRow : public BodyTest {
 
 TEST_F(ButtonRow, HostModeLeavesFourOutAndKeepsTheOthersIds) {
   the_app().output = tessaline::live::OutputKind::Host;
+  the_app().capabilities = tessaline::live::kInHost;
   const float fourth = kButtons.left + text_button("Save preset…") + text_button("Delete preset") +
                        text_button("Compare…");
   EXPECT_EQ(hovered_at(fourth + 5), row_id(6)) << "All notes off comes fourth";

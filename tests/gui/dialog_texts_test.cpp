@@ -81,8 +81,8 @@ TEST_F(DialogGui, EachBoxLaysOutItsOwnTexts) {
 TEST_F(DialogGui, TheHelpInsideAHostKeepsTwentyFiveRowsAndTheTrademarkLine) {
   piano_at_docs(48000);
   App& a = the_app();
-  EXPECT_EQ(help_rows(true).size(), 25u);
-  EXPECT_EQ(help_rows(false).size(), 38u);
+  EXPECT_EQ(help_rows(tessaline::live::kInHost).size(), 25u);
+  EXPECT_EQ(help_rows({}).size(), 38u);
   a.open_dialog(ActionKind::Help, 0);
   settle();
   std::string shown = logged_frame();

@@ -28,14 +28,14 @@ namespace sorvane_test {
 namespace {
 
 namespace fs = std::filesystem;
-using tessaline::live::LiveArgs;
+using tessaline::live::AppConfig;
 
 class GuiDrop : public HeadlessGui {
  protected:
   void begin() {
-    LiveArgs args;
+    AppConfig args;
     args.home = root() / "home";
-    args.osc_in = 0;
+    args.osc_port = 0;
     start(args);
   }
   std::vector<fs::path> takes() const {

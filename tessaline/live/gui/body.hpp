@@ -25,8 +25,6 @@ void panel(Gui& gui, const Rect& rect, std::string_view title, std::optional<Col
 // The bottom row's five columns: the list panels (Mics, Reverb & output), the velocity curve,
 // EQ and Touch & pedals. `lists`: the row stands under the lists that set the sound (All).
 void bottom_row(Gui& gui, const Rect& rect, bool lists);
-// The button row's entries left out in a host (Open MIDI, Record, Files, Quit), by number.
-bool hidden_in_host(std::size_t entry);
 // The velocity curve of the keyboard, in the bottom row's "Keyboard" place.
 void velocity_curve(Gui& gui, const Rect& rect);
 

@@ -9,6 +9,7 @@
 #include "tessaline/live/gui/screen_parts.hpp"
 #include "tessaline/live/gui/widgets.hpp"
 #include "tessaline/knobs/knob_groups.hpp"
+#include "tessaline/live/action_table.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/player/player.hpp"
 
@@ -84,8 +85,6 @@ float files_width() {
 
 }  // namespace
 
-bool hidden_in_host(std::size_t entry) { return entry == 3 || entry == 4 || entry == 5 || entry == 14; }
-
 void bottom_row(Gui& gui, const Rect& r, bool lists) {
   App& app = *gui.app;
   const bool winds = winds_sound(app.params);
@@ -108,14 +107,14 @@ void bottom_row(Gui& gui, const Rect& r, bool lists) {
 void buttons_row(Gui& gui, const Rect& r) {
   App& app = *gui.app;
   if (gui.files_width == 0) gui.files_width = files_width();
-  const bool host = app.output == OutputKind::Host;
   const std::uint8_t recorder = app.player ? app.player->stats()->record.load(std::memory_order_relaxed) : 0;
   const std::uint64_t frames = app.player ? app.player->stats()->take_frames.load(std::memory_order_relaxed) : 0;
   const double rate = app.player ? app.player->rate() : 0.0;
   std::optional<ActionKind> clicked;
   float x = r.left;
   for (std::size_t i = 0; i < kButtons.size(); ++i) {
-    if (host && hidden_in_host(i)) continue;
+    // Inside a host: no Open MIDI, Record, Files or Quit.
+    if (!allowed(app.capabilities, kButtons[i].action)) continue;
     std::string text = kButtons[i].text;
     Colour fill = palette::field;
     float w = 0;

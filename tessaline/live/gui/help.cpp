@@ -105,7 +105,7 @@ void help_body(Gui& gui, Answer& answer) {
         ImGui::TableNextColumn();
         words(head, strong(12.5f), palette::dim);
       }
-      for (const HelpRow3& row : help_rows(host)) {
+      for (const HelpRow3& row : help_rows(app.capabilities)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         words(row.key, monospace(13.0f), palette::gold, true);

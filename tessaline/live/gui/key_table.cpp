@@ -75,7 +75,7 @@ MainKey char_key(char32_t c, std::uint8_t modifiers, const MainState& s) {
 
 MainState main_state(const App& app) {
   return MainState{
-      .host = app.output == OutputKind::Host,
+      .host = !app.capabilities.quitting,
       .fine = app.fine,
       .file_loaded = app.file.has_value(),
       .file_playing = app.file && !app.file->transport.done(),

@@ -1,21 +1,22 @@
 // The stand-alone program's command line: what each option puts into the record, what the
-// parser refuses, and the help it shows.
+// parser refuses, the help it shows, and the application's configuration made from it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tessaline/args/parser.hpp"
-#include "tessaline/live/live_args.hpp"
+#include "tessaline/standalone/live_args.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tessaline::live::LiveArgs;
+using tessaline::LiveArgs;
+using tessaline::live::OutputKind;
 
 tessaline::args::CommandDef window_program() {
   tessaline::args::CommandDef def{.name = "sorvane", .about = "Sorvane"};
-  tessaline::live::add_live_args(def.args);
+  tessaline::add_live_args(def.args);
   return def;
 }
 
@@ -24,7 +25,7 @@ std::expected<LiveArgs, std::string> parsed(std::vector<std::string> words) {
   const auto def = window_program();
   auto m = tessaline::args::parse(def, std::span(words).subspan(1), "sorvane");
   if (!m) return std::unexpected(m.error().text);
-  return tessaline::live::read_live_args(*m);
+  return tessaline::read_live_args(*m);
 }
 
 std::string help() { return tessaline::args::help_text(window_program(), {}, "sorvane"); }
@@ -41,8 +42,6 @@ TEST(LiveArgs, NoOptionsGiveTheDefaults) {
   EXPECT_EQ(a->midi_out, std::nullopt);
   EXPECT_EQ(a->sound, tessaline::SoundArgs{});
   EXPECT_EQ(a->settings, std::nullopt);
-  EXPECT_EQ(a->home, std::nullopt);
-  EXPECT_EQ(a->host_rate, std::nullopt);
   // Given as its default, the delay is the same record: a kept delay still applies then.
   const auto same = parsed({"--delay", "0.02"});
   ASSERT_TRUE(same) << same.error();
@@ -68,8 +67,6 @@ TEST(LiveArgs, EachOptionFillsItsField) {
   EXPECT_EQ(a->sound.sets, (std::vector<std::string>{"a=1", "b=2"}));
   EXPECT_EQ(a->sound.seed, 7u);
   EXPECT_EQ(a->sound.quality, tessaline_core::render::QualityLevel::Draft);
-  EXPECT_EQ(a->home, std::nullopt);
-  EXPECT_EQ(a->host_rate, std::nullopt);
 
   struct Edge {
     std::vector<std::string> words;
@@ -149,6 +146,52 @@ TEST(LiveArgs, HelpNamesTheOptionsInOrderWithTheirTexts) {
   }
   for (const char* gone : {"Windows", "docs/osc.md", "APPDATA", "Quillmere"})
     EXPECT_EQ(h.find(gone), std::string::npos) << gone;
+}
+
+TEST(LiveArgs, TheConfigurationCarriesEveryOptionAndTheHome) {
+  const auto a = parsed({"song.mid", "--midi-in", "Keys", "--delay", "0.05", "--osc-in", "0", "--midi-out", "Piano Out",
+                         "--settings", "/tmp/kept.json", "--preset", "Horn Section", "--seed", "7"});
+  ASSERT_TRUE(a) << a.error();
+  const auto c = tessaline::app_config(*a, "/home/x/Sorvane");
+  EXPECT_EQ(c.output, std::nullopt) << "neither option: the settings file chooses";
+  EXPECT_EQ(c.host_rate, 0u);
+  EXPECT_EQ(c.file, fs::path("song.mid"));
+  EXPECT_EQ(c.midi_in, "Keys");
+  EXPECT_EQ(c.delay, 0.05);
+  EXPECT_EQ(c.osc_port, 0);
+  EXPECT_EQ(c.midi_out, "Piano Out");
+  EXPECT_EQ(c.settings, fs::path("/tmp/kept.json"));
+  EXPECT_EQ(c.sound, a->sound);
+  EXPECT_EQ(c.home, fs::path("/home/x/Sorvane"));
+  EXPECT_FALSE(c.video);
+
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<OutputKind> output;
+  };
+  for (const Case& k : {Case{{"--silent"}, OutputKind::Silent}, Case{{"--exclusive"}, OutputKind::Exclusive},
+                        Case{{"--exclusive", "--silent"}, OutputKind::Silent}}) {
+    const auto r = parsed(k.words);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(tessaline::app_config(*r, {}).output, k.output) << k.words.size();
+  }
+}
+
+// A --preset given with --make-video is the video's; the sound starts from the default.
+TEST(LiveArgs, APresetGivenWithMakeVideoGoesToTheVideo) {
+  const auto v = parsed({"--make-video", "song.mid", "--preset", "Trumpet", "--end-card", "off"});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->video.preset, "Trumpet");
+  EXPECT_EQ(v->sound.preset, "default");
+  const auto c = tessaline::app_config(*v, {});
+  ASSERT_TRUE(c.video);
+  EXPECT_EQ(c.video->midi, fs::path("song.mid"));
+  EXPECT_EQ(c.video->preset, "Trumpet");
+  EXPECT_EQ(c.sound.preset, "default");
+  const auto plain = parsed({"--preset", "Trumpet"});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->sound.preset, "Trumpet");
+  EXPECT_FALSE(tessaline::app_config(*plain, {}).video);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "tessaline/live/live_args.hpp"
+#include "tessaline/standalone/live_args.hpp"
 
 #include <cmath>
 #include <string_view>
 
 #include "tessaline/args/readers.hpp"
 
-namespace tessaline::live {
+namespace tessaline {
 namespace {
 
 // A real number from 0 to 2: the player's lead is sized from it, and the settings file keeps no
@@ -99,4 +99,23 @@ std::expected<LiveArgs, std::string> read_live_args(const args::Matches& m) {
   return a;
 }
 
-}  // namespace tessaline::live
+live::AppConfig app_config(LiveArgs args, std::filesystem::path home) {
+  live::AppConfig c;
+  if (args.silent) {
+    c.output = live::OutputKind::Silent;
+  } else if (args.exclusive) {
+    c.output = live::OutputKind::Exclusive;
+  }
+  c.delay = args.delay;
+  c.home = std::move(home);
+  c.osc_port = args.osc_in;
+  c.sound = std::move(args.sound);
+  c.file = std::move(args.file);
+  c.midi_in = std::move(args.midi_in);
+  c.midi_out = std::move(args.midi_out);
+  c.settings = std::move(args.settings);
+  c.video = args.video.request();
+  return c;
+}
+
+}  // namespace tessaline

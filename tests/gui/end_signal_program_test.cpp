@@ -173,7 +173,7 @@ TEST_F(EndSignalProgram, ATakeBeingRecordedIsWrittenWhenATermEndsTheProgram) {
   EXPECT_TRUE(ended->ended.ok()) << "status " << ended->ended.status << ", signal " << ended->ended.signal << ": "
                                  << ended->err;
   const auto takes = files_ending(root() / "home-folder", ".flac");
-  EXPECT_EQ(takes.size(), 1u) << "no take written";
+  EXPECT_EQ(takes.size(), 1u) << "no take written; the program said: " << ended->err;
   EXPECT_EQ(part_files(root()), std::vector<std::string>{});
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/fonts.hpp"
@@ -233,10 +233,11 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
 void Gui::drop(bool stop_render) {
   if (!app) return;
   if (app->player && app->player->stats()->record.load() == 2) {
-    // The first ends the take with its fade-out, the second at once.
+    // The first ends the take with its fade-out, the second at once; a loaded machine's sound
+    // thread may take a while to get to them, and the take's end comes after.
     app->player->record(std::nullopt, false);
     app->player->record(std::nullopt, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (void)app->player->wait_recorder_off(std::chrono::seconds(5));
     app->collect_takes(true);
   }
   // Takes and renders under way are written before the program ends; their messages have no

@@ -155,10 +155,12 @@ TEST_F(EndSignalProgram, ATakeBeingRecordedIsWrittenWhenATermEndsTheProgram) {
   start();
   if (!program) return;
   const std::string window = std::to_string(program->window());
-  // Record (the z key), then notes by OSC into the take.
-  ASSERT_TRUE(display->command("xdotool windowfocus --sync " + window + " key --window " + window + " z"));
-  // A loaded machine may draw the window's next frame after the notes: they would find nothing
-  // recording.
+  // Record (the z key), then notes by OSC into the take. The key is an event the display server
+  // sends on when it gets to it: a question on the same connection after it (the window's name)
+  // has it sent before xdotool returns, and the round trips have the window take it before the
+  // notes, which would otherwise find nothing ready to record on a loaded machine.
+  ASSERT_TRUE(display->command("xdotool windowfocus --sync " + window + " key --window " + window + " z getwindowname " +
+                               window));
   through_the_window();
   for (int i = 0; i < 10; ++i) {
     send("/tl/note_on", {std::int32_t{60 + i}, std::int32_t{100}});

@@ -173,15 +173,18 @@ TEST_F(RealWindow, WithUnsavedChangesItAsksAndOnlyConfirmingCloses) {
       ++frames_after_confirm;
       return;
     }
-    if (questions == 1 && !gui.app->dialog) ++frames_after_cancel;
+    // The second request only once the window has gone on without the question: sent at once,
+    // it could be taken in the very next frame.
+    if (questions == 1 && !gui.app->dialog && ++frames_after_cancel == 1) {
+      std::lock_guard g(lock);
+      requests_wanted = 2;
+      turn.notify_all();
+    }
     if (!asks_to_quit(gui)) return;
     ++questions;
     if (questions == 1) {
       // Cancel: the window stays, and the next request asks again.
       gui.app->dialog.reset();
-      std::lock_guard g(lock);
-      requests_wanted = 2;
-      turn.notify_all();
     } else {
       // "Discard and exit": the question's OK.
       gui.app->confirm_dialog();

@@ -74,13 +74,9 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   osc_in.reset();
   stop_file();
 
-  // The second record command ends a take in progress at once; the sound thread takes them
-  // between blocks, and the old player's drop would not wait for it.
-  if (player) {
-    player->record(std::nullopt, false);
-    player->record(std::nullopt, false);
-    (void)player->wait_recorder_off(std::chrono::milliseconds(500));
-  }
+  // A take in progress ends at once; the sound thread takes the commands between blocks, and the
+  // old player's drop would not wait for it.
+  if (player) (void)player->end_take_at_once(std::chrono::milliseconds(500));
   // Collected now, so that the take just ended is saved whole.
   if (player) collect_takes(false);
 

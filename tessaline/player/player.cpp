@@ -215,4 +215,10 @@ bool Player::wait_recorder_off(std::chrono::nanoseconds patience) {
   return true;
 }
 
+bool Player::end_take_at_once(std::chrono::nanoseconds patience) {
+  record(std::nullopt, false);
+  record(std::nullopt, false);
+  return wait_recorder_off(patience);
+}
+
 }  // namespace tessaline::player

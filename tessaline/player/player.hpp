@@ -85,6 +85,9 @@ class Player {
   // and its recorder is off, so that the end of a take they ended is in `takes()`. Answers
   // whether it is. Owner thread; a player without a device is woken for it.
   bool wait_recorder_off(std::chrono::nanoseconds patience);
+  // Ends a take in progress at once (a first record-off fades it out, a second cuts it there),
+  // then waits for the recorder as wait_recorder_off does. Owner thread.
+  bool end_take_at_once(std::chrono::nanoseconds patience);
   // Frees what the real-time threads handed back. Owner thread.
   std::size_t collect() { return disposal_->collect(); }
 

@@ -233,11 +233,9 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
 void Gui::drop(bool stop_render) {
   if (!app) return;
   if (app->player && app->player->stats()->record.load() == 2) {
-    // The first ends the take with its fade-out, the second at once; a loaded machine's sound
-    // thread may take a while to get to them, and the take's end comes after.
-    app->player->record(std::nullopt, false);
-    app->player->record(std::nullopt, false);
-    (void)app->player->wait_recorder_off(std::chrono::seconds(5));
+    // A loaded machine's sound thread may take a while to get to the commands, and the take's
+    // end comes after.
+    (void)app->player->end_take_at_once(std::chrono::seconds(5));
     app->collect_takes(true);
   }
   // Takes and renders under way are written before the program ends; their messages have no

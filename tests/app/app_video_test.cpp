@@ -148,6 +148,15 @@ class VideoTest : public sorvane_test::AppTest {
   bool tick_to_the_end() {
     return tick_until_long([&] { return !app->video_running; }, std::chrono::seconds(120));
   }
+  // The box closed after one of its answers, a video that answer started cancelled and ticked
+  // to its end.
+  void close_the_box() {
+    if (app->video_running) {
+      app->video_running->cancel();
+      ASSERT_TRUE(tick_to_the_end());
+    }
+    app->dialog.reset();
+  }
   bool tick_until_long(const std::function<bool()>& pred, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -576,11 +585,7 @@ TEST_F(VideoTest, AChoicesFileThatCannotBeReadIsKeptAsABackupAndSaidWhenTheBoxCl
                               "): it is kept as video.json.bak"),
                 std::string::npos)
           << a.status;
-      if (a.video_running) {
-        a.video_running->cancel();
-        ASSERT_TRUE(tick_to_the_end());
-      }
-      a.dialog.reset();
+      ASSERT_NO_FATAL_FAILURE(close_the_box());
     }
   }
 }
@@ -603,11 +608,7 @@ TEST_F(VideoTest, SomethingNotAFileInTheChoicesFilesPlaceIsNeitherWaitedOnNorWri
                             "regular file."),
               std::string::npos)
         << a.status;
-    if (a.video_running) {
-      a.video_running->cancel();
-      ASSERT_TRUE(tick_to_the_end());
-    }
-    a.dialog.reset();
+    ASSERT_NO_FATAL_FAILURE(close_the_box());
   }
   char byte = 0;
   EXPECT_EQ(::read(fd, &byte, 1), -1) << "the FIFO was written into";

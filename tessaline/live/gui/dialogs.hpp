@@ -61,6 +61,8 @@ std::vector<std::string>*& text_probe();
 // act and hint (widgets.hpp), seen by the probe.
 bool button_of(std::string_view text, Colour fill);
 void hint_of(std::string_view text);
+// A question's last line: its confirming button, Cancel, and the hint of what Enter and Esc do.
+void confirm_row(std::string_view confirm, std::string_view enter_does, Answer& answer);
 
 // Layout texts: one at a font and colour, wrapped at the region's right edge when asked.
 void words(std::string_view text, const Font& font, Colour colour, bool wrap = false);

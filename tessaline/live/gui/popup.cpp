@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tessaline/live/gui/dialogs.hpp"
 #include "tessaline/live/gui/fonts.hpp"
 
@@ -92,6 +94,14 @@ bool button_of(std::string_view text, Colour fill) {
 void hint_of(std::string_view text) {
   if (text_probe()) text_probe()->emplace_back(text);
   hint(text);
+}
+
+void confirm_row(std::string_view confirm, std::string_view enter_does, Answer& answer) {
+  if (button_of(confirm, palette::tick_green)) answer.ask(ActionKind::Ok);
+  ImGui::SameLine();
+  if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
+  ImGui::SameLine();
+  hint_of(fmt::format("Enter: {} · Esc: cancel", enter_does));
 }
 
 void words(std::string_view text, const Font& font, Colour colour, bool wrap) {

@@ -1,8 +1,5 @@
 // The question before a step that loses something: quitting or opening a preset over unsaved
 // changes, deleting a preset.
-#include <fmt/format.h>
-#include <imgui.h>
-
 #include <cctype>
 #include <string>
 
@@ -38,11 +35,7 @@ void box_body(Gui&, const QuestionBox& box, Answer& answer) {
   words(box.question, proportional(14.0f), palette::text, true);
   space(10.0f);
   const std::string_view button = question_button(box);
-  if (button_of(button, palette::tick_green)) answer.ask(ActionKind::Ok);
-  ImGui::SameLine();
-  if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
-  ImGui::SameLine();
-  hint_of(fmt::format("Enter: {} · Esc: cancel", lower(button)));
+  confirm_row(button, lower(button), answer);
 }
 
 void box_keys(Gui& gui, QuestionBox&, const Key& key, std::uint8_t) {

@@ -59,20 +59,12 @@ void box_body(Gui&, const TextBox& box, Answer& answer) {
     words(fmt::format("Overwrite the preset “{}” with the sound you have now?", box.replace), proportional(14.0f),
           palette::text, true);
     space(6.0f);
-    if (button_of("Overwrite", palette::tick_green)) answer.ask(ActionKind::Ok);
-    ImGui::SameLine();
-    if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
-    ImGui::SameLine();
-    hint_of("Enter: overwrite · Esc: cancel");
+    confirm_row("Overwrite", "overwrite", answer);
     return;
   }
   name_field(box);
   space(6.0f);
-  if (button_of("OK", palette::tick_green)) answer.ask(ActionKind::Ok);
-  ImGui::SameLine();
-  if (button_of("Cancel", palette::field)) answer.ask(ActionKind::Cancel);
-  ImGui::SameLine();
-  hint_of("Enter: OK · Esc: cancel");
+  confirm_row("OK", "OK", answer);
 }
 
 void box_keys(Gui& gui, TextBox& box, const Key& key, std::uint8_t) {

@@ -72,15 +72,30 @@ class LiveTest : public cli_test::CliTest {
     }
     return false;
   }
+  // Whether play's own line has said, within `seconds`, that its JACK output is open (its ports
+  // exist by then). Read from its standard error rather than polled with jack_lsp: on a loaded
+  // machine a synchronous server busy letting a jack_lsp in and out every 50 ms has kept the
+  // program's own client waiting past its deadline.
+  bool output_opened(double seconds = kPortWait) const {
+    const auto opened = [&] {
+      return cli_test::slurp(root() / ".stderr").find("; output system (JACK) at ") != std::string::npos;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!opened() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return opened();
+  }
   // Runs the program on `jack`, captures its left output port with jack_rec for `seconds` once
-  // the port exists, and gives the capture's onsets and the program's outcome.
+  // the output is open, and gives the capture's onsets and the program's outcome.
   cli_test::Outcome captured(const sorvane_test::JackServer& jack, const std::vector<std::string>& args, int seconds,
                              std::vector<std::size_t>& found) const {
     const pid_t pid = spawn(args);
-    if (!port_appears(jack, "tessaline:outport 1")) {
-      ::kill(pid, SIGTERM);
+    if (!output_opened()) {
+      // Killed: a client stuck inside the JACK library holds the library's locks, which every
+      // later client of this machine would wait on.
+      ::kill(pid, SIGKILL);
       auto r = finish(pid);
-      r.err = "no output port appeared: " + r.err;
+      r.err = "no JACK output opened within " + std::to_string(static_cast<int>(kPortWait)) + " s: " + r.err;
       return r;
     }
     sorvane_test::Child rec({"jack_rec", "-f", (root() / "out.wav").string(), "-d", std::to_string(seconds), "-b", "32", "-B", "262144",

@@ -449,19 +449,14 @@ TEST_F(LiveTest, TheJackServersXrunsAreCountedAsUnderruns) {
   extra_env.push_back("TESSALINE_NO_REALTIME=1");
   const std::string f = taps("a.mid", {0.2});
   const pid_t pid = spawn(std::vector<std::string>{"play", f, "--duration", "4"} + kWind);
-  // Its own first line says the output is open: no JACK client of the test's (jack_lsp every
-  // 50 ms) comes and goes beside the program's while it lists and opens. On this server, late
-  // on every cycle, such a jack_lsp has hung for its whole minute.
-  const auto err = [&] { return cli_test::slurp(root() / ".stderr"); };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPortWait);
-  while (err().find("; output system (JACK) at ") == std::string::npos && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (err().find("; output system (JACK) at ") == std::string::npos) {
+  // On this server, late on every cycle, a jack_lsp polled beside the program has hung for its
+  // whole minute.
+  if (!output_opened()) {
     // Ended here: a client stuck inside the JACK library holds the library's locks, which every
     // later client of this machine would wait on.
     ::kill(pid, SIGKILL);
     (void)finish(pid);
-    FAIL() << "no JACK output opened within " << kPortWait << " s: " << err();
+    FAIL() << "no JACK output opened within " << kPortWait << " s: " << cli_test::slurp(root() / ".stderr");
   }
   const XrunSpan span(jack);
   {

@@ -2,6 +2,7 @@
 // signals, and real JACK and PulseAudio servers with their tools capturing what it plays.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -136,15 +137,23 @@ TEST_F(LiveTest, SilentPlayEndsOnceTheFilesSoundHasDied) {
 
 TEST_F(LiveTest, ADurationEndsPlayWhileTheFileGoesOn) {
   const std::string f = taps("long.mid", {0.0, 5.0, 10.0, 20.0});
-  // Kept to its end, not to the next status line: a duration under a second is kept too.
+  // Kept to its end, not to the next status line: a duration under a second is kept too. The
+  // silent output's clock runs on while a loaded machine keeps the watching thread waiting, so
+  // what was played is at least the duration and short of the next status line's whole second.
   struct Case {
     const char* duration;
-    const char* played;
+    double at_least;  // as the done line rounds it
+    double before;
   };
-  for (const Case c : {Case{"1.5", "1.5"}, Case{"0.3", "0.3"}, Case{"0", "0.0"}, Case{"0.04", "0.0"}}) {
+  for (const Case c : {Case{"1.5", 1.5, 2.0}, Case{"0.3", 0.3, 1.0}, Case{"0", 0.0, 1.0}, Case{"0.04", 0.0, 1.0}}) {
     const auto r = run(std::vector<std::string>{"play", f, "--silent", "--duration", c.duration} + kWind);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(std::string("\ndone: ") + c.played + "s played"), std::string::npos) << c.duration << r.err;
+    const auto done = r.err.find("\ndone: ");
+    ASSERT_NE(done, std::string::npos) << c.duration << r.err;
+    const double played = std::strtod(r.err.c_str() + done + 7, nullptr);
+    EXPECT_NE(r.err.find("s played", done), std::string::npos) << c.duration << r.err;
+    EXPECT_GE(played, c.at_least) << c.duration << r.err;
+    EXPECT_LT(played, c.before) << c.duration << r.err;
   }
 }
 

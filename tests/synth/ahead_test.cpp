@@ -182,12 +182,19 @@ TEST(NotePrefetch, KeyDownsOfAnnouncedNotesAndPedalChangesAllocateNothingAtEvery
     SCOPED_TRACE(std::string(info.name));
     ss::SynthEngine e(preset(info.name), kRate, QualityLevel::Final, 4, ss::Prefetch::On);
     std::vector<float> l(1024), r(1024);
-    // Warm-up: a note in line, the pedal down and up, so that every lazily made table exists.
+    // Warm-up: a note not announced, the pedal down and up, so that every lazily made table
+    // exists. The note waits for a worker to make its record: until it has started, that record
+    // would be counted among the announced ones' below (a loaded machine makes it late).
     e.event(0, midi::NoteOn{60, 80});
     e.event(100, midi::Sustain{127});
     e.event(600, midi::Sustain{0});
     for (int b = 0; b < 4; ++b) e.process(l, r);
     ASSERT_NE(e.ahead(), nullptr);
+    for (int i = 0; i < 4000 && e.ahead()->owed() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      e.process(l, r);
+    }
+    ASSERT_EQ(e.ahead()->owed(), 0u) << "the warm-up note never started";
     std::size_t played = 0;
     for (bool soft : {false, true}) {
       SCOPED_TRACE(soft ? "soft pedal down" : "soft pedal up");

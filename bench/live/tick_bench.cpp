@@ -28,7 +28,7 @@ void TickOfTheArrowsWith1000Saved(benchmark::State& state) {
   bench_live::BenchApp b(1000);
   if (!b.app) return state.SkipWithError(b.error.c_str());
   // Every tick is the once-a-second one.
-  time_ticks(state, *b.app, [&] { b.app->steps_checked_at.reset(); });
+  time_ticks(state, *b.app, [&] { b.app->preset_shown().recheck_steps(); });
 }
 BENCHMARK(TickOfTheArrowsWith1000Saved)->Unit(benchmark::kMicrosecond)->Iterations(500);
 

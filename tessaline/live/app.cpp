@@ -165,7 +165,7 @@ double dynamics_setting(const std::optional<fs::path>& settings) {
 
 // The title and the identifier of the start preset.
 void name_start(App& app, const SoundArgs& sound) {
-  app.preset_id.reset();
+  app.preset_shown().forget();
   if (sound.preset_file) {
     app.preset_name = file_title(*sound.preset_file);
     return;
@@ -174,7 +174,7 @@ void name_start(App& app, const SoundArgs& sound) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].name == sound.preset) {
       app.preset_name = list[i].name;
-      app.preset_id.emplace(fmt::format("set:{}", i), app.preset_name);
+      app.preset_shown().opened(fmt::format("set:{}", i), app.preset_name);
       return;
     }
   }

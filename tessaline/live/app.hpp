@@ -39,6 +39,7 @@
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/preset_list.hpp"
+#include "tessaline/live/preset_shown.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/takes.hpp"
@@ -432,8 +433,9 @@ class App {
   // The delete question's OK: moves the file into the deleted folder.
   void delete_preset_file(const std::filesystem::path& path, std::string_view name);
   std::vector<ListItem> preset_items() const;
-  std::vector<PresetEntry> preset_order() const;
-  std::optional<std::string> preset_step(std::span<const PresetEntry> order, bool forward) const;
+  // The preset shown by identifier, the list's order, the arrows' state.
+  const PresetShown& preset_shown() const { return preset_shown_; }
+  PresetShown& preset_shown() { return preset_shown_; }
   // Previous and next: opens the neighbour, asking first over unsaved changes.
   void step_preset(bool forward);
   // A letter typed while a list is open selects the next row that begins with it.
@@ -742,15 +744,6 @@ class App {
 
   // Folders and settings
   std::filesystem::path home;
-  // The Preset list's order as last read, and the presets folder's change time it was read at:
-  // trusted only once that time was more than a second old at the reading, so that a change
-  // within the file system's timestamp step is never missed.
-  struct PresetOrderCache {
-    std::filesystem::file_time_type changed{};
-    bool settled = false;
-    std::vector<PresetEntry> order;
-  };
-  mutable PresetOrderCache preset_order_cache;
   std::filesystem::path recordings_folder;
   std::optional<std::filesystem::path> settings;
   std::optional<std::filesystem::path> stats_log;
@@ -792,11 +785,6 @@ class App {
 
   // Preset shown
   std::string preset_name;
-  std::optional<std::pair<std::string, std::string>> preset_id;  // (identifier, name)
-  bool has_previous_preset = false;
-  bool has_next_preset = true;
-  std::optional<Instant> steps_checked_at;
-  std::string steps_checked_for;
 
   // MIDI and OSC
   std::unique_ptr<player::MidiConnection> midi_in;  // its name() is the port's
@@ -900,6 +888,7 @@ class App {
   explicit App(Services s);
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
+  PresetShown preset_shown_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

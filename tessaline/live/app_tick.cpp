@@ -238,16 +238,7 @@ void App::tick() {
 }
 
 // Previous and next preset, at once after a change of preset and once a second otherwise.
-void App::check_preset_steps(Instant now) {
-  const bool fresh = steps_checked_at && preset_name == steps_checked_for &&
-                     !(now >= *steps_checked_at && now - *steps_checked_at >= std::chrono::seconds(1));
-  if (fresh) return;
-  const auto order = preset_order();
-  has_previous_preset = preset_step(order, false).has_value();
-  has_next_preset = preset_step(order, true).has_value();
-  steps_checked_for = preset_name;
-  steps_checked_at = now;
-}
+void App::check_preset_steps(Instant now) { preset_shown_.check_steps(now, home, preset_name); }
 
 // What other threads finished: the MIDI chooser's answer, desktop calls, the take writers', the
 // settings writer's, the file render's; then the video asked for on the command line.

@@ -57,7 +57,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
   const auto targets_changed = [&] {
     return std::ranges::any_of(targets, [&](std::size_t s) { return slot_changed(s); });
   };
-  const auto order = preset_order();
+  const auto order = preset_shown_.order(home);
   const auto built = built_ins();
 
   if (!ask.preset) {
@@ -65,8 +65,9 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     if (!targets.empty()) {
       const std::size_t t = targets.front();
       const std::string& name = t == current_slot ? preset_name : slots[t].preset_name;
-      if (t == current_slot && preset_id && preset_id->second == name) {
-        current = kept_preset_id(preset_id->first);
+      const auto shown = t == current_slot ? preset_shown_.id_while_shown(name) : std::nullopt;
+      if (shown) {
+        current = kept_preset_id(*shown);
       } else if (const auto e = std::ranges::find(order, name, &PresetEntry::second); e != order.end()) {
         current = kept_preset_id(e->first);
       }
@@ -125,7 +126,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
         params = read->params;
         preset_params = read->params;
         preset_name = read->name;
-        preset_id.emplace(*listed, read->name);
+        preset_shown_.opened(*listed, read->name);
       } else {
         slots[s] = Slot{read->params, read->params, read->name, {}};
       }

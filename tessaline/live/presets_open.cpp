@@ -78,7 +78,7 @@ void App::open_preset(std::string id) {
     sound_changed(Rebuild::Now);
   }
   keep("preset", kept_preset_id(id));
-  preset_id.emplace(std::move(id), std::move(loaded->name));
+  preset_shown_.opened(std::move(id), std::move(loaded->name));
 }
 
 void App::report_unopened(std::string_view id, std::string_view error) { status = damaged_preset(id, error); }

@@ -112,10 +112,10 @@ std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
 
 void App::delete_preset() {
   std::optional<fs::path> saved;
-  if (preset_id && preset_id->second == preset_name) {
+  if (const auto shown = preset_shown_.id_while_shown(preset_name)) {
     // The preset shown is known by its identifier: a saved file of the same name as a built-in
     // is not the one shown while the built-in is.
-    if (!names_built_in(preset_id->first)) saved = fs::path(preset_path_of(preset_id->first));
+    if (!names_built_in(*shown)) saved = fs::path(preset_path_of(*shown));
   } else {
     saved = saved_named(home, preset_name);
   }
@@ -203,7 +203,7 @@ void App::save_preset_answer(TextBox box) {
   preset_name = word;
   const std::string id = "file:" + text::path_text(path);
   keep("preset", id);
-  preset_id = std::pair{id, word};
+  preset_shown_.opened(id, word);
   if (layer_slots.size() < 2) {
     status = fmt::format("Preset saved: {}.", word);
     return;

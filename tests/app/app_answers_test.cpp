@@ -190,8 +190,8 @@ TEST_F(AnswerTest, ASavedPresetBecomesTheOneShownAndKept) {
   EXPECT_EQ(a.preset_params, a.params);
   EXPECT_FALSE(a.unsaved());
   const std::string id = "file:" + file.string();
-  ASSERT_TRUE(a.preset_id);
-  EXPECT_EQ(*a.preset_id, (std::pair<std::string, std::string>{id, "Bright"}));
+  ASSERT_TRUE(a.preset_shown().last());
+  EXPECT_EQ(*a.preset_shown().last(), (std::pair<std::string, std::string>{id, "Bright"}));
   EXPECT_EQ(kept(a, "preset"), id);
   std::ifstream in(file);
   const auto json = nlohmann::json::parse(in);

@@ -350,7 +350,7 @@ TEST_F(Companion, TheWholeProgramsListNamesEveryPresetInTheKeptFormTheCurrentOne
   const fs::path warm = save("Warm.json", single_text());
   const fs::path duo = save("Duo.json", layered_text());
   a.open_preset("set:3");
-  ASSERT_EQ(a.preset_id->first, "set:3");
+  ASSERT_EQ(a.preset_shown().last()->first, "set:3");
 
   const App::Answer got = a.companion_preset(list(0));
   EXPECT_EQ(got.address, "/tl/presets_list");
@@ -371,7 +371,7 @@ TEST_F(Companion, TheWholeProgramsListNamesEveryPresetInTheKeptFormTheCurrentOne
   // Unsaved follows the edits; a sound the list does not hold gives no current id.
   ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
   EXPECT_EQ(a.companion_preset(list(0)).args[1], Arg(std::int32_t{1}));
-  a.preset_id.reset();
+  a.preset_shown().forget();
   a.preset_name = "Nothing of the list";
   EXPECT_EQ(a.companion_preset(list(0)).args[0], Arg(std::string()));
   // Without the last opened id, the name shown finds it.
@@ -445,13 +445,13 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
       ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
     }
     const Params before = a.params;
-    const auto shown = a.preset_id;
+    const auto shown = a.preset_shown().last();
     const App::Answer got = a.companion_preset(c.ask);
     EXPECT_EQ(got.address, "/tl/preset_error");
     EXPECT_EQ(got.args, (Args{*c.ask.preset, c.reason}));
     EXPECT_EQ(a.status, "before");
     EXPECT_EQ(a.params, before);
-    EXPECT_EQ(a.preset_id, shown);
+    EXPECT_EQ(a.preset_shown().last(), shown);
     EXPECT_TRUE(a.builds.empty());
   }
 }
@@ -474,7 +474,7 @@ TEST_F(Companion, AChoiceForAChannelGivesItsLayersTheSoundAndChannelTwentyMeansS
   EXPECT_EQ(a.params, read->params);
   EXPECT_EQ(a.preset_params, read->params);
   EXPECT_EQ(a.preset_name, name);
-  EXPECT_EQ(a.preset_id, (std::optional<std::pair<std::string, std::string>>{{"set:6", name}}));
+  EXPECT_EQ(a.preset_shown().last(), (std::optional<std::pair<std::string, std::string>>{{"set:6", name}}));
   EXPECT_EQ(a.slots[2].params, read->params);
   EXPECT_EQ(a.slots[2].preset_name, name);
   EXPECT_TRUE(a.slots[2].undo.empty());
@@ -504,7 +504,7 @@ TEST_F(Companion, AChoiceForTheWholeProgramOpensThePreset) {
   EXPECT_TRUE(a.keep_status);
   // The built-ins by their name, as the list gives them.
   EXPECT_EQ(a.companion_preset(choose(kept_built_in(2))).args[1], Arg(built_ins()[2].name));
-  EXPECT_EQ(a.preset_id->first, "set:2");
+  EXPECT_EQ(a.preset_shown().last()->first, "set:2");
 }
 
 TEST_F(Companion, ThePresetListFitsOneDatagramLeavingOutTheLastSavedPresets) {

@@ -103,13 +103,13 @@ TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   EXPECT_EQ(a.params, built_in_params(1));
   EXPECT_EQ(a.preset_params, a.params);
   EXPECT_EQ(a.preset_name, built_ins()[1].name);
-  EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:1"), built_ins()[1].name));
+  EXPECT_EQ(a.preset_shown().last(), std::make_pair(std::string("set:1"), built_ins()[1].name));
   EXPECT_TRUE(a.rebuild_due());
 
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[1].name) << "kept by name";
 
   a.open_preset("set:0");
-  EXPECT_EQ(a.preset_id, std::make_pair(std::string("set:0"), built_ins()[0].name));
+  EXPECT_EQ(a.preset_shown().last(), std::make_pair(std::string("set:0"), built_ins()[0].name));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[0].name);
   ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   EXPECT_EQ(a.params, built_in_params(0));
@@ -138,8 +138,8 @@ TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
     args.home = home();
     if (c.preset_option) args.sound.preset = *c.preset_option;
     App& a = start(std::move(args));
-    ASSERT_TRUE(a.preset_id) << c.kept;
-    EXPECT_EQ(a.preset_id->first, c.id) << c.kept;
+    ASSERT_TRUE(a.preset_shown().last()) << c.kept;
+    EXPECT_EQ(a.preset_shown().last()->first, c.id) << c.kept;
     EXPECT_TRUE(a.builds.empty() && !a.rebuild_due()) << "construction waits for the kept preset's engine";
     EXPECT_TRUE(a.status.ends_with(c.status_end)) << a.status;
     if (c.status_end.empty()) {
@@ -158,17 +158,17 @@ TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
   a.open_preset("file:" + warm.string());
   EXPECT_EQ(a.preset_name, "Warm pad");
   EXPECT_EQ(a.params, built_in_params(3));
-  EXPECT_EQ(a.preset_id, std::make_pair("file:" + warm.string(), std::string("Warm pad")));
+  EXPECT_EQ(a.preset_shown().last(), std::make_pair("file:" + warm.string(), std::string("Warm pad")));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "file:" + warm.string());
   a.open_preset(warm.string());  // a bare path is a file as well
-  EXPECT_EQ(a.preset_id, std::make_pair(warm.string(), std::string("Warm pad")));
+  EXPECT_EQ(a.preset_shown().last(), std::make_pair(warm.string(), std::string("Warm pad")));
 }
 
 TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
   App& a = begin();
   const fs::path bad = save("Broken.json", "this is no JSON");
   const auto before = a.params;
-  const auto id_before = a.preset_id;
+  const auto id_before = a.preset_shown().last();
   a.drop_rebuild();
   const struct {
     std::string id;
@@ -189,7 +189,7 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
                             "”: the file is damaged or was made by another version of Sorvane.");
     EXPECT_EQ(a.params, before);
     EXPECT_EQ(a.preset_name, "Horn Section");
-    EXPECT_EQ(a.preset_id, id_before);
+    EXPECT_EQ(a.preset_shown().last(), id_before);
     EXPECT_FALSE(a.rebuild_due());
   }
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), std::nullopt) << "a failed open keeps nothing";
@@ -233,7 +233,7 @@ TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
   EXPECT_TRUE(a.layered_preset);
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
   EXPECT_EQ(a.room_slot, 2u);
-  EXPECT_EQ(a.preset_id, std::make_pair("file:" + duo.string(), std::string("Duo")));
+  EXPECT_EQ(a.preset_shown().last(), std::make_pair("file:" + duo.string(), std::string("Duo")));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "file:" + duo.string());
   const std::size_t sent_before = sent().size();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
@@ -302,7 +302,7 @@ TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
   a.open_kept_preset("builtin:default");
   EXPECT_EQ(a.status, before);
   EXPECT_EQ(a.preset_name, "Horn Section");
-  EXPECT_EQ(a.preset_id->first, "set:0");
+  EXPECT_EQ(a.preset_shown().last()->first, "set:0");
 }
 
 TEST_F(PresetApp, AKeptPresetIsOpenedAndItsEngineWaitedFor) {
@@ -310,7 +310,7 @@ TEST_F(PresetApp, AKeptPresetIsOpenedAndItsEngineWaitedFor) {
   ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
   const auto installs_before = std::ranges::count(sent(), std::string("install 0 heard"));
   a.open_kept_preset("set:" + built_ins()[1].name);
-  EXPECT_EQ(a.preset_id->first, "set:1");
+  EXPECT_EQ(a.preset_shown().last()->first, "set:1");
   EXPECT_EQ(a.preset_name, built_ins()[1].name);
   EXPECT_TRUE(a.builds.empty());
   EXPECT_FALSE(a.rebuild_due());
@@ -336,7 +336,7 @@ TEST_F(PresetApp, TheStartUpWaitGivesUpAfterThirtySeconds) {
   a.open_kept_preset("set:" + built_ins()[2].name);
   clock.join();
   EXPECT_EQ(a.builds.size(), 1u) << "the build still runs";
-  EXPECT_EQ(a.preset_id->first, "set:2");
+  EXPECT_EQ(a.preset_shown().last()->first, "set:2");
   world->open_gate();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
 }
@@ -442,7 +442,7 @@ TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
   for (int round = 1; round <= 3; ++round) {
     const fs::path warm = save("warm.json", "{}");
     a.preset_name = "Warm";
-    a.preset_id.reset();
+    a.preset_shown().forget();
     a.dialog.reset();
     a.delete_preset();
     ASSERT_TRUE(a.dialog);
@@ -468,12 +468,12 @@ TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
 TEST_F(PresetApp, TheBuiltInOnShowIsNotDeletedThroughASavedFileOfItsName) {
   App& a = begin();
   const fs::path same = save("horn section.json", "{}");
-  ASSERT_EQ(a.preset_id->first, "set:0");
+  ASSERT_EQ(a.preset_shown().last()->first, "set:0");
   a.delete_preset();
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(a.status, "A built-in preset can't be deleted. Only your own presets can.");
 
-  a.preset_id.reset();  // known by name alone, the saved file of that name is the one
+  a.preset_shown().forget();  // known by name alone, the saved file of that name is the one
   a.delete_preset();
   ASSERT_TRUE(a.dialog);
   EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.dialog).then).path, same);
@@ -529,23 +529,24 @@ TEST_F(PresetApp, StepsWalkTheListAndStopAtItsEnds) {
   App& a = begin();
   const fs::path last = save("zz last.json", sound_text(built_in_params(4)));
   a.step_preset(false);  // previous on the first built-in
-  EXPECT_EQ(a.preset_id->first, "set:0");
+  EXPECT_EQ(a.preset_shown().last()->first, "set:0");
   a.step_preset(true);
-  EXPECT_EQ(a.preset_id->first, "set:1");
-  EXPECT_FALSE(a.steps_checked_at);
+  EXPECT_EQ(a.preset_shown().last()->first, "set:1");
+  EXPECT_FALSE(a.preset_shown().steps_checked_at());
 
   a.open_preset("file:" + last.string());
   a.step_preset(true);  // next on the last saved preset
-  EXPECT_EQ(a.preset_id->first, "file:" + last.string());
+  EXPECT_EQ(a.preset_shown().last()->first, "file:" + last.string());
   a.step_preset(false);
-  EXPECT_EQ(a.preset_id->first, "set:" + std::to_string(built_ins().size() - 1));
+  EXPECT_EQ(a.preset_shown().last()->first, "set:" + std::to_string(built_ins().size() - 1));
 }
 
 TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   App& a = begin();
   a.params.values[0] += 0.5;
   const auto edited = a.params;
-  a.steps_checked_at = world->now;
+  a.preset_shown().check_steps(world->now, a.home, a.preset_name);
+  ASSERT_TRUE(a.preset_shown().steps_checked_at());
   a.step_preset(true);
   ASSERT_TRUE(a.dialog);
   const auto& q = std::get<QuestionBox>(*a.dialog);
@@ -553,8 +554,8 @@ TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   EXPECT_EQ(q.question, "Open this preset? The changes you have made are not saved.");
   EXPECT_EQ(std::get<ThenOpenPreset>(q.then).value, "set:1");
   EXPECT_EQ(a.params, edited);
-  EXPECT_EQ(a.preset_id->first, "set:0");
-  EXPECT_FALSE(a.steps_checked_at);
+  EXPECT_EQ(a.preset_shown().last()->first, "set:0");
+  EXPECT_FALSE(a.preset_shown().steps_checked_at());
 }
 
 TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
@@ -582,28 +583,28 @@ TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
     c.edit(a);
     a.step_preset(true);
     EXPECT_EQ(a.dialog.has_value(), c.asks);
-    EXPECT_EQ(a.preset_id->first, c.asks ? "set:0" : "set:1");
+    EXPECT_EQ(a.preset_shown().last()->first, c.asks ? "set:0" : "set:1");
   }
 }
 
 TEST_F(PresetApp, TheTickKeepsTheArrowsAndSeesFilesChangedBehindItsBack) {
   App& a = begin();
   a.tick();
-  EXPECT_FALSE(a.has_previous_preset);
-  EXPECT_TRUE(a.has_next_preset);
+  EXPECT_FALSE(a.preset_shown().has_previous());
+  EXPECT_TRUE(a.preset_shown().has_next());
 
   const fs::path only = save("Only.json", sound_text(built_in_params(1)));
   a.open_preset("file:" + only.string());
   a.tick();  // a new name: checked at once
-  EXPECT_TRUE(a.has_previous_preset);
-  EXPECT_FALSE(a.has_next_preset);
+  EXPECT_TRUE(a.preset_shown().has_previous());
+  EXPECT_FALSE(a.preset_shown().has_next());
 
   save("Other.json", "{}");  // sorts after Only
   a.tick();
-  EXPECT_FALSE(a.has_next_preset) << "checked again only after a second";
+  EXPECT_FALSE(a.preset_shown().has_next()) << "checked again only after a second";
   world->advance(std::chrono::seconds(1));
   a.tick();
-  EXPECT_TRUE(a.has_next_preset);
+  EXPECT_TRUE(a.preset_shown().has_next());
 }
 
 // The order is read again whenever the folder may have changed since it was last read: after a
@@ -613,7 +614,7 @@ TEST_F(PresetApp, TheOrderSeesEveryFileAddedOrRemovedEvenWithinOneTimestampStep)
   App& a = begin();
   const auto names = [&] {
     std::vector<std::string> shown;
-    for (const auto& e : a.preset_order())
+    for (const auto& e : a.preset_shown().order(a.home))
       if (e.first.starts_with("file:")) shown.push_back(e.second);
     return shown;
   };
@@ -643,7 +644,7 @@ TEST_F(PresetApp, TheListIsThePresetRowsAndALetterMovesItsSelection) {
     EXPECT_EQ(items[i].value, rows[i].first);
     EXPECT_EQ(items[i].label, rows[i].second);
   }
-  EXPECT_EQ(a.preset_order(), preset_entries(home()));
+  EXPECT_EQ(a.preset_shown().order(a.home), preset_entries(home()));
 
   a.dialog = QuestionBox{.title = "Delete", .question = "?", .then = ThenQuit{}};
   a.preset_by_letter(U'q');  // not a list: nothing

@@ -25,9 +25,9 @@ void write_text(const std::filesystem::path& p, const std::string& text) {
 TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKept) {
   App& a = start();
   EXPECT_EQ(a.preset_name, "Horn Section");
-  ASSERT_TRUE(a.preset_id);
-  EXPECT_TRUE(a.preset_id->first.starts_with("set:")) << a.preset_id->first;
-  EXPECT_EQ(a.preset_id->second, "Horn Section");
+  ASSERT_TRUE(a.preset_shown().last());
+  EXPECT_TRUE(a.preset_shown().last()->first.starts_with("set:")) << a.preset_shown().last()->first;
+  EXPECT_EQ(a.preset_shown().last()->second, "Horn Section");
   EXPECT_EQ(a.output, OutputKind::Shared);
   EXPECT_DOUBLE_EQ(a.delay, 0.02);
   EXPECT_EQ(a.slider_set, 2);
@@ -47,8 +47,8 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   EXPECT_EQ(a.preset_params, a.params);
   EXPECT_EQ(a.layer_settings[2].channels, 0xFFFF);
   EXPECT_EQ(a.recordings_folder, std::filesystem::path("recordings"));
-  EXPECT_TRUE(a.has_next_preset);
-  EXPECT_FALSE(a.has_previous_preset);
+  EXPECT_TRUE(a.preset_shown().has_next());
+  EXPECT_FALSE(a.preset_shown().has_previous());
   EXPECT_TRUE(a.take_loops->load());
   EXPECT_DOUBLE_EQ(a.touch.points[7], 1.0);
   EXPECT_DOUBLE_EQ(a.touch.amount, 0.5);
@@ -191,7 +191,7 @@ TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
     }
     App& a = start(args);
     EXPECT_EQ(a.preset_name, c.title);
-    EXPECT_EQ(a.preset_id.has_value(), c.has_id);
+    EXPECT_EQ(a.preset_shown().last().has_value(), c.has_id);
     app.reset();
   }
 }

@@ -307,18 +307,18 @@ TEST_F(TickTest, MetersFallGeometricallyAndHeldPeaksDropAfterOneAndAHalfSeconds)
 TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOtherwise) {
   App& a = started();
   a.tick();
-  ASSERT_TRUE(a.steps_checked_at);
-  const Instant first = *a.steps_checked_at;
+  ASSERT_TRUE(a.preset_shown().steps_checked_at());
+  const Instant first = *a.preset_shown().steps_checked_at();
   world->advance(500ms);
   a.tick();
-  EXPECT_EQ(*a.steps_checked_at, first);
+  EXPECT_EQ(*a.preset_shown().steps_checked_at(), first);
   a.preset_name = "Trumpet";
   a.tick();
-  EXPECT_EQ(a.steps_checked_for, "Trumpet");
-  EXPECT_EQ(*a.steps_checked_at, world->now);
+  EXPECT_EQ(a.preset_shown().steps_checked_for(), "Trumpet");
+  EXPECT_EQ(*a.preset_shown().steps_checked_at(), world->now);
   world->advance(1s);
   a.tick();
-  EXPECT_EQ(*a.steps_checked_at, world->now);
+  EXPECT_EQ(*a.preset_shown().steps_checked_at(), world->now);
 }
 
 TEST_F(TickTest, ABuildForgottenMeanwhileIsNeverInstalled) {

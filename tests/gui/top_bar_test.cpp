@@ -148,11 +148,10 @@ TEST_F(ScreenTop, OscOffIsGoldAndAClickListens) {
 
 TEST_F(ScreenTop, APresetArrowThatCannotBeUsedIsGreyAndIgnoresClicks) {
   App& a = standalone();
-  a.has_previous_preset = false;
-  a.steps_checked_for = a.preset_id ? a.preset_id->first : "";
+  a.preset_shown().recheck_steps();
   const Rect previous = row(preset_field().right + 4.0f, preset_field().right + 26.0f);
   frame();
-  if (a.has_previous_preset) GTEST_SKIP() << "the default preset has one before it";
+  if (a.preset_shown().has_previous()) GTEST_SKIP() << "the default preset has one before it";
   EXPECT_TRUE(painted(previous, colours::disabled));
   const std::string name = a.preset_name;
   click(previous);

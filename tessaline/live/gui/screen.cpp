@@ -55,9 +55,10 @@ std::optional<Action> top_items_row(const App& app, float c, float m, float righ
     c = field.right + 14.0f;
     if (item.action == ActionKind::PresetList) {
       const float p = field.right;
-      if (preset_arrow("previous", p + 4.0f, m, false, app.has_previous_preset, "Previous preset (Alt+Page Up)"))
+      const PresetShown& shown = app.preset_shown();
+      if (preset_arrow("previous", p + 4.0f, m, false, shown.has_previous(), "Previous preset (Alt+Page Up)"))
         chosen = Action{.kind = ActionKind::PreviousPreset};
-      if (preset_arrow("next", p + 30.0f, m, true, app.has_next_preset, "Next preset (Alt+Page Down)"))
+      if (preset_arrow("next", p + 30.0f, m, true, shown.has_next(), "Next preset (Alt+Page Down)"))
         chosen = Action{.kind = ActionKind::NextPreset};
       c = p + 66.0f;
     }

@@ -80,8 +80,9 @@ void selection_row(Gui& gui, const ScreenFrame& s) {
 
 // The group line above the title: the built-in preset's family, or "Your presets".
 std::pair<std::string, std::string> preset_texts(const App& app) {
-  if (!app.preset_id || app.preset_id->second != app.preset_name) return {};
-  const std::string_view id = app.preset_id->first;
+  const auto shown = app.preset_shown().id_while_shown(app.preset_name);
+  if (!shown) return {};
+  const std::string_view id = *shown;
   if (id.starts_with("file:")) return {"Your presets", ""};
   if (!id.starts_with("set:")) return {};
   std::string_view rest = id.substr(4);

@@ -530,6 +530,9 @@ class App {
   void cancel_curve();
 
   // takes
+  // The audio take under way, the keyboard take, the screen key; changed alone through takes().
+  const Takes& takes() const { return takes_; }
+  Takes& takes() { return takes_; }
   // The Record button: arms the player's recorder, switches it off, or ends the take under way.
   void record();
   // Rec, and Stop while the keyboard take records: Stop keeps what was played as the take to
@@ -823,13 +826,6 @@ class App {
   // What the desktop's calls in the background say when they fail in the end (show in folder,
   // open): shown on the status line by the tick.
   std::vector<DesktopLater> desktop_later;
-  std::optional<Take> audio_take;
-  std::optional<player::Playing> take_playing;
-  std::shared_ptr<std::atomic<bool>> take_loops = std::make_shared<std::atomic<bool>>(true);
-  std::shared_ptr<const player::KeyTakeSong> key_take_kept;
-  bool screen_key_down = false;
-  std::uint8_t screen_key = 0;
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> released_screen_keys;  // (key, frame)
   std::optional<Rendering> rendering;
   std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> part_render_stop = std::make_shared<std::atomic<bool>>(false);
@@ -898,6 +894,7 @@ class App {
 
  private:
   explicit App(Services s);
+  Takes takes_;
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   // Parts of the tick.

@@ -551,8 +551,6 @@ class App {
   void collect_takes(bool now);
   // The take collected, less `cut` frames at its end, written at once (`now`) or on a writer.
   void finish_take(std::uint64_t cut, bool now);
-  // The results of the background writes that have ended; the last one goes on the status line.
-  void take_background_writes();
 
   // reverb type and dynamic range
   // The reverb type the reverb sliders match ("Off" while there is no reverb), or none.
@@ -895,6 +893,8 @@ class App {
  private:
   explicit App(Services s);
   Takes takes_;
+  // The results of the take writers that have ended; the last one goes on the status line.
+  void take_background_writes();
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   // Parts of the tick.

@@ -28,6 +28,7 @@ void Takes::keep(player::KeyTakeSong take) {
 }
 
 void Takes::play(player::TakeLinks links) {
+  if (!kept_) return;
   links.take = kept_;
   links.loop = loops_;
   playing_.reset();

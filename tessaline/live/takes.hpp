@@ -79,7 +79,7 @@ class Takes {
   const std::shared_ptr<const player::KeyTakeSong>& kept() const { return kept_; }
   void keep(player::KeyTakeSong take);
   // The kept take played with `links` to the player (its take and loop flag are the kept ones);
-  // a take playing stops first.
+  // a take playing stops first. Nothing while none is kept.
   void play(player::TakeLinks links);
   void stop_playing() { playing_.reset(); }
   // The take playing forgotten once it has played to its end.

@@ -180,8 +180,8 @@ void play_action(App& app, const Action& a) {
       app.status = "All notes off.";
       return;
     case K::TakeLoop: {
-      const bool on = !app.take_loops->load();
-      app.take_loops->store(on);
+      const bool on = !app.takes().loops();
+      app.takes().set_loops(on);
       app.status = on ? "Loop on: Play plays the keyboard's take round and round."
                       : "Loop off: Play plays the keyboard's take once.";
       return;

@@ -532,6 +532,9 @@ class App {
   void cancel_curve();
 
   // takes
+  // The audio take under way, the keyboard take, the screen key; changed alone through takes().
+  const Takes& takes() const { return takes_; }
+  Takes& takes() { return takes_; }
   // The Record button: arms the player's recorder, switches it off, or ends the take under way.
   void record();
   // Rec, and Stop while the keyboard take records: Stop keeps what was played as the take to
@@ -550,8 +553,6 @@ class App {
   void collect_takes(bool now);
   // The take collected, less `cut` frames at its end, written at once (`now`) or on a writer.
   void finish_take(std::uint64_t cut, bool now);
-  // The results of the background writes that have ended; the last one goes on the status line.
-  void take_background_writes();
 
   // reverb type and dynamic range
   // The reverb type the reverb sliders match ("Off" while there is no reverb), or none.
@@ -811,13 +812,6 @@ class App {
   // What the desktop's calls in the background say when they fail in the end (show in folder,
   // open): shown on the status line by the tick.
   std::vector<DesktopLater> desktop_later;
-  std::optional<Take> audio_take;
-  std::optional<player::Playing> take_playing;
-  std::shared_ptr<std::atomic<bool>> take_loops = std::make_shared<std::atomic<bool>>(true);
-  std::shared_ptr<const player::KeyTakeSong> key_take_kept;
-  bool screen_key_down = false;
-  std::uint8_t screen_key = 0;
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> released_screen_keys;  // (key, frame)
   std::optional<Rendering> rendering;
   std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> part_render_stop = std::make_shared<std::atomic<bool>>(false);
@@ -886,6 +880,9 @@ class App {
 
  private:
   explicit App(Services s);
+  Takes takes_;
+  // The results of the take writers that have ended; the last one goes on the status line.
+  void take_background_writes();
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   PresetShown preset_shown_;

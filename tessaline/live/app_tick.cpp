@@ -210,7 +210,7 @@ void App::tick() {
   // The channel the screen keyboard and takes play on.
   thru_channel->store(keyboard_channel());
   // A keyboard take that has played to its end.
-  if (take_playing && take_playing->done()) take_playing.reset();
+  takes_.forget_played_out();
   // MIDI through follows MIDI out.
   if (midi_out_on != thru_on) set_thru(midi_out_on);
 

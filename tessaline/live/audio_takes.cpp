@@ -51,25 +51,22 @@ void Take::append(std::span<const float> interleaved) {
 
 void App::collect_takes(bool now) {
   if (player) {
-    player::TakeChannel& takes = *player->takes();
+    player::TakeChannel& recorder = *player->takes();
     player::Rec m;
-    while (takes.ring.pop(m)) {
+    while (recorder.ring.pop(m)) {
       switch (m.kind) {
         case player::Rec::Kind::Start:
-          audio_take.emplace();
-          audio_take->reserve_longest(player->rate());
+          takes_.begin_audio(player->rate());
           status = "Recording. It ends by itself when the sound has died; Record ends it now.";
           break;
         case player::Rec::Kind::Preroll:
         case player::Rec::Kind::Audio: {
           const std::size_t n = std::min<std::size_t>(m.frames, player::TakeBlocks::kFrames);
-          if (audio_take) audio_take->append(takes.pool.samples(m.block).first(2 * n));
-          takes.pool.give_back(m.block);
+          takes_.add_audio(recorder.pool.samples(m.block).first(2 * n));
+          recorder.pool.give_back(m.block);
           break;
         }
-        case player::Rec::Kind::Event:
-          if (audio_take) audio_take->events.push_back({m.time, m.channel, m.event});
-          break;
+        case player::Rec::Kind::Event: takes_.add_event({m.time, m.channel, m.event}); break;
         case player::Rec::Kind::End: finish_take(m.time, now); break;
       }
     }
@@ -78,9 +75,9 @@ void App::collect_takes(bool now) {
 }
 
 void App::finish_take(std::uint64_t cut, bool now) {
-  if (!audio_take) return;
-  Take take = std::move(*audio_take);
-  audio_take.reset();
+  std::optional<Take> ended = takes_.end_audio();
+  if (!ended) return;
+  Take take = std::move(*ended);
   const double rate = player ? player->rate() : 48000.0;
   if (now) {
     auto saved = save_take(std::move(take), cut, rate, recordings_folder, file_level);

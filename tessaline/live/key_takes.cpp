@@ -117,7 +117,7 @@ void App::take_record() {
   if (!player) return;
   player::KeyTake& keys = *player->key_take();
   if (!keys.recording()) {
-    take_playing.reset();
+    takes_.stop_playing();
     keys.start();
     status = "Recording the keyboard: play, then Stop. It starts at the first note.";
     return;
@@ -129,27 +129,32 @@ void App::take_record() {
     status = "Nothing was played: the take before is kept.";
     return;
   }
-  auto kept = std::make_shared<const player::KeyTakeSong>(std::move(*take));
-  status = fmt::format("Took {}: Play plays it{}.", take_summary(*kept),
-                       take_loops->load() ? ", round and round" : "");
-  key_take_kept = std::move(kept);
+  takes_.keep(std::move(*take));
+  status = fmt::format("Took {}: Play plays it{}.", take_summary(*takes_.kept()),
+                       takes_.loops() ? ", round and round" : "");
 }
 
 void App::take_play() {
   if (!player) return;
   if (player->key_take()->recording()) take_record();
-  if (take_playing) {
-    take_playing.reset();
+  if (takes_.playing()) {
+    takes_.stop_playing();
     status = "The keyboard's take stopped.";
     return;
   }
-  if (!key_take_kept) {
+  if (!takes_.kept()) {
     status = "No take yet: Rec, play a few keys, then Stop.";
     return;
   }
-  status = fmt::format("Playing {}{}.", take_summary(*key_take_kept), take_loops->load() ? ", round and round" : "");
-  take_playing.emplace(player::play_take(player::TakeLinks{player->events(), thru, player->clock(), key_take_kept,
-                                                           thru_channel, take_loops, player->lead()}));
+  status = fmt::format("Playing {}{}.", take_summary(*takes_.kept()), takes_.loops() ? ", round and round" : "");
+  // The take and its loop flag are the ones Takes keeps.
+  takes_.play({.events = player->events(),
+               .thru = thru,
+               .clock = player->clock(),
+               .take = {},
+               .channel = thru_channel,
+               .loop = {},
+               .lead = player->lead()});
 }
 
 void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
@@ -160,7 +165,8 @@ void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
   if (down && touch_map.on.load(std::memory_order_relaxed)) v = touch_map.apply(v);
   const std::uint64_t t = sat_add(player->clock()->position(), player->lead());
   player::KeyTake& keys = *player->key_take();
-  if (screen_key_down) keys.played(t, midi::NoteOff{screen_key});
+  const std::optional<std::uint8_t> held = takes_.screen_key();
+  if (held) keys.played(t, midi::NoteOff{*held});
   if (down) keys.played(t, midi::NoteOn{key, v});
 
   {
@@ -168,24 +174,21 @@ void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
     // the same port.
     std::lock_guard lock(thru->lock);
     if (thru->port) {
-      if (screen_key_down) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x80, screen_key, 0});
+      if (held) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x80, *held, 0});
       if (down) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x90, key, v});
-      screen_key_down = down;
-      if (down) screen_key = key;
+      takes_.hold_screen_key(down ? std::optional<std::uint8_t>(key) : std::nullopt);
       return;
     }
   }
   const std::uint8_t channel = keyboard_channel();
-  if (screen_key_down) {
-    (void)player->events()->send({t, channel, midi::NoteOff{screen_key}});
-    released_screen_keys.emplace_back(screen_key, t);
+  if (held) {
+    (void)player->events()->send({t, channel, midi::NoteOff{*held}});
+    takes_.let_go_screen_key(t);
   }
   if (down) {
-    std::erase_if(released_screen_keys, [&](const auto& r) { return r.first == key; });
+    takes_.strike_screen_key(key);
     (void)player->events()->send({t, channel, midi::NoteOn{key, v}});
-    screen_key = key;
   }
-  screen_key_down = down;
 }
 
 }  // namespace tessaline::live

@@ -1,14 +1,17 @@
 #pragma once
-// The two kinds of take outside the App: the keyboard take put together from the events played,
-// and the audio take written as a FLAC file with its MIDI file beside it. Any thread but the
-// sound thread (they allocate; saving writes files and takes long).
+// The two kinds of take: the keyboard take put together from the events played, and the audio
+// take written as a FLAC file with its MIDI file beside it (any thread but the sound thread: they
+// allocate, and saving writes files and takes long); and the takes the App keeps.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessaline-core/loudness/file_level.hpp"
@@ -54,5 +57,60 @@ std::expected<std::string, std::string> save_take(Take take, std::uint64_t cut, 
                                                   const std::filesystem::path& folder,
                                                   const tessaline_core::loudness::FileLevel& level,
                                                   std::time_t when = std::time(nullptr));
+
+// The takes the App keeps: the audio take collected from the recorder's messages, the keyboard
+// take kept and its playing, whether it plays round and round, and the screen key held with the
+// keys it let go on the instrument. The window's thread; the loop flag is shared with the thread
+// that plays the take.
+class Takes {
+ public:
+  // The audio take
+  // A take begun, with room for the longest one at `rate`; a take under way is dropped.
+  void begin_audio(double rate);
+  // Frames (interleaved) and an event played, added to the take under way; none: nothing.
+  void add_audio(std::span<const float> interleaved);
+  void add_event(const player::TimedEvent& event);
+  // The take collected, taken away; none while none is under way.
+  std::optional<Take> end_audio();
+  bool collecting_audio() const { return audio_.has_value(); }
+
+  // The keyboard take
+  // The take Play plays, or null before the first one.
+  const std::shared_ptr<const player::KeyTakeSong>& kept() const { return kept_; }
+  void keep(player::KeyTakeSong take);
+  // The kept take played with `links` to the player (its take and loop flag are the kept ones);
+  // a take playing stops first. Nothing while none is kept.
+  void play(player::TakeLinks links);
+  void stop_playing() { playing_.reset(); }
+  // The take playing forgotten once it has played to its end.
+  void forget_played_out();
+  bool playing() const { return playing_.has_value(); }
+  // Plays round and round, read by the take playing at the end of each pass.
+  bool loops() const { return loops_->load(); }
+  void set_loops(bool on) { loops_->store(on); }
+
+  // The screen keyboard
+  // The screen key held, or none.
+  std::optional<std::uint8_t> screen_key() const { return screen_key_; }
+  // `key` held from now (none: let go), on a port outside the instrument.
+  void hold_screen_key(std::optional<std::uint8_t> key) { screen_key_ = key; }
+  // `key` struck on the instrument and held; a release of it before no longer unlights it.
+  void strike_screen_key(std::uint8_t key);
+  // The held key let go on the instrument at `frame`, which the player still sounds until it
+  // reaches that frame.
+  void let_go_screen_key(std::uint64_t frame);
+  // The keys let go on the instrument, with the frame of each release: (key, frame).
+  std::span<const std::pair<std::uint8_t, std::uint64_t>> released_screen_keys() const { return released_; }
+  // Forgets the releases at or before `frame`, which the player has reached.
+  void forget_releases_heard(std::uint64_t frame);
+
+ private:
+  std::optional<Take> audio_;
+  std::shared_ptr<const player::KeyTakeSong> kept_;
+  std::optional<player::Playing> playing_;
+  std::shared_ptr<std::atomic<bool>> loops_ = std::make_shared<std::atomic<bool>>(true);
+  std::optional<std::uint8_t> screen_key_;
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> released_;
+};
 
 }  // namespace tessaline::live

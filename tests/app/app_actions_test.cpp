@@ -125,7 +125,7 @@ TEST_F(ActionTest, EachKindLeavesItsStatus) {
     for (const Action& x : c.actions) a.run_action(x);
     EXPECT_EQ(a.status, c.status);
   }
-  EXPECT_TRUE(a.take_loops->load());
+  EXPECT_TRUE(a.takes().loops());
   EXPECT_FALSE(a.player->stats()->mute.load());
 }
 

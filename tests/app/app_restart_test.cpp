@@ -241,7 +241,7 @@ TEST_F(Restarting, ATakeUnderWayIsEndedBeforeTheOldPlayerGoes) {
     // The take was ended and collected whole before the old player went: handed to a writer.
     tessaline::player::Rec m;
     EXPECT_FALSE(takes->ring.pop(m)) << "left in the old player's ring";
-    EXPECT_FALSE(a.audio_take) << "still collecting";
+    EXPECT_FALSE(a.takes().collecting_audio()) << "still collecting";
     EXPECT_EQ(a.background_jobs.size(), writing + 1) << "no writer for the ended take";
   }
 }

@@ -49,7 +49,7 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   EXPECT_EQ(a.recordings_folder, std::filesystem::path("recordings"));
   EXPECT_TRUE(a.preset_shown().has_next());
   EXPECT_FALSE(a.preset_shown().has_previous());
-  EXPECT_TRUE(a.take_loops->load());
+  EXPECT_TRUE(a.takes().loops());
   EXPECT_DOUBLE_EQ(a.touch.points[7], 1.0);
   EXPECT_DOUBLE_EQ(a.touch.amount, 0.5);
   EXPECT_EQ(a.file_level, tessaline_core::loudness::FileLevel::lufs(-14.0));

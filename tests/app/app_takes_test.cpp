@@ -121,17 +121,19 @@ class AppTakes : public sorvane_test::AppTest {
     }
     return out;
   }
-  // A take of `seconds` of a quiet tone with one note, as the recorder would have sent it.
-  static Take tone(double seconds) {
-    Take t;
+  // A take of `seconds` of a quiet tone with one note collected, as the recorder would have sent it.
+  void collect_tone(double seconds) {
+    std::vector<float> interleaved;
     const auto frames = static_cast<std::size_t>(seconds * 48000.0);
     for (std::size_t i = 0; i < frames; ++i) {
       const float v = 0.2f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / 48000.0));
-      t.left.push_back(v);
-      t.right.push_back(v);
+      interleaved.push_back(v);
+      interleaved.push_back(v);
     }
-    t.events.push_back({0, 0, midi::NoteOn{60, 90}});
-    return t;
+    Takes& t = app->takes();
+    t.begin_audio(48000.0);
+    t.add_audio(interleaved);
+    t.add_event({0, 0, midi::NoteOn{60, 90}});
   }
 };
 
@@ -274,10 +276,10 @@ TEST_F(AppTakes, ClosingDuringATakeWritesWhatWasCollected) {
 TEST_F(AppTakes, DroppingTheAppWaitsForATakeStillBeingWritten) {
   App& a = begin();
   // A minute of sound: its writer is still encoding when the App goes.
-  a.audio_take = tone(60.0);
+  collect_tone(60.0);
   a.finish_take(0, false);
   EXPECT_EQ(a.status, "Writing the take.");
-  EXPECT_FALSE(a.audio_take);
+  EXPECT_FALSE(a.takes().collecting_audio());
   app.reset();
   const auto flacs = files(".flac");
   ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
@@ -291,12 +293,12 @@ TEST_F(AppTakes, AWriteThatFailsSaysWhy) {
   App& a = begin();
   fs::create_directories(folder().parent_path());
   std::ofstream(folder()) << "a file where the folder goes";
-  a.audio_take = tone(0.1);
+  collect_tone(0.1);
   a.finish_take(0, false);
   tick_to([&] { return a.status.starts_with("record: the recordings folder could not be made: "); },
           "the writer's failure");
   EXPECT_TRUE(a.background_jobs.empty());
-  a.audio_take = tone(0.1);
+  collect_tone(0.1);
   a.finish_take(0, true);
   EXPECT_TRUE(a.status.starts_with("The take could not be saved: the recordings folder could not be made: ")) << a.status;
   EXPECT_TRUE(a.status.ends_with(".")) << a.status;
@@ -323,7 +325,7 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   EXPECT_EQ(a.status, "Recording the keyboard: play, then Stop. It starts at the first note.");
   a.take_record();
   EXPECT_EQ(a.status, "Nothing was played: the take before is kept.");
-  EXPECT_FALSE(a.key_take_kept);
+  EXPECT_FALSE(a.takes().kept());
 
   // A second screen key lets go of the first before it sounds; velocity 0 plays as 1.
   a.take_record();
@@ -333,47 +335,47 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   a.take_record();
   EXPECT_TRUE(a.status.starts_with("Took 2 notes, ")) << a.status;
   EXPECT_TRUE(a.status.ends_with(" s: Play plays it, round and round.")) << a.status;
-  ASSERT_TRUE(a.key_take_kept);
-  EXPECT_EQ(listed(*a.key_take_kept), (std::vector<std::string>{"on 60/90", "off 60", "on 62/1", "off 62"}));
-  ASSERT_EQ(a.released_screen_keys.size(), 2u);
-  EXPECT_EQ(a.released_screen_keys[0].first, 60);
-  EXPECT_EQ(a.released_screen_keys[1].first, 62);
-  EXPECT_FALSE(a.screen_key_down);
+  ASSERT_TRUE(a.takes().kept());
+  EXPECT_EQ(listed(*a.takes().kept()), (std::vector<std::string>{"on 60/90", "off 60", "on 62/1", "off 62"}));
+  ASSERT_EQ(a.takes().released_screen_keys().size(), 2u);
+  EXPECT_EQ(a.takes().released_screen_keys()[0].first, 60);
+  EXPECT_EQ(a.takes().released_screen_keys()[1].first, 62);
+  EXPECT_FALSE(a.takes().screen_key());
 
   // Rec and Stop with only a pedal keeps the take before.
-  const auto kept = a.key_take_kept;
+  const auto kept = a.takes().kept();
   a.take_record();
   a.player->key_take()->played(a.player->clock()->position(), midi::Sustain{127});
   a.take_record();
   EXPECT_EQ(a.status, "Nothing was played: the take before is kept.");
-  EXPECT_EQ(a.key_take_kept, kept);
+  EXPECT_EQ(a.takes().kept(), kept);
 
   // Play, and Play again to stop it.
   a.take_play();
   EXPECT_TRUE(a.status.starts_with("Playing 2 notes, ")) << a.status;
   EXPECT_TRUE(a.status.ends_with(" s, round and round.")) << a.status;
-  EXPECT_TRUE(a.take_playing);
+  EXPECT_TRUE(a.takes().playing());
   a.take_play();
   EXPECT_EQ(a.status, "The keyboard's take stopped.");
-  EXPECT_FALSE(a.take_playing);
+  EXPECT_FALSE(a.takes().playing());
 
   // Once through: the tick forgets it when it has played.
-  a.take_loops->store(false);
+  a.takes().set_loops(false);
   a.take_play();
   EXPECT_TRUE(a.status.starts_with("Playing 2 notes, ") && a.status.ends_with(" s.")) << a.status;
-  tick_to([&] { return !a.take_playing; }, "end of the take played once");
+  tick_to([&] { return !a.takes().playing(); }, "end of the take played once");
 
   // Rec stops a take that plays; Play while recording stops the recording and plays the new take.
-  a.take_loops->store(true);
+  a.takes().set_loops(true);
   a.take_play();
   a.take_record();
-  EXPECT_FALSE(a.take_playing);
+  EXPECT_FALSE(a.takes().playing());
   a.hold_key_at(true, 64, 70);
   a.take_play();
   EXPECT_TRUE(a.status.starts_with("Playing 1 note, ")) << a.status;
   EXPECT_FALSE(a.player->key_take()->recording());
-  EXPECT_EQ(listed(*a.key_take_kept), (std::vector<std::string>{"on 64/70", "off 64"}));
-  EXPECT_TRUE(a.take_playing);
+  EXPECT_EQ(listed(*a.takes().kept()), (std::vector<std::string>{"on 64/70", "off 64"}));
+  EXPECT_TRUE(a.takes().playing());
 }
 
 TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
@@ -396,9 +398,9 @@ TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
   a.hold_key_at(false, 0, 0);
   a.take_record();
   EXPECT_EQ(*sent, (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 90}, {0x80, 60, 0}, {0x90, 62, 91}, {0x80, 62, 0}}));
-  EXPECT_TRUE(a.released_screen_keys.empty());
-  ASSERT_TRUE(a.key_take_kept);
-  EXPECT_EQ(listed(*a.key_take_kept), (std::vector<std::string>{"on 60/90", "off 60", "on 62/91", "off 62"}));
+  EXPECT_TRUE(a.takes().released_screen_keys().empty());
+  ASSERT_TRUE(a.takes().kept());
+  EXPECT_EQ(listed(*a.takes().kept()), (std::vector<std::string>{"on 60/90", "off 60", "on 62/91", "off 62"}));
 
   // Without the port the same key sounds, on the keyboard slot's lowest channel.
   {

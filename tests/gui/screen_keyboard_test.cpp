@@ -86,8 +86,7 @@ class ScreenKeyboard : public BodyTest {
 
 TEST_F(ScreenKeyboard, SlidingStrikesEachKeyOnceAndLettingGoReleasesIt) {
   keys(at(white(23), 880, true));
-  EXPECT_TRUE(the_app().screen_key_down);
-  EXPECT_EQ(the_app().screen_key, 60);
+  EXPECT_EQ(the_app().takes().screen_key(), std::optional<std::uint8_t>(60));
   EXPECT_EQ(last_velocity(), 97);
   EXPECT_TRUE(gui().keyboard_held);
   keys(at(white(23) + 6, 890, true));  // still middle C
@@ -97,27 +96,26 @@ TEST_F(ScreenKeyboard, SlidingStrikesEachKeyOnceAndLettingGoReleasesIt) {
   keys(at(white(25), 880, true));
   keys(at(white(25), 700, true));  // off the keyboard: the last key goes on sounding
   EXPECT_EQ(struck(), 3u);
-  EXPECT_EQ(the_app().screen_key, 64);
-  EXPECT_TRUE(the_app().screen_key_down);
+  EXPECT_EQ(the_app().takes().screen_key(), std::optional<std::uint8_t>(64));
   keys(at(white(25), 700, false));
-  EXPECT_FALSE(the_app().screen_key_down);
+  EXPECT_FALSE(the_app().takes().screen_key());
   EXPECT_FALSE(gui().keyboard_held);
-  ASSERT_FALSE(the_app().released_screen_keys.empty());
-  EXPECT_EQ(the_app().released_screen_keys.back().first, 64);
+  ASSERT_FALSE(the_app().takes().released_screen_keys().empty());
+  EXPECT_EQ(the_app().takes().released_screen_keys().back().first, 64);
 }
 
 TEST_F(ScreenKeyboard, LettingGoOutsideTheWindowReleasesTheKeyOnTheNextFrame) {
   keys(at(white(10), 850, true));
-  ASSERT_TRUE(the_app().screen_key_down);
+  ASSERT_TRUE(the_app().takes().screen_key());
   keys(Pointer{});  // the pointer left the window and the button came up there
-  EXPECT_FALSE(the_app().screen_key_down);
+  EXPECT_FALSE(the_app().takes().screen_key());
   EXPECT_FALSE(gui().keyboard_held);
 }
 
 TEST_F(ScreenKeyboard, AKeyboardOfNoSizeTakesNoPress) {
   body(at(100, 850, true), [](Gui& g) { g.keyboard({100, 800, 100, 900}); });
   body(at(100, 850, false), [](Gui& g) { g.keyboard({100, 800, 100, 900}); });
-  EXPECT_FALSE(the_app().screen_key_down);
+  EXPECT_FALSE(the_app().takes().screen_key());
   EXPECT_EQ(struck(), 0u);
 }
 

@@ -24,13 +24,13 @@ std::bitset<128> sounding(App& app) {
   std::bitset<128> lit;
   if (app.player) {
     const std::uint64_t now = app.player->clock()->position();
-    std::erase_if(app.released_screen_keys, [now](const auto& r) { return r.second <= now; });
+    app.takes().forget_releases_heard(now);
     if (!no_keys_switch().load(std::memory_order_relaxed)) {
       lit = app.player->keys()->at(now).held;
-      for (const auto& r : app.released_screen_keys) lit.reset(r.first & 0x7F);
+      for (const auto& r : app.takes().released_screen_keys()) lit.reset(r.first & 0x7F);
     }
   }
-  if (app.screen_key_down) lit.set(app.screen_key & 0x7F);
+  if (const auto held = app.takes().screen_key()) lit.set(*held & 0x7F);
   return lit;
 }
 
@@ -41,7 +41,7 @@ void play(Gui& gui, const KeyboardLayout& k, const Sense& s, const Rect& area) {
                       at.y <= area.bottom;
   if (s.held && inside) {
     const auto hit = strike_at(k, at.x, at.y);
-    if (hit && (!app.screen_key_down || app.screen_key != hit->key)) {
+    if (hit && app.takes().screen_key() != hit->key) {
       app.hold_key_at(true, hit->key, hit->velocity);
       gui.keyboard_held = true;
     }

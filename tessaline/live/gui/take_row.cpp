@@ -61,9 +61,9 @@ void info_line(Gui& gui, const Bottom& b, std::optional<int> hot_pedal) {
 // Rec, Play, Loop and the take's summary; the row's action. The right edge of what it drew.
 float take_buttons(App& app, const Bottom& b) {
   const bool recording = app.player && app.player->key_take()->recording();
-  const bool has_take = app.key_take_kept != nullptr;
-  const bool playing = app.take_playing.has_value();
-  const bool loop = app.take_loops->load(std::memory_order_relaxed);
+  const bool has_take = app.takes().kept() != nullptr;
+  const bool playing = app.takes().playing();
+  const bool loop = app.takes().loops();
   const float top = b.B - 109, bottom = b.B - 91;
   const bool rec = tip_button("take rec", {b.tx, top, b.tx + 58, bottom}, recording ? "■ Stop" : "● Rec",
                               recording ? colours::stop_red : palette::field, recording ? palette::white : colours::rec_red,
@@ -73,7 +73,7 @@ float take_buttons(App& app, const Bottom& b) {
                                play_fill, !playing && !has_take ? palette::dim : palette::text, kPlayHint);
   const bool loop_click = tip_button("take loop", {b.tx + 126, top, b.tx + 172, bottom}, "Loop",
                                      loop ? palette::blue : palette::field, loop ? colours::black : palette::dim, kLoopHint);
-  const std::string said = recording ? std::string("recording keys") : has_take ? take_summary(*app.key_take_kept) : "";
+  const std::string said = recording ? std::string("recording keys") : has_take ? take_summary(*app.takes().kept()) : "";
   float end = b.tx + 172;
   if (!said.empty()) {
     const float w = text_width(said, proportional(12.0f)) + 2;

@@ -206,7 +206,7 @@ void play_action(App& app, const Action& a) {
     }
     case K::MidiOutOnOff:
       if (app.midi_out_on) return app.set_midi_out(false);
-      if ((!app.file && !app.osc_in) || app.midi_out_connected()) return app.set_midi_out(true);
+      if ((!app.file && !app.osc_listener().server()) || app.midi_out_connected()) return app.set_midi_out(true);
       {
         const std::string port = app.midi_out_port;
         app.choose_midi_out();

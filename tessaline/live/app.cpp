@@ -269,7 +269,7 @@ App::~App() {
   part_render_stop->store(true);
   threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
-  osc_in.reset();
+  osc_listener_.stop();
   midi_in.reset();
   player.reset();
 }
@@ -321,7 +321,7 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
   app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
   app.capabilities = config.capabilities;
-  app.osc_port = config.capabilities.osc ? config.osc_port : 0;
+  app.osc_listener().set_port(config.capabilities.osc ? config.osc_port : 0);
   app.midi_out_port = config.midi_out ? *config.midi_out
                       : st.settings ? setting(*st.settings, "midi_out").value_or(std::string())
                                     : std::string();

@@ -38,6 +38,7 @@
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/osc_listener.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
@@ -672,9 +673,12 @@ class App {
   std::optional<tessaline_core::util::Receiver<PortLists>> port_listing;
 
   // OSC and the MIDI file
-  // One attempt to start the OSC server on osc_port; a failure sets the next attempt a second on
-  // and gives the server's text. A started server takes over from the running one, and the
-  // route to MIDI out when MIDI out is on.
+  // The OSC server, its port and its retry; the non-const one for its requests and its route.
+  const OscListener& osc_listener() const { return osc_listener_; }
+  OscListener& osc_listener() { return osc_listener_; }
+  // One attempt to start the OSC server on the listener's port; a failure sets the next attempt
+  // a second on and gives the server's text. A started server takes over from the running one,
+  // and the route to MIDI out when MIDI out is on.
   std::expected<void, std::string> try_osc();
   // (Re)starts listening as configured: never hosted or with port 0; a failed start says so and
   // is tried again by the tick.
@@ -807,11 +811,8 @@ class App {
   std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
   bool thru_on = false;
   std::shared_ptr<std::atomic<std::uint8_t>> thru_channel = std::make_shared<std::atomic<std::uint8_t>>(0);
-  std::unique_ptr<osc::OscIn> osc_in;
   // Woken by each request the OSC server queues, so that it is answered at once.
   std::shared_ptr<WindowWake> window_wake = std::make_shared<WindowWake>();
-  std::uint16_t osc_port = 0;
-  std::optional<Instant> osc_retry;
   std::array<std::optional<std::uint16_t>, kSlotCount> companion_slots{};
   Instant next_port_check;
   bool midi_out_lost = false;
@@ -900,6 +901,7 @@ class App {
   explicit App(Services s);
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
+  OscListener osc_listener_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

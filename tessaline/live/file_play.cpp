@@ -138,7 +138,7 @@ void App::stop_file() {
     // Its MIDI out sender goes with it: the thread ends and silences the port.
     was.reset();
   }
-  if (osc_in) osc_in->route(nullptr);
+  if (osc::OscIn* server = osc_listener_.server()) server->route(nullptr);
   midi_out_on = false;
   midi_out_flag->store(false);
   if (player) player->stats()->mute.store(muted);

@@ -109,7 +109,8 @@ bool App::keyboard_loops() const {
 
 void App::set_midi_out(bool on) {
   if (on == midi_out_on) return;
-  if (!file && !osc_in) {
+  osc::OscIn* server = osc_listener_.server();
+  if (!file && !server) {
     status =
         "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
         "Sorvane listen for OSC.";
@@ -120,7 +121,7 @@ void App::set_midi_out(bool on) {
     return;
   }
   if (!on) {
-    osc_in->route({});
+    server->route({});
     status = "MIDI out is off.";
   } else {
     auto opened = midiout::connect(midi_out_port);
@@ -128,7 +129,7 @@ void App::set_midi_out(bool on) {
       status = cannot_send(midi_out_port, opened.error());
       return;
     }
-    osc_in->route(to_port(std::move(opened->port)));
+    server->route(to_port(std::move(opened->port)));
     player->panic();
     status = fmt::format("MIDI out: what comes in by OSC plays on {}. {}", opened->name, kSilentMeanwhile);
   }
@@ -158,8 +159,8 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
   if (file) {
     start_file_sender(*file, std::move(*opened), midi_out_flag, player->touch());
     route_osc(true);
-  } else if (osc_in) {
-    osc_in->route(to_port(std::move(opened->port)));
+  } else if (osc::OscIn* server = osc_listener_.server()) {
+    server->route(to_port(std::move(opened->port)));
   }
   opened->port.reset();
   set_thru(true);
@@ -187,7 +188,7 @@ void App::set_thru(bool on) {
   }
   // With the OSC server running, its route lets go of its own connection to the same port with
   // these messages.
-  if (old && !osc_in) silence(*old);
+  if (old && !osc_listener_.server()) silence(*old);
   old.reset();
   if (!on) return;
   if (!opened) {

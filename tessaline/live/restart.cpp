@@ -71,7 +71,7 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   std::optional<std::string> midi_name;
   if (midi_in) midi_name = midi_in->name();
   midi_in.reset();
-  osc_in.reset();
+  osc_listener_.stop();
   stop_file();
 
   // A take in progress ends at once; the sound thread takes the commands between blocks, and the

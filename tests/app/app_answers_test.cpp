@@ -74,7 +74,7 @@ TEST_F(AnswerTest, APresetOverUnsavedChangesIsAskedAboutFirst) {
 
 TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
   App& a = begin();
-  a.osc_in.reset();  // neither a file nor the OSC server: MIDI out only keeps the port
+  a.osc_listener().stop();  // neither a file nor the OSC server: MIDI out only keeps the port
   using namespace tessaline_core::loudness;
   struct Case {
     ListPurpose purpose;

@@ -331,7 +331,7 @@ TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardE
   App& a = start_counted();
   auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
-  a.osc_in = std::move(*osc);
+  a.osc_listener().take(std::move(*osc));
   a.midi_out_port = "nowhere";
   testing::internal::CaptureStderr();
   a.set_midi_out(true);
@@ -603,7 +603,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   a.midi_out_port = "midi-monitor";
   auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
-  a.osc_in = std::move(*osc);
+  a.osc_listener().take(std::move(*osc));
 
   a.set_midi_out(true);
   EXPECT_TRUE(a.midi_out_on);
@@ -615,8 +615,9 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   const std::array<std::uint8_t, 3> key{0x91, 60, 100};
   EXPECT_TRUE(App::thru_send(*a.thru, key));
   EXPECT_TRUE(dumped("91 3c 64")) << "the screen keyboard";
-  Child send({"oscsend", "127.0.0.1", std::to_string(a.osc_in->port()), "/tl/note_on", "ii", "62", "90"}, {},
-             root() / "oscsend.log");
+  Child send(
+      {"oscsend", "127.0.0.1", std::to_string(a.osc_listener().server()->port()), "/tl/note_on", "ii", "62", "90"}, {},
+      root() / "oscsend.log");
   EXPECT_EQ(send.wait(), 0);
   EXPECT_TRUE(dumped("90 3e 5a")) << "OSC notes to MIDI out";
 
@@ -657,8 +658,9 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   EXPECT_TRUE(App::thru_send(*a.thru, key));
   EXPECT_TRUE(dumped("91 3c 64")) << "the through port anew";
   EXPECT_TRUE(dumped("90 40")) << "the keyboard anew";
-  Child again({"oscsend", "127.0.0.1", std::to_string(a.osc_in->port()), "/tl/note_on", "ii", "63", "91"}, {},
-              root() / "oscsend2.log");
+  Child again(
+      {"oscsend", "127.0.0.1", std::to_string(a.osc_listener().server()->port()), "/tl/note_on", "ii", "63", "91"}, {},
+      root() / "oscsend2.log");
   EXPECT_EQ(again.wait(), 0);
   EXPECT_TRUE(dumped("90 3f 5b")) << "the OSC route anew";
 

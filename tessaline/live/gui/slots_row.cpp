@@ -151,7 +151,7 @@ std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, flo
 std::optional<ActionKind> midi_out_box(const App& app, const Rect& box, float y1) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool on = app.midi_out_on;
-  const bool live = app.osc_in != nullptr;
+  const bool live = app.osc_listener().server() != nullptr;
   const bool loaded = app.file.has_value();
   const bool dim = !on && !live && !loaded;
   const float R = box.right;

@@ -139,8 +139,8 @@ void App::stop_file() {
     was.reset();
   }
   if (osc::OscIn* server = osc_listener_.server()) server->route(nullptr);
-  midi_out_on = false;
-  midi_out_flag->store(false);
+  midi_ports_.set_out_on(false);
+  midi_ports_.set_file_sends(false);
   if (player) player->stats()->mute.store(muted);
 }
 

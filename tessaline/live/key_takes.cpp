@@ -148,8 +148,9 @@ void App::take_play() {
     return;
   }
   status = fmt::format("Playing {}{}.", take_summary(*key_take_kept), take_loops->load() ? ", round and round" : "");
-  take_playing.emplace(player::play_take(player::TakeLinks{player->events(), thru, player->clock(), key_take_kept,
-                                                           thru_channel, take_loops, player->lead()}));
+  take_playing.emplace(
+      player::play_take(player::TakeLinks{player->events(), midi_ports_.thru(), player->clock(), key_take_kept,
+                                          midi_ports_.thru_channel_cell(), take_loops, player->lead()}));
 }
 
 void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
@@ -166,10 +167,11 @@ void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
   {
     // One hold of the through lock for both messages, so that the release and the new key go to
     // the same port.
-    std::lock_guard lock(thru->lock);
-    if (thru->port) {
-      if (screen_key_down) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x80, screen_key, 0});
-      if (down) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x90, key, v});
+    player::ThruPort& thru = *midi_ports_.thru();
+    std::lock_guard lock(thru.lock);
+    if (thru.port) {
+      if (screen_key_down) (void)thru.port->send_raw(std::array<std::uint8_t, 3>{0x80, screen_key, 0});
+      if (down) (void)thru.port->send_raw(std::array<std::uint8_t, 3>{0x90, key, v});
       screen_key_down = down;
       if (down) screen_key = key;
       return;

@@ -29,7 +29,7 @@ std::expected<void, std::string> App::try_osc() {
   }
   osc_listener_.take(std::move(*started));
   osc_listener_.server()->on_request([wake = window_wake] { wake->wake(); });
-  if (midi_out_on) route_osc(true);
+  if (midi_ports_.out_on()) route_osc(true);
   return {};
 }
 
@@ -67,7 +67,7 @@ void App::route_osc(bool to_midi_out) {
     server->route(nullptr);
     return;
   }
-  auto opened = midiout::connect(midi_out_port);
+  auto opened = midiout::connect(midi_ports_.out_port());
   if (!opened) {
     say(fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(std::move(opened.error()))));
     return;

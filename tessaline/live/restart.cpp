@@ -69,8 +69,8 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
 
   // What holds the old player's channels goes.
   std::optional<std::string> midi_name;
-  if (midi_in) midi_name = midi_in->name();
-  midi_in.reset();
+  if (const player::MidiConnection* in = midi_ports_.input()) midi_name = in->name();
+  midi_ports_.close_input();
   osc_listener_.stop();
   stop_file();
 

@@ -218,7 +218,7 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
   App& a = start(args);
   ASSERT_TRUE(a.osc_listener().server()) << a.status;
   // MIDI out on when the server starts: the route is set with it.
-  a.midi_out_on = true;
+  a.midi_ports().set_out_on(true);
   a.listen_osc();
   ASSERT_TRUE(a.osc_listener().server()) << a.status;
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "iii", {"60", "100", "3"}));  // channel 3 is status 0x92
@@ -237,7 +237,7 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
   EXPECT_NE(seen.find(": b2 7b 00"), std::string::npos) << "all notes off when the route left the port:\n" << seen;
 
   // A port that does not open: the route stays, and the status says why.
-  a.midi_out_port = "nothing-here";
+  a.midi_ports().set_out_port("nothing-here");
   a.status = "Before.";
   a.route_osc(true);
   EXPECT_TRUE(a.status.starts_with("Before. What comes in by OSC can't go there: no MIDI output port matching "
@@ -264,7 +264,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   a.load_file(path, true);
   ASSERT_TRUE(a.file) << a.status;
   a.set_midi_out(true);
-  ASSERT_TRUE(a.midi_out_on) << a.status;
+  ASSERT_TRUE(a.midi_ports().out_on()) << a.status;
   ASSERT_TRUE(a.file->midi);
   EXPECT_EQ(a.status, fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
                                   "again, brings it back.",
@@ -273,11 +273,11 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 3c 5a") != std::string::npos; })) << "seen:\n" << dumped();
 
   // The port box gives the full name, as the sender was opened with.
-  a.midi_out_port = a.file->midi->second;
+  a.midi_ports().set_out_port(a.file->midi->second);
   const auto* sender = a.file->midi->first.get();
   a.set_midi_out(false);
   EXPECT_EQ(a.status, "MIDI out is off.");
-  EXPECT_FALSE(a.midi_out_flag->load());
+  EXPECT_FALSE(a.midi_ports().file_sends());
   EXPECT_FALSE(a.player->stats()->mute.load());
   a.set_midi_out(true);
   ASSERT_TRUE(a.file->midi);

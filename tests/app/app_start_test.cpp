@@ -153,14 +153,14 @@ TEST_F(AppTest, AKeptMidiOutPortIsMatchedWithoutRegardToCase) {
   write_text(settings_path(), R"({"midi_out": "Piano Out"})");
   world->midi_out = {"PIANO OUT", "Other"};
   App& a = start();
-  EXPECT_EQ(a.midi_out_port, "Piano Out");
+  EXPECT_EQ(a.midi_ports().out_port(), "Piano Out");
   EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
   app.reset();
   world->midi_out = {"Other"};
   AppConfig args;
   args.midi_out = "Synth";
   App& b = start(args);
-  EXPECT_EQ(b.midi_out_port, "Synth");
+  EXPECT_EQ(b.midi_ports().out_port(), "Synth");
   EXPECT_EQ(b.status, "The MIDI port “Synth” isn't connected. Choose another.");
 }
 

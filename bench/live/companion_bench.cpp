@@ -32,10 +32,10 @@ struct Listening {
 
   bool start() {
     if (!b.app) return false;
-    b.app->osc_port = 0;
-    if (auto s = osc::listen(*b.app->player, 0, "Sorvane")) b.app->osc_in = std::move(*s);
+    b.app->osc_listener().set_port(0);
+    if (auto s = osc::listen(*b.app->player, 0, "Sorvane")) b.app->osc_listener().take(std::move(*s));
     if (auto s = UdpSocket::bind_loopback(0)) peer.emplace(std::move(*s));
-    return b.app->osc_in && peer;
+    return b.app->osc_listener().server() && peer;
   }
   osc::ReturnAddress to() const {
     return platform::net::Address{platform::net::kLoopback, peer->local_port().value_or(0)};
@@ -60,14 +60,14 @@ void one_request_a_tick(benchmark::State& state, Push push) {
 
 void AnswerTheWholePresetList(benchmark::State& state) {
   one_request_a_tick(state, [](Listening& l) {
-    (void)l.b.app->osc_in->requests().presets.push(osc::PresetAsk{std::nullopt, 0, false, l.to()});
+    (void)l.b.app->osc_listener().server()->requests().presets.push(osc::PresetAsk{std::nullopt, 0, false, l.to()});
   });
 }
 BENCHMARK(AnswerTheWholePresetList)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 void AnswerOneChannelsPresetList(benchmark::State& state) {
   one_request_a_tick(state, [](Listening& l) {
-    (void)l.b.app->osc_in->requests().presets.push(osc::PresetAsk{std::nullopt, 1, false, l.to()});
+    (void)l.b.app->osc_listener().server()->requests().presets.push(osc::PresetAsk{std::nullopt, 1, false, l.to()});
   });
 }
 BENCHMARK(AnswerOneChannelsPresetList)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -76,7 +76,7 @@ void ChooseAPresetForTheWholeProgram(benchmark::State& state) {
   int i = 0;
   one_request_a_tick(state, [&](Listening& l) {
     const std::string id = "set:" + tessaline::built_ins()[static_cast<std::size_t>(++i % 2)].name;
-    (void)l.b.app->osc_in->requests().presets.push(osc::PresetAsk{id, 0, true, l.to()});
+    (void)l.b.app->osc_listener().server()->requests().presets.push(osc::PresetAsk{id, 0, true, l.to()});
   });
 }
 BENCHMARK(ChooseAPresetForTheWholeProgram)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -87,7 +87,7 @@ void SetTheChannels(benchmark::State& state) {
     // One layer and two in turn: a slot added, then turned off again.
     std::vector<std::int64_t> asked{1};
     if (++i % 2 == 0) asked.push_back(2);
-    (void)l.b.app->osc_in->requests().channels.push(osc::ChannelsAsk{std::move(asked), l.to()});
+    (void)l.b.app->osc_listener().server()->requests().channels.push(osc::ChannelsAsk{std::move(asked), l.to()});
   });
 }
 BENCHMARK(SetTheChannels)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -95,7 +95,8 @@ BENCHMARK(SetTheChannels)->Unit(benchmark::kMicrosecond)->Iterations(200);
 void SetTheBandsRoom(benchmark::State& state) {
   int i = 0;
   one_request_a_tick(state, [&](Listening& l) {
-    (void)l.b.app->osc_in->requests().spaces.push(osc::SpaceAsk{++i % 2 == 0 ? "Concert Hall" : "Jazz Club", l.to()});
+    (void)l.b.app->osc_listener().server()->requests().spaces.push(
+        osc::SpaceAsk{++i % 2 == 0 ? "Concert Hall" : "Jazz Club", l.to()});
   });
 }
 BENCHMARK(SetTheBandsRoom)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -108,11 +109,12 @@ void ABurstOfSixtyFourRooms(benchmark::State& state) {
   double frames = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::uint64_t before = l.b.app->osc_in->handled();
+    const std::uint64_t before = l.b.app->osc_listener().server()->handled();
     for (std::size_t i = 0; i < osc::kRequestCapacity; ++i)
-      (void)l.peer->send_to(ask, {platform::net::kLoopback, l.b.app->osc_in->port()});
+      (void)l.peer->send_to(ask, {platform::net::kLoopback, l.b.app->osc_listener().server()->port()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (l.b.app->osc_in->handled() + l.b.app->osc_in->ignored() < before + osc::kRequestCapacity &&
+    while (l.b.app->osc_listener().server()->handled() + l.b.app->osc_listener().server()->ignored() <
+               before + osc::kRequestCapacity &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.ResumeTiming();

@@ -86,7 +86,7 @@ void BusyBurstOfRenderRequests(benchmark::State& state) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
   tessaline::live::App& app = *b.app;
-  app.osc_port = 0;
+  app.osc_listener().set_port(0);
   if (auto up = app.try_osc(); !up) return state.SkipWithError(up.error().c_str());
   auto answers = platform::net::UdpSocket::bind_loopback(0);
   if (!answers) return state.SkipWithError("no answer socket");
@@ -101,7 +101,7 @@ void BusyBurstOfRenderRequests(benchmark::State& state) {
       ask.output = "/nowhere/part.wav";
       ask.id = i;
       ask.to = to;
-      app.osc_in->requests().renders.push(std::move(ask));
+      app.osc_listener().server()->requests().renders.push(std::move(ask));
     }
     std::size_t got = 0;
     std::vector<std::uint8_t> buf(2048);

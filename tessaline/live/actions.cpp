@@ -48,7 +48,7 @@ void file_action(App& app, const Action& a) {
         app.open_dialog(K::OpenMidiFile, 0);
       } else if (stopped) {
         const auto start = app.file->start_point;
-        const bool was_out = app.midi_out_on;
+        const bool was_out = app.midi_ports().out_on();
         app.load_file(std::filesystem::path(app.file->path), true);
         if (start) app.set_origin(true, *start);
         if (was_out) app.set_midi_out(true);
@@ -193,7 +193,7 @@ void play_action(App& app, const Action& a) {
     case K::Mute:
       app.muted = !app.muted;
       // MIDI out keeps the instrument silent after unmuting.
-      app.player->stats()->mute.store(app.muted || app.midi_out_on);
+      app.player->stats()->mute.store(app.muted || app.midi_ports().out_on());
       app.status = app.muted ? "Muted. Sorvane is still playing; Mute again unmutes it." : "Unmuted.";
       return;
     case K::VolumeDown:
@@ -205,10 +205,10 @@ void play_action(App& app, const Action& a) {
       return;
     }
     case K::MidiOutOnOff:
-      if (app.midi_out_on) return app.set_midi_out(false);
-      if ((!app.file && !app.osc_in) || app.midi_out_connected()) return app.set_midi_out(true);
+      if (app.midi_ports().out_on()) return app.set_midi_out(false);
+      if ((!app.file && !app.osc_listener().server()) || app.midi_out_connected()) return app.set_midi_out(true);
       {
-        const std::string port = app.midi_out_port;
+        const std::string port = app.midi_ports().out_port();
         app.choose_midi_out();
         const auto* box = app.dialog ? std::get_if<ListBox>(&*app.dialog) : nullptr;
         if (!port.empty() && box && box->purpose == ListPurpose::MidiOutPort)
@@ -217,7 +217,7 @@ void play_action(App& app, const Action& a) {
       return;
     case K::Slot: {
       const std::size_t slot = a.index;
-      const bool was_out = app.midi_out_on;
+      const bool was_out = app.midi_ports().out_on();
       const std::size_t was = app.current_slot;
       app.set_midi_out(false);
       const bool moved = app.switch_slot(slot);

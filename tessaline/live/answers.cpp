@@ -78,16 +78,16 @@ void choose_selection(App& app, std::uint64_t list, std::string_view name) {
 }
 
 void choose_midi_out_port(App& app, const std::string& port) {
-  app.midi_out_port = port;
+  app.midi_ports().set_out_port(port);
   keep(app, "midi_out", port);
-  if (!app.midi_out_on) {
-    if (app.file || app.osc_in) return app.set_midi_out(true);
+  if (!app.midi_ports().out_on()) {
+    if (app.file || app.osc_listener().server()) return app.set_midi_out(true);
     app.status = fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", port);
     return;
   }
   auto reopened = app.reopen_midi_out();
   if (reopened) {
-    app.midi_out_lost = false;
+    app.midi_ports().set_out_lost(false);
     app.status = fmt::format("MIDI out: sending to {}.", *reopened);
     return;
   }
@@ -97,9 +97,9 @@ void choose_midi_out_port(App& app, const std::string& port) {
 
 void choose_midi_input(App& app, const std::string& port) {
   keep(app, "midi_in", port);
-  app.midi_in_wanted.reset();
+  app.midi_ports().stop_waiting();
   if (!port.empty()) return app.connect_midi(port);
-  app.midi_in.reset();
+  app.midi_ports().close_input();
   app.load_touch("");
   app.status = "MIDI input closed.";
 }

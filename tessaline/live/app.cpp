@@ -249,7 +249,6 @@ Services live_services() {
 
 App::App(Services s) : services(std::move(s)) {
   const Instant now = services.now();
-  next_port_check = now;
   diag_at = now;
   peak_hold_at = now;
   layer_settings.fill(kDefaultLayer);
@@ -269,8 +268,8 @@ App::~App() {
   part_render_stop->store(true);
   threads.clear();
   // The OSC server and the MIDI input hold the player's channels: they go first.
-  osc_in.reset();
-  midi_in.reset();
+  osc_listener_.stop();
+  midi_ports_.close_input();
   player.reset();
 }
 
@@ -321,10 +320,10 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
   app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
   app.capabilities = config.capabilities;
-  app.osc_port = config.capabilities.osc ? config.osc_port : 0;
-  app.midi_out_port = config.midi_out ? *config.midi_out
-                      : st.settings ? setting(*st.settings, "midi_out").value_or(std::string())
-                                    : std::string();
+  app.osc_listener().set_port(config.capabilities.osc ? config.osc_port : 0);
+  app.midi_ports().set_out_port(config.midi_out ? *config.midi_out
+                                : st.settings   ? setting(*st.settings, "midi_out").value_or(std::string())
+                                                : std::string());
   app.diag_cpu = app.services.cpu_seconds().value_or(0.0);
   app.player->stats()->gain_db.store(0.0f);
 }
@@ -344,16 +343,16 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
     if (auto preset = app.kept("preset")) app.open_kept_preset(*preset);
   }
   app.midi_in_at_start(config.midi_in, app.kept("midi_in"));
-  if (!app.midi_in) app.load_touch("");
+  if (!app.midi_ports().input()) app.load_touch("");
   if (!st.sliders_kept) app.keep("sliders", std::to_string(app.slider_set));
   app.listen_osc();
   if (config.file) app.load_file(*config.file, false);
   if (auto note = fallback_note(app.home)) app.say(*note);
-  if (st.settings && !app.midi_out_port.empty()) {
+  if (const std::string& out = app.midi_ports().out_port(); st.settings && !out.empty()) {
     const auto ports = app.services.midi_out_ports();
-    const bool there = std::ranges::any_of(
-        ports, [&](const std::string& p) { return tessaline_core::util::ascii_iequals(p, app.midi_out_port); });
-    if (!there) app.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", app.midi_out_port));
+    const bool there =
+        std::ranges::any_of(ports, [&](const std::string& p) { return tessaline_core::util::ascii_iequals(p, out); });
+    if (!there) app.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", out));
   }
   return {};
 }

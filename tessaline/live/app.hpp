@@ -38,6 +38,8 @@
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/midi_ports.hpp"
+#include "tessaline/live/osc_listener.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/preset_shown.hpp"
 #include "tessaline/live/settings_writer.hpp"
@@ -327,12 +329,6 @@ double delay_floor(OutputKind kind);
 double delay_step(double seconds, OutputKind kind);
 
 // MIDI ports
-// What one look at the ports found, read on a helper thread (each listing opens a client of the
-// MIDI system, tens of milliseconds): the input and output names, each when it was asked for.
-struct PortLists {
-  std::optional<std::vector<std::string>> inputs;
-  std::optional<std::vector<std::string>> outputs;
-};
 // The status text for a MIDI out port that would not open; the port and the reason also go to
 // standard error.
 std::string cannot_send(std::string_view port, std::string_view error);
@@ -639,6 +635,10 @@ class App {
   std::string damaged_preset(std::string_view id, std::string_view error) const;
 
   // MIDI ports
+  // The MIDI input, MIDI out and through, and the look at the ports; the non-const one for
+  // operations that touch nothing else.
+  const MidiPorts& midi_ports() const { return midi_ports_; }
+  MidiPorts& midi_ports() { return midi_ports_; }
   // Opens the first input port whose name contains `name` (ASCII case ignored) in place of the
   // open one and says so; a failure leaves the input closed and only says why.
   void connect_midi(std::string_view name);
@@ -648,9 +648,6 @@ class App {
   // Construction's MIDI input: the one asked on the command line, else the kept one unless it is
   // blank. What they say is added to the status line rather than replacing it.
   void midi_in_at_start(const std::optional<std::string>& asked, const std::optional<std::string>& kept);
-  // MIDI out goes to the open input's own port (names trimmed, ASCII case ignored): what comes
-  // in is then not sent back out.
-  bool keyboard_loops() const;
   // MIDI out on or off: the OSC notes to the chosen port, the built-in sound silent meanwhile.
   // Nothing to send (no file, no OSC server), or a port that will not open, leaves it as it was.
   void set_midi_out(bool on);
@@ -662,22 +659,20 @@ class App {
   // The chosen port opened anew with everything that sends to it moved there: its full name, or
   // why it would not open (then nothing changed).
   std::expected<std::string, std::string> reopen_midi_out();
-  // Some MIDI out port's name contains midi_out_port (ASCII case ignored). Lists the ports.
+  // Some MIDI out port's name contains the chosen port (ASCII case ignored). Lists the ports.
   bool midi_out_connected() const;
   // MIDI through up or down. The new port is opened before the through lock is taken and the old
   // one silenced and closed after it is let go: the input callback and the take player take
   // that lock for every message.
   void set_thru(bool on);
-  // The screen keyboard's message to the through port, whatever `forward` says; false without
-  // one. Any thread but the sound thread.
-  static bool thru_send(player::ThruPort& thru, std::span<const std::uint8_t, 3> message);
-  // The look at the ports under way on its helper thread.
-  std::optional<tessaline_core::util::Receiver<PortLists>> port_listing;
 
   // OSC and the MIDI file
-  // One attempt to start the OSC server on osc_port; a failure sets the next attempt a second on
-  // and gives the server's text. A started server takes over from the running one, and the
-  // route to MIDI out when MIDI out is on.
+  // The OSC server, its port and its retry; the non-const one for its requests and its route.
+  const OscListener& osc_listener() const { return osc_listener_; }
+  OscListener& osc_listener() { return osc_listener_; }
+  // One attempt to start the OSC server on the listener's port; a failure sets the next attempt
+  // a second on and gives the server's text. A started server takes over from the running one,
+  // and the route to MIDI out when MIDI out is on.
   std::expected<void, std::string> try_osc();
   // (Re)starts listening as configured: never hosted or with port 0; a failed start says so and
   // is tried again by the tick.
@@ -686,7 +681,7 @@ class App {
   void osc_now();
   // The tick's attempt when the retry is due; only a success is told.
   void retry_osc(Instant now);
-  // OSC notes to the port midi_out_port names (true) or to the built-in sound (false). A port
+  // OSC notes to the chosen MIDI out port (true) or to the built-in sound (false). A port
   // that does not open leaves the route as it was and says so.
   void route_osc(bool to_midi_out);
   // Closes the open file and opens `path` (read as a regular file of at most 64 MiB), held at
@@ -788,22 +783,9 @@ class App {
   std::string preset_name;
 
   // MIDI and OSC
-  std::unique_ptr<player::MidiConnection> midi_in;  // its name() is the port's
-  std::optional<std::string> midi_in_wanted;
-  std::string midi_out_port;
-  bool midi_out_on = false;
-  std::shared_ptr<std::atomic<bool>> midi_out_flag = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<player::ThruPort> thru = std::make_shared<player::ThruPort>();
-  bool thru_on = false;
-  std::shared_ptr<std::atomic<std::uint8_t>> thru_channel = std::make_shared<std::atomic<std::uint8_t>>(0);
-  std::unique_ptr<osc::OscIn> osc_in;
   // Woken by each request the OSC server queues, so that it is answered at once.
   std::shared_ptr<WindowWake> window_wake = std::make_shared<WindowWake>();
-  std::uint16_t osc_port = 0;
-  std::optional<Instant> osc_retry;
   std::array<std::optional<std::uint16_t>, kSlotCount> companion_slots{};
-  Instant next_port_check;
-  bool midi_out_lost = false;
   std::optional<std::string> host_name;
 
   // Files, takes and renders
@@ -886,6 +868,8 @@ class App {
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   PresetShown preset_shown_;
+  OscListener osc_listener_;
+  MidiPorts midi_ports_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

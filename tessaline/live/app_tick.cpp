@@ -208,17 +208,17 @@ void App::tick() {
   if (player) player->collect();
 
   // The channel the screen keyboard and takes play on.
-  thru_channel->store(keyboard_channel());
+  midi_ports_.set_thru_channel(keyboard_channel());
   // A keyboard take that has played to its end.
   takes_.forget_played_out();
   // MIDI through follows MIDI out.
-  if (midi_out_on != thru_on) set_thru(midi_out_on);
+  if (midi_ports_.out_on() != midi_ports_.thru_on()) set_thru(midi_ports_.out_on());
 
   const Instant now = services.now();
   rebuild_when_due(now);
   check_preset_steps(now);
 
-  if (!midi_out_on) midi_out_lost = false;
+  if (!midi_ports_.out_on()) midi_ports_.set_out_lost(false);
   check_ports(now);
   retry_osc(now);
 

@@ -49,9 +49,12 @@ App::Answer App::companion_space(std::string_view name) {
 }
 
 void App::serve_companion() {
-  if (!osc_in) return;
+  if (!osc_listener_.server()) return;
   // Every request waiting is answered now: each is answered at once, whatever it starts.
-  const auto asked = [this] { return osc_in ? &osc_in->requests() : nullptr; };
+  const auto asked = [this] {
+    osc::OscIn* server = osc_listener_.server();
+    return server ? &server->requests() : nullptr;
+  };
   for (osc::ChannelsAsk c; asked() && asked()->channels.pop(c);) {
     const osc::Arg outcome[] = {companion_channels(c.channels)};
     osc::reply(c.to, "/tl/channels_set", outcome);

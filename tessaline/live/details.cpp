@@ -50,8 +50,11 @@ std::string App::details() const {
     } else {
       lines.push_back(fmt::format("Delay: {:.0f} ms", delay * 1000.0));
     }
-    lines.push_back(fmt::format("MIDI in: {}", midi_in ? midi_in->name() : std::string("none")));
-    lines.push_back(fmt::format("OSC: {}", osc_in && osc_in->port() != 0 ? fmt::format("port {}", osc_in->port()) : "off"));
+    const player::MidiConnection* in = midi_ports_.input();
+    lines.push_back(fmt::format("MIDI in: {}", in ? in->name() : std::string("none")));
+    const osc::OscIn* server = osc_listener_.server();
+    lines.push_back(
+        fmt::format("OSC: {}", server && server->port() != 0 ? fmt::format("port {}", server->port()) : "off"));
   }
   lines.push_back(fmt::format("Preset: {}{}", preset_name, unsaved() ? " *" : ""));
   lines.push_back(fmt::format("Layers on: {} of 4", std::count(slot_used.begin(), slot_used.end(), true)));

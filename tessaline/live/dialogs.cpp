@@ -234,7 +234,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
     case ActionKind::MidiInput: {
       ListBox box{.title = "MIDI input", .items = {{"", "(no MIDI input)"}}, .purpose = ListPurpose::MidiInput};
       for (const std::string& port : services.midi_in_ports()) {
-        if (midi_in && port == midi_in->name()) box.selected = box.items.size();
+        if (midi_ports_.input() && port == midi_ports_.input()->name()) box.selected = box.items.size();
         box.items.push_back({port, port});
       }
       dialog = std::move(box);

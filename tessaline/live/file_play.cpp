@@ -138,9 +138,9 @@ void App::stop_file() {
     // Its MIDI out sender goes with it: the thread ends and silences the port.
     was.reset();
   }
-  if (osc_in) osc_in->route(nullptr);
-  midi_out_on = false;
-  midi_out_flag->store(false);
+  if (osc::OscIn* server = osc_listener_.server()) server->route(nullptr);
+  midi_ports_.set_out_on(false);
+  midi_ports_.set_file_sends(false);
   if (player) player->stats()->mute.store(muted);
 }
 

@@ -149,10 +149,10 @@ void App::take_play() {
   status = fmt::format("Playing {}{}.", take_summary(*takes_.kept()), takes_.loops() ? ", round and round" : "");
   // The take and its loop flag are the ones Takes keeps.
   takes_.play({.events = player->events(),
-               .thru = thru,
+               .thru = midi_ports_.thru(),
                .clock = player->clock(),
                .take = {},
-               .channel = thru_channel,
+               .channel = midi_ports_.thru_channel_cell(),
                .loop = {},
                .lead = player->lead()});
 }
@@ -172,10 +172,11 @@ void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
   {
     // One hold of the through lock for both messages, so that the release and the new key go to
     // the same port.
-    std::lock_guard lock(thru->lock);
-    if (thru->port) {
-      if (held) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x80, *held, 0});
-      if (down) (void)thru->port->send_raw(std::array<std::uint8_t, 3>{0x90, key, v});
+    player::ThruPort& thru = *midi_ports_.thru();
+    std::lock_guard lock(thru.lock);
+    if (thru.port) {
+      if (held) (void)thru.port->send_raw(std::array<std::uint8_t, 3>{0x80, *held, 0});
+      if (down) (void)thru.port->send_raw(std::array<std::uint8_t, 3>{0x90, key, v});
       takes_.hold_screen_key(down ? std::optional<std::uint8_t>(key) : std::nullopt);
       return;
     }

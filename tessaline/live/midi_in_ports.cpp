@@ -15,8 +15,6 @@ namespace util = tessaline_core::util;
 
 namespace {
 
-constexpr auto kPortCheckEvery = std::chrono::seconds(1);
-
 bool listed(std::span<const std::string> names, std::string_view name) {
   return std::ranges::any_of(names, [&](const std::string& n) { return util::ascii_iequals(n, name); });
 }
@@ -41,8 +39,8 @@ void list_ports(util::Sender<PortLists> sender, std::function<std::vector<std::s
 }  // namespace
 
 void App::connect_midi(std::string_view name) {
-  midi_in.reset();
-  auto opened = player::connect_midi_thru(*player, name, thru);
+  midi_ports_.close_input();
+  auto opened = player::connect_midi_thru(*player, name, midi_ports_.thru());
   if (!opened) {
     status = std::move(opened.error());
     return;
@@ -50,11 +48,7 @@ void App::connect_midi(std::string_view name) {
   const std::string port = (*opened)->name();
   status = fmt::format("Listening to {}.", port);
   load_touch(port);
-  midi_in = std::move(*opened);
-  midi_in_wanted.reset();
-  const bool loops = keyboard_loops();
-  std::lock_guard lock(thru->lock);
-  thru->forward = !loops;
+  midi_ports_.listen(std::move(*opened));
 }
 
 void App::reconnect_midi(std::string_view wanted, std::span<const std::string> ports) {
@@ -62,7 +56,7 @@ void App::reconnect_midi(std::string_view wanted, std::span<const std::string> p
     connect_midi(wanted);
     return;
   }
-  midi_in_wanted = std::string(wanted);
+  midi_ports_.wait_for(std::string(wanted));
   say(fmt::format("The MIDI port “{}” isn't connected. Sorvane listens to it as soon as it's there, or choose another.",
                   wanted));
 }
@@ -79,39 +73,37 @@ void App::midi_in_at_start(const std::optional<std::string>& asked, const std::o
 }
 
 void App::check_ports(Instant now) {
-  if (port_listing) {
-    auto got = port_listing->try_recv();
-    if (std::holds_alternative<util::ChannelEmpty>(got)) return;
-    port_listing.reset();
-    if (auto* lists = std::get_if<PortLists>(&got)) {
+  const auto inputs_open = [this] { return midi_ports_.input() || midi_ports_.input_wanted(); };
+  if (midi_ports_.listing_under_way()) {
+    MidiPorts::Landed landed = midi_ports_.take_listing();
+    if (landed.waiting) return;
+    if (const auto& lists = landed.lists) {
       // What changed while the lists were read decides: an input closed meanwhile is not looked for.
-      if (lists->inputs && (midi_in || midi_in_wanted)) check_inputs(*lists->inputs);
-      if (lists->outputs && midi_out_on) check_midi_out(*lists->outputs);
+      if (lists->inputs && inputs_open()) check_inputs(*lists->inputs);
+      if (lists->outputs && midi_ports_.out_on()) check_midi_out(*lists->outputs);
     }
   }
-  const bool inputs = midi_in || midi_in_wanted;
-  if (!inputs && !midi_out_on) return;
-  if (now < next_port_check) return;
-  next_port_check = now + kPortCheckEvery;
+  const bool inputs = inputs_open();
+  const bool outputs = midi_ports_.out_on();
+  if (!inputs && !outputs) return;
+  if (!midi_ports_.port_check_due(now)) return;
   auto [sender, receiver] = util::channel<PortLists>();
   std::erase_if(threads, [](const Worker& w) { return w.done(); });
   threads.emplace_back(list_ports, std::move(sender),
                        inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
-                       midi_out_on ? services.midi_out_ports : std::function<std::vector<std::string>()>());
-  port_listing.emplace(std::move(receiver));
+                       outputs ? services.midi_out_ports : std::function<std::vector<std::string>()>());
+  midi_ports_.start_listing(std::move(receiver));
 }
 
 void App::check_inputs(std::span<const std::string> inputs) {
-  if (midi_in && !listed(inputs, midi_in->name())) {
-    std::string gone = midi_in->name();
-    midi_in.reset();
+  if (const player::MidiConnection* in = midi_ports_.input(); in && !listed(inputs, in->name())) {
+    const std::string gone = midi_ports_.input_lost();
     status = fmt::format("The MIDI port “{}” is disconnected. Sorvane listens to it again as soon as it's back.", gone);
-    midi_in_wanted = std::move(gone);
   }
-  if (midi_in_wanted && listed(inputs, *midi_in_wanted)) {
-    const std::string wanted = *midi_in_wanted;
-    connect_midi(wanted);
-    if (midi_in) status = fmt::format("Listening to {} again.", wanted);
+  if (const auto& wanted = midi_ports_.input_wanted(); wanted && listed(inputs, *wanted)) {
+    const std::string port = *wanted;
+    connect_midi(port);
+    if (midi_ports_.input()) status = fmt::format("Listening to {} again.", port);
   }
 }
 

@@ -3,13 +3,10 @@
 // port again after it was unplugged.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "tessaline-core/util/ascii.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/midiout/ports.hpp"
@@ -17,32 +14,7 @@
 
 namespace tessaline::live {
 
-namespace util = tessaline_core::util;
-
 namespace {
-
-constexpr std::string_view kBlanks = " \t\n\r\f\v";
-
-std::string trimmed_lower(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return util::ascii_lower(text.substr(first, last - first + 1));
-}
-
-// Sustain off, then all notes off, on each channel: a port let go leaves nothing sounding.
-void silence(player::Port& port) {
-  for (std::uint8_t c = 0; c < 16; ++c) {
-    const auto status = static_cast<std::uint8_t>(0xB0 | c);
-    (void)port.send_raw(std::array<std::uint8_t, 3>{status, 64, 0});
-    (void)port.send_raw(std::array<std::uint8_t, 3>{status, 123, 0});
-  }
-}
-
-// Some name in `ports` contains `port` (ASCII case ignored); none for an empty `port`.
-bool offered(std::span<const std::string> ports, std::string_view port) {
-  return !port.empty() && midiout::choose(ports, port).has_value();
-}
 
 // The OSC server's route to an open port; the routing thread owns the port from now on.
 osc::Target to_port(std::unique_ptr<player::Port> port) {
@@ -70,17 +42,18 @@ void start_file_sender(FilePlay& f, midiout::Connection opened, std::shared_ptr<
 
 void App::set_file_midi_out(bool on) {
   FilePlay& f = *file;
-  if (on && !(f.midi && f.midi->second == midi_out_port)) {
+  const std::string& port = midi_ports_.out_port();
+  if (on && !(f.midi && f.midi->second == port)) {
     f.midi.reset();
-    auto opened = midiout::connect(midi_out_port);
+    auto opened = midiout::connect(port);
     if (!opened) {
-      status = cannot_send(midi_out_port, opened.error());
+      status = cannot_send(port, opened.error());
       return;
     }
-    start_file_sender(f, std::move(*opened), midi_out_flag, player->touch());
+    start_file_sender(f, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
   }
-  midi_out_on = on;
-  midi_out_flag->store(on);
+  midi_ports_.set_out_on(on);
+  midi_ports_.set_file_sends(on);
   f.transport.set_audible(!on);
   // Both destinations from one place: the start point, else where the file is now.
   seek_within(f, f.start_point.value_or(f.transport.position()));
@@ -101,15 +74,10 @@ std::string cannot_send(std::string_view port, std::string_view error) {
   return fmt::format("MIDI out can't open “{}”: it may be in use by another program.", port);
 }
 
-bool App::keyboard_loops() const {
-  if (!midi_in) return false;
-  const std::string out = trimmed_lower(midi_out_port);
-  return !out.empty() && out == trimmed_lower(midi_in->name());
-}
-
 void App::set_midi_out(bool on) {
-  if (on == midi_out_on) return;
-  if (!file && !osc_in) {
+  if (on == midi_ports_.out_on()) return;
+  osc::OscIn* server = osc_listener_.server();
+  if (!file && !server) {
     status =
         "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
         "Sorvane listen for OSC.";
@@ -120,19 +88,19 @@ void App::set_midi_out(bool on) {
     return;
   }
   if (!on) {
-    osc_in->route({});
+    server->route({});
     status = "MIDI out is off.";
   } else {
-    auto opened = midiout::connect(midi_out_port);
+    auto opened = midiout::connect(midi_ports_.out_port());
     if (!opened) {
-      status = cannot_send(midi_out_port, opened.error());
+      status = cannot_send(midi_ports_.out_port(), opened.error());
       return;
     }
-    osc_in->route(to_port(std::move(opened->port)));
+    server->route(to_port(std::move(opened->port)));
     player->panic();
     status = fmt::format("MIDI out: what comes in by OSC plays on {}. {}", opened->name, kSilentMeanwhile);
   }
-  midi_out_on = on;
+  midi_ports_.set_out_on(on);
   player->stats()->mute.store(on || muted);
 }
 
@@ -148,47 +116,35 @@ void App::choose_midi_out() {
   box.purpose = ListPurpose::MidiOutPort;
   for (const std::string& p : ports) box.items.push_back({p, p});
   // The port connect would open: the equal name, else the first containing it, else the first.
-  box.selected = midiout::choose(ports, midi_out_port).value_or(0);
+  box.selected = midiout::choose(ports, midi_ports_.out_port()).value_or(0);
   dialog = std::move(box);
 }
 
 std::expected<std::string, std::string> App::reopen_midi_out() {
-  auto opened = midiout::connect(midi_out_port);
+  auto opened = midiout::connect(midi_ports_.out_port());
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (file) {
-    start_file_sender(*file, std::move(*opened), midi_out_flag, player->touch());
+    start_file_sender(*file, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
     route_osc(true);
-  } else if (osc_in) {
-    osc_in->route(to_port(std::move(opened->port)));
+  } else if (osc::OscIn* server = osc_listener_.server()) {
+    server->route(to_port(std::move(opened->port)));
   }
   opened->port.reset();
   set_thru(true);
   return opened->name;
 }
 
-bool App::midi_out_connected() const { return offered(services.midi_out_ports(), midi_out_port); }
+bool App::midi_out_connected() const { return midi_ports_.out_offered(services.midi_out_ports()); }
 
 void App::set_thru(bool on) {
-  thru_on = on;
-  const bool loops = keyboard_loops();
+  const bool loops = midi_ports_.keyboard_loops();
   // Opened before the lock is taken: opening a port takes a while, and the input callback and
   // the take player wait on nothing else.
   std::expected<midiout::Connection, std::string> opened = std::unexpected(std::string());
-  if (on) opened = midiout::connect(midi_out_port);
-  std::unique_ptr<player::Port> old;
-  {
-    std::lock_guard lock(thru->lock);
-    old = std::move(thru->port);
-    if (on && opened) {
-      thru->port = std::move(opened->port);
-      thru->forward = !loops;
-    }
-    thru->active.store(thru->port != nullptr, std::memory_order_release);
-  }
-  // With the OSC server running, its route lets go of its own connection to the same port with
-  // these messages.
-  if (old && !osc_in) silence(*old);
-  old.reset();
+  if (on) opened = midiout::connect(midi_ports_.out_port());
+  // With the OSC server running the old port is not silenced here: the server's route lets go of
+  // its own connection to the same port with those messages.
+  midi_ports_.set_thru(on, opened ? std::move(opened->port) : nullptr, !osc_listener_.server());
   if (!on) return;
   if (!opened) {
     status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_full_stops(opened.error()));
@@ -200,26 +156,19 @@ void App::set_thru(bool on) {
   }
 }
 
-bool App::thru_send(player::ThruPort& thru, std::span<const std::uint8_t, 3> message) {
-  std::lock_guard lock(thru.lock);
-  if (!thru.port) return false;
-  (void)thru.port->send_raw(message);
-  return true;
-}
-
 void App::check_midi_out(std::span<const std::string> outputs) {
-  const bool connected = offered(outputs, midi_out_port);
-  if (!midi_out_lost && !connected) {
-    midi_out_lost = true;
+  const bool connected = midi_ports_.out_offered(outputs);
+  if (!midi_ports_.out_lost() && !connected) {
+    midi_ports_.set_out_lost(true);
     status = fmt::format("The MIDI out port “{}” is disconnected. Sorvane sends to it again as soon as it's back.",
-                         midi_out_port);
-  } else if (midi_out_lost && connected) {
+                         midi_ports_.out_port());
+  } else if (midi_ports_.out_lost() && connected) {
     auto reopened = reopen_midi_out();
     if (reopened) {
-      midi_out_lost = false;
+      midi_ports_.set_out_lost(false);
       status = fmt::format("MIDI out: sending to {} again.", *reopened);
     } else {
-      status = cannot_send(midi_out_port, reopened.error());
+      status = cannot_send(midi_ports_.out_port(), reopened.error());
     }
   }
 }

@@ -14,7 +14,6 @@ namespace tessaline::live {
 namespace {
 
 constexpr std::uint16_t kOscNowPort = 9327;
-constexpr auto kOscRetry = std::chrono::seconds(1);
 
 std::string listening(std::uint16_t port) {
   return fmt::format("OSC is listening on port {}, where Brindlewick plays.", port);
@@ -23,61 +22,59 @@ std::string listening(std::uint16_t port) {
 }  // namespace
 
 std::expected<void, std::string> App::try_osc() {
-  auto started = services.osc_listen(*player, osc_port);
+  auto started = services.osc_listen(*player, osc_listener_.port());
   if (!started) {
-    osc_retry = services.now() + kOscRetry;
+    osc_listener_.start_failed(services.now());
     return std::unexpected(std::move(started.error()));
   }
-  osc_in.reset();
-  osc_in = std::move(*started);
-  osc_in->on_request([wake = window_wake] { wake->wake(); });
-  osc_retry.reset();
-  if (midi_out_on) route_osc(true);
+  osc_listener_.take(std::move(*started));
+  osc_listener_.server()->on_request([wake = window_wake] { wake->wake(); });
+  if (midi_ports_.out_on()) route_osc(true);
   return {};
 }
 
 void App::listen_osc() {
-  osc_in.reset();
-  osc_retry.reset();
-  if (osc_port == 0 || !capabilities.osc) return;
+  osc_listener_.stop();
+  if (osc_listener_.port() == 0 || !capabilities.osc) return;
   if (auto started = try_osc(); !started) {
     status = fmt::format("OSC is off: {}. Sorvane takes the port as soon as it is free.", started.error());
   }
 }
 
 void App::osc_now() {
-  if (osc_in) {
-    status = listening(osc_in->port());
+  if (const osc::OscIn* server = osc_listener_.server()) {
+    status = listening(server->port());
     return;
   }
-  if (osc_port == 0) osc_port = kOscNowPort;
+  if (osc_listener_.port() == 0) osc_listener_.set_port(kOscNowPort);
   if (auto started = try_osc(); started) {
-    status = listening(osc_port);
+    status = listening(osc_listener_.port());
   } else {
     status = fmt::format("OSC is off: {}. Sorvane keeps trying, once a second.", started.error());
   }
 }
 
 void App::retry_osc(Instant now) {
-  if (osc_in || !osc_retry || now < *osc_retry) return;
+  if (!osc_listener_.retry_due(now)) return;
   // A failure says nothing: the musician hears of the server once, when it starts.
-  if (try_osc()) status = listening(osc_port);
+  if (try_osc()) status = listening(osc_listener_.port());
 }
 
 void App::route_osc(bool to_midi_out) {
-  if (!osc_in) return;
+  osc::OscIn* server = osc_listener_.server();
+  if (!server) return;
   if (!to_midi_out) {
-    osc_in->route(nullptr);
+    server->route(nullptr);
     return;
   }
-  auto opened = midiout::connect(midi_out_port);
+  auto opened = midiout::connect(midi_ports_.out_port());
   if (!opened) {
     say(fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(std::move(opened.error()))));
     return;
   }
   // The routing thread holds the port for as long as the route stands.
   std::shared_ptr<player::Port> port = std::move(opened->port);
-  osc_in->route([port](const osc::MidiBytes& m) { (void)port->send_raw(m); });
+  server->route([port](const osc::MidiBytes& m) { (void)port->send_raw(m); });
 }
 
 }  // namespace tessaline::live

@@ -153,7 +153,8 @@ void render_part_in_background(osc::RenderAsk ask, RenderSound sound, std::share
 
 void App::serve_render_request() {
   // All that wait: the first may start a render, the others are then answered "busy".
-  for (osc::RenderAsk ask; osc_in && osc_in->requests().renders.pop(ask);) serve_render_request(std::move(ask));
+  for (osc::RenderAsk ask; osc_listener_.server() && osc_listener_.server()->requests().renders.pop(ask);)
+    serve_render_request(std::move(ask));
 }
 
 void App::serve_render_request(osc::RenderAsk ask) {

@@ -69,9 +69,9 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
 
   // What holds the old player's channels goes.
   std::optional<std::string> midi_name;
-  if (midi_in) midi_name = midi_in->name();
-  midi_in.reset();
-  osc_in.reset();
+  if (const player::MidiConnection* in = midi_ports_.input()) midi_name = in->name();
+  midi_ports_.close_input();
+  osc_listener_.stop();
   stop_file();
 
   // A take in progress ends at once; the sound thread takes the commands between blocks, and the

@@ -59,9 +59,9 @@ video_ask::Request video_request_from(std::span<const osc::Arg> args, std::optio
 }
 
 void App::serve_video_ask() {
-  if (!osc_in) return;
+  if (!osc_listener_.server()) return;
   // All that wait, in order: the first starts a video, the others find it running.
-  for (osc::VideoAsk ask; osc_in && osc_in->requests().videos.pop(ask);) {
+  for (osc::VideoAsk ask; osc_listener_.server() && osc_listener_.server()->requests().videos.pop(ask);) {
     if (ask.cancel) {
       if (video_running) video_running->cancel();
       continue;

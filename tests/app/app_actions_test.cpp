@@ -279,24 +279,24 @@ TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {
     std::lock_guard g(world->lock);
     world->midi_out = {"Other:0"};
   }
-  a.midi_out_port = "Gone";
+  a.midi_ports().set_out_port("Gone");
   a.run_action(act(K::MidiOutOnOff));
-  EXPECT_FALSE(a.midi_out_on);
+  EXPECT_FALSE(a.midi_ports().out_on());
   ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
   EXPECT_EQ(std::get<ListBox>(*a.dialog).purpose, ListPurpose::MidiOutPort);
   EXPECT_EQ(a.status, "The MIDI port “Gone” isn't connected. Choose another.");
-  EXPECT_EQ(a.midi_out_port, "Gone");
+  EXPECT_EQ(a.midi_ports().out_port(), "Gone");
 
   // Never chosen before: the list opens without the note.
   a.dialog.reset();
   a.status.clear();
-  a.midi_out_port.clear();
+  a.midi_ports().set_out_port("");
   {
     std::lock_guard g(world->lock);
     world->midi_out = {};
   }
   a.run_action(act(K::MidiOutOnOff));
-  EXPECT_FALSE(a.midi_out_on);
+  EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
 }
 

@@ -74,7 +74,7 @@ TEST_F(AnswerTest, APresetOverUnsavedChangesIsAskedAboutFirst) {
 
 TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
   App& a = begin();
-  a.osc_in.reset();  // neither a file nor the OSC server: MIDI out only keeps the port
+  a.osc_listener().stop();  // neither a file nor the OSC server: MIDI out only keeps the port
   using namespace tessaline_core::loudness;
   struct Case {
     ListPurpose purpose;
@@ -103,8 +103,8 @@ TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
   }
   EXPECT_EQ(a.file_ending, 1u);
   EXPECT_EQ(a.file_level, FileLevel::lufs(-18.0));
-  EXPECT_FALSE(a.midi_out_on);
-  EXPECT_EQ(a.midi_out_port, "Synth:0");
+  EXPECT_FALSE(a.midi_ports().out_on());
+  EXPECT_EQ(a.midi_ports().out_port(), "Synth:0");
   EXPECT_EQ(kept(a, "midi_out"), "Synth:0");
   EXPECT_EQ(a.params.get("reverb_decay"), types[2].values[1]);
   EXPECT_EQ(a.undo.size(), 1u) << "the unknown reverb type pushed no undo step";

@@ -89,7 +89,7 @@ class Companion : public sorvane_test::SlotsTest {
     AppConfig args;
     args.home = home();
     App& a = start(std::move(args));
-    EXPECT_TRUE(a.osc_in) << a.status;
+    EXPECT_TRUE(a.osc_listener().server()) << a.status;
     return a;
   }
   Bytes liblo_bytes(const std::string& address, const std::string& types,
@@ -98,7 +98,7 @@ class Companion : public sorvane_test::SlotsTest {
   }
   // Sends `request` to the App from `client` and ticks until the answer is back (10 s at most).
   std::optional<Bytes> round_trip(const UdpSocket& client, const Bytes& request) {
-    EXPECT_TRUE(client.send_to(request, {platform::net::kLoopback, app->osc_in->port()}));
+    EXPECT_TRUE(client.send_to(request, {platform::net::kLoopback, app->osc_listener().server()->port()}));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Bytes buffer(65536);
     platform::net::Address from;
@@ -544,7 +544,7 @@ std::vector<tessaline::osc::Message> read_back(const Bytes& datagram) {
 
 TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
   App& a = listening();
-  ASSERT_TRUE(a.osc_in);
+  ASSERT_TRUE(a.osc_listener().server());
   auto client = UdpSocket::bind_loopback(0);
   ASSERT_TRUE(client);
   (void)save("Warm.json", single_text());
@@ -593,7 +593,7 @@ TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
 
 TEST_F(Companion, AThousandSavedPresetsStillReachTheCompanionInOneDatagram) {
   App& a = listening();
-  ASSERT_TRUE(a.osc_in);
+  ASSERT_TRUE(a.osc_listener().server());
   for (std::size_t i = 0; i < 1000; ++i) save(fmt::format("Preset with a rather long name number {:04}.json", i), "{}");
   auto client = UdpSocket::bind_loopback(0);
   ASSERT_TRUE(client);
@@ -627,7 +627,7 @@ std::map<std::string, std::size_t> answers_within(const UdpSocket& client, int m
 
 TEST_F(Companion, ABurstBeyondTheQueueIsAnsweredBusyAtOnceAndOneTickAnswersAllQueued) {
   App& a = listening();
-  ASSERT_TRUE(a.osc_in);
+  ASSERT_TRUE(a.osc_listener().server());
   std::size_t woken = 0;
   a.window_wake->set([&woken] { ++woken; });
   auto client = UdpSocket::bind_loopback(0);
@@ -637,14 +637,16 @@ TEST_F(Companion, ABurstBeyondTheQueueIsAnsweredBusyAtOnceAndOneTickAnswersAllQu
   // Sent in tens, the answers read between, so that no socket's buffer overflows.
   std::map<std::string, std::size_t> seen;
   for (std::size_t i = 0; i < kBurst; ++i) {
-    (void)client->send_to(ask, {platform::net::kLoopback, a.osc_in->port()});
+    (void)client->send_to(ask, {platform::net::kLoopback, a.osc_listener().server()->port()});
     if (i % 10 == 9)
       for (const auto& [k, v] : answers_within(*client, 1)) seen[k] += v;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (a.osc_in->handled() + a.osc_in->ignored() < kBurst && std::chrono::steady_clock::now() < deadline)
+  while (a.osc_listener().server()->handled() + a.osc_listener().server()->ignored() < kBurst &&
+         std::chrono::steady_clock::now() < deadline)
     for (const auto& [k, v] : answers_within(*client, 5)) seen[k] += v;
-  ASSERT_EQ(a.osc_in->handled(), tessaline::osc::kRequestCapacity) << "ignored: " << a.osc_in->ignored();
+  ASSERT_EQ(a.osc_listener().server()->handled(), tessaline::osc::kRequestCapacity)
+      << "ignored: " << a.osc_listener().server()->ignored();
   // The ones beyond the queue, answered by the server before any tick.
   while (seen["/tl/space_error busy"] < kBurst - tessaline::osc::kRequestCapacity &&
          std::chrono::steady_clock::now() < deadline)
@@ -664,7 +666,7 @@ TEST_F(Companion, ABurstBeyondTheQueueIsAnsweredBusyAtOnceAndOneTickAnswersAllQu
 
 TEST_F(Companion, RequestsWhoseAnswerWouldNotFitADatagramAreAnsweredAllTheSame) {
   App& a = listening();
-  ASSERT_TRUE(a.osc_in);
+  ASSERT_TRUE(a.osc_listener().server());
   auto client = UdpSocket::bind_loopback(0);
   ASSERT_TRUE(client);
   const std::string big(40000, 'x');

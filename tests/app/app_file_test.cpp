@@ -224,14 +224,14 @@ TEST_F(FileTest, TheStartPointIsKeptWithinTheFileAndMovedTo) {
 TEST_F(FileTest, ClosingStopsTheFileAndTurnsMidiOutOff) {
   App& a = start();
   a.load_file(long_song(60.0), true);
-  a.midi_out_on = true;
-  a.midi_out_flag->store(true);
+  a.midi_ports().set_out_on(true);
+  a.midi_ports().set_file_sends(true);
   a.muted = true;
   tessaline::player::Transport playing = a.file->transport;
   // Opening another file closes this one first.
   a.load_file(long_song(60.0), false);
-  EXPECT_FALSE(a.midi_out_on);
-  EXPECT_FALSE(a.midi_out_flag->load());
+  EXPECT_FALSE(a.midi_ports().out_on());
+  EXPECT_FALSE(a.midi_ports().file_sends());
   EXPECT_TRUE(a.player->stats()->mute.load());
   const double at = playing.position();
   EXPECT_EQ(playing.position(), at) << "the closed file's transport is held where it was";

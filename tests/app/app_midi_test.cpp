@@ -135,7 +135,7 @@ class AppMidi : public AppTest {
   // One tick, and then ticks until the look at the ports it started has been taken in.
   bool look_at_ports() {
     app->tick();
-    return tick_until([&] { return !app->port_listing.has_value(); });
+    return tick_until([&] { return !app->midi_ports().listing_under_way(); });
   }
 
   std::shared_ptr<Lists> lists = std::make_shared<Lists>();
@@ -147,10 +147,10 @@ TEST_F(AppMidi, PortsAreListedOnlyWhileAnInputIsOpenOrWantedOrMidiOutIsOnAndAtMo
     world->advance(std::chrono::seconds(2));
     a.tick();
   }
-  EXPECT_FALSE(a.port_listing.has_value());
+  EXPECT_FALSE(a.midi_ports().listing_under_way());
   EXPECT_EQ(reads(), std::make_pair(std::size_t{0}, std::size_t{0}));
 
-  a.midi_in_wanted = "Stage Keys:out";
+  a.midi_ports().wait_for("Stage Keys:out");
   ASSERT_TRUE(look_at_ports());
   EXPECT_EQ(reads(), std::make_pair(std::size_t{1}, std::size_t{0})) << "the inputs only";
   for (int i = 0; i < 20; ++i) a.tick();
@@ -162,15 +162,15 @@ TEST_F(AppMidi, PortsAreListedOnlyWhileAnInputIsOpenOrWantedOrMidiOutIsOnAndAtMo
   EXPECT_EQ(reads().first, 2u);
 
   // MIDI out alone lists the outputs only (its through port stays down: thru_on follows).
-  a.midi_in_wanted.reset();
-  a.midi_out_on = true;
-  a.thru_on = true;
-  a.midi_out_port = "synth";
+  a.midi_ports().stop_waiting();
+  a.midi_ports().set_out_on(true);
+  a.midi_ports().set_thru(true, nullptr, true);
+  a.midi_ports().set_out_port("synth");
   set_outputs({"Synth:in"});
   world->advance(std::chrono::seconds(1));
   ASSERT_TRUE(look_at_ports());
   EXPECT_EQ(reads(), std::make_pair(std::size_t{2}, std::size_t{1}));
-  EXPECT_FALSE(a.midi_out_lost) << a.status;
+  EXPECT_FALSE(a.midi_ports().out_lost()) << a.status;
 }
 
 TEST_F(AppMidi, AKeptInputThatIsNotListedIsWaitedForAndABlankOneIsNotLookedFor) {
@@ -184,7 +184,7 @@ TEST_F(AppMidi, AKeptInputThatIsNotListedIsWaitedForAndABlankOneIsNotLookedFor) 
     lists = std::make_shared<Lists>();
     set_inputs({"Stage Keys:out2", "stage keys"});
     App& a = start_counted();
-    EXPECT_EQ(a.midi_in_wanted, c.wanted) << c.kept;
+    EXPECT_EQ(a.midi_ports().input_wanted(), c.wanted) << c.kept;
     EXPECT_EQ(reads().first, c.wanted ? 1u : 0u) << c.kept;
     const std::string note =
         "The MIDI port “Stage Keys:out” isn't connected. Sorvane listens to it as soon as it's there, or choose another.";
@@ -214,7 +214,7 @@ TEST_F(AppMidi, WhatTheInputSaysAtStartIsAddedToTheStatusLine) {
     lists->started = false;
   }
   for (const Case& c : cases) {
-    a.midi_in_wanted.reset();
+    a.midi_ports().stop_waiting();
     a.status = "The preset said so.";
     a.midi_in_at_start(c.asked, c.kept);
     EXPECT_EQ(a.status, c.status) << c.asked.value_or("-") << " " << c.kept.value_or("-");
@@ -235,25 +235,25 @@ TEST_F(AppMidi, AWantedInputIsOpenedOnlyWhenAListedNameEqualsItIgnoringAsciiCase
   App& a = start_counted();
   for (const Case& c : cases) {
     set_inputs(c.listed);
-    a.midi_in_wanted = "keys:out";
+    a.midi_ports().wait_for("keys:out");
     a.status = "before";
     world->advance(std::chrono::seconds(1));
     ASSERT_TRUE(look_at_ports());
     // No such port on this machine: connect_midi's own answer shows it was tried.
     EXPECT_EQ(a.status, c.tried ? "no MIDI input matching 'keys:out'" : "before") << c.listed[0];
-    EXPECT_EQ(a.midi_in_wanted, "keys:out") << "a failed opening keeps waiting";
-    EXPECT_EQ(a.midi_in, nullptr);
+    EXPECT_EQ(a.midi_ports().input_wanted(), "keys:out") << "a failed opening keeps waiting";
+    EXPECT_EQ(a.midi_ports().input(), nullptr);
   }
 }
 
 TEST_F(AppMidi, AMidiOutPortNotListedIsLostThenTriedAgainEachSecondOnceItIs) {
   App& a = start_counted();
-  a.midi_out_on = true;
-  a.thru_on = true;
-  a.midi_out_port = "synth";
+  a.midi_ports().set_out_on(true);
+  a.midi_ports().set_thru(true, nullptr, true);
+  a.midi_ports().set_out_port("synth");
   set_outputs({"Midi Through:Port-0"});
   ASSERT_TRUE(look_at_ports());
-  EXPECT_TRUE(a.midi_out_lost);
+  EXPECT_TRUE(a.midi_ports().out_lost());
   EXPECT_EQ(a.status, "The MIDI out port “synth” is disconnected. Sorvane sends to it again as soon as it's back.");
   // Listed again (by a fake list: opening it fails here, as a port in use would).
   set_outputs({"Midi Through:Port-0", "Big SYNTH:in"});
@@ -262,15 +262,15 @@ TEST_F(AppMidi, AMidiOutPortNotListedIsLostThenTriedAgainEachSecondOnceItIs) {
     world->advance(std::chrono::seconds(1));
     ASSERT_TRUE(look_at_ports());
     EXPECT_EQ(a.status, "MIDI out can't open “synth”: it may be in use by another program.") << attempt;
-    EXPECT_TRUE(a.midi_out_lost) << attempt;
+    EXPECT_TRUE(a.midi_ports().out_lost()) << attempt;
   }
   const std::size_t before = reads().second;
-  a.midi_out_on = false;
-  a.thru_on = false;
+  a.midi_ports().set_out_on(false);
+  a.midi_ports().set_thru(false, nullptr, true);
   world->advance(std::chrono::seconds(1));
   a.tick();
-  EXPECT_FALSE(a.midi_out_lost);
-  EXPECT_FALSE(a.port_listing.has_value());
+  EXPECT_FALSE(a.midi_ports().out_lost());
+  EXPECT_FALSE(a.midi_ports().listing_under_way());
   EXPECT_EQ(reads().second, before);
 }
 
@@ -289,7 +289,7 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
   };
   for (const Case& c : {Case{"BIG SYNTH:IN 2", 2}, Case{"synth", 1}, Case{"", 0}, Case{"organ", 0}}) {
     a.dialog.reset();
-    a.midi_out_port = c.port;
+    a.midi_ports().set_out_port(c.port);
     a.choose_midi_out();
     ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog)) << c.port;
     const auto& box = std::get<ListBox>(*a.dialog);
@@ -318,7 +318,7 @@ TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
   no_osc.osc_port = 0;
   App& a = start_counted(no_osc);
   a.set_midi_out(true);
-  EXPECT_FALSE(a.midi_out_on);
+  EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_EQ(a.status,
             "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
             "Sorvane listen for OSC.");
@@ -331,18 +331,18 @@ TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardE
   App& a = start_counted();
   auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
-  a.osc_in = std::move(*osc);
-  a.midi_out_port = "nowhere";
+  a.osc_listener().take(std::move(*osc));
+  a.midi_ports().set_out_port("nowhere");
   testing::internal::CaptureStderr();
   a.set_midi_out(true);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(a.midi_out_on);
+  EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_FALSE(a.player->stats()->mute.load());
   EXPECT_EQ(a.status, "MIDI out can't open “nowhere”: it may be in use by another program.");
   EXPECT_TRUE(err.starts_with("MIDI out nowhere: no MIDI output port matching 'nowhere' (")) << err;
   EXPECT_TRUE(err.ends_with(")\n")) << err;
   a.tick();
-  EXPECT_FALSE(a.thru_on) << "no through port for MIDI out that is off";
+  EXPECT_FALSE(a.midi_ports().thru_on()) << "no through port for MIDI out that is off";
 }
 
 TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClosed) {
@@ -350,15 +350,10 @@ TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClo
   no_osc.osc_port = 0;
   App& a = start_counted(no_osc);
   auto sent = std::make_shared<Sent>();
-  {
-    std::lock_guard g(a.thru->lock);
-    a.thru->port = std::make_unique<KeptPort>(sent, a.thru);
-    a.thru->active = true;
-  }
-  a.thru_on = true;
+  a.midi_ports().set_thru(true, std::make_unique<KeptPort>(sent, a.midi_ports().thru()), true);
   const std::array<std::uint8_t, 3> key{0x91, 60, 100};
-  a.thru->forward = false;
-  EXPECT_TRUE(App::thru_send(*a.thru, key)) << "the screen keyboard plays whatever forward says";
+  a.midi_ports().thru()->forward = false;
+  EXPECT_TRUE(MidiPorts::thru_send(*a.midi_ports().thru(), key)) << "the screen keyboard plays whatever forward says";
   ASSERT_EQ(sent->messages.size(), 1u);
   EXPECT_EQ(sent->messages[0], key);
   sent->messages.clear();
@@ -366,7 +361,7 @@ TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClo
 
   // The tick takes it down as MIDI out is off.
   a.tick();
-  EXPECT_FALSE(a.thru_on);
+  EXPECT_FALSE(a.midi_ports().thru_on());
   EXPECT_TRUE(sent->closed);
   EXPECT_FALSE(sent->sent_under_lock);
   ASSERT_EQ(sent->messages.size(), 32u);
@@ -374,24 +369,20 @@ TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClo
     EXPECT_EQ(sent->messages[2 * c], (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 + c), 64, 0})) << +c;
     EXPECT_EQ(sent->messages[2 * c + 1], (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 + c), 123, 0})) << +c;
   }
-  EXPECT_EQ(a.thru->port, nullptr);
-  EXPECT_FALSE(a.thru->active.load());
-  EXPECT_FALSE(App::thru_send(*a.thru, key));
+  EXPECT_EQ(a.midi_ports().thru()->port, nullptr);
+  EXPECT_FALSE(a.midi_ports().thru()->active.load());
+  EXPECT_FALSE(MidiPorts::thru_send(*a.midi_ports().thru(), key));
 
   // Up again with a port that is not there: the old one still goes, and the status says why.
   sent = std::make_shared<Sent>();
-  {
-    std::lock_guard g(a.thru->lock);
-    a.thru->port = std::make_unique<KeptPort>(sent, a.thru);
-    a.thru->active = true;
-  }
-  a.midi_out_port = "nowhere";
+  a.midi_ports().set_thru(true, std::make_unique<KeptPort>(sent, a.midi_ports().thru()), true);
+  a.midi_ports().set_out_port("nowhere");
   a.status = "MIDI out: the file plays on x.";
   a.set_thru(true);
-  EXPECT_TRUE(a.thru_on);
+  EXPECT_TRUE(a.midi_ports().thru_on());
   EXPECT_TRUE(sent->closed);
   EXPECT_EQ(sent->messages.size(), 32u);
-  EXPECT_EQ(a.thru->port, nullptr);
+  EXPECT_EQ(a.midi_ports().thru()->port, nullptr);
   EXPECT_TRUE(a.status.starts_with("MIDI out: the file plays on x. Your keyboard can't play there too: no MIDI output "
                                    "port matching 'nowhere' ("))
       << a.status;
@@ -531,16 +522,16 @@ TEST_F(MidiOnJack, AnInputIsMatchedByPartOfItsNameInAnyCaseTheFirstListedWinning
       {"organ", "no MIDI input matching 'organ'", std::nullopt},
   };
   for (const Case& c : cases) {
-    a.midi_in_wanted = "something";
+    a.midi_ports().wait_for("something");
     a.connect_midi(c.asked);
     EXPECT_EQ(a.status, c.status) << c.asked;
-    ASSERT_EQ(a.midi_in != nullptr, c.opened.has_value()) << c.asked;
+    ASSERT_EQ(a.midi_ports().input() != nullptr, c.opened.has_value()) << c.asked;
     if (!c.opened) continue;
-    EXPECT_EQ(a.midi_in->name(), *c.opened);
+    EXPECT_EQ(a.midi_ports().input()->name(), *c.opened);
     EXPECT_EQ(a.touch_port, *c.opened) << "the keyboard's own touch curve";
-    EXPECT_FALSE(a.midi_in_wanted.has_value());
+    EXPECT_FALSE(a.midi_ports().input_wanted().has_value());
   }
-  EXPECT_EQ(a.midi_in_wanted, "something") << "a failed opening waits for nothing new";
+  EXPECT_EQ(a.midi_ports().input_wanted(), "something") << "a failed opening waits for nothing new";
 
   // MIDI out to the keyboard's own port: what comes in is not sent back out.
   a.connect_midi("keys-two");
@@ -549,21 +540,21 @@ TEST_F(MidiOnJack, AnInputIsMatchedByPartOfItsNameInAnyCaseTheFirstListedWinning
     bool loops;
   };
   for (const Loop& l : {Loop{" Keys-Two:OUT\t", true}, Loop{"keys-two", false}, Loop{"", false}, Loop{"midi-monitor", false}}) {
-    a.midi_out_port = l.out;
-    EXPECT_EQ(a.keyboard_loops(), l.loops) << l.out;
+    a.midi_ports().set_out_port(l.out);
+    EXPECT_EQ(a.midi_ports().keyboard_loops(), l.loops) << l.out;
     a.connect_midi("keys-two");
-    std::lock_guard g(a.thru->lock);
-    EXPECT_EQ(a.thru->forward, !l.loops) << l.out;
+    std::lock_guard g(a.midi_ports().thru()->lock);
+    EXPECT_EQ(a.midi_ports().thru()->forward, !l.loops) << l.out;
   }
-  a.midi_out_port = "keys-two:out";
-  a.midi_in.reset();
-  EXPECT_FALSE(a.keyboard_loops()) << "no input open";
+  a.midi_ports().set_out_port("keys-two:out");
+  a.midi_ports().close_input();
+  EXPECT_FALSE(a.midi_ports().keyboard_loops()) << "no input open";
 }
 
 TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAndPlaysEachTime) {
   keep_setting(settings_path(), "midi_in", "stage:out");
   App& a = start_counted({}, true, true);
-  EXPECT_EQ(a.midi_in_wanted, "stage:out");
+  EXPECT_EQ(a.midi_ports().input_wanted(), "stage:out");
   EXPECT_NE(a.status.find("The MIDI port “stage:out” isn't connected. Sorvane listens to it as soon as it's there, or "
                           "choose another."),
             std::string::npos)
@@ -573,7 +564,7 @@ TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAn
   auto took = status_within(a, "Listening to stage:out again.");
   ASSERT_TRUE(took);
   EXPECT_LE(*took, kLooks);
-  ASSERT_NE(a.midi_in, nullptr);
+  ASSERT_NE(a.midi_ports().input(), nullptr);
   EXPECT_TRUE(plays(a)) << "opened without any action, it plays";
 
   for (int round = 0; round < 2; ++round) {
@@ -582,8 +573,8 @@ TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAn
     took = status_within(a, "The MIDI port “stage:out” is disconnected. Sorvane listens to it again as soon as it's back.");
     ASSERT_TRUE(took) << round;
     EXPECT_LE(*took, kLooks) << round;
-    EXPECT_EQ(a.midi_in, nullptr);
-    EXPECT_EQ(a.midi_in_wanted, "stage:out");
+    EXPECT_EQ(a.midi_ports().input(), nullptr);
+    EXPECT_EQ(a.midi_ports().input_wanted(), "stage:out");
 
     plug_keyboard("stage");
     took = status_within(a, "Listening to stage:out again.");
@@ -599,24 +590,25 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   AppConfig args;
   args.midi_in = "keys";
   App& a = start_counted(args, true, true);
-  ASSERT_NE(a.midi_in, nullptr) << a.status;
-  a.midi_out_port = "midi-monitor";
+  ASSERT_NE(a.midi_ports().input(), nullptr) << a.status;
+  a.midi_ports().set_out_port("midi-monitor");
   auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
-  a.osc_in = std::move(*osc);
+  a.osc_listener().take(std::move(*osc));
 
   a.set_midi_out(true);
-  EXPECT_TRUE(a.midi_out_on);
+  EXPECT_TRUE(a.midi_ports().out_on());
   EXPECT_EQ(a.status, fmt::format(fmt::runtime(kOscNote), "midi-monitor:input"));
   EXPECT_TRUE(a.player->stats()->mute.load()) << "the built-in sound is silent";
   a.tick();
-  EXPECT_TRUE(a.thru_on);
+  EXPECT_TRUE(a.midi_ports().thru_on());
   EXPECT_TRUE(dumped("90 40")) << "the keyboard through MIDI through";
   const std::array<std::uint8_t, 3> key{0x91, 60, 100};
-  EXPECT_TRUE(App::thru_send(*a.thru, key));
+  EXPECT_TRUE(MidiPorts::thru_send(*a.midi_ports().thru(), key));
   EXPECT_TRUE(dumped("91 3c 64")) << "the screen keyboard";
-  Child send({"oscsend", "127.0.0.1", std::to_string(a.osc_in->port()), "/tl/note_on", "ii", "62", "90"}, {},
-             root() / "oscsend.log");
+  Child send(
+      {"oscsend", "127.0.0.1", std::to_string(a.osc_listener().server()->port()), "/tl/note_on", "ii", "62", "90"}, {},
+      root() / "oscsend.log");
   EXPECT_EQ(send.wait(), 0);
   EXPECT_TRUE(dumped("90 3e 5a")) << "OSC notes to MIDI out";
 
@@ -635,11 +627,11 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   ASSERT_GE(looks.first, in0 + 3) << "input looks in 60 s: " << looks.first - in0;
   ASSERT_GE(looks.second, out0 + 3) << "output looks in 60 s: " << looks.second - out0;
   for (int i = 0; i < 3; ++i) a.tick();  // the last looks' names taken in
-  EXPECT_NE(a.midi_in, nullptr);
-  EXPECT_TRUE(a.midi_out_on);
-  EXPECT_TRUE(a.thru_on);
+  EXPECT_NE(a.midi_ports().input(), nullptr);
+  EXPECT_TRUE(a.midi_ports().out_on());
+  EXPECT_TRUE(a.midi_ports().thru_on());
   EXPECT_EQ(a.status, said);
-  EXPECT_TRUE(App::thru_send(*a.thru, std::array<std::uint8_t, 3>{0x91, 64, 90}));
+  EXPECT_TRUE(MidiPorts::thru_send(*a.midi_ports().thru(), std::array<std::uint8_t, 3>{0x91, 64, 90}));
   EXPECT_TRUE(dumped("91 40 5a")) << "the screen keyboard after the looks";
 
   // Unplugged while on: nothing is closed; back, every sender moves to the new connection.
@@ -648,17 +640,18 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   auto took = status_within(a, "The MIDI out port “midi-monitor” is disconnected. Sorvane sends to it again as soon as it's back.");
   ASSERT_TRUE(took);
   EXPECT_LE(*took, kLooks);
-  EXPECT_TRUE(a.midi_out_lost);
+  EXPECT_TRUE(a.midi_ports().out_lost());
   start_dump();
   took = status_within(a, "MIDI out: sending to midi-monitor:input again.");
   ASSERT_TRUE(took);
   EXPECT_LE(*took, kLooks);
-  EXPECT_FALSE(a.midi_out_lost);
-  EXPECT_TRUE(App::thru_send(*a.thru, key));
+  EXPECT_FALSE(a.midi_ports().out_lost());
+  EXPECT_TRUE(MidiPorts::thru_send(*a.midi_ports().thru(), key));
   EXPECT_TRUE(dumped("91 3c 64")) << "the through port anew";
   EXPECT_TRUE(dumped("90 40")) << "the keyboard anew";
-  Child again({"oscsend", "127.0.0.1", std::to_string(a.osc_in->port()), "/tl/note_on", "ii", "63", "91"}, {},
-              root() / "oscsend2.log");
+  Child again(
+      {"oscsend", "127.0.0.1", std::to_string(a.osc_listener().server()->port()), "/tl/note_on", "ii", "63", "91"}, {},
+      root() / "oscsend2.log");
   EXPECT_EQ(again.wait(), 0);
   EXPECT_TRUE(dumped("90 3f 5b")) << "the OSC route anew";
 
@@ -666,8 +659,8 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   EXPECT_EQ(a.status, "MIDI out is off.");
   EXPECT_FALSE(a.player->stats()->mute.load());
   a.tick();
-  EXPECT_FALSE(a.thru_on);
-  EXPECT_FALSE(App::thru_send(*a.thru, key));
+  EXPECT_FALSE(a.midi_ports().thru_on());
+  EXPECT_FALSE(MidiPorts::thru_send(*a.midi_ports().thru(), key));
   EXPECT_TRUE(plays(a)) << "the keyboard plays the built-in sound again";
 }
 

@@ -60,34 +60,34 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   AppConfig args;
   args.osc_port = port;
   App& a = start(args);
-  ASSERT_TRUE(a.osc_in) << a.status;
-  EXPECT_EQ(a.osc_in->port(), port);
-  EXPECT_FALSE(a.osc_retry);
+  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  EXPECT_EQ(a.osc_listener().server()->port(), port);
+  EXPECT_FALSE(a.osc_listener().retry_at());
   EXPECT_EQ(a.status.find("OSC"), std::string::npos) << a.status;
   // What is sent there reaches this App's server.
   EXPECT_TRUE(oscsend(port, "/tl/cc", "ii", {"7", "100"}));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (a.osc_in->handled() == 0 && std::chrono::steady_clock::now() < until)
+  while (a.osc_listener().server()->handled() == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(a.osc_in->handled(), 1u);
+  EXPECT_EQ(a.osc_listener().server()->handled(), 1u);
 
   // Port 0: off, nothing tried again, nothing said.
-  a.osc_port = 0;
+  a.osc_listener().set_port(0);
   a.status.clear();
   a.listen_osc();
-  EXPECT_FALSE(a.osc_in);
-  EXPECT_FALSE(a.osc_retry);
+  EXPECT_FALSE(a.osc_listener().server());
+  EXPECT_FALSE(a.osc_listener().retry_at());
   EXPECT_EQ(a.status, "");
   // Hosted: never, whatever the port.
-  a.osc_port = port;
+  a.osc_listener().set_port(port);
   a.output = tessaline::live::OutputKind::Host;
   a.capabilities = tessaline::live::kInHost;
   a.listen_osc();
-  EXPECT_FALSE(a.osc_in);
-  EXPECT_FALSE(a.osc_retry);
+  EXPECT_FALSE(a.osc_listener().server());
+  EXPECT_FALSE(a.osc_listener().retry_at());
   world->advance(std::chrono::seconds(5));
   a.tick();
-  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_listener().server());
   EXPECT_EQ(a.status, "");
 }
 
@@ -99,32 +99,32 @@ TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
   AppConfig args;
   args.osc_port = port;
   App& a = start(args);
-  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_listener().server());
   EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane takes the port as soon "
                                   "as it is free.",
                                   port));
-  ASSERT_TRUE(a.osc_retry);
-  EXPECT_EQ(*a.osc_retry, now() + std::chrono::seconds(1));
+  ASSERT_TRUE(a.osc_listener().retry_at());
+  EXPECT_EQ(*a.osc_listener().retry_at(), now() + std::chrono::seconds(1));
 
   // Due, but the port still taken: nothing said, the next attempt a second on.
   a.status.clear();
   world->advance(std::chrono::seconds(1));
   a.tick();
-  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_listener().server());
   EXPECT_EQ(a.status, "");
-  ASSERT_TRUE(a.osc_retry);
-  EXPECT_EQ(*a.osc_retry, now() + std::chrono::seconds(1));
+  ASSERT_TRUE(a.osc_listener().retry_at());
+  EXPECT_EQ(*a.osc_listener().retry_at(), now() + std::chrono::seconds(1));
 
   // Freed: not before the second is up, then at once.
   holder.reset();
   world->advance(std::chrono::milliseconds(999));
   a.tick();
-  EXPECT_FALSE(a.osc_in);
+  EXPECT_FALSE(a.osc_listener().server());
   world->advance(std::chrono::milliseconds(1));
   a.tick();
-  ASSERT_TRUE(a.osc_in);
-  EXPECT_EQ(a.osc_in->port(), port);
-  EXPECT_FALSE(a.osc_retry);
+  ASSERT_TRUE(a.osc_listener().server());
+  EXPECT_EQ(a.osc_listener().server()->port(), port);
+  EXPECT_FALSE(a.osc_listener().retry_at());
   EXPECT_EQ(a.status, listening(port));
 }
 
@@ -132,44 +132,45 @@ TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
   AppConfig args;
   args.osc_port = 0;
   App& a = start(args);
-  EXPECT_FALSE(a.osc_in);
-  EXPECT_FALSE(a.osc_retry);
+  EXPECT_FALSE(a.osc_listener().server());
+  EXPECT_FALSE(a.osc_listener().retry_at());
   EXPECT_EQ(a.status.find("OSC"), std::string::npos) << a.status;
   a.osc_now();
-  EXPECT_EQ(a.osc_port, 9327);
-  ASSERT_TRUE(a.osc_in) << a.status;
+  EXPECT_EQ(a.osc_listener().port(), 9327);
+  ASSERT_TRUE(a.osc_listener().server()) << a.status;
   EXPECT_EQ(a.status, listening(9327));
   // Running: only the message again, with the port it is bound to (the fixture's stand-in for
   // 9327).
-  const tessaline::osc::OscIn* running = a.osc_in.get();
+  const tessaline::osc::OscIn* running = a.osc_listener().server();
   a.status = "x";
   a.osc_now();
   EXPECT_EQ(a.status, listening(running->port()));
-  EXPECT_EQ(a.osc_in.get(), running) << "not started again";
+  EXPECT_EQ(a.osc_listener().server(), running) << "not started again";
 
   // Waiting on a taken port: OscNow tries at once and says it keeps trying.
-  a.osc_in.reset();
+  a.osc_listener().stop();
   std::optional<UdpSocket> holder;
   if (auto held = UdpSocket::bind_loopback(0)) holder.emplace(std::move(*held));
   ASSERT_TRUE(holder);
-  a.osc_port = holder->local_port().value_or(0);
+  a.osc_listener().set_port(holder->local_port().value_or(0));
   a.osc_now();
-  EXPECT_FALSE(a.osc_in);
-  EXPECT_TRUE(a.osc_retry);
-  EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane keeps trying, once a "
+  EXPECT_FALSE(a.osc_listener().server());
+  EXPECT_TRUE(a.osc_listener().retry_at());
+  EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another "
+                                  "program. Sorvane keeps trying, once a "
                                   "second.",
-                                  a.osc_port));
+                                  a.osc_listener().port()));
   holder.reset();
   a.osc_now();
-  ASSERT_TRUE(a.osc_in);
-  EXPECT_EQ(a.status, listening(a.osc_port));
+  ASSERT_TRUE(a.osc_listener().server());
+  EXPECT_EQ(a.status, listening(a.osc_listener().port()));
 }
 
 TEST_F(OscAppTest, ThePlainStartListensOn9327) {
   App& a = start();
-  EXPECT_EQ(a.osc_port, 9327);
-  ASSERT_TRUE(a.osc_in) << a.status;
-  EXPECT_FALSE(a.osc_retry);
+  EXPECT_EQ(a.osc_listener().port(), 9327);
+  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  EXPECT_FALSE(a.osc_listener().retry_at());
 }
 
 // A JACK server with jack_midi_dump's input as the only MIDI out port.
@@ -215,19 +216,19 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
   args.osc_port = port;
   args.midi_out = "midi-monitor";
   App& a = start(args);
-  ASSERT_TRUE(a.osc_in) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status;
   // MIDI out on when the server starts: the route is set with it.
-  a.midi_out_on = true;
+  a.midi_ports().set_out_on(true);
   a.listen_osc();
-  ASSERT_TRUE(a.osc_in) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status;
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "iii", {"60", "100", "3"}));  // channel 3 is status 0x92
   ASSERT_TRUE(appears([&] { return dumped().find(": 92 3c 64") != std::string::npos; })) << "seen:\n" << dumped();
 
   // Back to the sound: the port's notes are let go there, and the next note is not sent.
   a.route_osc(false);
-  const std::uint64_t before = a.osc_in->handled();
+  const std::uint64_t before = a.osc_listener().server()->handled();
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"62", "100"}));
-  ASSERT_TRUE(appears([&] { return a.osc_in->handled() > before; }));
+  ASSERT_TRUE(appears([&] { return a.osc_listener().server()->handled() > before; }));
   a.route_osc(true);
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"64", "101"}));
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 40 65") != std::string::npos; })) << "seen:\n" << dumped();
@@ -236,7 +237,7 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
   EXPECT_NE(seen.find(": b2 7b 00"), std::string::npos) << "all notes off when the route left the port:\n" << seen;
 
   // A port that does not open: the route stays, and the status says why.
-  a.midi_out_port = "nothing-here";
+  a.midi_ports().set_out_port("nothing-here");
   a.status = "Before.";
   a.route_osc(true);
   EXPECT_TRUE(a.status.starts_with("Before. What comes in by OSC can't go there: no MIDI output port matching "
@@ -263,7 +264,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   a.load_file(path, true);
   ASSERT_TRUE(a.file) << a.status;
   a.set_midi_out(true);
-  ASSERT_TRUE(a.midi_out_on) << a.status;
+  ASSERT_TRUE(a.midi_ports().out_on()) << a.status;
   ASSERT_TRUE(a.file->midi);
   EXPECT_EQ(a.status, fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
                                   "again, brings it back.",
@@ -272,11 +273,11 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 3c 5a") != std::string::npos; })) << "seen:\n" << dumped();
 
   // The port box gives the full name, as the sender was opened with.
-  a.midi_out_port = a.file->midi->second;
+  a.midi_ports().set_out_port(a.file->midi->second);
   const auto* sender = a.file->midi->first.get();
   a.set_midi_out(false);
   EXPECT_EQ(a.status, "MIDI out is off.");
-  EXPECT_FALSE(a.midi_out_flag->load());
+  EXPECT_FALSE(a.midi_ports().file_sends());
   EXPECT_FALSE(a.player->stats()->mute.load());
   a.set_midi_out(true);
   ASSERT_TRUE(a.file->midi);

@@ -34,13 +34,13 @@ TEST_F(AppTest, TheWindowsOscServerAnswersPictureColoursThroughTheModule) {
   auto made = tessaline::live::App::create(std::move(args), std::move(services));
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
-  ASSERT_TRUE(app->osc_in) << app->status;
+  ASSERT_TRUE(app->osc_listener().server()) << app->status;
   auto socket = platform::net::UdpSocket::bind_loopback(0);
   ASSERT_TRUE(socket);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     ASSERT_TRUE(socket->send_to(osc::encode("/tl/picture_color", std::vector<osc::Arg>{c.path.string()}),
-                                {platform::net::kLoopback, app->osc_in->port()}));
+                                {platform::net::kLoopback, app->osc_listener().server()->port()}));
     std::vector<std::uint8_t> buffer(65536);
     platform::net::Address from;
     std::optional<std::size_t> n;

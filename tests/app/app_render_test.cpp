@@ -102,7 +102,7 @@ class RenderAppTest : public AppTest {
     if (rate || band) args.emplace_back(rate.value_or(0.0f));
     if (band) args.emplace_back(*band);
     const auto bytes = tessaline::osc::encode("/tl/render", args);
-    ASSERT_TRUE(client->send_to(bytes, {platform::net::kLoopback, app->osc_in->port()}));
+    ASSERT_TRUE(client->send_to(bytes, {platform::net::kLoopback, app->osc_listener().server()->port()}));
   }
   struct Answer {
     std::int32_t id = -1;
@@ -371,7 +371,7 @@ TEST_F(RenderAppTest, ARenderThreadGoneWithoutAnAnswerFailed) {
 
 TEST_F(RenderAppTest, APartIsWrittenAsFloatWavAtTheRateAskedAndAnswered) {
   App& a = start_with_osc();
-  ASSERT_TRUE(a.osc_in);
+  ASSERT_TRUE(a.osc_listener().server());
   const fs::path folder = root() / "parts";
   fs::create_directories(folder);
   const fs::path song = folder / "bass.mid";

@@ -33,7 +33,7 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   EXPECT_EQ(a.slider_set, 2);
   EXPECT_DOUBLE_EQ(a.dynamics, 18.0);
   EXPECT_DOUBLE_EQ(a.engine_options.dynamics, 18.0);
-  EXPECT_EQ(a.osc_port, 9327);
+  EXPECT_EQ(a.osc_listener().port(), 9327);
   EXPECT_EQ(a.settings, settings_path());
   ASSERT_TRUE(sorvane_test::settings_written(a));
   const std::string kept = read_text(settings_path());
@@ -153,14 +153,14 @@ TEST_F(AppTest, AKeptMidiOutPortIsMatchedWithoutRegardToCase) {
   write_text(settings_path(), R"({"midi_out": "Piano Out"})");
   world->midi_out = {"PIANO OUT", "Other"};
   App& a = start();
-  EXPECT_EQ(a.midi_out_port, "Piano Out");
+  EXPECT_EQ(a.midi_ports().out_port(), "Piano Out");
   EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
   app.reset();
   world->midi_out = {"Other"};
   AppConfig args;
   args.midi_out = "Synth";
   App& b = start(args);
-  EXPECT_EQ(b.midi_out_port, "Synth");
+  EXPECT_EQ(b.midi_ports().out_port(), "Synth");
   EXPECT_EQ(b.status, "The MIDI port “Synth” isn't connected. Choose another.");
 }
 
@@ -206,7 +206,7 @@ TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
   EXPECT_EQ(a.output, OutputKind::Host);
   EXPECT_FALSE(a.settings);
   EXPECT_EQ(a.slider_set, 2);
-  EXPECT_EQ(a.osc_port, 0);
+  EXPECT_EQ(a.osc_listener().port(), 0);
   EXPECT_DOUBLE_EQ(a.delay, 0.004);
   EXPECT_DOUBLE_EQ(a.player->rate(), 44100.0);
   EXPECT_FALSE(std::filesystem::exists(settings_path()));

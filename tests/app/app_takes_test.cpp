@@ -382,9 +382,9 @@ TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
   App& a = begin();
   auto sent = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
   {
-    std::lock_guard lock(a.thru->lock);
-    a.thru->port = std::make_unique<RecordingPort>(sent);
-    a.thru->active = true;
+    std::lock_guard lock(a.midi_ports().thru()->lock);
+    a.midi_ports().thru()->port = std::make_unique<RecordingPort>(sent);
+    a.midi_ports().thru()->active = true;
   }
   // An armed recorder tells whether a note reached the instrument: its first note-on starts a take.
   a.record();
@@ -404,9 +404,9 @@ TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
 
   // Without the port the same key sounds, on the keyboard slot's lowest channel.
   {
-    std::lock_guard lock(a.thru->lock);
-    a.thru->port.reset();
-    a.thru->active = false;
+    std::lock_guard lock(a.midi_ports().thru()->lock);
+    a.midi_ports().thru()->port.reset();
+    a.midi_ports().thru()->active = false;
   }
   a.layer_settings[0].channels = (1u << 2) | (1u << 9);
   EXPECT_EQ(a.keyboard_channel(), 2);

@@ -70,7 +70,7 @@ TEST_F(TickTest, TheKeyboardPlaysOnTheLowestChannelOfTheSlotItTakes) {
     a.current_slot = c.current;
     for (std::size_t i = 0; i < 4; ++i) a.layer_settings[i].channels = c.channels[i];
     a.tick();
-    EXPECT_EQ(a.thru_channel->load(), c.expected);
+    EXPECT_EQ(a.midi_ports().thru_channel(), c.expected);
   }
 }
 

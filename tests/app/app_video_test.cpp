@@ -320,12 +320,12 @@ class CompanionVideo : public VideoTest {
     VideoTest::SetUp();
     AppConfig args;
     start(std::move(args));
-    ASSERT_TRUE(app->osc_in) << app->status;
+    ASSERT_TRUE(app->osc_listener().server()) << app->status;
     ASSERT_TRUE(world->wait([&] { return world->finished >= 1; }));
   }
   void send(std::string_view address, const Args& args) {
     const auto bytes = tessaline::osc::encode(address, args);
-    ASSERT_TRUE(client.send_to(bytes, {platform::net::kLoopback, app->osc_in->port()}));
+    ASSERT_TRUE(client.send_to(bytes, {platform::net::kLoopback, app->osc_listener().server()->port()}));
   }
   // The news that came back by now (and while ticking for `ms`).
   std::vector<std::string> take_news(int ms = 0) {
@@ -415,13 +415,14 @@ TEST_F(CompanionVideo, AHundredRequestsAtOnceStartOneAndAreEachAnswered) {
   };
   // No tick while they come: those beyond the queue are answered by the server.
   const Args asked = request(song(2.0));
-  const std::uint64_t before = app->osc_in->handled() + app->osc_in->ignored();
+  const std::uint64_t before = app->osc_listener().server()->handled() + app->osc_listener().server()->ignored();
   for (std::size_t i = 0; i < kAsked; ++i) {
     send("/tl/make_video", asked);
     if (i % 10 == 9) read(1);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app->osc_in->handled() + app->osc_in->ignored() < before + kAsked && std::chrono::steady_clock::now() < deadline)
+  while (app->osc_listener().server()->handled() + app->osc_listener().server()->ignored() < before + kAsked &&
+         std::chrono::steady_clock::now() < deadline)
     read(5);
   app->tick();  // one tick: the first starts, the others find it running
   while (news.size() < kAsked && std::chrono::steady_clock::now() < deadline) read(5);

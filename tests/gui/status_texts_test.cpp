@@ -155,9 +155,9 @@ TEST_F(ScreenTexts, DynamicRangeSetMeasuredOrOwn) {
 TEST_F(ScreenTexts, TopItemsStandAlone) {
   App& a = piano_at_docs();
   a.preset_name = "Warm";
-  ASSERT_TRUE(a.osc_in);  // the App listens from the start
-  EXPECT_EQ(top_items(a)[2].value, std::to_string(a.osc_in->port()));
-  a.osc_in.reset();
+  ASSERT_TRUE(a.osc_listener().server());  // the App listens from the start
+  EXPECT_EQ(top_items(a)[2].value, std::to_string(a.osc_listener().server()->port()));
+  a.osc_listener().stop();
   auto items = top_items(a);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].label, "Preset");

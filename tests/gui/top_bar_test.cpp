@@ -136,12 +136,12 @@ TEST_F(ScreenTop, FineAndTheDelayButtons) {
 
 TEST_F(ScreenTop, OscOffIsGoldAndAClickListens) {
   App& a = standalone();
-  a.osc_in.reset();
-  a.osc_port = 0;
+  a.osc_listener().stop();
+  a.osc_listener().set_port(0);
   frame();
   EXPECT_TRUE(painted(osc_button(), palette::gold));
   click(osc_button());
-  ASSERT_TRUE(a.osc_in) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status;
   frame();
   EXPECT_FALSE(painted(osc_button(), palette::gold));
 }

@@ -47,9 +47,10 @@ std::optional<LastNote> last_note(const App& app) {
 }
 
 void keyboard_name(const App& app, ImDrawList* dl, const Rect& r) {
-  const std::string input = app.midi_in ? app.midi_in->name() : std::string();
-  const std::string text = keyboard_text(!app.capabilities.midi_ports,
-                                         app.midi_in ? std::optional<std::string_view>(input) : std::nullopt);
+  const player::MidiConnection* in = app.midi_ports().input();
+  const std::string input = in ? in->name() : std::string();
+  const std::string text =
+      keyboard_text(!app.capabilities.midi_ports, in ? std::optional<std::string_view>(input) : std::nullopt);
   const Rect clip{r.left + 124, r.top + 4, r.right - 8, r.top + 20};
   text_in(dl, clip, r.right - 8, r.top + 12, Anchor::RightCentre, text, proportional(12.0f), palette::dim);
   hover_text(text_width(text, proportional(12.0f)) > clip.width() && pointer_in(clip), text);

@@ -62,7 +62,7 @@ void send_pedal(App& app, int pedal, std::uint8_t value) {
   app.player->key_take()->played(t, kind);
   const std::array<std::uint8_t, 3> cc{0xB0, kControllers[static_cast<std::size_t>(pedal)],
                                        std::min<std::uint8_t>(value, 127)};
-  if (App::thru_send(*app.thru, cc)) return;
+  if (MidiPorts::thru_send(*app.midi_ports().thru(), cc)) return;
   (void)app.player->events()->send({t, pedal_channel(app), kind});
 }
 

@@ -102,7 +102,7 @@ std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, flo
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const SlotsHeard h = heard(app);
   const bool on = app.slot_used[i];
-  const bool out = app.midi_out_on;
+  const bool out = app.midi_ports().out_on();
   const bool current = app.current_slot == i && !out;
   const Colour letter = current ? palette::gold : on && !out ? palette::text : palette::dim;
   const float b = box.bottom, xi = box.left, ri = box.right;
@@ -150,13 +150,14 @@ std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, flo
 // The MIDI out box; the action its clicks ask for.
 std::optional<ActionKind> midi_out_box(const App& app, const Rect& box, float y1) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const bool on = app.midi_out_on;
-  const bool live = app.osc_in != nullptr;
+  const bool on = app.midi_ports().out_on();
+  const bool live = app.osc_listener().server() != nullptr;
   const bool loaded = app.file.has_value();
   const bool dim = !on && !live && !loaded;
   const float R = box.right;
+  const std::string& out_port = app.midi_ports().out_port();
   const bool port = chooser("midi out port", {R - 144, box.bottom - 28, R - 6, box.bottom - 7},
-                            app.midi_out_port.empty() ? std::string_view("None") : std::string_view(app.midi_out_port),
+                            out_port.empty() ? std::string_view("None") : std::string_view(out_port),
                             on ? palette::gold : palette::text);
   const Sense s = sense(id_of("midi out"), box);
   dl->ChannelsSetCurrent(0);
@@ -190,7 +191,8 @@ void slots_row(Gui& gui, const ScreenFrame& s) {
   dl->ChannelsSetCurrent(1);
   std::optional<SlotChoice> chosen;
   for (std::size_t i = 0; i < 4; ++i) {
-    const float k = since[i] && app.slot_used[i] && !app.midi_out_on ? light_level(*since[i], h.audible(i)) : 0.0f;
+    const float k =
+        since[i] && app.slot_used[i] && !app.midi_ports().out_on() ? light_level(*since[i], h.audible(i)) : 0.0f;
     const float xi = g.x(i, s.x0);
     if (auto c = slot_box(app, i, {xi, g.t, xi + g.w, g.b}, g.y1, k)) chosen = c;
   }

@@ -13,8 +13,10 @@ namespace tessaline::live::gui {
 std::vector<TopItem> top_items(const App& app) {
   std::vector<TopItem> items;
   items.push_back({"Preset", app.preset_name + (app.changed() ? " *" : ""), 170.0f, ActionKind::PresetList});
-  items.push_back({"MIDI in", app.midi_in ? app.midi_in->name() : "None", 140.0f, ActionKind::MidiInput});
-  items.push_back({"OSC", app.osc_in ? fmt::format("{}", app.osc_in->port()) : "Off", 50.0f, ActionKind::OscNow});
+  const player::MidiConnection* in = app.midi_ports().input();
+  items.push_back({"MIDI in", in ? in->name() : "None", 140.0f, ActionKind::MidiInput});
+  items.push_back({"OSC", app.osc_listener().server() ? fmt::format("{}", app.osc_listener().server()->port()) : "Off",
+                   50.0f, ActionKind::OscNow});
   items.push_back({"File", app.file ? text::file_name_text(app.file->path) : "No file", 200.0f,
                    ActionKind::OpenMidiFile});
   // Inside a host, the host's: only the preset.

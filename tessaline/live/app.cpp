@@ -247,11 +247,10 @@ Services live_services() {
   return s;
 }
 
-App::App(Services s) : services(std::move(s)) {
+App::App(Services s) : services(std::move(s)), meters_(services.now()) {
   const Instant now = services.now();
   next_port_check = now;
   diag_at = now;
-  peak_hold_at = now;
   layer_settings.fill(kDefaultLayer);
 }
 

@@ -38,6 +38,7 @@
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/meters.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
@@ -888,11 +889,9 @@ class App {
   double diag_cpu = 0.0;
   std::uint64_t diag_frames = 0;
   std::uint64_t frames_drawn = 0;
-  std::array<float, 2> meters{};
-  std::array<float, 2> peak_hold{};
-  Instant peak_hold_at;
-  float limiting = 0.0f;  // dB
-  std::uint64_t dropouts_at_reset = 0;
+  // The level meters and the status line's dropout count; the tick feeds the meters.
+  const Meters& meters() const { return meters_; }
+  Meters& meters() { return meters_; }
 
   Services services;
 
@@ -900,6 +899,7 @@ class App {
   explicit App(Services s);
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
+  Meters meters_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

@@ -59,9 +59,8 @@ std::string App::details() const {
   const std::uint64_t dropouts = player ? player->stats()->dropouts() : 0;
   const std::uint64_t late = player ? player->stats()->late.load() : 0;
   lines.push_back(fmt::format("Since start: {} dropouts, {} late notes", dropouts, late));
-  if (dropouts_at_reset != 0) {
-    lines.push_back(fmt::format("Since the count was set back to 0: {} dropouts",
-                                dropouts > dropouts_at_reset ? dropouts - dropouts_at_reset : 0));
+  if (const std::uint64_t at_reset = meters_.dropouts_at_reset(); at_reset != 0) {
+    lines.push_back(fmt::format("Since the count was set back to 0: {} dropouts", dropouts > at_reset ? dropouts - at_reset : 0));
   }
   std::vector<std::string_view> switches;
   for (const char* name : {"TESSALINE_TEST_NO_KEYS", "TESSALINE_TEST_NO_REDRAW"}) {

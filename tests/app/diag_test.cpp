@@ -266,7 +266,7 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
   EXPECT_EQ(lines.size(), 12u) << a.details();
 
   a.params.set("gain", a.params.get("gain") + 1.0);
-  a.dropouts_at_reset = 3;
+  a.meters().reset_dropouts(3);
   a.player->stats()->underruns = 5;
   a.player->stats()->xruns = 2;
   a.diag_lines = {"one", "two"};
@@ -274,7 +274,7 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
   EXPECT_EQ(more[7], "Preset: Warm *");
   EXPECT_EQ(more[10], "Since start: 7 dropouts, 0 late notes");
   EXPECT_EQ(more[11], "Since the count was set back to 0: 4 dropouts");
-  a.dropouts_at_reset = 9;
+  a.meters().reset_dropouts(9);
   EXPECT_EQ(split(a.details(), '\n')[11], "Since the count was set back to 0: 0 dropouts");
   const auto tail = split(a.details(), '\n');
   ASSERT_GE(tail.size(), 3u);

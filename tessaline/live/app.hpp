@@ -36,6 +36,7 @@
 #include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/app_config.hpp"
 #include "tessaline/live/compare.hpp"
+#include "tessaline/live/diagnostics.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/meters.hpp"
@@ -754,7 +755,6 @@ class App {
   mutable PresetOrderCache preset_order_cache;
   std::filesystem::path recordings_folder;
   std::optional<std::filesystem::path> settings;
-  std::optional<std::filesystem::path> stats_log;
 
   // Sound and slots
   Params params;
@@ -847,8 +847,10 @@ class App {
   std::string details() const;
   // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
   std::string version = "1.0.0 (build unknown)";
-  // The window drew a frame: counted for the drawings per second of the details and the log.
-  void count_frame();
+  // The kept lines, the frames the window drew (it counts each, for the drawings a second of the
+  // details and the log) and the statistics log.
+  const Diagnostics& diagnostics() const { return diagnostics_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
 
   // videos
   // The Make video action: the video box for the open MIDI file, or the box of the video being
@@ -884,11 +886,6 @@ class App {
   std::optional<Dialog> dialog;
   bool quit = false;
   bool fine = false;
-  std::deque<std::string> diag_lines;
-  Instant diag_at;
-  double diag_cpu = 0.0;
-  std::uint64_t diag_frames = 0;
-  std::uint64_t frames_drawn = 0;
   // The level meters and the status line's dropout count; the tick feeds the meters.
   const Meters& meters() const { return meters_; }
   Meters& meters() { return meters_; }
@@ -900,6 +897,7 @@ class App {
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   Meters meters_;
+  Diagnostics diagnostics_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

@@ -68,10 +68,10 @@ std::string App::details() const {
     if (v && *v == "1") switches.emplace_back(name);
   }
   if (!switches.empty()) lines.push_back(fmt::format("Test switches on: {}", fmt::join(switches, ", ")));
-  if (!diag_lines.empty()) {
+  if (const auto& kept = diagnostics_.lines(); !kept.empty()) {
     lines.push_back(fmt::format("The last {} seconds, second by second (the sound's time; each part's share of a core):",
-                                diag_lines.size()));
-    lines.insert(lines.end(), diag_lines.begin(), diag_lines.end());
+                                kept.size()));
+    lines.insert(lines.end(), kept.begin(), kept.end());
   }
   return fmt::format("{}", fmt::join(lines, "\n"));
 }

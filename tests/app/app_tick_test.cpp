@@ -440,7 +440,7 @@ TEST_F(AppTest, TheStatisticsLogGetsItsHeaderOnlyWhenItIsNewOrEmpty) {
   world->env["TESSALINE_STATS_LOG"] = log.string();
   world->env["TESSALINE_TEST_NO_KEYS"] = "1";
   App& a = start();
-  EXPECT_EQ(a.stats_log, log);
+  EXPECT_EQ(a.diagnostics().log(), log);
   EXPECT_TRUE(tessaline_core::stream::measuring());
   EXPECT_TRUE(no_keys_switch().load());
   std::ifstream in(log);

@@ -20,7 +20,7 @@ using tessaline::live::ActionKind;
 
 TEST_F(HeadlessGui, OneFrameTicksTheAppAndLaysOutTheDesignCanvas) {
   frame();
-  EXPECT_EQ(the_app().frames_drawn, 1u);
+  EXPECT_EQ(the_app().diagnostics().frames_drawn(), 1u);
   EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, 1600.0f);
   EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.y, 992.0f);
   EXPECT_NE(ImGui::GetDrawData(), nullptr);

@@ -202,7 +202,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
 
 std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   take_input(input);
-  app->count_frame();
+  app->diagnostics().count_frame();
   app->tick();
   const bool dialog_open = app->dialog.has_value();
   // A box without a backdrop leaves the on-screen keyboard playable.

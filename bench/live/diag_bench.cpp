@@ -19,7 +19,7 @@ void time_diag(benchmark::State& state, bool report) {
     return;
   }
   auto& app = *b.app;
-  app.stats_log = app.home / "stats.tsv";  // removed with the home
+  app.diagnostics().log_to(app.home / "stats.tsv");  // removed with the home
   tessaline::player::Report r;
   r.measured = true;
   r.seconds = 1.0;

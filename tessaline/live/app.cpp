@@ -18,7 +18,6 @@
 #include "tessaline-core/util/numeric.hpp"
 #include "tessaline/files/folders.hpp"
 #include "tessaline/live/settings.hpp"
-#include "tessaline/live/stats_log.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tessaline/osc/server.hpp"
 #include "tessaline/presets/builtin.hpp"
@@ -190,16 +189,8 @@ void environment_switches(App& app) {
   if (one("TESSALINE_TEST_NO_KEYS")) no_keys_switch().store(true);
   bool measuring = false;
   if (auto log = app.services.env("TESSALINE_STATS_LOG"); log && !log->empty()) {
-    app.stats_log = fs::path(*log);
+    app.diagnostics().log_to(fs::path(*log));
     measuring = true;
-    std::error_code ec;
-    const auto kind = fs::status(*app.stats_log, ec).type();
-    const bool empty = kind == fs::file_type::regular && fs::file_size(*app.stats_log, ec) == 0 && !ec;
-    if (kind == fs::file_type::not_found || empty) {
-      const std::string header = fmt::format("{}\n", fmt::join(kStatsColumns, "\t"));
-      // Not reported when it cannot be written: the path stays, rows try again.
-      (void)replace_file(*app.stats_log, std::as_bytes(std::span(header)));
-    }
   }
   if (!measuring && one("TESSALINE_MEASURE")) measuring = true;
   if (measuring) tessaline_core::stream::set_measuring(true);
@@ -247,10 +238,7 @@ Services live_services() {
   return s;
 }
 
-App::App(Services s) : services(std::move(s)) {
-  const Instant now = services.now();
-  diag_at = now;
-  peak_hold_at = now;
+App::App(Services s) : services(std::move(s)), meters_(services.now()), diagnostics_(services.now()) {
   layer_settings.fill(kDefaultLayer);
 }
 
@@ -324,7 +312,7 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.midi_ports().set_out_port(config.midi_out ? *config.midi_out
                                 : st.settings   ? setting(*st.settings, "midi_out").value_or(std::string())
                                                 : std::string());
-  app.diag_cpu = app.services.cpu_seconds().value_or(0.0);
+  app.diagnostics().count_cpu_from(app.services.cpu_seconds().value_or(0.0));
   app.player->stats()->gain_db.store(0.0f);
 }
 

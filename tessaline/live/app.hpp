@@ -36,8 +36,10 @@
 #include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/app_config.hpp"
 #include "tessaline/live/compare.hpp"
+#include "tessaline/live/diagnostics.hpp"
 #include "tessaline/live/file_play.hpp"
 #include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/meters.hpp"
 #include "tessaline/live/midi_ports.hpp"
 #include "tessaline/live/osc_listener.hpp"
 #include "tessaline/live/preset_list.hpp"
@@ -742,7 +744,6 @@ class App {
   std::filesystem::path home;
   std::filesystem::path recordings_folder;
   std::optional<std::filesystem::path> settings;
-  std::optional<std::filesystem::path> stats_log;
 
   // Sound and slots
   Params params;
@@ -810,8 +811,10 @@ class App {
   std::string details() const;
   // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
   std::string version = "1.0.0 (build unknown)";
-  // The window drew a frame: counted for the drawings per second of the details and the log.
-  void count_frame();
+  // The kept lines, the frames the window drew (it counts each, for the drawings a second of the
+  // details and the log) and the statistics log.
+  const Diagnostics& diagnostics() const { return diagnostics_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
 
   // videos
   // The Make video action: the video box for the open MIDI file, or the box of the video being
@@ -847,16 +850,9 @@ class App {
   std::optional<Dialog> dialog;
   bool quit = false;
   bool fine = false;
-  std::deque<std::string> diag_lines;
-  Instant diag_at;
-  double diag_cpu = 0.0;
-  std::uint64_t diag_frames = 0;
-  std::uint64_t frames_drawn = 0;
-  std::array<float, 2> meters{};
-  std::array<float, 2> peak_hold{};
-  Instant peak_hold_at;
-  float limiting = 0.0f;  // dB
-  std::uint64_t dropouts_at_reset = 0;
+  // The level meters and the status line's dropout count; the tick feeds the meters.
+  const Meters& meters() const { return meters_; }
+  Meters& meters() { return meters_; }
 
   Services services;
 
@@ -870,6 +866,8 @@ class App {
   PresetShown preset_shown_;
   OscListener osc_listener_;
   MidiPorts midi_ports_;
+  Meters meters_;
+  Diagnostics diagnostics_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

@@ -13,11 +13,7 @@ namespace util = tessaline_core::util;
 
 namespace {
 
-constexpr auto kPeakHold = std::chrono::milliseconds(1500);
 constexpr auto kRebuildSoon = std::chrono::milliseconds(100);
-
-// An instant earlier than `since` (a clock that went back) counts as no time passed.
-bool passed(Instant now, Instant since, std::chrono::steady_clock::duration d) { return now > since && now - since > d; }
 
 void build_body(util::Sender<BuildResult> sender,
                 std::function<std::expected<std::unique_ptr<Engine>, std::string>(const EngineSpec&, const Params&, double)>
@@ -160,22 +156,7 @@ void App::meter_levels() {
   const float l = stats.peak_left.exchange(0.0f, std::memory_order_relaxed);
   const float r = stats.peak_right.exchange(0.0f, std::memory_order_relaxed);
   const float t = stats.reduction_a.exchange(0.0f, std::memory_order_relaxed);
-  const auto fall = [](float old, float now, float by) { return std::isnan(old) ? now : std::max(now, by * old); };
-  meters[0] = fall(meters[0], l, 0.85f);
-  meters[1] = fall(meters[1], r, 0.85f);
-  limiting = fall(limiting, t, 0.9f);
-
-  const Instant now = services.now();
-  const bool expired = passed(now, peak_hold_at, kPeakHold);
-  if (l > peak_hold[0] || r > peak_hold[1]) {
-    if (expired) peak_hold = {0.0f, 0.0f};
-    peak_hold[0] = std::max(peak_hold[0], l);
-    peak_hold[1] = std::max(peak_hold[1], r);
-    peak_hold_at = now;
-  } else if (expired) {
-    peak_hold = {l, r};
-    peak_hold_at = now;
-  }
+  meters_.take({.left = l, .right = r, .reduction = t}, services.now());
 }
 
 void App::sound_changed(Rebuild when) {

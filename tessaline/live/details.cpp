@@ -62,9 +62,8 @@ std::string App::details() const {
   const std::uint64_t dropouts = player ? player->stats()->dropouts() : 0;
   const std::uint64_t late = player ? player->stats()->late.load() : 0;
   lines.push_back(fmt::format("Since start: {} dropouts, {} late notes", dropouts, late));
-  if (dropouts_at_reset != 0) {
-    lines.push_back(fmt::format("Since the count was set back to 0: {} dropouts",
-                                dropouts > dropouts_at_reset ? dropouts - dropouts_at_reset : 0));
+  if (const std::uint64_t at_reset = meters_.dropouts_at_reset(); at_reset != 0) {
+    lines.push_back(fmt::format("Since the count was set back to 0: {} dropouts", dropouts > at_reset ? dropouts - at_reset : 0));
   }
   std::vector<std::string_view> switches;
   for (const char* name : {"TESSALINE_TEST_NO_KEYS", "TESSALINE_TEST_NO_REDRAW"}) {
@@ -72,10 +71,10 @@ std::string App::details() const {
     if (v && *v == "1") switches.emplace_back(name);
   }
   if (!switches.empty()) lines.push_back(fmt::format("Test switches on: {}", fmt::join(switches, ", ")));
-  if (!diag_lines.empty()) {
+  if (const auto& kept = diagnostics_.lines(); !kept.empty()) {
     lines.push_back(fmt::format("The last {} seconds, second by second (the sound's time; each part's share of a core):",
-                                diag_lines.size()));
-    lines.insert(lines.end(), diag_lines.begin(), diag_lines.end());
+                                kept.size()));
+    lines.insert(lines.end(), kept.begin(), kept.end());
   }
   return fmt::format("{}", fmt::join(lines, "\n"));
 }

@@ -1,16 +1,11 @@
 // The statistics line and log row, and the tick's step that makes them once a report arrives.
 #include "tessaline/live/diag.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "platform/fd.hpp"
-#include "platform/file_io.hpp"
 #include "tessaline/live/app.hpp"
 
 namespace tessaline::live {
@@ -114,8 +109,6 @@ std::string diag_row(const DiagFigures& f) {
   return fmt::format("{}", fmt::join(v, "\t"));
 }
 
-void App::count_frame() { ++frames_drawn; }
-
 void App::diag_tick() {
   if (!player) return;
   player::Stats& stats = *player->stats();
@@ -123,7 +116,6 @@ void App::diag_tick() {
   if (!report) return;
   const Instant now = services.now();
   const double cpu = services.cpu_seconds().value_or(0.0);
-  const double elapsed = std::max(0.001, std::chrono::duration<double>(now - diag_at).count());
   const double rate = player->rate();
   DiagFigures f;
   f.report = *report;
@@ -131,21 +123,8 @@ void App::diag_tick() {
   for (const std::uint64_t frame : stats.take_underruns()) f.dropouts_ms.push_back(static_cast<double>(frame) / rate * 1000.0);
   f.dropouts = stats.dropouts();
   f.late = stats.late.load();
-  f.drawings_per_second = static_cast<double>(frames_drawn - std::min(diag_frames, frames_drawn)) / elapsed;
-  f.cpu_percent = (cpu - diag_cpu) / elapsed * 100.0;
   f.slots_on = static_cast<std::size_t>(std::count(slot_used.begin(), slot_used.end(), true));
-  diag_at = now;
-  diag_cpu = cpu;
-  diag_frames = frames_drawn;
-  if (stats_log) {
-    // Opened without blocking, so that a FIFO put at the log's path loses the row instead of
-    // holding the window.
-    const platform::Fd fd(::open(stats_log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
-    const std::string row = diag_row(f) + "\n";
-    if (fd.get() >= 0) (void)platform::write_all(fd.get(), std::as_bytes(std::span(row)));
-  }
-  diag_lines.push_back(diag_line(f));
-  while (diag_lines.size() > kDiagLines) diag_lines.pop_front();
+  diagnostics_.take_report(std::move(f), now, cpu);
 }
 
 }  // namespace tessaline::live

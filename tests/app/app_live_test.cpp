@@ -68,7 +68,7 @@ Seen change_a_slider_and_play() {
   };
   // Warm up: the first notes build what engines make on first use.
   play_chord(a);
-  if (!tick_until([&] { return a.meters[0] > 0.0f; }, "sound of the start preset")) return {};
+  if (!tick_until([&] { return a.meters().levels()[0] > 0.0f; }, "sound of the start preset")) return {};
 
   sorvane_test::RealtimeWatch watch;
   const auto name = std::string("variation");
@@ -76,10 +76,10 @@ Seen change_a_slider_and_play() {
   if (!tick_until([&] { return installs->load() == 1 && a.builds.empty(); }, "rebuilt engine")) return {};
   EXPECT_EQ(a.status, "");
   // The new engine sounds: the meters, fallen meanwhile, rise again.
-  if (!tick_until([&] { return a.meters[0] < 1e-4f; }, "silence after the chord")) return {};
+  if (!tick_until([&] { return a.meters().levels()[0] < 1e-4f; }, "silence after the chord")) return {};
   play_chord(a);
-  if (!tick_until([&] { return a.meters[0] > 1e-3f; }, "sound of the rebuilt engine")) return {};
-  EXPECT_GT(a.peak_hold[0], 0.0f);
+  if (!tick_until([&] { return a.meters().levels()[0] > 1e-3f; }, "sound of the rebuilt engine")) return {};
+  EXPECT_GT(a.meters().peaks()[0], 0.0f);
   EXPECT_EQ(a.player->stats()->dropped.load(), 0u);
   return {watch.allocations(), watch.frees()};
 }

@@ -278,30 +278,33 @@ TEST_F(TickTest, MetersFallGeometricallyAndHeldPeaksDropAfterOneAndAHalfSeconds)
   stats.peak_right.store(0.4f);
   stats.reduction_a.store(3.0f);
   a.tick();
-  EXPECT_FLOAT_EQ(a.meters[0], 0.8f);
-  EXPECT_FLOAT_EQ(a.meters[1], 0.4f);
-  EXPECT_FLOAT_EQ(a.limiting, 3.0f);
-  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.8f);
+  const tessaline::live::Meters& m = a.meters();
+  EXPECT_FLOAT_EQ(m.levels()[0], 0.8f);
+  EXPECT_FLOAT_EQ(m.levels()[1], 0.4f);
+  EXPECT_FLOAT_EQ(m.limiting(), 3.0f);
+  EXPECT_FLOAT_EQ(m.peaks()[0], 0.8f);
   a.tick();
-  EXPECT_FLOAT_EQ(a.meters[0], 0.8f * 0.85f);
-  EXPECT_FLOAT_EQ(a.limiting, 3.0f * 0.9f);
-  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.8f);
+  EXPECT_FLOAT_EQ(m.levels()[0], 0.8f * 0.85f);
+  EXPECT_FLOAT_EQ(m.limiting(), 3.0f * 0.9f);
+  EXPECT_FLOAT_EQ(m.peaks()[0], 0.8f);
   world->advance(1400ms);
   a.tick();
-  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.8f) << "held for 1.5 s";
+  EXPECT_FLOAT_EQ(m.peaks()[0], 0.8f) << "held for 1.5 s";
   world->advance(200ms);
   a.tick();
-  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.0f) << "then the current level";
+  EXPECT_FLOAT_EQ(m.peaks()[0], 0.0f) << "then the current level";
   // A NaN shown value takes the new reading.
-  a.meters[0] = std::nanf("");
+  stats.peak_left.store(std::nanf(""));
+  a.tick();
+  ASSERT_TRUE(std::isnan(m.levels()[0])) << m.levels()[0];
   stats.peak_left.store(0.1f);
   a.tick();
-  EXPECT_FLOAT_EQ(a.meters[0], 0.1f);
+  EXPECT_FLOAT_EQ(m.levels()[0], 0.1f);
   // A clock that reads earlier than the hold counts as no time passed.
-  a.peak_hold = {0.5f, 0.5f};
-  a.peak_hold_at = world->now + 10s;
+  a.meters().take({.left = 0.5f, .right = 0.5f}, world->now + 10s);
+  ASSERT_FLOAT_EQ(m.peaks()[0], 0.5f);
   a.tick();
-  EXPECT_FLOAT_EQ(a.peak_hold[0], 0.5f);
+  EXPECT_FLOAT_EQ(m.peaks()[0], 0.5f);
 }
 
 TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOtherwise) {
@@ -437,7 +440,7 @@ TEST_F(AppTest, TheStatisticsLogGetsItsHeaderOnlyWhenItIsNewOrEmpty) {
   world->env["TESSALINE_STATS_LOG"] = log.string();
   world->env["TESSALINE_TEST_NO_KEYS"] = "1";
   App& a = start();
-  EXPECT_EQ(a.stats_log, log);
+  EXPECT_EQ(a.diagnostics().log(), log);
   EXPECT_TRUE(tessaline_core::stream::measuring());
   EXPECT_TRUE(no_keys_switch().load());
   std::ifstream in(log);

@@ -169,13 +169,14 @@ TEST_F(AppTest, EachReportMakesOneLineAndOneRowAndTheLastLinesAreKept) {
   for (int i = 1; i <= 241; ++i) {
     publish(a, measured().report);
     world->advance(std::chrono::seconds(1));
-    a.frames_drawn += static_cast<std::uint64_t>(i);
+    for (int n = 0; n < i; ++n) a.diagnostics().count_frame();
     a.diag_tick();
     a.diag_tick();
   }
-  ASSERT_EQ(a.diag_lines.size(), 240u);
-  EXPECT_NE(a.diag_lines.front().find("| window 2 drawings a second"), std::string::npos) << a.diag_lines.front();
-  EXPECT_NE(a.diag_lines.back().find("| window 241 drawings a second"), std::string::npos) << a.diag_lines.back();
+  const auto& kept = a.diagnostics().lines();
+  ASSERT_EQ(kept.size(), 240u);
+  EXPECT_NE(kept.front().find("| window 2 drawings a second"), std::string::npos) << kept.front();
+  EXPECT_NE(kept.back().find("| window 241 drawings a second"), std::string::npos) << kept.back();
   const auto rows = split(text(), '\n');
   ASSERT_EQ(rows.size(), 1u + 241u + 1u) << "the header, a row a report, the last line feed";
   EXPECT_EQ(rows[0] + "\n", header);
@@ -184,9 +185,9 @@ TEST_F(AppTest, EachReportMakesOneLineAndOneRowAndTheLastLinesAreKept) {
 
   // Two reports within the same millisecond still give finite rates.
   publish(a, measured().report);
-  a.frames_drawn += 5;
+  for (int n = 0; n < 5; ++n) a.diagnostics().count_frame();
   a.diag_tick();
-  EXPECT_NE(a.diag_lines.back().find("| window 5000 drawings a second"), std::string::npos) << a.diag_lines.back();
+  EXPECT_NE(kept.back().find("| window 5000 drawings a second"), std::string::npos) << kept.back();
 }
 
 TEST_F(AppTest, TheSoundThreadsOwnReportsReachTheLog) {
@@ -194,14 +195,14 @@ TEST_F(AppTest, TheSoundThreadsOwnReportsReachTheLog) {
   std::ofstream(log) << "kept\n";
   world->env["TESSALINE_STATS_LOG"] = log.string();
   App& a = start();
-  ASSERT_TRUE(tick_until([&] { return !a.diag_lines.empty(); })) << "no report from the silent player in 30 s";
+  ASSERT_TRUE(tick_until([&] { return !a.diagnostics().lines().empty(); })) << "no report from the silent player in 30 s";
   std::ifstream in(log);
   std::string first, row;
   std::getline(in, first);
   std::getline(in, row);
   EXPECT_EQ(first, "kept");
   EXPECT_EQ(split(row, '\t').size(), 36u) << row;
-  EXPECT_NE(a.diag_lines.back().find("engines 1,"), std::string::npos) << a.diag_lines.back();
+  EXPECT_NE(a.diagnostics().lines().back().find("engines 1,"), std::string::npos) << a.diagnostics().lines().back();
 }
 
 TEST(SystemName, OsReleaseFormsAndTheSystemLine) {
@@ -266,21 +267,27 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
   EXPECT_EQ(lines.size(), 12u) << a.details();
 
   a.params.set("gain", a.params.get("gain") + 1.0);
-  a.dropouts_at_reset = 3;
+  a.meters().reset_dropouts(3);
   a.player->stats()->underruns = 5;
   a.player->stats()->xruns = 2;
-  a.diag_lines = {"one", "two"};
+  for (int i = 0; i < 2; ++i) {
+    publish(a, measured().report);
+    a.diag_tick();
+  }
+  const std::vector<std::string> kept(a.diagnostics().lines().begin(), a.diagnostics().lines().end());
+  ASSERT_EQ(kept.size(), 2u);
   const auto more = split(a.details(), '\n');
   EXPECT_EQ(more[7], "Preset: Warm *");
   EXPECT_EQ(more[10], "Since start: 7 dropouts, 0 late notes");
   EXPECT_EQ(more[11], "Since the count was set back to 0: 4 dropouts");
-  a.dropouts_at_reset = 9;
+  a.meters().reset_dropouts(9);
   EXPECT_EQ(split(a.details(), '\n')[11], "Since the count was set back to 0: 0 dropouts");
   const auto tail = split(a.details(), '\n');
   ASSERT_GE(tail.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()),
             (std::vector<std::string>{
-                "The last 2 seconds, second by second (the sound's time; each part's share of a core):", "one", "two"}));
+                "The last 2 seconds, second by second (the sound's time; each part's share of a core):", kept[0],
+                kept[1]}));
 }
 
 TEST_F(AppTest, TheDetailsReportInAHostEndsItsProgramLinesAtTheHost) {

@@ -20,7 +20,7 @@ using tessaline::live::ActionKind;
 
 TEST_F(HeadlessGui, OneFrameTicksTheAppAndLaysOutTheDesignCanvas) {
   frame();
-  EXPECT_EQ(the_app().frames_drawn, 1u);
+  EXPECT_EQ(the_app().diagnostics().frames_drawn(), 1u);
   EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, 1600.0f);
   EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.y, 992.0f);
   EXPECT_NE(ImGui::GetDrawData(), nullptr);
@@ -277,7 +277,7 @@ TEST_F(HeadlessGui, TheNextFrameComesSoonerWhileSomethingWorks) {
   the_app().sound_changed(tessaline::live::Rebuild::Now);
   EXPECT_EQ(frame().count(), 33);
   the_app().drop_rebuild();
-  the_app().meters = {0.0f, 0.001f};
+  the_app().meters().take({.left = 0.0f, .right = 0.001f}, the_app().services.now());
   EXPECT_EQ(frame().count(), 33);
 }
 

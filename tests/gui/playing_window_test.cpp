@@ -89,7 +89,7 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
       playing = !s.file->transport.done();
       position = s.file->transport.position();
     }
-    held_peak = std::max(s.peak_hold[0], s.peak_hold[1]);
+    held_peak = std::max(s.meters().peaks()[0], s.meters().peaks()[1]);
     const int v = s.player->keys()->at(s.player->clock()->position()).pedals[0];
     sustain = v;
     sustain_top = std::max(sustain_top.load(), v);

@@ -112,7 +112,7 @@ void change_sound(Params& p) {
 TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
   App& a = piano_at_docs();
   EXPECT_TRUE(notes(a, {}).empty());
-  a.limiting = 2.25f;
+  a.meters().take({.reduction = 2.25f}, a.services.now());
   auto [sender, receiver] = tessaline_core::util::channel<Rendering::Result>();
   a.rendering.emplace(std::move(receiver));
   a.rendering->progress->store(425);
@@ -126,7 +126,8 @@ TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
   EXPECT_EQ(row[2].text, "rendering to audio 42%");
   EXPECT_EQ(row[3].text, "● RECORDING 1:01.5");
   EXPECT_EQ(row[3].tone, Tone::AlertRed);
-  a.limiting = 0.05f;
+  // The reduction shown falls back frame by frame; once it is below 0.1 dB its note goes.
+  while (a.meters().limiting() >= 0.1f) a.meters().take({}, a.services.now());
   const auto armed = notes(a, Counts{.recorder = 1});
   ASSERT_EQ(armed.size(), 2u);
   EXPECT_EQ(armed[1].text, "● record armed: waiting for the first note");

@@ -5,7 +5,9 @@
 
 #include <imgui.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -231,9 +233,18 @@ TEST_F(ScreenTop, NewDropoutsAreRedAndAClickSetsThemBack) {
   const Rect value{value_left, 44.0f, value_left + 10.0f, 56.0f};
   EXPECT_TRUE(painted(value, colours::alert_red));
   click(value);
-  EXPECT_EQ(a.dropouts_at_reset, a.player->stats()->dropouts());
+  EXPECT_EQ(a.meters().dropouts_at_reset(), a.player->stats()->dropouts());
   frame();
   EXPECT_FALSE(painted(value, colours::alert_red));
+}
+
+// `level` on both meters and as both held peaks: a reading after one that is no number is shown
+// as it came, and one more than 1.5 s after the last takes the held peak's place.
+void show(Meters& meters, float level, Instant& at) {
+  for (const float reading : {std::numeric_limits<float>::quiet_NaN(), level}) {
+    at += std::chrono::seconds(2);
+    meters.take({.left = reading, .right = reading}, at);
+  }
 }
 
 // The status group alone, drawn into a window of its own on the headless context (the App's
@@ -241,10 +252,12 @@ TEST_F(ScreenTop, NewDropoutsAreRedAndAClickSetsThemBack) {
 TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
   standalone();
   Gui& g = gui();
+  Instant at = g.app->services.now();
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   for (const float bad : {kNaN, std::numeric_limits<float>::infinity(), -1.0f}) {
-    g.app->meters = {bad, bad};
-    g.app->peak_hold = {bad, bad};
+    show(g.app->meters(), bad, at);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(g.app->meters().levels()[1]), std::bit_cast<std::uint32_t>(bad));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(g.app->meters().peaks()[0]), std::bit_cast<std::uint32_t>(bad));
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1600, 992));
@@ -260,8 +273,7 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
     EXPECT_TRUE(painted(tracks, colours::bar)) << bad;
   }
   // A full-scale level fills the track to its end, red at the top.
-  g.app->meters = {1.0f, 1.0f};
-  g.app->peak_hold = {1.0f, 1.0f};
+  show(g.app->meters(), 1.0f, at);
   ImGui::NewFrame();
   ImGui::Begin("status alone", nullptr, ImGuiWindowFlags_NoDecoration);
   status_group(g, screen_frame({0, 0, 1600, 992}, false));

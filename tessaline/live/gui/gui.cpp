@@ -189,7 +189,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
     const auto& stats = *a.player->stats();
     busy = stats.voices.load(std::memory_order_relaxed) != 0 || stats.record.load(std::memory_order_relaxed) != 0;
   }
-  busy = busy || std::max(a.meters[0], a.meters[1]) > 0.0001f;
+  busy = busy || std::max(a.meters().levels()[0], a.meters().levels()[1]) > 0.0001f;
   busy = busy || (a.file && !a.file->transport.done());
   busy = busy || !a.builds.empty() || a.rendering || a.video_running || a.rebuild_due();
   // A chooser's answer is taken within 100 ms, without any input.
@@ -202,7 +202,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
 
 std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   take_input(input);
-  app->count_frame();
+  app->diagnostics().count_frame();
   app->tick();
   const bool dialog_open = app->dialog.has_value();
   // A box without a backdrop leaves the on-screen keyboard playable.

@@ -36,13 +36,13 @@ bool area_with_tip(const char* id, const Rect& r, const std::string& tip) {
 
 // The five counters; gives the x after them.
 float counters(App& app, const Counts& counts, float x, float y) {
-  for (const auto& item : status_items(counts, app.dropouts_at_reset, app.volume_db)) {
+  for (const auto& item : status_items(counts, app.meters().dropouts_at_reset(), app.volume_db)) {
     const Rect label = placed_text(x, y, Anchor::LeftCentre, item.label, proportional(12.0f), palette::dim);
     const Rect value =
         placed_text(label.right + 6.0f, y, Anchor::LeftCentre, item.value, monospace(12.5f), colour_of(item.tone));
     if (item.label == "dropouts" &&
         area_with_tip("dropouts", grown(label, value, 3.0f), "Click to set the dropouts back to 0."))
-      app.dropouts_at_reset = counts.dropouts;
+      app.meters().reset_dropouts(counts.dropouts);
     x += item.width;
   }
   return x;
@@ -113,8 +113,9 @@ void status_group(Gui& gui, const ScreenFrame& s) {
   const auto chosen = status_line(app, counts, s.x0, sy);
   notes_row(app, counts, s.x0 + 4.0f, ny);
   const float e = s.right - 498.0f;
-  meter("L", app.meters[0], app.peak_hold[0], e, sy);
-  meter("R", app.meters[1], app.peak_hold[1], e, ny);
+  const Meters& meters = app.meters();
+  meter("L", meters.levels()[0], meters.peaks()[0], e, sy);
+  meter("R", meters.levels()[1], meters.peaks()[1], e, ny);
   if (chosen) app.run_action(Action{.kind = *chosen});
 }
 

@@ -61,7 +61,8 @@ std::string recorded_time(double seconds) {
 
 std::vector<Note> notes(const App& app, const Counts& c) {
   std::vector<Note> out;
-  if (app.limiting >= 0.1f) out.push_back({fmt::format("limiting {:.1f} dB", app.limiting), Tone::Gold});
+  if (const float limiting = app.meters().limiting(); limiting >= 0.1f)
+    out.push_back({fmt::format("limiting {:.1f} dB", limiting), Tone::Gold});
   if (c.ringing_out != 0) out.push_back({"the sound before ringing out", Tone::Dim});
   if (!app.builds.empty()) out.push_back({"updating the sound…", Tone::Gold});
   if (app.rendering) {

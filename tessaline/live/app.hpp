@@ -42,6 +42,7 @@
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/takes.hpp"
+#include "tessaline/live/videos_state.hpp"
 #include "tessaline/live/window_wake.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/osc/message.hpp"
@@ -298,11 +299,6 @@ struct Services {
 };
 
 Services live_services();
-
-// The time left of a video as its news and the box say it: "{}:{:02} left" from the encoder's
-// estimate, or while it has none and at least 20 thousandths are done, from the time so far;
-// empty before that.
-std::string video_time_left(std::uint32_t per_mille, std::uint32_t seconds_left, double elapsed_seconds);
 
 // The details report's system line: the system's name ("Linux" without one), then ", kernel "
 // and the kernel's release when it is known.
@@ -872,11 +868,10 @@ class App {
   // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
   void show_video();
 
-  // The video asked for on the command line, opened by the first tick.
-  std::optional<video_ask::Request> video_request;
-  std::unique_ptr<video_module::Running> video_running;
-  std::shared_ptr<video_ask::VideoBox> parked_video_box;
-  std::optional<video_ask::Saved> saved_video;
+  // The videos: the one asked for on the command line, the one being made, its box set aside and
+  // the last saved.
+  const Videos& videos() const { return videos_; }
+  Videos& videos() { return videos_; }
 
   // Window state, messages and diagnostics
   std::string status;
@@ -900,6 +895,7 @@ class App {
   explicit App(Services s);
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
+  Videos videos_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

@@ -853,18 +853,8 @@ class App {
   // a video is made or, asking for the box, while it is open), its message told, the box opened
   // (Ask) or the video started at once.
   void open_video(video_ask::Request request);
-  // Starts the video `box` asks for with the sound heard now (or its request's preset); false
-  // when it could not start, which is told.
-  bool start_video(video_ask::VideoBox& box);
   // One answer of the open video box.
   void video_box(video_ask::BoxAnswer answer);
-  // The tick's steps: the companion's video request and cancel, then the video being made (its
-  // progress, its news, its outcome).
-  void serve_video_ask();
-  void follow_video();
-  // A run's outcome: its news, the status line, the last saved video and the box of the window's
-  // video. The run is finished.
-  void end_video(video_module::Outcome outcome);
   // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
   void show_video();
 
@@ -896,6 +886,16 @@ class App {
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   Videos videos_;
+  // Starts the video `box` asks for with the sound heard now (or its request's preset); false
+  // when it could not start, which is told.
+  bool start_video(video_ask::VideoBox& box);
+  // The tick's steps: the companion's video request and cancel, then the video being made (its
+  // progress, its news, its outcome).
+  void serve_video_ask();
+  void follow_video();
+  // A run's outcome: its news, the status line, the last saved video and the box of the window's
+  // video. The run is finished.
+  void end_video(video_module::Outcome outcome);
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

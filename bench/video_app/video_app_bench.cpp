@@ -59,16 +59,16 @@ video_ask::Request request(const fs::path& song, platform::net::Address to) {
 // Ticks until the running video's progress passes `from`, cancels it and ticks until its thread
 // has ended; the milliseconds between the cancel and the outcome.
 double cancel_at(App& app, std::uint32_t from, std::uint32_t below) {
-  while (app.video_running && app.video_running->progress().per_mille.load() <= from) {
+  while (app.videos().making() && app.videos().per_mille() <= from) {
     app.tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!app.video_running) return -1.0;
-  const std::uint32_t at = app.video_running->progress().per_mille.load();
+  if (!app.videos().making()) return -1.0;
+  const std::uint32_t at = app.videos().per_mille();
   if (at >= below) std::printf("  (the cancel came late, at %u per mille)\n", at);
   const auto t0 = Clock::now();
-  app.video_running->cancel();
-  while (app.video_running) {
+  app.videos().cancel();
+  while (app.videos().making()) {
     app.tick();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
@@ -107,7 +107,7 @@ int main() {
   const auto start = Clock::now();
   std::vector<std::uint8_t> buffer(2048);
   platform::net::Address from;
-  while (Clock::now() - start < std::chrono::seconds(20) && app.video_running) {
+  while (Clock::now() - start < std::chrono::seconds(20) && app.videos().making()) {
     const auto next = Clock::now() + kFrame;
     app.tick();
     while (auto n = socket->receive_within(buffer, from, 0)) {
@@ -129,10 +129,10 @@ int main() {
   }
   std::printf("progress news over 20 s: %zu, at most %zu in any second, closest %.3f s apart\n", at.size(),
               most_in_a_second, closest);
-  const std::uint32_t reached = app.video_running ? app.video_running->progress().per_mille.load() : 1000;
+  const std::uint32_t reached = app.videos().making() ? app.videos().per_mille() : 1000;
   std::printf("  (%u per mille done after 20 s)\n", reached);
-  if (app.video_running) app.video_running->cancel();
-  while (app.video_running) app.tick();
+  if (app.videos().making()) app.videos().cancel();
+  while (app.videos().making()) app.tick();
 
   app.open_video(request(song, to));
   std::printf("cancel to the thread's end during the sound:  %.1f ms\n", cancel_at(app, 20, 250));

@@ -245,7 +245,7 @@ App::App(Services s) : services(std::move(s)), meters_(services.now()), diagnost
 App::~App() {
   // A video being made is stopped and waited for, its part files gone, and told as cancelled
   // (or as saved, when it was saved just before).
-  if (video_running) end_video(video_running->stop());
+  if (auto stopped = videos_.stop()) end_video(std::move(*stopped));
   // A take under way is written now, and the writers still at work are waited for with the other
   // threads: a take that ended just before is not cut off mid-file.
   collect_takes(true);
@@ -372,7 +372,7 @@ std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App
   if (auto done = open_connections(*app, config, st); !done) return std::unexpected(done.error());
   output_notes(*app, st);
   // Opened by the first tick, once the window is up; a host makes no videos.
-  if (config.capabilities.writes_files) app->video_request = config.video;
+  if (config.capabilities.writes_files) app->videos().ask_at_start(config.video);
   return app;
 }
 

@@ -47,6 +47,7 @@
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/takes.hpp"
+#include "tessaline/live/videos_state.hpp"
 #include "tessaline/live/window_wake.hpp"
 #include "tessaline/live/worker.hpp"
 #include "tessaline/osc/message.hpp"
@@ -303,11 +304,6 @@ struct Services {
 };
 
 Services live_services();
-
-// The time left of a video as its news and the box say it: "{}:{:02} left" from the encoder's
-// estimate, or while it has none and at least 20 thousandths are done, from the time so far;
-// empty before that.
-std::string video_time_left(std::uint32_t per_mille, std::uint32_t seconds_left, double elapsed_seconds);
 
 // The details report's system line: the system's name ("Linux" without one), then ", kernel "
 // and the kernel's release when it is known.
@@ -824,26 +820,15 @@ class App {
   // a video is made or, asking for the box, while it is open), its message told, the box opened
   // (Ask) or the video started at once.
   void open_video(video_ask::Request request);
-  // Starts the video `box` asks for with the sound heard now (or its request's preset); false
-  // when it could not start, which is told.
-  bool start_video(video_ask::VideoBox& box);
   // One answer of the open video box.
   void video_box(video_ask::BoxAnswer answer);
-  // The tick's steps: the companion's video request and cancel, then the video being made (its
-  // progress, its news, its outcome).
-  void serve_video_ask();
-  void follow_video();
-  // A run's outcome: its news, the status line, the last saved video and the box of the window's
-  // video. The run is finished.
-  void end_video(video_module::Outcome outcome);
   // The ShowVideo action: the last saved video shown in its folder while the status tells of it.
   void show_video();
 
-  // The video asked for on the command line, opened by the first tick.
-  std::optional<video_ask::Request> video_request;
-  std::unique_ptr<video_module::Running> video_running;
-  std::shared_ptr<video_ask::VideoBox> parked_video_box;
-  std::optional<video_ask::Saved> saved_video;
+  // The videos: the one asked for on the command line, the one being made, its box set aside and
+  // the last saved.
+  const Videos& videos() const { return videos_; }
+  Videos& videos() { return videos_; }
 
   // Window state, messages and diagnostics
   std::string status;
@@ -868,6 +853,17 @@ class App {
   MidiPorts midi_ports_;
   Meters meters_;
   Diagnostics diagnostics_;
+  Videos videos_;
+  // Starts the video `box` asks for with the sound heard now (or its request's preset); false
+  // when it could not start, which is told.
+  bool start_video(video_ask::VideoBox& box);
+  // The tick's steps: the companion's video request and cancel, then the video being made (its
+  // progress, its news, its outcome).
+  void serve_video_ask();
+  void follow_video();
+  // A run's outcome: its news, the status line, the last saved video and the box of the window's
+  // video. The run is finished.
+  void end_video(video_module::Outcome outcome);
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

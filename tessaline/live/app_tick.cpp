@@ -229,11 +229,7 @@ void App::take_background_results() {
   take_background_writes();
   take_settings_notes();
   take_render_result();
-  if (video_request) {
-    auto asked = std::move(*video_request);
-    video_request.reset();
-    open_video(std::move(asked));
-  }
+  if (auto asked = videos_.take_asked_at_start()) open_video(std::move(*asked));
 }
 
 }  // namespace tessaline::live

@@ -63,7 +63,7 @@ void App::serve_video_ask() {
   // All that wait, in order: the first starts a video, the others find it running.
   for (osc::VideoAsk ask; osc_listener_.server() && osc_listener_.server()->requests().videos.pop(ask);) {
     if (ask.cancel) {
-      if (video_running) video_running->cancel();
+      videos_.cancel();
       continue;
     }
     open_video(video_request_from(ask.args, ask.to));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/folders.hpp"
 #include "tessaline-core/util/numeric.hpp"
@@ -112,21 +111,11 @@ video_ask::VideoBox* open_box(std::optional<Dialog>& dialog) {
 
 }  // namespace
 
-std::string video_time_left(std::uint32_t per_mille, std::uint32_t seconds_left, double elapsed_seconds) {
-  std::uint64_t s = seconds_left;
-  if (seconds_left == std::numeric_limits<std::uint32_t>::max()) {
-    if (per_mille < 20) return {};
-    const double estimate = std::ceil(std::max(elapsed_seconds, 0.0) * (1000.0 - per_mille) / per_mille);
-    s = std::min<std::uint64_t>(sat_cast<std::uint64_t>(estimate), std::numeric_limits<std::uint32_t>::max());
-  }
-  return fmt::format("{}:{:02} left", s / 60, s % 60);
-}
-
 void App::make_video() {
-  if (video_running) {
-    if (parked_video_box) {
-      dialog = VideoBox{std::move(parked_video_box)};
-    } else if (video_running->reply_to) {
+  if (videos_.making()) {
+    if (auto parked = videos_.unpark()) {
+      dialog = VideoBox{std::move(parked)};
+    } else if (videos_.making_for_companion()) {
       status = "A video is being made for Brindlewick; Brindlewick shows how far it is.";
     }
     return;
@@ -145,7 +134,7 @@ void App::make_video() {
 
 void App::open_video(video_ask::Request request) {
   const bool asks = std::holds_alternative<video_ask::Ask>(request.choices);
-  if (video_running || (asks && open_box(dialog))) {
+  if (videos_.making() || (asks && open_box(dialog))) {
     video_module::reply(request.reply, "busy", 0, "");
     if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
     return;
@@ -196,8 +185,8 @@ bool App::start_video(video_ask::VideoBox& box) {
   auto running = video_module::Running::start(std::move(job), reply, std::move(*maker), services.now());
   if (!running) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(running.error())));
   video_module::reply(reply, "started", 0, "");
-  if (video_running) end_video(video_running->stop());
-  video_running = std::move(*running);
+  if (auto stopped = videos_.stop()) end_video(std::move(*stopped));
+  videos_.begin(std::move(*running));
   return true;
 }
 
@@ -229,10 +218,10 @@ void App::video_box(video_ask::BoxAnswer answer) {
       if (auto kept = box->choices.keep()) status = *kept;
       return;
     case A::CancelVideo:
-      if (making && video_running) video_running->cancel();
+      if (making) videos_.cancel();
       break;
     case A::Close:
-      if (making) parked_video_box = std::move(box);
+      if (making) videos_.park(std::move(box));
       return;
     case A::None: break;
     default: {
@@ -246,33 +235,21 @@ void App::video_box(video_ask::BoxAnswer answer) {
 }
 
 void App::follow_video() {
-  if (!video_running) return;
-  video_module::Running& run = *video_running;
-  const Instant now = services.now();
-  const std::uint32_t p = run.progress().per_mille.load(std::memory_order_relaxed);
-  const std::uint32_t s = run.progress().seconds_left.load(std::memory_order_relaxed);
-  const std::string left = video_time_left(p, s, std::chrono::duration<double>(now - run.started).count());
-  if (run.reply_to) {
-    status = fmt::format("Making a video for Brindlewick: {}%{}.", p / 10, left.empty() ? "" : ", " + left);
+  auto followed = videos_.follow(services.now());
+  if (!followed) return;
+  const std::string& left = followed->left;
+  if (videos_.making_for_companion()) {
+    status = fmt::format("Making a video for Brindlewick: {}%{}.", followed->percent, left.empty() ? "" : ", " + left);
   } else if (video_ask::VideoBox* box = open_box(dialog)) {
-    if (auto* making = std::get_if<video_ask::Making>(&box->stage)) *making = video_ask::Making{p / 10, left};
+    if (auto* making = std::get_if<video_ask::Making>(&box->stage)) *making = video_ask::Making{followed->percent, left};
   }
-  if (now >= run.last_report && now - run.last_report >= std::chrono::seconds(1)) {
-    run.last_report = now;
-    video_module::reply(run.reply_to, "progress", static_cast<std::int32_t>(p / 10), left);
-  }
-  if (auto outcome = run.poll()) end_video(std::move(*outcome));
+  if (followed->outcome) end_video(std::move(*followed->outcome));
 }
 
 void App::end_video(video_module::Outcome outcome) {
-  const bool companion = video_running && video_running->reply_to;
-  if (video_running) video_module::reply_outcome(video_running->reply_to, outcome);
-  video_running.reset();
   std::string message = outcome ? saved_text(*outcome) : outcome.error();
   status = message;
-  if (outcome) saved_video = video_ask::Saved{outcome->path, message};
-  if (companion) return;
-  parked_video_box.reset();
+  if (videos_.end(outcome, message)) return;
   if (video_ask::VideoBox* box = open_box(dialog); box && std::holds_alternative<video_ask::Making>(box->stage)) {
     if (outcome) box->stage = video_ask::Finished{outcome->path, std::move(message)};
     else box->stage = video_ask::Failed{std::move(message)};
@@ -280,8 +257,8 @@ void App::end_video(video_module::Outcome outcome) {
 }
 
 void App::show_video() {
-  if (!saved_video) return;
-  const auto path = saved_video->shown(status);
+  if (!videos_.saved()) return;
+  const auto path = videos_.saved()->shown(status);
   if (!path) return;
   desktop_call(*this, DesktopAsk::Show, text::path_text(*path), video_failed(*path));
 }

@@ -146,13 +146,13 @@ class VideoTest : public sorvane_test::AppTest {
   }
   // Ticks (real time, 120 s at most) until the video being made has its outcome.
   bool tick_to_the_end() {
-    return tick_until_long([&] { return !app->video_running; }, std::chrono::seconds(120));
+    return tick_until_long([&] { return !app->videos().making(); }, std::chrono::seconds(120));
   }
   // The box closed after one of its answers, a video that answer started cancelled and ticked
   // to its end.
   void close_the_box() {
-    if (app->video_running) {
-      app->video_running->cancel();
+    if (app->videos().making()) {
+      app->videos().cancel();
       ASSERT_TRUE(tick_to_the_end());
     }
     app->dialog.reset();
@@ -167,7 +167,7 @@ class VideoTest : public sorvane_test::AppTest {
     return false;
   }
   std::uint32_t per_mille() const {
-    return app->video_running ? app->video_running->progress().per_mille.load() : 0u;
+    return app->videos().making() ? app->videos().per_mille() : 0u;
   }
   // An App whose clock is the real one, so that news are a second apart in real time.
   App& real_clock() {
@@ -275,7 +275,7 @@ TEST_F(VideoTest, EachRefusedRequestIsOneFailedNewsAndTheStatusLine) {
   for (const auto& c : cases) {
     a.open_video(c.request);
     EXPECT_EQ(a.status, c.message);
-    EXPECT_FALSE(a.video_running);
+    EXPECT_FALSE(a.videos().making());
     expected.push_back("\"failed\" 0 \"" + c.message + "\"");
   }
   EXPECT_EQ(dump.wait_for(expected.size()), expected);
@@ -286,7 +286,7 @@ TEST_F(VideoTest, ACompanionsVideoIsStartedProgressesAtMostOnceASecondAndIsDoneW
   App& a = real_clock();
   const auto began = std::chrono::steady_clock::now();
   a.open_video(companion(song(2.0), dump.to()));
-  ASSERT_TRUE(a.video_running) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status;
   EXPECT_EQ(a.status, "Making a video for Brindlewick.");
   a.open_video(companion(song(1.0, "second.mid"), dump.to()));  // one at a time
   ASSERT_TRUE(tick_to_the_end()) << "no outcome within 120 s";
@@ -308,9 +308,9 @@ TEST_F(VideoTest, ACompanionsVideoIsStartedProgressesAtMostOnceASecondAndIsDoneW
   }
   EXPECT_LE(progress, static_cast<std::size_t>(std::floor(seconds)) + 1) << seconds << " s";
   EXPECT_TRUE(begins(a.status, "Saved the video " + path.string() + " (0:04, made in ")) << a.status;
-  ASSERT_TRUE(a.saved_video);
-  EXPECT_EQ(a.saved_video->path, path);
-  EXPECT_EQ(a.saved_video->message, a.status);
+  ASSERT_TRUE(a.videos().saved());
+  EXPECT_EQ(a.videos().saved()->path, path);
+  EXPECT_EQ(a.videos().saved()->message, a.status);
 }
 
 // The App listening for OSC; requests and cancels come from `client`, whose news are read back.
@@ -361,12 +361,12 @@ TEST_F(CompanionVideo, ACancelDuringTheSoundLeavesNeitherAPartFileNorAVideo) {
     return world->started;
   }();
   send("/tl/make_video", request(song(2.0)));
-  ASSERT_TRUE(tick_until([&] { return app->video_running != nullptr; }));
+  ASSERT_TRUE(tick_until([&] { return app->videos().making(); }));
   ASSERT_TRUE(world->wait([&] { return world->started > before; })) << "the sound's build never began";
   EXPECT_LT(per_mille(), 250u);
   EXPECT_FALSE(names_in(videos()).empty()) << "the part file is made before the sound";
   send("/tl/cancel_video", {});
-  ASSERT_TRUE(tick_until([&] { return app->video_running && app->video_running->progress().cancel.load(); }));
+  ASSERT_TRUE(tick_until([&] { return app->videos().making() && app->videos().cancel_asked(); }));
   world->open_gate();
   ASSERT_TRUE(tick_to_the_end());
   take_news(200);
@@ -429,8 +429,8 @@ TEST_F(CompanionVideo, AHundredRequestsAtOnceStartOneAndAreEachAnswered) {
   EXPECT_EQ(news.size(), kAsked);
   EXPECT_EQ(std::count(news.begin(), news.end(), "started"), 1);
   EXPECT_EQ(std::count(news.begin(), news.end(), "busy"), static_cast<std::ptrdiff_t>(kAsked - 1));
-  ASSERT_TRUE(app->video_running);
-  app->video_running->cancel();
+  ASSERT_TRUE(app->videos().making());
+  app->videos().cancel();
   world->open_gate();
   ASSERT_TRUE(tick_to_the_end());
 }
@@ -439,7 +439,7 @@ TEST_F(VideoTest, TheAppDroppedMidVideoSendsOneCancelledAfterItsThreadAndLeavesN
   Dump dump(root() / "oscdump.log");
   App& a = start();
   a.open_video(companion(song(3.0), dump.to()));
-  ASSERT_TRUE(a.video_running) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status;
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 260; }, std::chrono::seconds(60)));
   app.reset();
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
@@ -464,7 +464,7 @@ TEST_F(VideoTest, AnOutcomeWaitingWhenTheRunIsDroppedIsToldAsDoneNotCancelled) {
   };
   app = std::move(*App::create(at_home(), std::move(s)));
   app->open_video(companion(song(1.0), dump.to()));
-  ASSERT_TRUE(app->video_running);
+  ASSERT_TRUE(app->videos().making());
   app.reset();  // before any tick took the outcome
   EXPECT_EQ(dump.wait_for(2), (std::vector<std::string>{"\"started\" 0 \"\"",
                                                           "\"done\" 100 \"" + (videos() / "saved.mp4").string() + "\""}));
@@ -480,7 +480,7 @@ TEST_F(VideoTest, AVideoThatCannotStartIsToldAndTheProgramGoesOn) {
   app->open_video(companion(song(1.0), dump.to()));
   const std::string message = "The video couldn't be started: the video module /x/sorvane-video.so is missing.";
   EXPECT_EQ(app->status, message);
-  EXPECT_FALSE(app->video_running);
+  EXPECT_FALSE(app->videos().making());
   EXPECT_EQ(dump.wait_for(1), std::vector<std::string>{"\"failed\" 0 \"" + message + "\""});
   app->tick();
 }
@@ -520,7 +520,7 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
 
   box.choices.second = "Ana B";
   a.run_action(Action{.kind = ActionKind::Ok});
-  ASSERT_TRUE(a.video_running) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status;
   EXPECT_EQ(a.status, "Making the video.");
   const std::string kept = slurp(root() / "config" / "sorvane" / "video.json");
   EXPECT_NE(kept.find("\"second\": \"Ana B\""), std::string::npos) << kept;
@@ -530,10 +530,10 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
 
   a.run_action(Action{.kind = ActionKind::Cancel});  // Close while making: set aside, the video goes on
   EXPECT_FALSE(a.dialog);
-  EXPECT_TRUE(a.parked_video_box);
+  EXPECT_TRUE(a.videos().has_parked_box());
   a.run_action(Action{.kind = ActionKind::MakeVideo});
   ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog));
-  EXPECT_FALSE(a.parked_video_box);
+  EXPECT_FALSE(a.videos().has_parked_box());
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 260; }, std::chrono::seconds(60)));
   const auto& making = std::get<video_ask::Making>(std::get<VideoBox>(*a.dialog).box->stage);
   EXPECT_GE(making.percent, 26u);
@@ -658,7 +658,7 @@ TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   a.layer_mute[0] = true;
   a.video_box(video_ask::BoxAnswer::Make);
   EXPECT_FALSE(a.dialog);
-  EXPECT_FALSE(a.video_running);
+  EXPECT_FALSE(a.videos().making());
   EXPECT_EQ(a.status, "Nothing is heard: every layer is muted, so there's no sound for a video.");
 }
 
@@ -674,9 +674,9 @@ TEST_F(VideoTest, AVideoAskedForAtStartStartsAtTheFirstTickWithItsOwnPreset) {
   config.video = video.request();
   ASSERT_TRUE(config.video);
   App& a = start(std::move(config));
-  EXPECT_FALSE(a.video_running);
+  EXPECT_FALSE(a.videos().making());
   a.tick();
-  ASSERT_TRUE(a.video_running) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status;
   ASSERT_TRUE(tick_to_the_end());
   const auto news = dump.wait_for_outcome();
   EXPECT_EQ(news.front(), "\"started\" 0 \"\"");

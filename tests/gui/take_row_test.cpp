@@ -18,7 +18,7 @@
 #include "tessaline/live/gui/widgets.hpp"
 #include "tessaline/live/panels.hpp"
 #include "tessaline/player/key_take.hpp"
-#include "tessaline/video_ask/choices.hpp"
+#include "tessaline/video_ask/job.hpp"
 #include "tests/gui/body_frame.hpp"
 
 namespace sorvane_test {
@@ -108,7 +108,7 @@ TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
     return std::unexpected(std::string("stand-in"));
   };
   const std::string message = "The video was saved as take.mp4.";
-  a.saved_video = tessaline::video_ask::Saved{root() / "take.mp4", message};
+  a.videos().end(tessaline::video_ask::Made{.path = root() / "take.mp4", .level_note = ""}, message);
   a.status = message;
   const float x = 8 + 1584 + 2 - 85, y = 992 - 98;  // the button's middle
   draw(at(x, y));
@@ -165,8 +165,8 @@ TEST_F(PedalBar, BandLevelsStandAtTheRowsRightOnlyWhileOneIsSet) {
     for (std::size_t i = 0; i < 16; ++i) read[i] = levels[i].load();
     EXPECT_EQ(band_levels_text(read), c.text);
     const std::string message = "Saved.";
-    a.saved_video.reset();
-    if (c.video) a.saved_video = tessaline::video_ask::Saved{root() / "take.mp4", message};
+    // Without a video in the case the status line tells of none, so no saved video shows a button.
+    if (c.video) a.videos().end(tessaline::video_ask::Made{.path = root() / "take.mp4", .level_note = ""}, message);
     a.status = c.video ? message : "";
     draw(at(800, 500));
     const auto [count, left, right] = drawn();

@@ -100,7 +100,7 @@ TEST_F(VideoBoxGui, ChoosingIsDrawnAndEscCancelsKeepingTheChoices) {
   box().choices.second = "Ana";
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.dialog);
-  EXPECT_FALSE(a.video_running);
+  EXPECT_FALSE(a.videos().making());
   EXPECT_EQ(video_ask::Choices::load().second, "Ana") << "Cancel keeps the choices";
 }
 
@@ -108,7 +108,7 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   App& a = with_box();
   settle();
   key(Key::of(KeyKind::Enter));
-  ASSERT_TRUE(a.video_running) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status;
   ASSERT_TRUE(a.dialog);
   ASSERT_TRUE(std::holds_alternative<video_ask::Making>(box().stage));
   ASSERT_TRUE(tick_until([&] { return std::get<video_ask::Making>(box().stage).percent == 42; }));
@@ -118,11 +118,11 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   EXPECT_TRUE(a.dialog);
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.dialog);
-  EXPECT_TRUE(a.video_running) << "Close does not stop the video";
+  EXPECT_TRUE(a.videos().making()) << "Close does not stop the video";
   a.run_action(Action{.kind = ActionKind::MakeVideo});
   ASSERT_TRUE(a.dialog);
   a.video_box(video_ask::BoxAnswer::CancelVideo);
-  ASSERT_TRUE(tick_until([&] { return !a.video_running; }));
+  ASSERT_TRUE(tick_until([&] { return !a.videos().making(); }));
   ASSERT_TRUE(a.dialog);
   EXPECT_EQ(box().stage, video_ask::Stage(video_ask::Failed{"The video was cancelled. Nothing was saved."}));
   settle();

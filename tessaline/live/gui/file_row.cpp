@@ -68,8 +68,7 @@ void file_row(Gui& gui, const ScreenFrame& s) {
       app.rendering ? rendering_text(app.rendering->progress->load(std::memory_order_relaxed)) : "Render to audio";
   const bool render = button("render", {x0 + 98, t + 88, x0 + 268, t + 112}, render_text, palette::field, ink);
   const std::string video_text =
-      app.video_running ? making_video_text(app.video_running->progress().per_mille.load(std::memory_order_relaxed))
-                        : "Make video…";
+      app.videos().making() ? making_video_text(app.videos().per_mille()) : "Make video…";
   const bool video = button("video", {x0 + 274, t + 88, x0 + 444, t + 112}, video_text, palette::field, ink);
 
   const StripGeometry g = StripGeometry::of(x0, s.right);

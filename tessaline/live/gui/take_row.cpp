@@ -95,7 +95,7 @@ float take_buttons(App& app, const Bottom& b) {
 // gives the row's right limit.
 float show_video_button(App& app, const Bottom& b) {
   const float right = b.x0 + b.W + 2;
-  if (!app.saved_video || !app.saved_video->shown(app.status)) return right;
+  if (!app.videos().saved() || !app.videos().saved()->shown(app.status)) return right;
   if (button("show video", {right - 170, b.B - 108, right, b.B - 89}, "Show in folder", palette::field, palette::text)) {
     app.run_action({.kind = ActionKind::ShowVideo});
   }

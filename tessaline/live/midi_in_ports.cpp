@@ -94,10 +94,9 @@ void App::check_ports(Instant now) {
   if (now < next_port_check) return;
   next_port_check = now + kPortCheckEvery;
   auto [sender, receiver] = util::channel<PortLists>();
-  std::erase_if(threads, [](const Worker& w) { return w.done(); });
-  threads.emplace_back(list_ports, std::move(sender),
-                       inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
-                       midi_out_on ? services.midi_out_ports : std::function<std::vector<std::string>()>());
+  background_jobs_.start(list_ports, std::move(sender),
+                         inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
+                         midi_out_on ? services.midi_out_ports : std::function<std::vector<std::string>()>());
   port_listing.emplace(std::move(receiver));
 }
 

@@ -62,7 +62,7 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
     const double before = bench_live::status_bytes("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
     app.render_file();
-    while (app.rendering) {
+    while (app.background_jobs().rendering()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
       app.tick();
     }
@@ -94,7 +94,7 @@ void BusyBurstOfRenderRequests(benchmark::State& state) {
   std::vector<double> us;
   std::size_t ticks = 0;
   for (auto _ : state) {
-    app.part_render_busy->store(true);  // a part renders
+    app.background_jobs().hold_part_render(true);  // a part renders
     for (int i = 0; i < 64; ++i) {
       tessaline::osc::RenderAsk ask;
       ask.midi = "/nowhere/part.mid";
@@ -114,7 +114,7 @@ void BusyBurstOfRenderRequests(benchmark::State& state) {
       if (answers->receive_within(buf, from, 100)) ++got;
     }
     state.counters["answered"] = static_cast<double>(got);
-    app.part_render_busy->store(false);
+    app.background_jobs().hold_part_render(false);
   }
   std::ranges::sort(us);
   state.counters["tick_p50_us"] = us[us.size() / 2];

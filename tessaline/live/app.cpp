@@ -253,8 +253,7 @@ App::~App() {
   if (file) file->transport.stop();
   file.reset();
   // A part rendered for the companion ends at once, its part file removed, answered "cancelled".
-  part_render_stop->store(true);
-  threads.clear();
+  background_jobs_.stop_and_wait();
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_listener_.stop();
   midi_ports_.close_input();

@@ -35,6 +35,7 @@
 #include "tessaline/browse/browse.hpp"
 #include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/app_config.hpp"
+#include "tessaline/live/background_jobs.hpp"
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/diagnostics.hpp"
 #include "tessaline/live/file_play.hpp"
@@ -49,7 +50,6 @@
 #include "tessaline/live/takes.hpp"
 #include "tessaline/live/videos_state.hpp"
 #include "tessaline/live/window_wake.hpp"
-#include "tessaline/live/worker.hpp"
 #include "tessaline/osc/message.hpp"
 #include "tessaline/osc/requests.hpp"
 #include "tessaline/player/midi_input.hpp"
@@ -207,13 +207,6 @@ struct NoticeBox {
 };
 using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
 
-// A desktop call under way: the desktop's later answer, and how a failure in it reads on the
-// status line (empty: the desktop's message as it is).
-struct DesktopLater {
-  desktop::Later answer;
-  std::function<std::string(std::string_view error)> say;
-};
-
 // A built engine and the seconds its build took.
 struct Built {
   std::unique_ptr<Engine> engine;
@@ -226,24 +219,6 @@ struct Build {
   std::size_t layer = 0;
   tessaline_core::util::Receiver<BuildResult> result;
   Instant started;
-};
-
-// renders
-// The render of the open MIDI file under way: its one result (the message and the written file,
-// or an error text), the per mille done (read by the window without a lock) and the stop asked.
-// Dropped before its result came (the App ends), it asks the render to stop: the thread, let go,
-// then ends within a block and writes nothing.
-struct Rendering {
-  using Result = std::expected<std::pair<std::string, std::filesystem::path>, std::string>;
-  explicit Rendering(tessaline_core::util::Receiver<Result> r) : result(std::move(r)) {}
-  Rendering(Rendering&&) noexcept = default;
-  Rendering& operator=(Rendering&&) noexcept = default;
-  ~Rendering() {
-    if (stop) stop->store(true);
-  }
-  tessaline_core::util::Receiver<Result> result;
-  std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
@@ -364,7 +339,7 @@ class App {
  public:
   // Builds the whole state and starts the player; the error text is for the user.
   static std::expected<std::unique_ptr<App>, std::string> create(AppConfig config, Services services = live_services());
-  // Waits for the threads in `threads` (the engine builds among them).
+  // Waits for the background jobs' threads (the engine builds among them).
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -708,6 +683,10 @@ class App {
   // or started on a thread that answers it.
   void serve_render_request();
   void serve_render_request(osc::RenderAsk ask);
+  // The threads, the take writers, the file render and the desktop calls under way; the desktop
+  // calls and the window's end, which waits for the writers and the render, change them.
+  const BackgroundJobs& background_jobs() const { return background_jobs_; }
+  BackgroundJobs& background_jobs() { return background_jobs_; }
 
   // actions and dialogs
   // Carries out what the window asks, at once; at most one message goes to the status line.
@@ -788,14 +767,6 @@ class App {
   // Files, takes and renders
   std::optional<FilePlay> file;
   std::optional<browse::Chooser<std::filesystem::path>> midi_browse;
-  // What the desktop's calls in the background say when they fail in the end (show in folder,
-  // open): shown on the status line by the tick.
-  std::vector<DesktopLater> desktop_later;
-  std::optional<Rendering> rendering;
-  std::shared_ptr<std::atomic<bool>> part_render_busy = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> part_render_stop = std::make_shared<std::atomic<bool>>(false);
-  std::vector<tessaline_core::util::Receiver<std::expected<std::string, std::string>>> background_jobs;
-  std::vector<Worker> threads;  // waited for when the App ends
 
   // statistics and details
   // Once a frame: a report the player published since the last is made into one kept line (the
@@ -853,6 +824,7 @@ class App {
   MidiPorts midi_ports_;
   Meters meters_;
   Diagnostics diagnostics_;
+  BackgroundJobs background_jobs_;
   Videos videos_;
   // Starts the video `box` asks for with the sound heard now (or its request's preset); false
   // when it could not start, which is told.

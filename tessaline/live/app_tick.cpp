@@ -66,8 +66,7 @@ void App::start_build_slot(std::size_t layer) {
              : layer == current_slot ? params
                                      : slots[layer].params;
   auto [sender, receiver] = util::channel<BuildResult>();
-  std::erase_if(threads, [](const Worker& w) { return w.done(); });
-  threads.emplace_back(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
+  background_jobs_.start(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
   builds.push_back(Build{layer, std::move(receiver), services.now()});
 }
 
@@ -146,8 +145,7 @@ void App::measure_own_range(const Params& p) {
   auto [sender, receiver] = util::channel<std::pair<Params, std::optional<double>>>();
   EngineSpec spec = engine_options;
   spec.dynamics = 0.0;
-  std::erase_if(threads, [](const Worker& w) { return w.done(); });
-  threads.emplace_back(range_body, std::move(sender), services.own_range, p, player->rate(), spec);
+  background_jobs_.start(range_body, std::move(sender), services.own_range, p, player->rate(), spec);
   natural_range_job.emplace(std::move(receiver));
 }
 

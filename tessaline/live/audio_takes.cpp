@@ -87,26 +87,14 @@ void App::finish_take(std::uint64_t cut, bool now) {
   }
   auto [sender, receiver] = util::channel<WriteResult>();
   // Kept with the other threads, so that dropping the App waits for the whole take to be written.
-  std::erase_if(threads, [](const Worker& w) { return w.done(); });
-  threads.emplace_back(write_body, std::move(sender), std::move(take), cut, rate, recordings_folder, file_level);
-  background_jobs.push_back(std::move(receiver));
+  background_jobs_.start(write_body, std::move(sender), std::move(take), cut, rate, recordings_folder, file_level);
+  background_jobs_.add_write(std::move(receiver));
   status = "Writing the take.";
 }
 
 void App::take_background_writes() {
   // The last result of this frame is the one shown.
-  std::optional<std::string> said;
-  std::vector<util::Receiver<WriteResult>> waiting;
-  for (auto& job : background_jobs) {
-    auto got = job.try_recv();
-    if (std::holds_alternative<util::ChannelEmpty>(got)) {
-      waiting.push_back(std::move(job));
-    } else if (auto* r = std::get_if<WriteResult>(&got)) {
-      said = *r ? std::move(**r) : "record: " + r->error();
-    }
-  }
-  background_jobs = std::move(waiting);
-  if (said) status = std::move(*said);
+  if (auto r = background_jobs_.take_written()) status = *r ? std::move(**r) : "record: " + r->error();
 }
 
 }  // namespace tessaline::live

@@ -63,23 +63,12 @@ bool desktop_call(App& app, DesktopAsk ask, std::string_view target, const Deskt
     app.status = now(started.error());
     return true;
   }
-  // Only a receiver is kept: the helper's own thread holds the sending end, so dropping the App
-  // waits for nothing.
-  app.desktop_later.push_back(DesktopLater{std::move(*started), std::move(later)});
+  app.background_jobs().add_desktop_call(DesktopLater{std::move(*started), std::move(later)});
   return false;
 }
 
 void take_desktop_later(App& app) {
-  std::vector<DesktopLater> waiting;
-  for (auto& pending : app.desktop_later) {
-    auto got = pending.answer.try_recv();
-    if (std::holds_alternative<tessaline_core::util::ChannelEmpty>(got)) {
-      waiting.push_back(std::move(pending));
-    } else if (auto* text = std::get_if<std::string>(&got)) {
-      app.status = pending.say ? pending.say(*text) : std::move(*text);
-    }
-  }
-  app.desktop_later = std::move(waiting);
+  if (auto said = app.background_jobs().take_desktop_failure()) app.status = std::move(*said);
 }
 
 std::string copy_text(App& app, std::string_view text) {

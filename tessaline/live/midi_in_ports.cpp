@@ -88,10 +88,9 @@ void App::check_ports(Instant now) {
   if (!inputs && !outputs) return;
   if (!midi_ports_.port_check_due(now)) return;
   auto [sender, receiver] = util::channel<PortLists>();
-  std::erase_if(threads, [](const Worker& w) { return w.done(); });
-  threads.emplace_back(list_ports, std::move(sender),
-                       inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
-                       outputs ? services.midi_out_ports : std::function<std::vector<std::string>()>());
+  background_jobs_.start(list_ports, std::move(sender),
+                         inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
+                         outputs ? services.midi_out_ports : std::function<std::vector<std::string>()>());
   midi_ports_.start_listing(std::move(receiver));
 }
 

@@ -125,8 +125,8 @@ std::string without_text(const App& app) {
 }  // namespace
 
 void App::render_file() {
-  if (rendering) {
-    rendering->stop->store(true);
+  if (background_jobs_.rendering()) {
+    background_jobs_.stop_render();
     status = "Stopping the render.";
     return;
   }
@@ -147,19 +147,16 @@ void App::render_file() {
               file_level,
               file_ending};
   auto [sender, receiver] = util::channel<FileResult>();
-  Rendering r(std::move(receiver));
+  const Rendering& r = background_jobs_.begin_render(std::move(receiver));
   // Let go: it owns copies of all it uses, and a stop makes it end within a block.
   std::thread(file_render_body, std::move(sender), std::move(job), std::move(sound), r.progress, r.stop).detach();
-  rendering.emplace(std::move(r));
   status = "Rendering the file to audio. Press Render again to stop it.";
 }
 
 void App::take_render_result() {
-  if (!rendering) return;
-  auto got = rendering->result.try_recv();
-  if (std::holds_alternative<util::ChannelEmpty>(got)) return;
-  rendering.reset();
-  auto* result = std::get_if<FileResult>(&got);
+  auto end = background_jobs_.take_render_end();
+  if (!end) return;
+  auto& result = end->result;
   if (!result) {
     status = "The render failed.";
   } else if (!*result) {

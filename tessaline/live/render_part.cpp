@@ -158,7 +158,7 @@ void App::serve_render_request() {
 }
 
 void App::serve_render_request(osc::RenderAsk ask) {
-  if (part_render_busy->load()) {
+  if (background_jobs_.part_rendering()) {
     ask.answer("busy", "Sorvane is rendering another part.");
     return;
   }
@@ -178,12 +178,9 @@ void App::serve_render_request(osc::RenderAsk ask) {
     return;
   }
   status = fmt::format("Rendering {} for Brindlewick.", text::file_name_text(fs::path(ask.midi)));
-  part_render_busy->store(true);
   // It owns its copies, answers the companion itself and clears the flag; the end of the App
   // stops it and waits for its answer.
-  std::erase_if(threads, [](const Worker& w) { return w.done(); });
-  threads.emplace_back(render_part_in_background, std::move(ask), std::move(sound), part_render_busy,
-                       std::shared_ptr<const std::atomic<bool>>(part_render_stop));
+  background_jobs_.start_part_render(std::move(ask), std::move(sound));
 }
 
 }  // namespace tessaline::live

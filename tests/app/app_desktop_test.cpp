@@ -154,7 +154,7 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
   const auto now = [](std::string_view e) { return "Not shown" + std::string(e); };
   EXPECT_TRUE(desktop_call(a, DesktopAsk::Show, "", now));
   EXPECT_EQ(a.status, "Not shown: Invalid argument") << "the first failures are the caller's to word";
-  EXPECT_TRUE(a.desktop_later.empty());
+  EXPECT_EQ(a.background_jobs().desktop_calls(), 0u);
 
   ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/a.wav", now));
   a.status = "as it was";
@@ -164,14 +164,14 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
   a.tick();
   EXPECT_EQ(a.status, "/takes/a.wav could not be shown in the file manager: dbus-send: no bus; xdg-open: ended with "
                       "status 3");
-  EXPECT_TRUE(a.desktop_later.empty());
+  EXPECT_EQ(a.background_jobs().desktop_calls(), 0u);
 
   ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/b.wav", now));
   a.status = "as it was";
   later.reset();  // shown: the channel closes with nothing said
   a.tick();
   EXPECT_EQ(a.status, "as it was");
-  EXPECT_TRUE(a.desktop_later.empty());
+  EXPECT_EQ(a.background_jobs().desktop_calls(), 0u);
   EXPECT_EQ(shown, (std::vector<std::string>{"/takes/a.wav", "/takes/b.wav"}));
 
   // A later failure in the caller's words, and no desktop at all.

@@ -90,10 +90,10 @@ class RenderAppTest : public AppTest {
       before = world->started;
     }
     app->render_file();
-    return app->rendering && world->wait([&] { return world->started > before; });
+    return app->background_jobs().rendering() && world->wait([&] { return world->started > before; });
   }
   // Ticks until the render's result is taken (deadline 30 s).
-  bool render_landed() { return tick_until([&] { return !app->rendering; }); }
+  bool render_landed() { return tick_until([&] { return !app->background_jobs().rendering(); }); }
 
   // "/tl/render" from the client's socket, as the companion program sends it.
   void ask_render(const std::string& midi_path, const std::string& out, std::int32_t id,
@@ -151,16 +151,16 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   App& a = start_with_osc();
   a.render_file();
   EXPECT_EQ(a.status, "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
-  EXPECT_FALSE(a.rendering);
+  EXPECT_FALSE(a.background_jobs().rendering());
 
   const fs::path song = root() / "My Song.mid";
   write_song(song);
   a.load_file(song, false);
   ASSERT_TRUE(a.file) << a.status;
   a.render_file();
-  ASSERT_TRUE(a.rendering);
+  ASSERT_TRUE(a.background_jobs().rendering());
   EXPECT_EQ(a.status, "Rendering the file to audio. Press Render again to stop it.");
-  const auto progress = a.rendering->progress;
+  const auto progress = a.background_jobs().rendering()->progress;
   ASSERT_TRUE(render_landed()) << a.status;
   EXPECT_EQ(progress->load(), 1000u);
   const fs::path first = a.recordings_folder / "My_Song_Grand_Piano_001.flac";
@@ -233,8 +233,8 @@ TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
   ASSERT_TRUE(render_held_at_build());
   a.render_file();
   EXPECT_EQ(a.status, "Stopping the render.");
-  ASSERT_TRUE(a.rendering);
-  EXPECT_TRUE(a.rendering->stop->load());
+  ASSERT_TRUE(a.background_jobs().rendering());
+  EXPECT_TRUE(a.background_jobs().rendering()->stop->load());
   world->open_gate();
   ASSERT_TRUE(render_landed());
   EXPECT_EQ(a.status, "The render was stopped. Nothing was written.");
@@ -246,7 +246,7 @@ TEST_F(RenderAppTest, TheAppEndingStopsItsRender) {
   App& a = start_with_osc();
   const fs::path folder = a.recordings_folder;
   ASSERT_TRUE(render_held_at_build());
-  const auto stop = a.rendering->stop;
+  const auto stop = a.background_jobs().rendering()->stop;
   app.reset();
   EXPECT_TRUE(stop->load());
   world->open_gate();
@@ -297,7 +297,7 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
   a.layer_solo = {};
   a.render_file();
   EXPECT_EQ(a.status, "Nothing is heard: every layer is muted, so there's nothing to render.");
-  EXPECT_FALSE(a.rendering);
+  EXPECT_FALSE(a.background_jobs().rendering());
 }
 
 TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
@@ -359,11 +359,11 @@ TEST_F(RenderAppTest, ARenderThreadGoneWithoutAnAnswerFailed) {
   {
     auto [sender, receiver] = tessaline_core::util::channel<
         std::expected<std::pair<std::string, fs::path>, std::string>>();
-    a.rendering.emplace(std::move(receiver));
+    a.background_jobs().begin_render(std::move(receiver));
   }
   a.tick();
   EXPECT_EQ(a.status, "The render failed.");
-  EXPECT_FALSE(a.rendering);
+  EXPECT_FALSE(a.background_jobs().rendering());
   EXPECT_FALSE(a.dialog);
 }
 
@@ -385,7 +385,7 @@ TEST_F(RenderAppTest, APartIsWrittenAsFloatWavAtTheRateAskedAndAnswered) {
   EXPECT_EQ(got.output, out.string());
   EXPECT_TRUE(got.text.ends_with(" s, 1 layer")) << got.text;
   EXPECT_EQ(a.status, "Rendering bass.mid for Brindlewick.");
-  EXPECT_FALSE(a.part_render_busy->load());
+  EXPECT_FALSE(a.background_jobs().part_rendering());
   const std::string info = run(root() / "sox.log", {"sox", "--i", out.string()});
   EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
   EXPECT_NE(info.find("Sample Rate    : 48000"), std::string::npos) << info;
@@ -439,7 +439,7 @@ TEST_F(RenderAppTest, ASecondRequestWhileOneRendersIsAnsweredBusy) {
     world->open = false;
   }
   ask_render(song.string(), (root() / "one.wav").string(), 1);
-  ASSERT_TRUE(tick_until([&] { return a.part_render_busy->load(); }));
+  ASSERT_TRUE(tick_until([&] { return a.background_jobs().part_rendering(); }));
   ask_render(song.string(), (root() / "two.wav").string(), 2);
   const Answer busy = answer();
   EXPECT_EQ(busy.id, 2);
@@ -467,7 +467,7 @@ TEST_F(RenderAppTest, ASecondRequestWhileOneRendersIsAnsweredBusy) {
   const Answer muted = answer();
   EXPECT_EQ(muted.status, "error");
   EXPECT_EQ(muted.text, "Nothing is heard in Sorvane: every layer is muted.");
-  EXPECT_FALSE(a.part_render_busy->load());
+  EXPECT_FALSE(a.background_jobs().part_rendering());
 }
 
 TEST_F(RenderAppTest, AnOutputSwappedForAFifoAfterItsCheckIsAnsweredAndTheNextRequestIsNotBusy) {
@@ -550,11 +550,11 @@ TEST_F(RenderAppTest, APartRenderingWhenTheAppEndsIsAnsweredCancelledAndLeavesNo
   }
   const fs::path out = root() / "part.wav";
   ask_render(song.string(), out.string(), 7);
-  ASSERT_TRUE(tick_until([&] { return a.part_render_busy->load(); }));
+  ASSERT_TRUE(tick_until([&] { return a.background_jobs().part_rendering(); }));
   ASSERT_TRUE(world->wait([&] { return world->started > before; })) << "the render's build never began";
   // The build goes on once the end has asked the render to stop, so the end waits for a render
   // under way.
-  std::thread gate([stop = a.part_render_stop, world = world] {
+  std::thread gate([stop = a.background_jobs().part_render_stop(), world = world] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!stop->load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -611,7 +611,7 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
     const Answer got = answer();
     EXPECT_EQ(got.status, "error") << c.output;
     EXPECT_NE(got.text.find(c.says), std::string::npos) << got.text << " / wanted " << c.says;
-    EXPECT_FALSE(a.part_render_busy->load());
+    EXPECT_FALSE(a.background_jobs().part_rendering());
     if (&c != &cases.back()) {
       EXPECT_EQ(a.status, "as it was") << c.output;
     }

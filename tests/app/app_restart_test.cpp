@@ -236,13 +236,13 @@ TEST_F(Restarting, ATakeUnderWayIsEndedBeforeTheOldPlayerGoes) {
     while (recorder() != 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(recorder(), 2) << "no take began";
     const auto takes = old.takes();
-    const std::size_t writing = a.background_jobs.size();
+    const std::size_t writing = a.background_jobs().writes_waiting();
     ASSERT_TRUE(a.restart(0.02, to, 0));
     // The take was ended and collected whole before the old player went: handed to a writer.
     tessaline::player::Rec m;
     EXPECT_FALSE(takes->ring.pop(m)) << "left in the old player's ring";
     EXPECT_FALSE(a.takes().collecting_audio()) << "still collecting";
-    EXPECT_EQ(a.background_jobs.size(), writing + 1) << "no writer for the ended take";
+    EXPECT_EQ(a.background_jobs().writes_waiting(), writing + 1) << "no writer for the ended take";
   }
 }
 

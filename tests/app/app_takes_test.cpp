@@ -200,7 +200,7 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   EXPECT_NE(a.status.find("_1_notes.flac and its MIDI file in the recordings folder ("), std::string::npos)
       << a.status;
   EXPECT_NE(a.status.find(", 1 note"), std::string::npos) << a.status;
-  EXPECT_TRUE(a.background_jobs.empty());
+  EXPECT_EQ(a.background_jobs().writes_waiting(), 0u);
 
   const auto flacs = files(".flac");
   ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
@@ -297,7 +297,7 @@ TEST_F(AppTakes, AWriteThatFailsSaysWhy) {
   a.finish_take(0, false);
   tick_to([&] { return a.status.starts_with("record: the recordings folder could not be made: "); },
           "the writer's failure");
-  EXPECT_TRUE(a.background_jobs.empty());
+  EXPECT_EQ(a.background_jobs().writes_waiting(), 0u);
   collect_tone(0.1);
   a.finish_take(0, true);
   EXPECT_TRUE(a.status.starts_with("The take could not be saved: the recordings folder could not be made: ")) << a.status;

@@ -344,10 +344,10 @@ TEST_F(TickTest, EndedBuildThreadsAreSweptWhenTheNextBuildStarts) {
     a.start_build_slot(0);
     land_all();
     // The ended thread's body has returned once its result is in; give its flag a moment.
-    ASSERT_TRUE(tick_until([&] { return std::ranges::all_of(a.threads, [](const Worker& w) { return w.done(); }); }));
+    ASSERT_TRUE(tick_until([&] { return a.background_jobs().threads_ended(); }));
   }
   a.start_build_slot(0);
-  EXPECT_EQ(a.threads.size(), 1u);
+  EXPECT_EQ(a.background_jobs().threads_kept(), 1u);
 }
 
 TEST_F(TickTest, DroppingTheAppWaitsForItsBuilds) {

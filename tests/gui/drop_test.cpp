@@ -67,7 +67,7 @@ TEST_F(GuiDrop, ClosingDuringATakeEndsItAndWritesIt) {
 TEST_F(GuiDrop, ItWaitsForEveryBackgroundJobToDeliver) {
   begin();
   auto [sender, receiver] = tessaline_core::util::channel<std::expected<std::string, std::string>>();
-  the_app().background_jobs.push_back(std::move(receiver));
+  the_app().background_jobs().add_write(std::move(receiver));
   std::atomic<bool> delivered{false};
   std::thread job([&delivered, s = std::move(sender)]() mutable {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a slow write
@@ -82,7 +82,7 @@ TEST_F(GuiDrop, ItWaitsForEveryBackgroundJobToDeliver) {
 TEST_F(GuiDrop, AJobThatEndsWithoutAMessageCountsAsFinished) {
   begin();
   auto [sender, receiver] = tessaline_core::util::channel<std::expected<std::string, std::string>>();
-  the_app().background_jobs.push_back(std::move(receiver));
+  the_app().background_jobs().add_write(std::move(receiver));
   std::thread job([s = std::move(sender)]() mutable {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto gone = std::move(s);
@@ -105,9 +105,12 @@ TEST_F(GuiDrop, EndingForASignalStopsTheRenderToAudioAndWritesNothing) {
   ASSERT_TRUE(a.file) << a.status;
   ASSERT_TRUE(tick_until([&] { return a.slot_used[a.current_slot] && a.builds.empty(); })) << a.status;
   a.render_file();
-  ASSERT_TRUE(a.rendering) << a.status;
-  ASSERT_TRUE(tick_until([&] { return !a.rendering || a.rendering->progress->load() > 0; })) << "the render never began";
-  ASSERT_TRUE(a.rendering) << "a quarter of an hour rendered before the test looked: " << a.status;
+  ASSERT_TRUE(a.background_jobs().rendering()) << a.status;
+  ASSERT_TRUE(tick_until([&] {
+    const auto per_mille = a.background_jobs().render_per_mille();
+    return !per_mille || *per_mille > 0;
+  })) << "the render never began";
+  ASSERT_TRUE(a.background_jobs().rendering()) << "a quarter of an hour rendered before the test looked: " << a.status;
   // Waited for, the render would write its file; stopped, it writes nothing.
   gui().drop(true);
   EXPECT_EQ(gui().app, nullptr);

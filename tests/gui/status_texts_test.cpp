@@ -114,8 +114,7 @@ TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
   EXPECT_TRUE(notes(a, {}).empty());
   a.meters().take({.reduction = 2.25f}, a.services.now());
   auto [sender, receiver] = tessaline_core::util::channel<Rendering::Result>();
-  a.rendering.emplace(std::move(receiver));
-  a.rendering->progress->store(425);
+  a.background_jobs().begin_render(std::move(receiver)).progress->store(425);
   const Counts counts{.ringing_out = 1, .recorder = 2, .recorded_frames = 61 * 48000 + 24000, .rate = 48000.0};
   const auto row = notes(a, counts);
   ASSERT_EQ(row.size(), 4u);
@@ -131,7 +130,10 @@ TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
   const auto armed = notes(a, Counts{.recorder = 1});
   ASSERT_EQ(armed.size(), 2u);
   EXPECT_EQ(armed[1].text, "● record armed: waiting for the first note");
-  a.rendering.reset();
+  {
+    auto gone = std::move(sender);
+  }
+  a.take_render_result();
 }
 
 TEST_F(ScreenTexts, DynamicRangeSetMeasuredOrOwn) {

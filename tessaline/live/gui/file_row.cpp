@@ -64,8 +64,8 @@ void file_row(Gui& gui, const ScreenFrame& s) {
   const Colour ink = loaded ? palette::text : palette::dim;
   const Colour play_fill = !loaded ? colours::dim_fill : playing ? colours::stop_red : palette::tick_green;
   const bool play = button("play", {x0, t + 88, x0 + 92, t + 112}, playing ? "■  Stop" : "▶  Play", play_fill, ink);
-  const std::string render_text =
-      app.rendering ? rendering_text(app.rendering->progress->load(std::memory_order_relaxed)) : "Render to audio";
+  const auto per_mille = app.background_jobs().render_per_mille();
+  const std::string render_text = per_mille ? rendering_text(*per_mille) : "Render to audio";
   const bool render = button("render", {x0 + 98, t + 88, x0 + 268, t + 112}, render_text, palette::field, ink);
   const std::string video_text =
       app.videos().making() ? making_video_text(app.videos().per_mille()) : "Make video…";

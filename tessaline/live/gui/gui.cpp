@@ -191,7 +191,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
   }
   busy = busy || std::max(a.meters().levels()[0], a.meters().levels()[1]) > 0.0001f;
   busy = busy || (a.file && !a.file->transport.done());
-  busy = busy || !a.builds.empty() || a.rendering || a.videos().making() || a.rebuild_due();
+  busy = busy || !a.builds.empty() || a.background_jobs().rendering() || a.videos().making() || a.rebuild_due();
   // A chooser's answer is taken within 100 ms, without any input.
   if (a.dialog) {
     if (const auto* box = std::get_if<VideoBox>(&*a.dialog); box && (box->picture_chooser || box->colour_chooser))
@@ -240,13 +240,7 @@ void Gui::drop(bool stop_render) {
   }
   // Takes and renders under way are written before the program ends; their messages have no
   // window to go to.
-  auto jobs = std::move(app->background_jobs);
-  for (auto& job : jobs) job.recv();
-  if (app->rendering) {
-    // A stopped render removes its part file and writes nothing.
-    if (stop_render) app->rendering->stop->store(true);
-    app->rendering->result.recv();
-  }
+  app->background_jobs().wait_for_results(stop_render);
   app.reset();
 }
 

@@ -65,8 +65,8 @@ std::vector<Note> notes(const App& app, const Counts& c) {
     out.push_back({fmt::format("limiting {:.1f} dB", limiting), Tone::Gold});
   if (c.ringing_out != 0) out.push_back({"the sound before ringing out", Tone::Dim});
   if (!app.builds.empty()) out.push_back({"updating the sound…", Tone::Gold});
-  if (app.rendering) {
-    const double done = app.rendering->progress->load(std::memory_order_relaxed) / 10.0;
+  if (const auto per_mille = app.background_jobs().render_per_mille()) {
+    const double done = *per_mille / 10.0;
     out.push_back({fmt::format("rendering to audio {:.0f}%", done), Tone::Gold});
   }
   if (c.recorder == 1) out.push_back({"● record armed: waiting for the first note", Tone::AlertRed});

@@ -36,7 +36,7 @@
 #include "tessaline/desktop/desktop.hpp"
 #include "tessaline/live/app_config.hpp"
 #include "tessaline/live/compare.hpp"
-#include "tessaline/live/file_play.hpp"
+#include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/preset_shown.hpp"
@@ -691,15 +691,13 @@ class App {
   // Closes the open file and opens `path` (read as a regular file of at most 64 MiB), held at
   // its beginning, or playing from now with `play`. A failure only says so.
   void load_file(const std::filesystem::path& path, bool play);
-  // The open file's position moved by `seconds`, within the file.
-  void jump_file(double seconds);
+  // The open file and the chooser of the next. Its jumps, seeks and start point are its own
+  // operations; opening and closing go through load_file and stop_file.
+  const FileTransport& file_transport() const { return file_transport_; }
+  FileTransport& file_transport() { return file_transport_; }
   // The open file closed (its sound stopped, its MIDI out sender gone), OSC notes back to the
   // sound, MIDI out off.
   void stop_file();
-  // The start point of the open file: set (within the file) and moved to, or cleared.
-  void set_origin(bool on, double seconds);
-  // Moves the open file to its start point, when it has one.
-  void to_origin();
   // The tick's word when a file opened to play has played to its end (not stopped before it)
   // and the status is empty.
   void tell_file_finished();
@@ -806,8 +804,6 @@ class App {
   std::optional<std::string> host_name;
 
   // Files, takes and renders
-  std::optional<FilePlay> file;
-  std::optional<browse::Chooser<std::filesystem::path>> midi_browse;
   // What the desktop's calls in the background say when they fail in the end (show in folder,
   // open): shown on the status line by the tick.
   std::vector<DesktopLater> desktop_later;
@@ -889,6 +885,7 @@ class App {
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   PresetShown preset_shown_;
+  FileTransport file_transport_;
   // Parts of the tick.
   void rebuild_when_due(Instant now);
   void check_preset_steps(Instant now);

@@ -1,7 +1,7 @@
 #pragma once
 // The file transport: the open MIDI file (its loudness outline for the window, its messages for
 // MIDI out and the sender playing them there, the transport that plays it into the sound or
-// holds it, the start point), and the chooser of the next file while one is open.
+// holds it, the start point), and the MIDI file chooser while it is asked.
 //
 // Thread: the window's; the transport's and the sender's threads hold copies of what they use.
 // Without a file open the queries answer as for an empty one (no path, length 0, at 0).
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tessaline-core/midi/performance.hpp"
 #include "tessaline/browse/chooser.hpp"
@@ -23,6 +24,8 @@ class Player;
 }
 
 namespace tessaline::live {
+
+class App;
 
 class FileTransport {
  public:
@@ -51,12 +54,6 @@ class FileTransport {
   const midiout::Sender* sender() const { return file_ && file_->midi ? file_->midi->first.get() : nullptr; }
   std::optional<std::string_view> sender_port() const;
 
-  // Opens `song` read from `path` in place of the open file, held at its beginning on `player`'s
-  // clock, or playing into `player` from now with `play`. Allocates.
-  void open(std::filesystem::path path, tessaline_core::midi::Performance song, const player::Player& player, bool play);
-  // Closes the open file: its transport's thread ends and its MIDI out sender goes, silencing
-  // its port. Stop it first to end its sound.
-  void close() { file_.reset(); }
   // The transport stopped where it is; the file stays open.
   void stop();
   // The position moved to `seconds`, kept within 0 and the file's length (NaN gives 0).
@@ -80,6 +77,16 @@ class FileTransport {
   std::optional<browse::Answer<std::filesystem::path>> take_choice();
 
  private:
+  // Opened and closed by App alone (load_file, stop_file), which also sets the player and the
+  // status line.
+  friend class App;
+  // Opens `song` read from `path` in place of the open file, held at its beginning on `player`'s
+  // clock, or playing into `player` from now with `play`. Allocates.
+  void open(std::filesystem::path path, tessaline_core::midi::Performance song, const player::Player& player, bool play);
+  // Closes the open file: its transport's thread ends and its MIDI out sender goes, silencing
+  // its port. Stop it first to end its sound.
+  void close() { file_.reset(); }
+
   struct FilePlay {
     std::optional<double> start_point;
     std::filesystem::path path;

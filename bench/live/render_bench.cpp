@@ -56,7 +56,7 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
   tessaline::live::App& app = *b.app;
   const fs::path song = fs::path(SORVANE_SOURCE_DIR) / "data" / "demo" / "swing.mid";
   app.load_file(song, false);
-  if (!app.file) return state.SkipWithError(app.status.c_str());
+  if (!app.file_transport().is_open()) return state.SkipWithError(app.status.c_str());
   for (auto _ : state) {
     bench_live::reset_peak();
     const double before = bench_live::status_bytes("VmRSS");

@@ -41,38 +41,38 @@ namespace {
 
 // The kinds about the open MIDI file.
 void file_action(App& app, const Action& a) {
-  const bool stopped = app.file && app.file->transport.done();
+  const bool stopped = app.file_transport().stopped();
   switch (a.kind) {
     case K::PlayStop:
-      if (!app.file) {
+      if (!app.file_transport().is_open()) {
         app.open_dialog(K::OpenMidiFile, 0);
       } else if (stopped) {
-        const auto start = app.file->start_point;
+        const auto start = app.file_transport().start_point();
         const bool was_out = app.midi_ports().out_on();
-        app.load_file(std::filesystem::path(app.file->path), true);
-        if (start) app.set_origin(true, *start);
+        app.load_file(std::filesystem::path(app.file_transport().path()), true);
+        if (start) app.file_transport().set_start_point(true, *start);
         if (was_out) app.set_midi_out(true);
       } else {
         app.set_midi_out(false);
-        app.file->transport.stop();
+        app.file_transport().stop();
         app.player->panic();
         app.status = "Stopped. Play starts again from the start point, or from the beginning.";
       }
       return;
     case K::PlayFromStart:
-      if (!app.file) return;
+      if (!app.file_transport().is_open()) return;
       if (stopped) return app.run_action(Action{.kind = K::PlayStop});
-      app.file->transport.seek(app.file->start_point.value_or(0.0));
+      app.file_transport().seek(app.file_transport().start_point().value_or(0.0));
       return;
     case K::Jump:
       if (stopped) {
         app.status = "The file is stopped. Play it, then , and . move 5 seconds back or on.";
         return;
       }
-      app.jump_file(a.seconds);
+      app.file_transport().jump(a.seconds);
       return;
     case K::ClearStart:
-      app.set_origin(false, 0.0);
+      app.file_transport().set_start_point(false, 0.0);
       return;
     default:
       return;
@@ -206,7 +206,7 @@ void play_action(App& app, const Action& a) {
     }
     case K::MidiOutOnOff:
       if (app.midi_ports().out_on()) return app.set_midi_out(false);
-      if ((!app.file && !app.osc_listener().server()) || app.midi_out_connected()) return app.set_midi_out(true);
+      if ((!app.file_transport().is_open() && !app.osc_listener().server()) || app.midi_out_connected()) return app.set_midi_out(true);
       {
         const std::string port = app.midi_ports().out_port();
         app.choose_midi_out();
@@ -221,7 +221,7 @@ void play_action(App& app, const Action& a) {
       const std::size_t was = app.current_slot;
       app.set_midi_out(false);
       const bool moved = app.switch_slot(slot);
-      if (app.current_slot != was && !was_out && moved) app.to_origin();
+      if (app.current_slot != was && !was_out && moved) app.file_transport().to_start_point();
       return;
     }
     default:

@@ -81,7 +81,7 @@ void choose_midi_out_port(App& app, const std::string& port) {
   app.midi_ports().set_out_port(port);
   keep(app, "midi_out", port);
   if (!app.midi_ports().out_on()) {
-    if (app.file || app.osc_listener().server()) return app.set_midi_out(true);
+    if (app.file_transport().is_open() || app.osc_listener().server()) return app.set_midi_out(true);
     app.status = fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", port);
     return;
   }

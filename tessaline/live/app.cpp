@@ -250,8 +250,8 @@ App::~App() {
   // threads: a take that ended just before is not cut off mid-file.
   collect_takes(true);
   // The file's transport thread would otherwise wait on for seeks that never come.
-  if (file) file->transport.stop();
-  file.reset();
+  file_transport_.stop();
+  file_transport_.close();
   // A part rendered for the companion ends at once, its part file removed, answered "cancelled".
   background_jobs_.stop_and_wait();
   // The OSC server and the MIDI input hold the player's channels: they go first.

@@ -38,7 +38,7 @@
 #include "tessaline/live/background_jobs.hpp"
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/diagnostics.hpp"
-#include "tessaline/live/file_play.hpp"
+#include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/meters.hpp"
 #include "tessaline/live/midi_ports.hpp"
@@ -660,15 +660,13 @@ class App {
   // Closes the open file and opens `path` (read as a regular file of at most 64 MiB), held at
   // its beginning, or playing from now with `play`. A failure only says so.
   void load_file(const std::filesystem::path& path, bool play);
-  // The open file's position moved by `seconds`, within the file.
-  void jump_file(double seconds);
+  // The open file and the chooser of the next. Its jumps, seeks and start point are its own
+  // operations; opening and closing go through load_file and stop_file.
+  const FileTransport& file_transport() const { return file_transport_; }
+  FileTransport& file_transport() { return file_transport_; }
   // The open file closed (its sound stopped, its MIDI out sender gone), OSC notes back to the
   // sound, MIDI out off.
   void stop_file();
-  // The start point of the open file: set (within the file) and moved to, or cleared.
-  void set_origin(bool on, double seconds);
-  // Moves the open file to its start point, when it has one.
-  void to_origin();
   // The tick's word when a file opened to play has played to its end (not stopped before it)
   // and the status is empty.
   void tell_file_finished();
@@ -765,8 +763,6 @@ class App {
   std::optional<std::string> host_name;
 
   // Files, takes and renders
-  std::optional<FilePlay> file;
-  std::optional<browse::Chooser<std::filesystem::path>> midi_browse;
 
   // statistics and details
   // Once a frame: a report the player published since the last is made into one kept line (the
@@ -820,6 +816,7 @@ class App {
   // Written only by sound_changed and drop_rebuild.
   std::optional<Instant> rebuild_due_;
   PresetShown preset_shown_;
+  FileTransport file_transport_;
   OscListener osc_listener_;
   MidiPorts midi_ports_;
   Meters meters_;

@@ -8,23 +8,21 @@
 namespace tessaline::live {
 
 void browse_midi_file(App& app) {
-  if (!app.midi_browse) {
+  if (!app.file_transport().choosing()) {
     std::optional<std::filesystem::path> remembered;
     if (app.settings) {
       if (auto folder = setting(*app.settings, "midi_folder"); folder && !folder->empty()) remembered = *folder;
     }
     std::optional<std::filesystem::path> current;
-    if (app.file) current = app.file->path;
-    app.midi_browse = app.services.browse_midi(remembered, current);
+    if (app.file_transport().is_open()) current = app.file_transport().path();
+    app.file_transport().choose(app.services.browse_midi(remembered, current));
   }
   app.status = "Choose a MIDI file in the window that opened.";
 }
 
 void take_midi_browse(App& app) {
-  if (!app.midi_browse) return;
-  auto answer = app.midi_browse->poll();
+  auto answer = app.file_transport().take_choice();
   if (!answer) return;
-  app.midi_browse.reset();
   if (!*answer) {
     app.status = answer->error();
     return;

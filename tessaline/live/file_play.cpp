@@ -1,5 +1,5 @@
-// Playing a MIDI file: opening it (outline, messages, transport), jumping, the start point,
-// closing it, and the tick's word when it has played to its end.
+// Playing a MIDI file: reading it and its outline, opening and closing it, and the tick's word
+// when it has played to its end.
 #include "tessaline/live/file_play.hpp"
 
 #include <algorithm>
@@ -90,53 +90,18 @@ void App::load_file(const std::filesystem::path& path, bool play) {
     status = fmt::format("{} can't be played: {}.", name, without_full_stops(song.error()));
     return;
   }
-  std::vector<midi::Event>& events = song->events;
-  const double length = events.empty() ? 0.0 : util::nan_max(events.back().time, 0.0);
-  FilePlay f;
-  f.path = path;
-  f.outline = file_outline(events, length);
-  f.messages = midiout::Song(events, song->dropped_notes);
-  f.length = length;
-  f.played = play;
-  if (play) {
-    player->stats()->channels_in_use.store(file_channels(events), std::memory_order_relaxed);
-    f.transport = player::Transport::play(*player, std::move(events), length);
-    status = fmt::format("Playing {}.", name);
-  } else {
-    f.transport = player::Transport::held(player->clock(), length);
-    status = fmt::format("Opened {}. Click Play (or press Space) to hear it.", name);
-  }
-  file = std::move(f);
-}
-
-void seek_within(FilePlay& f, double seconds) {
-  f.transport.seek(util::nan_min(util::nan_max(seconds, 0.0), f.length));
-}
-
-void App::jump_file(double seconds) {
-  if (file) seek_within(*file, file->transport.position() + seconds);
-}
-
-void App::set_origin(bool on, double seconds) {
-  if (!file) return;
-  if (!on) {
-    file->start_point.reset();
-    return;
-  }
-  file->start_point = util::nan_min(util::nan_max(seconds, 0.0), file->length);
-  seek_within(*file, *file->start_point);
-}
-
-void App::to_origin() {
-  if (file && file->start_point) seek_within(*file, *file->start_point);
+  if (play) player->stats()->channels_in_use.store(file_channels(song->events), std::memory_order_relaxed);
+  file_transport_.open(path, std::move(*song), *player, play);
+  status = play ? fmt::format("Playing {}.", name)
+                : fmt::format("Opened {}. Click Play (or press Space) to hear it.", name);
 }
 
 void App::stop_file() {
-  if (std::optional<FilePlay> was = std::exchange(file, std::nullopt)) {
-    was->transport.stop();
+  if (file_transport_.is_open()) {
+    file_transport_.stop();
     if (player) player->panic();
     // Its MIDI out sender goes with it: the thread ends and silences the port.
-    was.reset();
+    file_transport_.close();
   }
   if (osc::OscIn* server = osc_listener_.server()) server->route(nullptr);
   midi_ports_.set_out_on(false);
@@ -145,10 +110,8 @@ void App::stop_file() {
 }
 
 void App::tell_file_finished() {
-  if (!file || !file->played || !status.empty()) return;
-  // Stopped is not finished: a file the musician stopped halfway ends its thread as well.
-  const player::Transport& t = file->transport;
-  if (t.done() && t.position() >= file->length) status = "The file has finished.";
+  if (!status.empty()) return;
+  if (file_transport_.finished()) status = "The file has finished.";
 }
 
 }  // namespace tessaline::live

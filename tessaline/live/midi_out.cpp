@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "tessaline/live/file_play.hpp"
+#include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/midiout/ports.hpp"
 #include "tessaline/osc/server.hpp"
@@ -28,23 +28,23 @@ constexpr std::string_view kSilentMeanwhile = "Sorvane is silent meanwhile; a sl
 // A new MIDI sender for the open file on `opened`: the file's messages, velocities shaped by the
 // player's velocity map, sent only while `flag` is on and the transport plays, at its position.
 // The old sender goes once the new one is in place.
-void start_file_sender(FilePlay& f, midiout::Connection opened, std::shared_ptr<std::atomic<bool>> flag,
+void start_file_sender(FileTransport& f, midiout::Connection opened, std::shared_ptr<std::atomic<bool>> flag,
                        std::shared_ptr<player::TouchMap> touch) {
-  auto source = [flag = std::move(flag), transport = f.transport]() -> std::optional<double> {
+  auto source = [flag = std::move(flag), transport = *f.transport()]() -> std::optional<double> {
     if (!flag->load(std::memory_order_relaxed) || transport.done()) return std::nullopt;
     return transport.position();
   };
-  auto sender = midiout::Sender::start(f.messages, std::move(opened.port), std::move(source), std::move(touch));
-  auto old = std::exchange(f.midi, std::pair(std::move(sender), std::move(opened.name)));
+  auto sender = midiout::Sender::start(f.messages(), std::move(opened.port), std::move(source), std::move(touch));
+  f.keep_sender(std::move(sender), std::move(opened.name));
 }
 
 }  // namespace
 
 void App::set_file_midi_out(bool on) {
-  FilePlay& f = *file;
+  FileTransport& f = file_transport_;
   const std::string& port = midi_ports_.out_port();
-  if (on && !(f.midi && f.midi->second == port)) {
-    f.midi.reset();
+  if (on && f.sender_port() != port) {
+    f.drop_sender();
     auto opened = midiout::connect(port);
     if (!opened) {
       status = cannot_send(port, opened.error());
@@ -54,14 +54,14 @@ void App::set_file_midi_out(bool on) {
   }
   midi_ports_.set_out_on(on);
   midi_ports_.set_file_sends(on);
-  f.transport.set_audible(!on);
+  f.set_audible(!on);
   // Both destinations from one place: the start point, else where the file is now.
-  seek_within(f, f.start_point.value_or(f.transport.position()));
+  f.seek(f.start_point().value_or(f.position()));
   if (!on) {
     status = "MIDI out is off.";
   } else {
-    const std::string& name = f.midi->second;
-    status = f.transport.done() ? fmt::format("MIDI out: Play plays the file on {}. {}", name, kSilentMeanwhile)
+    const std::string_view name = *f.sender_port();
+    status = f.stopped() ? fmt::format("MIDI out: Play plays the file on {}. {}", name, kSilentMeanwhile)
                                 : fmt::format("MIDI out: the file plays on {}. {}", name, kSilentMeanwhile);
   }
   player->stats()->mute.store(on || muted);
@@ -77,13 +77,13 @@ std::string cannot_send(std::string_view port, std::string_view error) {
 void App::set_midi_out(bool on) {
   if (on == midi_ports_.out_on()) return;
   osc::OscIn* server = osc_listener_.server();
-  if (!file && !server) {
+  if (!file_transport_.is_open() && !server) {
     status =
         "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
         "Sorvane listen for OSC.";
     return;
   }
-  if (file) {
+  if (file_transport_.is_open()) {
     set_file_midi_out(on);
     return;
   }
@@ -123,8 +123,8 @@ void App::choose_midi_out() {
 std::expected<std::string, std::string> App::reopen_midi_out() {
   auto opened = midiout::connect(midi_ports_.out_port());
   if (!opened) return std::unexpected(std::move(opened.error()));
-  if (file) {
-    start_file_sender(*file, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
+  if (file_transport_.is_open()) {
+    start_file_sender(file_transport_, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
     route_osc(true);
   } else if (osc::OscIn* server = osc_listener_.server()) {
     server->route(to_port(std::move(opened->port)));

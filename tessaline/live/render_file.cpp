@@ -130,7 +130,7 @@ void App::render_file() {
     status = "Stopping the render.";
     return;
   }
-  if (!file) {
+  if (!file_transport_.is_open()) {
     status = "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.";
     return;
   }
@@ -139,9 +139,9 @@ void App::render_file() {
     status = "Nothing is heard: every layer is muted, so there's nothing to render.";
     return;
   }
-  FileJob job{file->path,
+  FileJob job{file_transport_.path(),
               recordings_folder,
-              file_word(text::file_stem_text(file->path)) + "_" + file_word(preset_name),
+              file_word(text::file_stem_text(file_transport_.path())) + "_" + file_word(preset_name),
               without_text(*this),
               sound.heard.layers.size(),
               file_level,

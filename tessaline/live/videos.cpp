@@ -120,14 +120,14 @@ void App::make_video() {
     }
     return;
   }
-  if (!file) {
+  if (!file_transport_.is_open()) {
     status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
     return;
   }
   video_ask::Request r;
   std::error_code ec;
-  r.midi = fs::absolute(file->path, ec);
-  if (ec) r.midi = file->path;
+  r.midi = fs::absolute(file_transport_.path(), ec);
+  if (ec) r.midi = file_transport_.path();
   r.title = std::string(text::first_characters(video_ask::title_of(r.midi), video_ask::kLongestTitle));
   open_video(std::move(r));
 }

@@ -203,26 +203,26 @@ TEST_F(ActionTest, TheFileKeysPlayStopAndJumpByTheTransportsState) {
   a.dialog.reset();
 
   a.load_file(song(30.0), false);
-  ASSERT_TRUE(a.file);
-  a.set_origin(true, 10.0);
+  ASSERT_TRUE(a.file_transport().is_open());
+  a.file_transport().set_start_point(true, 10.0);
   a.status.clear();
   a.run_action(Action{.kind = K::Jump, .seconds = 5});  // stopped: nothing moves
   EXPECT_EQ(a.status, "The file is stopped. Play it, then , and . move 5 seconds back or on.");
-  EXPECT_EQ(a.file->transport.position(), 0.0);
+  EXPECT_EQ(a.file_transport().position(), 0.0);
 
   a.run_action(act(K::PlayFromStart));  // stopped: plays, from the start point
-  ASSERT_TRUE(a.file);
-  EXPECT_FALSE(a.file->transport.done());
-  ASSERT_TRUE(a.file->start_point);
-  EXPECT_EQ(*a.file->start_point, 10.0);
-  EXPECT_GE(a.file->transport.position(), 10.0);
+  ASSERT_TRUE(a.file_transport().is_open());
+  EXPECT_FALSE(a.file_transport().stopped());
+  ASSERT_TRUE(a.file_transport().start_point());
+  EXPECT_EQ(*a.file_transport().start_point(), 10.0);
+  EXPECT_GE(a.file_transport().position(), 10.0);
 
   a.run_action(act(K::PlayStop));  // playing: stops
-  EXPECT_TRUE(tick_until([&] { return a.file && a.file->transport.done(); })) << "the transport's thread never ended";
+  EXPECT_TRUE(tick_until([&] { return a.file_transport().stopped(); })) << "the transport's thread never ended";
   EXPECT_EQ(a.status, "Stopped. Play starts again from the start point, or from the beginning.");
 
   a.run_action(act(K::ClearStart));
-  EXPECT_FALSE(a.file->start_point);
+  EXPECT_FALSE(a.file_transport().start_point());
 }
 
 TEST_F(ActionTest, QuitAsksOnlyOverUnsavedChanges) {

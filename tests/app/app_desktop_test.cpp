@@ -60,7 +60,7 @@ TEST_F(DesktopAppTest, BrowseOpensOneChooserAtTheRememberedFolderAndTheOpenFile)
   browse_box(a);  // one is open: no second
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], Asked(root() / "kept", root() / "tunes" / "a.mid"));
-  EXPECT_TRUE(a.midi_browse);
+  EXPECT_TRUE(a.file_transport().choosing());
 }
 
 TEST_F(DesktopAppTest, TheChosenFileIsOpenedAndItsFolderKept) {
@@ -69,13 +69,13 @@ TEST_F(DesktopAppTest, TheChosenFileIsOpenedAndItsFolderKept) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], Asked(std::nullopt, std::nullopt));
   a.tick();
-  EXPECT_TRUE(a.midi_browse) << "taken before any answer";
+  EXPECT_TRUE(a.file_transport().choosing()) << "taken before any answer";
   const fs::path chosen = song(root() / "songs" / "b.mid");
   sender->send(chosen);
   a.tick();
-  EXPECT_FALSE(a.midi_browse);
-  ASSERT_TRUE(a.file);
-  EXPECT_EQ(a.file->path, chosen);
+  EXPECT_FALSE(a.file_transport().choosing());
+  ASSERT_TRUE(a.file_transport().is_open());
+  EXPECT_EQ(a.file_transport().path(), chosen);
   EXPECT_EQ(a.status, "Opened b.mid. Click Play (or press Space) to hear it.");
   EXPECT_EQ(setting(*a.settings, "midi_folder"), (root() / "songs").string());
 }
@@ -100,9 +100,9 @@ TEST_F(DesktopAppTest, ACancelSaysNoFileAndAChooserThatCouldNotShowSaysWhy) {
     sender.reset();
     a.tick();
     EXPECT_EQ(a.status, c.status);
-    EXPECT_FALSE(a.midi_browse);
-    ASSERT_TRUE(a.file);
-    EXPECT_EQ(a.file->path, root() / "tunes" / "a.mid") << "the open file changed";
+    EXPECT_FALSE(a.file_transport().choosing());
+    ASSERT_TRUE(a.file_transport().is_open());
+    EXPECT_EQ(a.file_transport().path(), root() / "tunes" / "a.mid") << "the open file changed";
   }
   EXPECT_EQ(setting(*a.settings, "midi_folder"), std::nullopt);
 }

@@ -104,15 +104,15 @@ TEST_F(FileTest, OpeningGivesTheOutlineTheMessagesAndAHeldTransport) {
                                      {1.0, 2, midi::NoteOff{60}}});
   a.load_file(path, false);
   EXPECT_EQ(a.status, "Opened mix.mid. Click Play (or press Space) to hear it.");
-  ASSERT_TRUE(a.file);
-  EXPECT_EQ(a.file->path, path);
-  EXPECT_FALSE(a.file->start_point);
-  EXPECT_FALSE(a.file->midi);
-  EXPECT_DOUBLE_EQ(a.file->length, 1.0);
+  ASSERT_TRUE(a.file_transport().is_open());
+  EXPECT_EQ(a.file_transport().path(), path);
+  EXPECT_FALSE(a.file_transport().start_point());
+  EXPECT_FALSE(a.file_transport().sender());
+  EXPECT_DOUBLE_EQ(a.file_transport().length(), 1.0);
   using E = tessaline::midiout::Entry;
   const std::vector<E> want = {{0.0, 0x92, 60, 100},  {0.5, 0xE2, 0, 0},     {0.75, 0xE2, 127, 127}, {0.9, 0xB3, 64, 127},
                                {0.95, 0xB3, 66, 70},  {0.97, 0xB3, 67, 20},  {0.98, 0xB3, 11, 33},   {1.0, 0x82, 60, 0}};
-  const auto got = a.file->messages.entries();
+  const auto got = a.file_transport().messages().entries();
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_NEAR(got[i].time, want[i].time, 1e-3) << i;
@@ -120,12 +120,12 @@ TEST_F(FileTest, OpeningGivesTheOutlineTheMessagesAndAHeldTransport) {
               std::vector<int>({want[i].status, want[i].data1, want[i].data2}))
         << i;
   }
-  EXPECT_EQ(outline_mismatch(a.file->outline, {{{0, 599}, 10000.0f}}), "");
+  EXPECT_EQ(outline_mismatch(a.file_transport().outline(), {{{0, 599}, 10000.0f}}), "");
   // Held: at the beginning, reading as stopped, and a jump does not move it.
-  EXPECT_EQ(a.file->transport.position(), 0.0);
-  EXPECT_TRUE(a.file->transport.done());
-  a.jump_file(5.0);
-  EXPECT_EQ(a.file->transport.position(), 0.0);
+  EXPECT_EQ(a.file_transport().position(), 0.0);
+  EXPECT_TRUE(a.file_transport().stopped());
+  a.file_transport().jump(5.0);
+  EXPECT_EQ(a.file_transport().position(), 0.0);
   // Opened, not played: the tick has no end to tell.
   a.status.clear();
   a.tick();
@@ -135,10 +135,10 @@ TEST_F(FileTest, OpeningGivesTheOutlineTheMessagesAndAHeldTransport) {
 TEST_F(FileTest, AFileWithNoEventsOpensEmpty) {
   App& a = start();
   a.load_file(song("empty.mid", {}), false);
-  ASSERT_TRUE(a.file);
-  EXPECT_EQ(a.file->length, 0.0);
-  EXPECT_TRUE(a.file->messages.entries().empty());
-  EXPECT_EQ(outline_mismatch(a.file->outline, {}), "");
+  ASSERT_TRUE(a.file_transport().is_open());
+  EXPECT_EQ(a.file_transport().length(), 0.0);
+  EXPECT_TRUE(a.file_transport().messages().entries().empty());
+  EXPECT_EQ(outline_mismatch(a.file_transport().outline(), {}), "");
 }
 
 TEST_F(FileTest, AFileThatCannotBeOpenedSaysWhyAndClosesTheOneBefore) {
@@ -161,15 +161,15 @@ TEST_F(FileTest, AFileThatCannotBeOpenedSaysWhyAndClosesTheOneBefore) {
   };
   for (const Case& c : cases) {
     a.load_file(long_song(3.0), false);
-    ASSERT_TRUE(a.file);
+    ASSERT_TRUE(a.file_transport().is_open());
     a.load_file(c.path, false);
     EXPECT_EQ(a.status, c.status) << c.path;
-    EXPECT_FALSE(a.file) << c.path;
+    EXPECT_FALSE(a.file_transport().is_open()) << c.path;
   }
   a.load_file(root() / "text.mid", false);
   EXPECT_TRUE(a.status.starts_with("text.mid can't be played: invalid MIDI file: ")) << a.status;
   EXPECT_TRUE(a.status.ends_with(".") && !a.status.ends_with("..")) << a.status;
-  EXPECT_FALSE(a.file);
+  EXPECT_FALSE(a.file_transport().is_open());
 }
 
 TEST_F(FileTest, AFileLargerThan64MiBIsRefusedUnread) {
@@ -179,46 +179,46 @@ TEST_F(FileTest, AFileLargerThan64MiBIsRefusedUnread) {
   std::filesystem::resize_file(big, (std::uintmax_t{64} << 20) + 1);
   a.load_file(big, false);
   EXPECT_EQ(a.status, "big.mid can't be played: larger than 64 MiB.");
-  EXPECT_FALSE(a.file);
+  EXPECT_FALSE(a.file_transport().is_open());
 }
 
 TEST_F(FileTest, JumpsStayWithinTheFile) {
   App& a = start();
   a.load_file(long_song(120.0), true);
   EXPECT_EQ(a.status, "Playing long.mid.");
-  ASSERT_TRUE(a.file);
+  ASSERT_TRUE(a.file_transport().is_open());
   EXPECT_EQ(a.player->stats()->channels_in_use.load(), 1u);
-  a.file->transport.seek(2.0);
-  a.jump_file(-5.0);
-  EXPECT_LT(a.file->transport.position(), 0.5);
-  a.file->transport.seek(119.0);
-  a.jump_file(5.0);
-  EXPECT_GT(a.file->transport.position(), 119.5);
-  EXPECT_LE(a.file->transport.position(), 120.0);
-  a.jump_file(-60.0);
-  EXPECT_NEAR(a.file->transport.position(), 60.0, 0.5);
+  a.file_transport().seek(2.0);
+  a.file_transport().jump(-5.0);
+  EXPECT_LT(a.file_transport().position(), 0.5);
+  a.file_transport().seek(119.0);
+  a.file_transport().jump(5.0);
+  EXPECT_GT(a.file_transport().position(), 119.5);
+  EXPECT_LE(a.file_transport().position(), 120.0);
+  a.file_transport().jump(-60.0);
+  EXPECT_NEAR(a.file_transport().position(), 60.0, 0.5);
 }
 
 TEST_F(FileTest, TheStartPointIsKeptWithinTheFileAndMovedTo) {
   App& a = start();
-  a.set_origin(true, 3.0);  // no file: nothing
-  a.to_origin();
-  EXPECT_FALSE(a.file);
+  a.file_transport().set_start_point(true, 3.0);  // no file: nothing
+  a.file_transport().to_start_point();
+  EXPECT_FALSE(a.file_transport().is_open());
   a.load_file(long_song(120.0), true);
-  a.to_origin();  // no start point: stays
-  EXPECT_LT(a.file->transport.position(), 10.0);
-  a.set_origin(true, 500.0);
-  ASSERT_TRUE(a.file->start_point);
-  EXPECT_EQ(*a.file->start_point, 120.0);
-  a.set_origin(true, -4.0);
-  EXPECT_EQ(*a.file->start_point, 0.0);
-  a.set_origin(true, 30.0);
-  EXPECT_NEAR(a.file->transport.position(), 30.0, 0.5);
-  a.file->transport.seek(90.0);
-  a.to_origin();
-  EXPECT_NEAR(a.file->transport.position(), 30.0, 0.5);
-  a.set_origin(false, 0.0);
-  EXPECT_FALSE(a.file->start_point);
+  a.file_transport().to_start_point();  // no start point: stays
+  EXPECT_LT(a.file_transport().position(), 10.0);
+  a.file_transport().set_start_point(true, 500.0);
+  ASSERT_TRUE(a.file_transport().start_point());
+  EXPECT_EQ(*a.file_transport().start_point(), 120.0);
+  a.file_transport().set_start_point(true, -4.0);
+  EXPECT_EQ(*a.file_transport().start_point(), 0.0);
+  a.file_transport().set_start_point(true, 30.0);
+  EXPECT_NEAR(a.file_transport().position(), 30.0, 0.5);
+  a.file_transport().seek(90.0);
+  a.file_transport().to_start_point();
+  EXPECT_NEAR(a.file_transport().position(), 30.0, 0.5);
+  a.file_transport().set_start_point(false, 0.0);
+  EXPECT_FALSE(a.file_transport().start_point());
 }
 
 TEST_F(FileTest, ClosingStopsTheFileAndTurnsMidiOutOff) {
@@ -227,7 +227,7 @@ TEST_F(FileTest, ClosingStopsTheFileAndTurnsMidiOutOff) {
   a.midi_ports().set_out_on(true);
   a.midi_ports().set_file_sends(true);
   a.muted = true;
-  tessaline::player::Transport playing = a.file->transport;
+  tessaline::player::Transport playing = *a.file_transport().transport();
   // Opening another file closes this one first.
   a.load_file(long_song(60.0), false);
   EXPECT_FALSE(a.midi_ports().out_on());
@@ -237,15 +237,15 @@ TEST_F(FileTest, ClosingStopsTheFileAndTurnsMidiOutOff) {
   EXPECT_EQ(playing.position(), at) << "the closed file's transport is held where it was";
   a.muted = false;
   a.stop_file();
-  EXPECT_FALSE(a.file);
+  EXPECT_FALSE(a.file_transport().is_open());
   EXPECT_FALSE(a.player->stats()->mute.load());
 }
 
 TEST_F(FileTest, AFilePlayedToItsEndIsToldOnceTheStatusIsEmpty) {
   App& a = start();
   a.load_file(song("short.mid", {{0.0, 0, midi::NoteOn{60, 90}}, {0.2, 0, midi::NoteOff{60}}}), true);
-  ASSERT_TRUE(a.file);
-  ASSERT_TRUE(tick_until([&] { return a.file->transport.done(); })) << "position " << a.file->transport.position();
+  ASSERT_TRUE(a.file_transport().is_open());
+  ASSERT_TRUE(tick_until([&] { return a.file_transport().stopped(); })) << "position " << a.file_transport().position();
   a.status = "Something else.";
   a.tick();
   EXPECT_EQ(a.status, "Something else.");
@@ -257,10 +257,10 @@ TEST_F(FileTest, AFilePlayedToItsEndIsToldOnceTheStatusIsEmpty) {
 TEST_F(FileTest, AFileStoppedBeforeItsEndIsNotSaidToHaveFinished) {
   App& a = start();
   a.load_file(long_song(120.0), true);
-  ASSERT_TRUE(a.file);
-  a.file->transport.stop();
+  ASSERT_TRUE(a.file_transport().is_open());
+  a.file_transport().stop();
   a.status.clear();
-  ASSERT_TRUE(tick_until([&] { return a.file->transport.done(); }));
+  ASSERT_TRUE(tick_until([&] { return a.file_transport().stopped(); }));
   for (int i = 0; i < 3; ++i) a.tick();
   EXPECT_EQ(a.status, "");
 }
@@ -269,8 +269,8 @@ TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
   tessaline::live::AppConfig args;
   args.file = long_song(2.0);
   App& a = start(args);
-  ASSERT_TRUE(a.file);
-  EXPECT_FALSE(a.file->played);
+  ASSERT_TRUE(a.file_transport().is_open());
+  EXPECT_FALSE(a.file_transport().played());
   EXPECT_TRUE(a.status.find("Opened long.mid. Click Play (or press Space) to hear it.") != std::string::npos) << a.status;
 }
 
@@ -283,7 +283,7 @@ TEST_F(FileTest, DroppingTheAppEndsThePlayingFilesThread) {
   const std::size_t before = threads_now();
   App& a = start();
   a.load_file(song("short.mid", {{0.0, 0, midi::NoteOn{60, 90}}, {0.1, 0, midi::NoteOff{60}}}), true);
-  ASSERT_TRUE(tick_until([&] { return a.file->transport.done(); }));
+  ASSERT_TRUE(tick_until([&] { return a.file_transport().stopped(); }));
   app.reset();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (threads_now() > before && std::chrono::steady_clock::now() < until)

@@ -262,26 +262,26 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   args.midi_out = "midi-monitor";
   App& a = start(args);
   a.load_file(path, true);
-  ASSERT_TRUE(a.file) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
   a.set_midi_out(true);
   ASSERT_TRUE(a.midi_ports().out_on()) << a.status;
-  ASSERT_TRUE(a.file->midi);
+  ASSERT_TRUE(a.file_transport().sender());
   EXPECT_EQ(a.status, fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
                                   "again, brings it back.",
-                                  a.file->midi->second));
+                                  *a.file_transport().sender_port()));
   EXPECT_TRUE(a.player->stats()->mute.load());
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 3c 5a") != std::string::npos; })) << "seen:\n" << dumped();
 
   // The port box gives the full name, as the sender was opened with.
-  a.midi_ports().set_out_port(a.file->midi->second);
-  const auto* sender = a.file->midi->first.get();
+  a.midi_ports().set_out_port(std::string(*a.file_transport().sender_port()));
+  const auto* sender = a.file_transport().sender();
   a.set_midi_out(false);
   EXPECT_EQ(a.status, "MIDI out is off.");
   EXPECT_FALSE(a.midi_ports().file_sends());
   EXPECT_FALSE(a.player->stats()->mute.load());
   a.set_midi_out(true);
-  ASSERT_TRUE(a.file->midi);
-  EXPECT_EQ(a.file->midi->first.get(), sender) << "the same port keeps its sender";
+  ASSERT_TRUE(a.file_transport().sender());
+  EXPECT_EQ(a.file_transport().sender(), sender) << "the same port keeps its sender";
 
   // A file opened, not played: Play will play it there.
   a.load_file(path, false);

@@ -82,7 +82,7 @@ class RenderAppTest : public AppTest {
     const fs::path song = root() / "long.mid";
     write_song(song, 0.0, 600.0);
     app->load_file(song, false);
-    if (!app->file) return false;
+    if (!app->file_transport().is_open()) return false;
     std::size_t before = 0;
     {
       std::lock_guard g(world->lock);
@@ -156,7 +156,7 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   const fs::path song = root() / "My Song.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
   a.render_file();
   ASSERT_TRUE(a.background_jobs().rendering());
   EXPECT_EQ(a.status, "Rendering the file to audio. Press Render again to stop it.");
@@ -198,7 +198,7 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
   const fs::path song = root() / "My Song.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
   fs::create_directories(a.recordings_folder);
   const fs::path fifo = a.recordings_folder / "My_Song_Grand_Piano.flac";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -274,7 +274,7 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
   const fs::path song = root() / "s.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
   for (const Case& c : cases) {
     a.slot_used = c.used;
     a.layer_mute = c.mute;
@@ -305,7 +305,7 @@ TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
   const fs::path song = root() / "s.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
   {
     std::lock_guard g(world->lock);
     world->build_error = "no engine today.";
@@ -345,7 +345,7 @@ TEST_F(RenderAppTest, AHeldEndingFadesAfterEightSecondsOrRingsOnForTwoMinutes) {
   const auto bytes = midi::to_smf(ev);
   std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   a.load_file(song, false);
-  ASSERT_TRUE(a.file) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
   for (const auto& [ending, length] : {std::pair{0, "(0:08.1, faded out)"}, std::pair{1, "(2:00.1, faded out)"}}) {
     a.file_ending = static_cast<std::uint8_t>(ending);
     a.render_file();

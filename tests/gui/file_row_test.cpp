@@ -67,8 +67,8 @@ class FileRow : public BodyTest {
 
 TEST_F(FileRow, APressOnTheStripSetsTheStartPointAndMovesPlayingThere) {
   the_app().load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
-  ASSERT_TRUE(the_app().file.has_value()) << the_app().status;
-  const double length = the_app().file->length;
+  ASSERT_TRUE(the_app().file_transport().is_open()) << the_app().status;
+  const double length = the_app().file_transport().length();
   ASSERT_GT(length, 1.0);
   struct Case {
     const char* what;
@@ -78,25 +78,25 @@ TEST_F(FileRow, APressOnTheStripSetsTheStartPointAndMovesPlayingThere) {
   for (const Case c : {Case{"the inner left edge", 468, 0.0}, Case{"the middle", 468 + 382, 0.5},
                        Case{"right of the inner right edge", 1234, 1.0}, Case{"the outer left edge", 465, 0.0}}) {
     press(c.x);
-    ASSERT_TRUE(the_app().file->start_point.has_value()) << c.what;
-    EXPECT_NEAR(*the_app().file->start_point, c.share * length, 1e-9) << c.what;
-    EXPECT_NEAR(the_app().file->transport.position(), c.share * length, 0.05) << c.what;
+    ASSERT_TRUE(the_app().file_transport().start_point().has_value()) << c.what;
+    EXPECT_NEAR(*the_app().file_transport().start_point(), c.share * length, 1e-9) << c.what;
+    EXPECT_NEAR(the_app().file_transport().position(), c.share * length, 0.05) << c.what;
   }
 }
 
 TEST_F(FileRow, WithNoFileTheStripTakesNoPress) {
   press(800);
-  EXPECT_FALSE(the_app().file.has_value());
+  EXPECT_FALSE(the_app().file_transport().is_open());
   EXPECT_FALSE(the_app().dialog.has_value());
 }
 
 TEST_F(FileRow, AStripOfNoWidthTakesNoPress) {
   the_app().load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", false);
-  ASSERT_TRUE(the_app().file.has_value());
+  ASSERT_TRUE(the_app().file_transport().is_open());
   const ScreenFrame narrow{.area = {0, 0, 800, 496}, .x0 = 8, .right = 792};  // the strip is 436 − 464 wide
   press(470, narrow);
   press(430, narrow);
-  EXPECT_FALSE(the_app().file->start_point.has_value());
+  EXPECT_FALSE(the_app().file_transport().start_point().has_value());
 }
 
 }  // namespace

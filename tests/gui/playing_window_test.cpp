@@ -47,7 +47,7 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
   piano_at_docs();
   app->slider_set = 1;
   app->load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", false);
-  ASSERT_TRUE(app->file.has_value()) << app->status;
+  ASSERT_TRUE(app->file_transport().is_open()) << app->status;
 
   std::atomic<int> frames{0};
   std::atomic<bool> playing{false}, done{false};
@@ -85,9 +85,9 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
   const auto ran = run(std::move(app), options, [&](Gui& g) {
     ++frames;
     tessaline::live::App& s = *g.app;
-    if (s.file) {
-      playing = !s.file->transport.done();
-      position = s.file->transport.position();
+    if (s.file_transport().is_open()) {
+      playing = !s.file_transport().stopped();
+      position = s.file_transport().position();
     }
     held_peak = std::max(s.meters().peaks()[0], s.meters().peaks()[1]);
     const int v = s.player->keys()->at(s.player->clock()->position()).pedals[0];

@@ -114,11 +114,11 @@ void listening_row(const App& app, const Compare& c, Answer& out) {
       !theirs)
     out.ask(ActionKind::CompareSwitch);
   ImGui::SameLine(0.0f, 8.0f);
-  if (!app.file) {
+  if (!app.file_transport().is_open()) {
     hint_of("Tab: switch · Play the keys below or your keyboard");
     return;
   }
-  const bool playing = !app.file->transport.done();
+  const bool playing = app.file_transport().playing();
   if (big_button(playing ? "■ Stop file" : "▶ Play file", playing ? kStopRed : palette::tick_green, 120.0f))
     out.ask(ActionKind::PlayStop);
   ImGui::SameLine();

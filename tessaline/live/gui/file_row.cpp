@@ -27,29 +27,29 @@ constexpr const char* kNoFile =
 // The envelope's bars, the start and play markers, the times; a press sets the start point.
 void strip_with_file(Gui& gui, const StripGeometry& g, const Sense& s, float t, float x0) {
   App& app = *gui.app;
-  FilePlay& f = *app.file;
+  const FileTransport& f = app.file_transport();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (s.held && gui.pointer_active && pointer_known()) {
     if (const auto share = share_along(g.inner_left, g.inner_left + g.inner_width, pointer().x)) {
-      app.set_origin(true, *share * f.length);
+      app.file_transport().set_start_point(true, *share * f.length());
     }
   }
-  const double pos = f.transport.position();
-  for (const Bar& b : envelope_bars(f.outline, g.inner_width)) {
+  const double pos = f.position();
+  for (const Bar& b : envelope_bars(f.outline(), g.inner_width)) {
     const float x = g.inner_left + 3.0f * static_cast<float>(b.index);
     dl->AddRectFilled({x, t + 130 - b.height}, {x + 2, t + 130}, paint(palette::blue));
   }
   const auto marker = [&](double at, Colour c) {
-    const float x = g.marker_x(at, f.length);
+    const float x = g.marker_x(at, f.length());
     dl->AddLine({x, t + 88}, {x, t + 134}, paint(c), 2.0f);
   };
-  if (f.start_point) marker(*f.start_point, palette::gold);
+  if (const auto start = f.start_point()) marker(*start, palette::gold);
   marker(pos, palette::white);
-  const std::string times = take_time(pos) + " / " + take_time(std::max(f.length, 0.001));
+  const std::string times = take_time(pos) + " / " + take_time(std::max(f.length(), 0.001));
   text_at(dl, x0 + 2, t + 124, Anchor::LeftCentre, times, monospace(12.5f), palette::text);
   const float after = x0 + 2 + text_width(times, monospace(12.5f)) + 12;
   text_at(dl, after, t + 124, Anchor::LeftCentre,
-          f.start_point ? "start point " + take_time(*f.start_point) : std::string("no start point"),
+          f.start_point() ? "start point " + take_time(*f.start_point()) : std::string("no start point"),
           proportional(12.0f), palette::dim);
 }
 
@@ -59,8 +59,8 @@ void file_row(Gui& gui, const ScreenFrame& s) {
   App& app = *gui.app;
   const float t = s.area.top;
   const float x0 = s.x0;
-  const bool loaded = app.file.has_value();
-  const bool playing = loaded && !app.file->transport.done();
+  const bool loaded = app.file_transport().is_open();
+  const bool playing = app.file_transport().playing();
   const Colour ink = loaded ? palette::text : palette::dim;
   const Colour play_fill = !loaded ? colours::dim_fill : playing ? colours::stop_red : palette::tick_green;
   const bool play = button("play", {x0, t + 88, x0 + 92, t + 112}, playing ? "■  Stop" : "▶  Play", play_fill, ink);

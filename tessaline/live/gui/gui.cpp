@@ -190,7 +190,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
     busy = stats.voices.load(std::memory_order_relaxed) != 0 || stats.record.load(std::memory_order_relaxed) != 0;
   }
   busy = busy || std::max(a.meters().levels()[0], a.meters().levels()[1]) > 0.0001f;
-  busy = busy || (a.file && !a.file->transport.done());
+  busy = busy || a.file_transport().playing();
   busy = busy || !a.builds.empty() || a.background_jobs().rendering() || a.videos().making() || a.rebuild_due();
   // A chooser's answer is taken within 100 ms, without any input.
   if (a.dialog) {

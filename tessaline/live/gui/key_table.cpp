@@ -77,8 +77,8 @@ MainState main_state(const App& app) {
   return MainState{
       .host = !app.capabilities.quitting,
       .fine = app.fine,
-      .file_loaded = app.file.has_value(),
-      .file_playing = app.file && !app.file->transport.done(),
+      .file_loaded = app.file_transport().is_open(),
+      .file_playing = app.file_transport().playing(),
       .editing = app.current_slot,
   };
 }

@@ -152,7 +152,7 @@ std::optional<ActionKind> midi_out_box(const App& app, const Rect& box, float y1
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool on = app.midi_ports().out_on();
   const bool live = app.osc_listener().server() != nullptr;
-  const bool loaded = app.file.has_value();
+  const bool loaded = app.file_transport().is_open();
   const bool dim = !on && !live && !loaded;
   const float R = box.right;
   const std::string& out_port = app.midi_ports().out_port();

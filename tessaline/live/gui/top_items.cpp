@@ -17,7 +17,7 @@ std::vector<TopItem> top_items(const App& app) {
   items.push_back({"MIDI in", in ? in->name() : "None", 140.0f, ActionKind::MidiInput});
   items.push_back({"OSC", app.osc_listener().server() ? fmt::format("{}", app.osc_listener().server()->port()) : "Off",
                    50.0f, ActionKind::OscNow});
-  items.push_back({"File", app.file ? text::file_name_text(app.file->path) : "No file", 200.0f,
+  items.push_back({"File", app.file_transport().is_open() ? text::file_name_text(app.file_transport().path()) : "No file", 200.0f,
                    ActionKind::OpenMidiFile});
   // Inside a host, the host's: only the preset.
   std::erase_if(items, [&](const TopItem& item) { return !allowed(app.capabilities, item.action); });

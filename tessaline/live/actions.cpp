@@ -56,7 +56,7 @@ void file_action(App& app, const Action& a) {
         app.set_midi_out(false);
         app.file_transport().stop();
         app.player->panic();
-        app.status = "Stopped. Play starts again from the start point, or from the beginning.";
+        app.status_line().tell("Stopped. Play starts again from the start point, or from the beginning.");
       }
       return;
     case K::PlayFromStart:
@@ -66,7 +66,7 @@ void file_action(App& app, const Action& a) {
       return;
     case K::Jump:
       if (stopped) {
-        app.status = "The file is stopped. Play it, then , and . move 5 seconds back or on.";
+        app.status_line().tell("The file is stopped. Play it, then , and . move 5 seconds back or on.");
         return;
       }
       app.file_transport().jump(a.seconds);
@@ -90,13 +90,15 @@ void sound_action(App& app, const Action& a) {
       app.push_undo();
       for (std::string_view name : knobs::sound_knobs(winds_sound(p))) (void)p.set(name, app.preset_params.get(name));
       app.sound_changed(Rebuild::Now);
-      app.status = fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.preset_name);
+      app.status_line().tell(
+          fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.preset_name));
       return;
     case K::ResetAll:
       app.push_undo();
       p = app.preset_params;
       app.sound_changed(Rebuild::Now);
-      app.status = fmt::format("All sliders are back to the preset {}. Undo takes them back.", app.preset_name);
+      app.status_line().tell(
+          fmt::format("All sliders are back to the preset {}. Undo takes them back.", app.preset_name));
       return;
     case K::NewCharacter: {
       const std::uint64_t seed = new_seed(wall_ns(), false);
@@ -105,8 +107,8 @@ void sound_action(App& app, const Action& a) {
       app.set_knob_to("variation_seed", 0.0, false);
       app.set_knob_to("template", 0.0, false);
       app.set_knob_to("seed_knobs", 0.0, false);
-      app.status = fmt::format("New character {} at strength {}. Save a preset to keep it.", seed,
-                               whole(p.get("character")));
+      app.status_line().tell(
+          fmt::format("New character {} at strength {}. Save a preset to keep it.", seed, whole(p.get("character"))));
       return;
     }
     case K::NewVariation: {
@@ -117,15 +119,16 @@ void sound_action(App& app, const Action& a) {
       app.set_knob_to("variation_seed", static_cast<double>(variation), false);
       const double amount = p.get("variation");
       if (amount == 0.0) {
-        app.status = fmt::format("Variation {} of seed {}. The Variation slider is at 0: turn it up to hear it.",
-                                 variation, seed);
+        app.status_line().tell(fmt::format(
+            "Variation {} of seed {}. The Variation slider is at 0: turn it up to hear it.", variation, seed));
       } else if (seed != 0 && p.get("character") == 0.0 && p.get("seed_knobs") == 0.0) {
-        app.status = fmt::format(
+        app.status_line().tell(fmt::format(
             "Variation {} of seed {}. Strength is at 0, so neither the character nor its variation sounds: turn it up.",
-            variation, seed);
+            variation, seed));
       } else {
-        app.status = fmt::format("Variation {} of seed {} at {}. The Variation slider sets how much of it is heard.",
-                                 variation, seed, whole(amount));
+        app.status_line().tell(
+            fmt::format("Variation {} of seed {} at {}. The Variation slider sets how much of it is heard.", variation,
+                        seed, whole(amount)));
       }
       return;
     }
@@ -133,7 +136,7 @@ void sound_action(App& app, const Action& a) {
       app.push_undo();
       const std::vector<double> base = p.values;
       app.roll(base, 0.03, 0.08);
-      app.status = "The sound is varied slightly. Undo takes it back.";
+      app.status_line().tell("The sound is varied slightly. Undo takes it back.");
       return;
     }
     case K::Randomize: {
@@ -141,7 +144,7 @@ void sound_action(App& app, const Action& a) {
       if (!winds_sound(p)) {
         const std::vector<double> base = app.preset_params.values;
         app.roll(base, 0.1, 0.25);
-        app.status = fmt::format("Randomized around the preset {}. Undo takes it back.", app.preset_name);
+        app.status_line().tell(fmt::format("Randomized around the preset {}. Undo takes it back.", app.preset_name));
         return;
       }
       Params varied = app.preset_params;
@@ -150,7 +153,8 @@ void sound_action(App& app, const Action& a) {
       vary::apply_to(varied, ns > 0 ? static_cast<std::uint64_t>(ns) : 1u, sound);
       for (std::string_view name : sound) (void)p.set(name, varied.get(name));
       app.sound_changed(Rebuild::Soon);
-      app.status = fmt::format("Randomized around the preset {}: anything goes. Undo takes it back.", app.preset_name);
+      app.status_line().tell(
+          fmt::format("Randomized around the preset {}: anything goes. Undo takes it back.", app.preset_name));
       return;
     }
     case K::FlatEq:
@@ -158,13 +162,13 @@ void sound_action(App& app, const Action& a) {
       app.push_undo();
       for (std::string_view band : knobs::knob_tables::kEq) (void)p.set(band, 0.0);
       app.sound_changed(Rebuild::Now);
-      app.status = "The equalizer is flat.";
+      app.status_line().tell("The equalizer is flat.");
       return;
     case K::FlatCurve: {
       const auto* box = app.dialog ? std::get_if<CurveBox>(&*app.dialog) : nullptr;
       if (!box || !p.set_curve(box->name, {})) return;
       app.sound_changed(Rebuild::Now);
-      app.status = fmt::format("{}: no curve. It is the same on every key.", knobs::label(box->name));
+      app.status_line().tell(fmt::format("{}: no curve. It is the same on every key.", knobs::label(box->name)));
       return;
     }
     default:
@@ -177,13 +181,13 @@ void play_action(App& app, const Action& a) {
   switch (a.kind) {
     case K::AllNotesOff:
       app.player->panic();
-      app.status = "All notes off.";
+      app.status_line().tell("All notes off.");
       return;
     case K::TakeLoop: {
       const bool on = !app.takes().loops();
       app.takes().set_loops(on);
-      app.status = on ? "Loop on: Play plays the keyboard's take round and round."
-                      : "Loop off: Play plays the keyboard's take once.";
+      app.status_line().tell(on ? "Loop on: Play plays the keyboard's take round and round."
+                                : "Loop off: Play plays the keyboard's take once.");
       return;
     }
     case K::DelayShorter:
@@ -194,14 +198,14 @@ void play_action(App& app, const Action& a) {
       app.muted = !app.muted;
       // MIDI out keeps the instrument silent after unmuting.
       app.player->stats()->mute.store(app.muted || app.midi_ports().out_on());
-      app.status = app.muted ? "Muted. Sorvane is still playing; Mute again unmutes it." : "Unmuted.";
+      app.status_line().tell(app.muted ? "Muted. Sorvane is still playing; Mute again unmutes it." : "Unmuted.");
       return;
     case K::VolumeDown:
     case K::VolumeUp: {
       app.volume_db = std::clamp(app.volume_db + (a.kind == K::VolumeUp ? 1.0f : -1.0f), -18.0f, 18.0f);
       if (app.volume_db == 0.0f) app.volume_db = 0.0f;  // never "-0"
       app.player->stats()->gain_db.store(app.volume_db, std::memory_order_relaxed);
-      app.status = fmt::format("Volume {:+.0f} dB.", app.volume_db);
+      app.status_line().tell(fmt::format("Volume {:+.0f} dB.", app.volume_db));
       return;
     }
     case K::MidiOutOnOff:
@@ -212,7 +216,7 @@ void play_action(App& app, const Action& a) {
         app.choose_midi_out();
         const auto* box = app.dialog ? std::get_if<ListBox>(&*app.dialog) : nullptr;
         if (!port.empty() && box && box->purpose == ListPurpose::MidiOutPort)
-          app.status = fmt::format("The MIDI port “{}” isn't connected. Choose another.", port);
+          app.status_line().tell(fmt::format("The MIDI port “{}” isn't connected. Choose another.", port));
       }
       return;
     case K::Slot: {
@@ -264,8 +268,8 @@ void other_action(App& app, const Action& a) {
       return app.compare_hear(app.compare ? !app.compare->hears_other : false);
     case K::FineMode:
       app.fine = !app.fine;
-      app.status = app.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
-                            : "Fine mode is off.";
+      app.status_line().tell(app.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+                                      : "Fine mode is off.");
       return;
     case K::Quit:
       if (app.unsaved()) return app.ask_quit();

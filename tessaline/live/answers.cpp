@@ -31,7 +31,7 @@ void choose_reverb(App& app, std::string_view name) {
   app.push_undo();
   for (std::size_t i = 0; i < knobs::kReverbParams.size(); ++i) (void)app.params.set(knobs::kReverbParams[i], it->values[i]);
   app.sound_changed(Rebuild::Now);
-  app.status = fmt::format("Reverb: {}.", it->name);
+  app.status_line().tell(fmt::format("Reverb: {}.", it->name));
 }
 
 void choose_curve(App& app, std::string_view name) {
@@ -46,20 +46,20 @@ void choose_curve(App& app, std::string_view name) {
   if (*shape == Shape::Custom) next.points = app.touch.as_drawn();
   next.shape = *shape;
   app.set_touch(next);
-  app.status = fmt::format("Velocity curve: {}.", touch::label(*shape));
+  app.status_line().tell(fmt::format("Velocity curve: {}.", touch::label(*shape)));
 }
 
 void choose_files(App& app, std::string_view name) {
   for (const FileLevelChoice& c : kFileLevelChoices) {
     if (c.name != name) continue;
     app.file_level = c.level;
-    app.status = fmt::format("Files: {} ({}).", c.name, c.description);
+    app.status_line().tell(fmt::format("Files: {} ({}).", c.name, c.description));
     return;
   }
   for (const FileEndingChoice& c : kFileEndingChoices) {
     if (c.name != name) continue;
     app.file_ending = static_cast<std::uint8_t>(c.ending);
-    app.status = fmt::format("Files: {} ({}).", c.name, c.description);
+    app.status_line().tell(fmt::format("Files: {} ({}).", c.name, c.description));
     return;
   }
 }
@@ -73,8 +73,8 @@ void choose_selection(App& app, std::uint64_t list, std::string_view name) {
   app.push_undo();
   sel.apply(*choice, app.params);
   app.sound_changed(Rebuild::Now);
-  app.status = fmt::format("{}: {}. It set {}; Undo takes it back.", sel.name, choice->name,
-                           fmt::join(list_panels(sel.panels, winds_sound(app.params)), ", "));
+  app.status_line().tell(fmt::format("{}: {}. It set {}; Undo takes it back.", sel.name, choice->name,
+                                     fmt::join(list_panels(sel.panels, winds_sound(app.params)), ", ")));
 }
 
 void choose_midi_out_port(App& app, const std::string& port) {
@@ -82,17 +82,18 @@ void choose_midi_out_port(App& app, const std::string& port) {
   keep(app, "midi_out", port);
   if (!app.midi_ports().out_on()) {
     if (app.file_transport().is_open() || app.osc_listener().server()) return app.set_midi_out(true);
-    app.status = fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", port);
+    app.status_line().tell(
+        fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", port));
     return;
   }
   auto reopened = app.reopen_midi_out();
   if (reopened) {
     app.midi_ports().set_out_lost(false);
-    app.status = fmt::format("MIDI out: sending to {}.", *reopened);
+    app.status_line().tell(fmt::format("MIDI out: sending to {}.", *reopened));
     return;
   }
   app.set_midi_out(false);
-  app.status = cannot_send(port, reopened.error());
+  app.status_line().tell(cannot_send(port, reopened.error()));
 }
 
 void choose_midi_input(App& app, const std::string& port) {
@@ -101,7 +102,7 @@ void choose_midi_input(App& app, const std::string& port) {
   if (!port.empty()) return app.connect_midi(port);
   app.midi_ports().close_input();
   app.load_touch("");
-  app.status = "MIDI input closed.";
+  app.status_line().tell("MIDI input closed.");
 }
 
 void list_answer(App& app, const ListBox& box) {

@@ -260,14 +260,7 @@ App::~App() {
   player.reset();
 }
 
-void App::say(std::string_view text) {
-  if (status.empty()) {
-    status = text;
-  } else {
-    status += ' ';
-    status += text;
-  }
-}
+void App::say(std::string_view text) { status_.add(text); }
 
 void App::restore_layout(Layout layout) {
   layered_preset = false;
@@ -285,7 +278,7 @@ void App::restore_layout(Layout layout) {
   layer_solo.fill(false);
   drop_rebuild();
   build_slots();
-  keep_status = true;
+  status_.keep_through_builds();
 }
 
 namespace {
@@ -347,10 +340,11 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
 // What the output did.
 void output_notes(App& app, const Start& st) {
   if (st.fell_back) {
-    app.status = fmt::format("Exclusive mode isn't available ({}). Sorvane plays through the system's mixer.",
-                             st.exclusive_error.value_or(std::string()));
+    app.status_line().tell(fmt::format("Exclusive mode isn't available ({}). Sorvane plays through the system's mixer.",
+                                       st.exclusive_error.value_or(std::string())));
   } else if (app.output == OutputKind::Exclusive) {
-    app.status = fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", app.player->name());
+    app.status_line().tell(
+        fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", app.player->name()));
   }
   if (auto period = app.player->device_period()) {
     app.say(raised_delay_note(app.player->name(), static_cast<double>(*period), static_cast<double>(app.player->lead()),

@@ -47,6 +47,7 @@
 #include "tessaline/live/preset_shown.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"
+#include "tessaline/live/status_line.hpp"
 #include "tessaline/live/takes.hpp"
 #include "tessaline/live/videos_state.hpp"
 #include "tessaline/live/window_wake.hpp"
@@ -60,8 +61,8 @@
 #include "tessaline/sound/engine_spec.hpp"
 #include "tessaline/touch/touch.hpp"
 #include "tessaline/video_ask/video_box.hpp"
-#include "tessaline/video_module/running.hpp"
 #include "tessaline/video_module/loader.hpp"
+#include "tessaline/video_module/running.hpp"
 
 namespace tessaline::osc {
 class OscIn;
@@ -344,6 +345,9 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // The status line's message; status_line() for the operations that replace or clear it.
+  const std::string& status() const { return status_.text(); }
+  StatusLine& status_line() { return status_; }
   // Adds a message to the status line, after one blank.
   void say(std::string_view text);
   // Puts back the slots and layers kept before a layered preset was loaded.
@@ -736,7 +740,6 @@ class App {
   std::optional<Compare> compare;
   std::vector<Build> builds;
   std::array<bool, kSlotCount + 1> build_again{};
-  bool keep_status = false;
   std::vector<Params> undo;
   std::size_t selected_knob = 0;
   std::uint8_t slider_set = 3;  // 1 hidden, 2 mix and touch, 3 all
@@ -797,8 +800,7 @@ class App {
   const Videos& videos() const { return videos_; }
   Videos& videos() { return videos_; }
 
-  // Window state, messages and diagnostics
-  std::string status;
+  // Window state
   std::optional<Dialog> dialog;
   bool quit = false;
   bool fine = false;
@@ -810,6 +812,7 @@ class App {
 
  private:
   explicit App(Services s);
+  StatusLine status_;
   Takes takes_;
   // The results of the take writers that have ended; the last one goes on the status line.
   void take_background_writes();

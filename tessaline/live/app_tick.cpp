@@ -99,7 +99,7 @@ void App::take_builds() {
   for (auto& [s, result] : landed) {
     const bool there = s == kCompareLayer ? compare.has_value() : slot_used[s];
     if (!result) {
-      status = "The sound could not be updated: " + without_full_stops(std::move(result.error())) + ".";
+      status_.tell("The sound could not be updated: " + without_full_stops(std::move(result.error())) + ".");
     } else if (s == kCompareLayer && !there) {
       build_again[s] = false;
       continue;
@@ -108,12 +108,12 @@ void App::take_builds() {
       auto engine = tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine));
       send_layers(Install{s, std::move(engine), mix, !heard(s)});
       sync_layers();
-      if (!keep_status) status.clear();
+      status_.build_landed();
     }
     const bool again = std::exchange(build_again[s], false);
     if (again && there) start_build_slot(s);
   }
-  if (builds.empty()) keep_status = false;
+  if (builds.empty()) status_.builds_over();
 }
 
 void App::watch_natural_range() {

@@ -57,7 +57,7 @@ void App::collect_takes(bool now) {
       switch (m.kind) {
         case player::Rec::Kind::Start:
           takes_.begin_audio(player->rate());
-          status = "Recording. It ends by itself when the sound has died; Record ends it now.";
+          status_.tell("Recording. It ends by itself when the sound has died; Record ends it now.");
           break;
         case player::Rec::Kind::Preroll:
         case player::Rec::Kind::Audio: {
@@ -81,20 +81,20 @@ void App::finish_take(std::uint64_t cut, bool now) {
   const double rate = player ? player->rate() : 48000.0;
   if (now) {
     auto saved = save_take(std::move(take), cut, rate, recordings_folder, file_level);
-    status = saved ? std::move(*saved)
-                   : "The take could not be saved: " + without_full_stops(std::move(saved.error())) + ".";
+    status_.tell(saved ? std::move(*saved)
+                       : "The take could not be saved: " + without_full_stops(std::move(saved.error())) + ".");
     return;
   }
   auto [sender, receiver] = util::channel<WriteResult>();
   // Kept with the other threads, so that dropping the App waits for the whole take to be written.
   background_jobs_.start(write_body, std::move(sender), std::move(take), cut, rate, recordings_folder, file_level);
   background_jobs_.add_write(std::move(receiver));
-  status = "Writing the take.";
+  status_.tell("Writing the take.");
 }
 
 void App::take_background_writes() {
   // The last result of this frame is the one shown.
-  if (auto r = background_jobs_.take_written()) status = *r ? std::move(**r) : "record: " + r->error();
+  if (auto r = background_jobs_.take_written()) status_.tell(*r ? std::move(**r) : "record: " + r->error());
 }
 
 }  // namespace tessaline::live

@@ -81,8 +81,8 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
   layered_preset = false;
   std::string outcome = fmt::format("{}.", fmt::join(parts, "; "));
   outcome.front() = 'L';
-  status = "Brindlewick set the channels: " + outcome;
-  keep_status = true;
+  status_.tell("Brindlewick set the channels: " + outcome);
+  status_.keep_through_builds();
   return outcome;
 }
 

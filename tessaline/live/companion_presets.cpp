@@ -134,15 +134,15 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
       letters.push_back(slot_letter(s));
     }
     layered_preset = false;
-    status =
-        fmt::format("Brindlewick chose {} for channel {} (slot {}).", read->name, channel, fmt::join(letters, ", "));
-    keep_status = true;
+    status_.tell(
+        fmt::format("Brindlewick chose {} for channel {} (slot {}).", read->name, channel, fmt::join(letters, ", ")));
+    status_.keep_through_builds();
     return Answer{"/tl/preset_set", {id, read->name, std::int32_t{channel}}};
   }
   if (!ask.force && unsaved()) return refuse("unsaved");
   open_preset(*listed);
-  status = fmt::format("Brindlewick chose the preset {}.", read->name);
-  keep_status = true;
+  status_.tell(fmt::format("Brindlewick chose the preset {}.", read->name));
+  status_.keep_through_builds();
   return Answer{"/tl/preset_set", {id, read->name, std::int32_t{0}}};
 }
 

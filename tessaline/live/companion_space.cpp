@@ -42,8 +42,8 @@ App::Answer App::companion_space(std::string_view name) {
       if (slot_used[s]) start_build_slot(s);
     }
     if (compare) start_build_slot(kCompareLayer);
-    status = fmt::format("Brindlewick set the band's room: {}.", room->name);
-    keep_status = true;
+    status_.tell(fmt::format("Brindlewick set the band's room: {}.", room->name));
+    status_.keep_through_builds();
   }
   return Answer{"/tl/space_set", {std::string(room->name)}};
 }

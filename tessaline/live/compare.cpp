@@ -96,16 +96,16 @@ void App::compare_with(std::string other_name, Params other, bool preset_flag) {
   // Heard only once the other side is chosen; the sound does not change here.
   start_build_slot(kCompareLayer);
   dialog = CompareBox{};
-  status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.", compare->other_name, n,
-                       n == 1 ? "" : "s", n == 1 ? "s" : "");
+  status_.tell(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+                           compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
 
 void App::compare_hear(bool other) {
   if (!compare) return;
   compare->hears_other = other;
   push_audible();
-  status = other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
-                 : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name);
+  status_.tell(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
+                     : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name));
 }
 
 void App::compare_set(std::string_view slider, double x) {
@@ -150,8 +150,8 @@ void App::end_compare() {
   send_layers(RetireLayer{kCompareLayer, true});
   push_audible();
   if (dialog && std::holds_alternative<CompareBox>(*dialog)) dialog.reset();
-  status = c.undo_pushed ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", c.other_name)
-                         : fmt::format("The comparison with {} is closed.", c.other_name);
+  status_.tell(c.undo_pushed ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", c.other_name)
+                             : fmt::format("The comparison with {} is closed.", c.other_name));
 }
 
 std::vector<std::size_t> off_panel_params(const Compare& compare) {

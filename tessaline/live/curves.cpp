@@ -93,7 +93,7 @@ void App::cancel_curve() {
   }
   // The step open_curve pushed: Cancel leaves nothing to undo.
   if (!undo.empty()) undo.pop_back();
-  status = fmt::format("{}: its curve is back as it was.", knobs::label(name));
+  status_.tell(fmt::format("{}: its curve is back as it was.", knobs::label(name)));
 }
 
 }  // namespace tessaline::live

@@ -41,21 +41,21 @@ void App::set_delay(double seconds) {
 
 void App::delay_restarted(const std::expected<std::optional<std::string>, std::string>& restarted) {
   if (!restarted) {
-    status = restarted.error();
+    status_.tell(restarted.error());
     return;
   }
   const double ms = delay * 1000.0;
   if (const auto& note = *restarted) {
-    status = fmt::format("Delay {:.0f} ms. Sorvane now plays through the system's mixer: {}.", ms,
-                         without_full_stops(*note));
+    status_.tell(fmt::format("Delay {:.0f} ms. Sorvane now plays through the system's mixer: {}.", ms,
+                             without_full_stops(*note)));
     return;
   }
   keep("delay", fmt::format("{:.3f}", delay));
-  status = fmt::format("Delay {:.0f} ms.{}", ms, pieces_note(player && player->pieces(), delay, output));
+  status_.tell(fmt::format("Delay {:.0f} ms.{}", ms, pieces_note(player && player->pieces(), delay, output)));
   if (player && player->lead_raised()) {
     if (const auto period = player->device_period()) {
-      status = raised_delay_note(player->name(), static_cast<double>(*period), static_cast<double>(player->lead()),
-                                 static_cast<double>(player->base_lead()), player->rate());
+      status_.tell(raised_delay_note(player->name(), static_cast<double>(*period), static_cast<double>(player->lead()),
+                                     static_cast<double>(player->base_lead()), player->rate()));
     }
   }
 }

@@ -17,18 +17,18 @@ void browse_midi_file(App& app) {
     if (app.file_transport().is_open()) current = app.file_transport().path();
     app.file_transport().choose(app.services.browse_midi(remembered, current));
   }
-  app.status = "Choose a MIDI file in the window that opened.";
+  app.status_line().tell("Choose a MIDI file in the window that opened.");
 }
 
 void take_midi_browse(App& app) {
   auto answer = app.file_transport().take_choice();
   if (!answer) return;
   if (!*answer) {
-    app.status = answer->error();
+    app.status_line().tell(answer->error());
     return;
   }
   if (!**answer) {
-    app.status = "No file chosen.";
+    app.status_line().tell("No file chosen.");
     return;
   }
   const std::filesystem::path chosen = ***answer;
@@ -41,7 +41,7 @@ void take_midi_browse(App& app) {
 
 void copy_details(App& app) {
   if (auto copied = app.services.copy(app.details()); !copied) {
-    app.status = fmt::format("The details could not be copied: {}.", without_full_stops(copied.error()));
+    app.status_line().tell(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
     return;
   }
   bool window_flag = false;
@@ -58,7 +58,7 @@ bool desktop_call(App& app, DesktopAsk ask, std::string_view target, const Deskt
                       : std::unexpected(std::string(ask == DesktopAsk::Open ? "no desktop to open it with"
                                                                             : "no file manager to show it in"));
   if (!started) {
-    app.status = now(started.error());
+    app.status_line().tell(now(started.error()));
     return true;
   }
   app.background_jobs().add_desktop_call(DesktopLater{std::move(*started), std::move(later)});
@@ -66,7 +66,7 @@ bool desktop_call(App& app, DesktopAsk ask, std::string_view target, const Deskt
 }
 
 void take_desktop_later(App& app) {
-  if (auto said = app.background_jobs().take_desktop_failure()) app.status = std::move(*said);
+  if (auto said = app.background_jobs().take_desktop_failure()) app.status_line().tell(std::move(*said));
 }
 
 std::string copy_text(App& app, std::string_view text) {

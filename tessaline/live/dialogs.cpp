@@ -282,7 +282,8 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       const auto& sel = selectors[argument];
       const bool winds = winds_sound(params);
       if (argument < 2 && winds) {
-        status = fmt::format("The {} list is the piano's: this slot plays the winds, set on their own panels.", sel.name);
+        status_.tell(
+            fmt::format("The {} list is the piano's: this slot plays the winds, set on their own panels.", sel.name));
         return;
       }
       const auto panels = list_panels(sel.panels, winds);

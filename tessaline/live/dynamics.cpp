@@ -72,8 +72,8 @@ void App::take_dynamics_steps() {
     if (natural_range_job) return;
     if (natural_range_failed && *natural_range_failed == params_heard()) {
       dynamics_steps.clear();
-      status = fmt::format("The instrument's own dynamic range could not be measured, so the dynamic range stays {}.",
-                           dynamics_said());
+      status_.tell(fmt::format(
+          "The instrument's own dynamic range could not be measured, so the dynamic range stays {}.", dynamics_said()));
     } else {
       // What landed was measured for other parameters: these are measured now.
       measure_own_range(params_heard());
@@ -87,7 +87,7 @@ void App::take_dynamics_steps() {
   for (std::size_t i = 0; i < kSlotCount; ++i)
     if (slot_used[i]) start_build_slot(i);
   if (compare) start_build_slot(kCompareLayer);
-  status = fmt::format("Dynamic range: {}.", dynamics_said());
+  status_.tell(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string App::dynamics_said() const {

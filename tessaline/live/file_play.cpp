@@ -87,13 +87,13 @@ void App::load_file(const std::filesystem::path& path, bool play) {
   const std::string name = text::file_name_text(path);
   auto song = read_midi_file(path);
   if (!song) {
-    status = fmt::format("{} can't be played: {}.", name, without_full_stops(song.error()));
+    status_.tell(fmt::format("{} can't be played: {}.", name, without_full_stops(song.error())));
     return;
   }
   if (play) player->stats()->channels_in_use.store(file_channels(song->events), std::memory_order_relaxed);
   file_transport_.open(path, std::move(*song), *player, play);
-  status = play ? fmt::format("Playing {}.", name)
-                : fmt::format("Opened {}. Click Play (or press Space) to hear it.", name);
+  status_.tell(play ? fmt::format("Playing {}.", name)
+                    : fmt::format("Opened {}. Click Play (or press Space) to hear it.", name));
 }
 
 void App::stop_file() {
@@ -110,8 +110,8 @@ void App::stop_file() {
 }
 
 void App::tell_file_finished() {
-  if (!status.empty()) return;
-  if (file_transport_.finished()) status = "The file has finished.";
+  if (!status_.empty()) return;
+  if (file_transport_.finished()) status_.tell("The file has finished.");
 }
 
 }  // namespace tessaline::live

@@ -23,7 +23,7 @@ void App::take_settings_notes() {
   if (!settings_writer) return;
   for (const KeptNote& note : settings_writer->take_notes()) {
     say(note.text);
-    keep_status = true;  // a build landing meanwhile would clear it unread
+    status_.keep_through_builds();  // a build landing meanwhile would clear it unread
   }
 }
 

@@ -97,18 +97,18 @@ void App::record() {
   switch (player->stats()->record.load(std::memory_order_relaxed)) {
     case 0:
       player->record(rings ? std::nullopt : std::optional<double>(8.0), true);
-      status = fmt::format(
+      status_.tell(fmt::format(
           "Record is ready. The first note starts the take, and it ends by itself {}. Press Record again to switch "
           "it off.",
-          rings ? "when the sound has died" : "when the sound has died, or faded out 8 s after the last note");
+          rings ? "when the sound has died" : "when the sound has died, or faded out 8 s after the last note"));
       break;
     case 1:
       player->record(std::nullopt, false);
-      status = "Record is off.";
+      status_.tell("Record is off.");
       break;
     default:
       player->record(std::nullopt, false);
-      status = "Ending the take. It fades out over 4 s; press Record again to end it at once.";
+      status_.tell("Ending the take. It fades out over 4 s; press Record again to end it at once.");
       break;
   }
 }
@@ -119,19 +119,19 @@ void App::take_record() {
   if (!keys.recording()) {
     takes_.stop_playing();
     keys.start();
-    status = "Recording the keyboard: play, then Stop. It starts at the first note.";
+    status_.tell("Recording the keyboard: play, then Stop. It starts at the first note.");
     return;
   }
   const std::uint64_t now = sat_add(player->clock()->position(), player->lead());
   const std::vector<player::KeyEvent> events = keys.stop();
   auto take = keyboard_take(events, now, player->rate());
   if (!take) {
-    status = "Nothing was played: the take before is kept.";
+    status_.tell("Nothing was played: the take before is kept.");
     return;
   }
   takes_.keep(std::move(*take));
-  status = fmt::format("Took {}: Play plays it{}.", take_summary(*takes_.kept()),
-                       takes_.loops() ? ", round and round" : "");
+  status_.tell(fmt::format("Took {}: Play plays it{}.", take_summary(*takes_.kept()),
+                           takes_.loops() ? ", round and round" : ""));
 }
 
 void App::take_play() {
@@ -139,14 +139,14 @@ void App::take_play() {
   if (player->key_take()->recording()) take_record();
   if (takes_.playing()) {
     takes_.stop_playing();
-    status = "The keyboard's take stopped.";
+    status_.tell("The keyboard's take stopped.");
     return;
   }
   if (!takes_.kept()) {
-    status = "No take yet: Rec, play a few keys, then Stop.";
+    status_.tell("No take yet: Rec, play a few keys, then Stop.");
     return;
   }
-  status = fmt::format("Playing {}{}.", take_summary(*takes_.kept()), takes_.loops() ? ", round and round" : "");
+  status_.tell(fmt::format("Playing {}{}.", take_summary(*takes_.kept()), takes_.loops() ? ", round and round" : ""));
   // The take and its loop flag are the ones Takes keeps.
   takes_.play({.events = player->events(),
                .thru = midi_ports_.thru(),

@@ -47,10 +47,11 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   room_on_sent = slot_used;
   drop_rebuild();
   build_slots();
-  keep_status = true;
+  status_.keep_through_builds();
   std::string named;
   for (std::size_t s : wanted) named += (named.empty() ? "" : ", ") + slot_letter(s);
-  status = fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name, layers.size(), named);
+  status_.tell(
+      fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name, layers.size(), named));
   layered_preset = true;
 }
 

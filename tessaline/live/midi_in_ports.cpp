@@ -42,11 +42,11 @@ void App::connect_midi(std::string_view name) {
   midi_ports_.close_input();
   auto opened = player::connect_midi_thru(*player, name, midi_ports_.thru());
   if (!opened) {
-    status = std::move(opened.error());
+    status_.tell(std::move(opened.error()));
     return;
   }
   const std::string port = (*opened)->name();
-  status = fmt::format("Listening to {}.", port);
+  status_.tell(fmt::format("Listening to {}.", port));
   load_touch(port);
   midi_ports_.listen(std::move(*opened));
 }
@@ -62,13 +62,14 @@ void App::reconnect_midi(std::string_view wanted, std::span<const std::string> p
 }
 
 void App::midi_in_at_start(const std::optional<std::string>& asked, const std::optional<std::string>& kept) {
-  std::string before = std::exchange(status, std::string());
+  std::string before = status_.take();
   if (asked) {
     connect_midi(*asked);
   } else if (kept && kept->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
     reconnect_midi(*kept, services.midi_in_ports());
   }
-  std::string said = std::exchange(status, std::move(before));
+  std::string said = status_.take();
+  status_.tell(std::move(before));
   if (!said.empty()) say(said);
 }
 
@@ -97,12 +98,13 @@ void App::check_ports(Instant now) {
 void App::check_inputs(std::span<const std::string> inputs) {
   if (const player::MidiConnection* in = midi_ports_.input(); in && !listed(inputs, in->name())) {
     const std::string gone = midi_ports_.input_lost();
-    status = fmt::format("The MIDI port “{}” is disconnected. Sorvane listens to it again as soon as it's back.", gone);
+    status_.tell(
+        fmt::format("The MIDI port “{}” is disconnected. Sorvane listens to it again as soon as it's back.", gone));
   }
   if (const auto& wanted = midi_ports_.input_wanted(); wanted && listed(inputs, *wanted)) {
     const std::string port = *wanted;
     connect_midi(port);
-    if (midi_ports_.input()) status = fmt::format("Listening to {} again.", port);
+    if (midi_ports_.input()) status_.tell(fmt::format("Listening to {} again.", port));
   }
 }
 

@@ -47,7 +47,7 @@ void App::set_file_midi_out(bool on) {
     f.drop_sender();
     auto opened = midiout::connect(port);
     if (!opened) {
-      status = cannot_send(port, opened.error());
+      status_.tell(cannot_send(port, opened.error()));
       return;
     }
     start_file_sender(f, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
@@ -58,11 +58,11 @@ void App::set_file_midi_out(bool on) {
   // Both destinations from one place: the start point, else where the file is now.
   f.seek(f.start_point().value_or(f.position()));
   if (!on) {
-    status = "MIDI out is off.";
+    status_.tell("MIDI out is off.");
   } else {
     const std::string_view name = *f.sender_port();
-    status = f.stopped() ? fmt::format("MIDI out: Play plays the file on {}. {}", name, kSilentMeanwhile)
-                                : fmt::format("MIDI out: the file plays on {}. {}", name, kSilentMeanwhile);
+    status_.tell(f.stopped() ? fmt::format("MIDI out: Play plays the file on {}. {}", name, kSilentMeanwhile)
+                             : fmt::format("MIDI out: the file plays on {}. {}", name, kSilentMeanwhile));
   }
   player->stats()->mute.store(on || muted);
   route_osc(on);
@@ -78,9 +78,9 @@ void App::set_midi_out(bool on) {
   if (on == midi_ports_.out_on()) return;
   osc::OscIn* server = osc_listener_.server();
   if (!file_transport_.is_open() && !server) {
-    status =
+    status_.tell(
         "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
-        "Sorvane listen for OSC.";
+        "Sorvane listen for OSC.");
     return;
   }
   if (file_transport_.is_open()) {
@@ -89,16 +89,16 @@ void App::set_midi_out(bool on) {
   }
   if (!on) {
     server->route({});
-    status = "MIDI out is off.";
+    status_.tell("MIDI out is off.");
   } else {
     auto opened = midiout::connect(midi_ports_.out_port());
     if (!opened) {
-      status = cannot_send(midi_ports_.out_port(), opened.error());
+      status_.tell(cannot_send(midi_ports_.out_port(), opened.error()));
       return;
     }
     server->route(to_port(std::move(opened->port)));
     player->panic();
-    status = fmt::format("MIDI out: what comes in by OSC plays on {}. {}", opened->name, kSilentMeanwhile);
+    status_.tell(fmt::format("MIDI out: what comes in by OSC plays on {}. {}", opened->name, kSilentMeanwhile));
   }
   midi_ports_.set_out_on(on);
   player->stats()->mute.store(on || muted);
@@ -107,8 +107,9 @@ void App::set_midi_out(bool on) {
 void App::choose_midi_out() {
   const std::vector<std::string> ports = services.midi_out_ports();
   if (ports.empty()) {
-    status = "No MIDI port to send to on this computer. Connect an instrument or install a virtual MIDI port, then try "
-             "again.";
+    status_.tell(
+        "No MIDI port to send to on this computer. Connect an instrument or install a virtual MIDI port, then try "
+        "again.");
     return;
   }
   ListBox box;
@@ -147,12 +148,13 @@ void App::set_thru(bool on) {
   midi_ports_.set_thru(on, opened ? std::move(opened->port) : nullptr, !osc_listener_.server());
   if (!on) return;
   if (!opened) {
-    status = fmt::format("{} Your keyboard can't play there too: {}.", status, without_full_stops(opened.error()));
+    status_.tell(
+        fmt::format("{} Your keyboard can't play there too: {}.", status_.text(), without_full_stops(opened.error())));
   } else if (loops) {
-    status = fmt::format(
+    status_.tell(fmt::format(
         "{} The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same port, "
         "where it would go round and round.",
-        status);
+        status_.text()));
   }
 }
 
@@ -160,15 +162,15 @@ void App::check_midi_out(std::span<const std::string> outputs) {
   const bool connected = midi_ports_.out_offered(outputs);
   if (!midi_ports_.out_lost() && !connected) {
     midi_ports_.set_out_lost(true);
-    status = fmt::format("The MIDI out port “{}” is disconnected. Sorvane sends to it again as soon as it's back.",
-                         midi_ports_.out_port());
+    status_.tell(fmt::format("The MIDI out port “{}” is disconnected. Sorvane sends to it again as soon as it's back.",
+                             midi_ports_.out_port()));
   } else if (midi_ports_.out_lost() && connected) {
     auto reopened = reopen_midi_out();
     if (reopened) {
       midi_ports_.set_out_lost(false);
-      status = fmt::format("MIDI out: sending to {} again.", *reopened);
+      status_.tell(fmt::format("MIDI out: sending to {} again.", *reopened));
     } else {
-      status = cannot_send(midi_ports_.out_port(), reopened.error());
+      status_.tell(cannot_send(midi_ports_.out_port(), reopened.error()));
     }
   }
 }

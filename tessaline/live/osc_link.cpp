@@ -37,27 +37,27 @@ void App::listen_osc() {
   osc_listener_.stop();
   if (osc_listener_.port() == 0 || !capabilities.osc) return;
   if (auto started = try_osc(); !started) {
-    status = fmt::format("OSC is off: {}. Sorvane takes the port as soon as it is free.", started.error());
+    status_.tell(fmt::format("OSC is off: {}. Sorvane takes the port as soon as it is free.", started.error()));
   }
 }
 
 void App::osc_now() {
   if (const osc::OscIn* server = osc_listener_.server()) {
-    status = listening(server->port());
+    status_.tell(listening(server->port()));
     return;
   }
   if (osc_listener_.port() == 0) osc_listener_.set_port(kOscNowPort);
   if (auto started = try_osc(); started) {
-    status = listening(osc_listener_.port());
+    status_.tell(listening(osc_listener_.port()));
   } else {
-    status = fmt::format("OSC is off: {}. Sorvane keeps trying, once a second.", started.error());
+    status_.tell(fmt::format("OSC is off: {}. Sorvane keeps trying, once a second.", started.error()));
   }
 }
 
 void App::retry_osc(Instant now) {
   if (!osc_listener_.retry_due(now)) return;
   // A failure says nothing: the musician hears of the server once, when it starts.
-  if (try_osc()) status = listening(osc_listener_.port());
+  if (try_osc()) status_.tell(listening(osc_listener_.port()));
 }
 
 void App::route_osc(bool to_midi_out) {

@@ -31,17 +31,18 @@ void App::set_output(OutputKind wanted) {
   const double asked = tessaline_core::util::nan_max(delay, delay_floor(kind));
   const auto restarted = restart(asked, kind, host_rate);
   if (!restarted) {
-    status = restarted.error();
+    status_.tell(restarted.error());
     return;
   }
   if (const auto& refused = *restarted) {
-    status = fmt::format("The output is still {}: {}.", output_word(output), without_full_stops(*refused));
+    status_.tell(fmt::format("The output is still {}: {}.", output_word(output), without_full_stops(*refused)));
     return;
   }
   keep("output", kind == OutputKind::Exclusive ? "exclusive" : "shared");
-  status = kind == OutputKind::Exclusive
-               ? fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", player->name())
-               : fmt::format("Output: {}, shared with other programs.", player->name());
+  status_.tell(
+      kind == OutputKind::Exclusive
+          ? fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", player->name())
+          : fmt::format("Output: {}, shared with other programs.", player->name()));
 }
 
 }  // namespace tessaline::live

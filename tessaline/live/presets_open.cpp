@@ -81,7 +81,7 @@ void App::open_preset(std::string id) {
   preset_shown_.opened(std::move(id), std::move(loaded->name));
 }
 
-void App::report_unopened(std::string_view id, std::string_view error) { status = damaged_preset(id, error); }
+void App::report_unopened(std::string_view id, std::string_view error) { status_.tell(damaged_preset(id, error)); }
 
 std::string App::damaged_preset(std::string_view id, std::string_view error) const {
   const std::string name = preset_name_of(id);

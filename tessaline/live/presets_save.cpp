@@ -120,7 +120,7 @@ void App::delete_preset() {
     saved = saved_named(home, preset_name);
   }
   if (!saved) {
-    status = "A built-in preset can't be deleted. Only your own presets can.";
+    status_.tell("A built-in preset can't be deleted. Only your own presets can.");
     return;
   }
   dialog = QuestionBox{.title = "Delete",
@@ -130,7 +130,7 @@ void App::delete_preset() {
 
 void App::delete_preset_file(const fs::path& path, std::string_view name) {
   const auto failed = [&](const std::string& why) {
-    status = fmt::format("The preset {} could not be deleted: {}.", name, without_full_stops(why));
+    status_.tell(fmt::format("The preset {} could not be deleted: {}.", name, without_full_stops(why)));
   };
   const fs::path folder = deleted_presets_folder(home);
   std::error_code ec;
@@ -149,7 +149,7 @@ void App::delete_preset_file(const fs::path& path, std::string_view name) {
       else moved = ::rename(path.c_str(), target.c_str());
     }
     if (moved == 0) {
-      status = fmt::format("Preset deleted: {}.", name);
+      status_.tell(fmt::format("Preset deleted: {}.", name));
       return;
     }
     if (errno != EEXIST) return failed(std::strerror(errno));
@@ -162,8 +162,8 @@ void App::save_preset_answer(TextBox box) {
   std::string name;
   typed.toUTF8String(name);
   if (name.empty() || !fit_name(typed)) {
-    status = name.empty() ? "Type a name for the preset first."
-                          : "Give the preset a name of 1–100 characters with a letter or a number in it.";
+    status_.tell(name.empty() ? "Type a name for the preset first."
+                              : "Give the preset a name of 1–100 characters with a letter or a number in it.");
     box.replace.clear();
     dialog = std::move(box);
     return;
@@ -171,7 +171,7 @@ void App::save_preset_answer(TextBox box) {
   const std::string word = preset_file_name(name);
   // A file name beginning with a dot is hidden from the folder's listing and the file manager.
   if (word.starts_with('.')) {
-    status = "Give the preset a name that does not begin with a dot: its file would be hidden.";
+    status_.tell("Give the preset a name that does not begin with a dot: its file would be hidden.");
     box.replace.clear();
     dialog = std::move(box);
     return;
@@ -192,8 +192,8 @@ void App::save_preset_answer(TextBox box) {
   // The new file first: a failed write leaves the old preset where it was.
   const auto written = write_whole(path, std::as_bytes(std::span(bytes.data(), bytes.size())));
   if (!written) {
-    status = fmt::format("The preset could not be saved: {} in the presets folder: {}.", text::file_name_text(path),
-                         without_full_stops(written.error()));
+    status_.tell(fmt::format("The preset could not be saved: {} in the presets folder: {}.", text::file_name_text(path),
+                             without_full_stops(written.error())));
     return;
   }
   // The same name in another case goes; on a file system that ignores case it is the new file.
@@ -205,7 +205,7 @@ void App::save_preset_answer(TextBox box) {
   keep("preset", id);
   preset_shown_.opened(id, word);
   if (layer_slots.size() < 2) {
-    status = fmt::format("Preset saved: {}.", word);
+    status_.tell(fmt::format("Preset saved: {}.", word));
     return;
   }
   std::vector<std::string> letters;
@@ -217,7 +217,7 @@ void App::save_preset_answer(TextBox box) {
   }
   const std::string last = letters.back();
   letters.pop_back();
-  status = fmt::format("Preset saved: {} (layers {} and {}).", word, fmt::join(letters, ", "), last);
+  status_.tell(fmt::format("Preset saved: {} (layers {} and {}).", word, fmt::join(letters, ", "), last));
 }
 
 }  // namespace tessaline::live

@@ -127,16 +127,16 @@ std::string without_text(const App& app) {
 void App::render_file() {
   if (background_jobs_.rendering()) {
     background_jobs_.stop_render();
-    status = "Stopping the render.";
+    status_.tell("Stopping the render.");
     return;
   }
   if (!file_transport_.is_open()) {
-    status = "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.";
+    status_.tell("Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
     return;
   }
   RenderSound sound = sound_heard(*this, player->rate());
   if (sound.heard.layers.empty()) {
-    status = "Nothing is heard: every layer is muted, so there's nothing to render.";
+    status_.tell("Nothing is heard: every layer is muted, so there's nothing to render.");
     return;
   }
   FileJob job{file_transport_.path(),
@@ -150,7 +150,7 @@ void App::render_file() {
   const Rendering& r = background_jobs_.begin_render(std::move(receiver));
   // Let go: it owns copies of all it uses, and a stop makes it end within a block.
   std::thread(file_render_body, std::move(sender), std::move(job), std::move(sound), r.progress, r.stop).detach();
-  status = "Rendering the file to audio. Press Render again to stop it.";
+  status_.tell("Rendering the file to audio. Press Render again to stop it.");
 }
 
 void App::take_render_result() {
@@ -158,13 +158,13 @@ void App::take_render_result() {
   if (!end) return;
   auto& result = end->result;
   if (!result) {
-    status = "The render failed.";
+    status_.tell("The render failed.");
   } else if (!*result) {
     const std::string& e = result->error();
-    status = e.starts_with("The render was stopped") ? e : "The render failed: " + without_full_stops(e) + ".";
+    status_.tell(e.starts_with("The render was stopped") ? e : "The render failed: " + without_full_stops(e) + ".");
   } else {
     if (!dialog) dialog = NoticeBox{.text = (*result)->first, .path = (*result)->second, .copy = {}};
-    status = (*result)->first;
+    status_.tell((*result)->first);
   }
 }
 

@@ -177,7 +177,7 @@ void App::serve_render_request(osc::RenderAsk ask) {
     ask.answer("error", "the MIDI file could not be read: " + ok.error());
     return;
   }
-  status = fmt::format("Rendering {} for Brindlewick.", text::file_name_text(fs::path(ask.midi)));
+  status_.tell(fmt::format("Rendering {} for Brindlewick.", text::file_name_text(fs::path(ask.midi))));
   // It owns its copies, answers the companion itself and clears the flag; the end of the App
   // stops it and waits for its answer.
   background_jobs_.start_part_render(std::move(ask), std::move(sound));

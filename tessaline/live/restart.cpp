@@ -105,7 +105,7 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
     if (slot_used[s]) start_build_slot(s);
   }
   if (compare) start_build_slot(kCompareLayer);
-  keep_status = true;
+  status_.keep_through_builds();
 
   // MIDI input and OSC open again.
   if (midi_name) connect_midi(*midi_name);

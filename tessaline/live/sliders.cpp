@@ -81,17 +81,17 @@ void App::undo_last() {
     Layout layout = std::move(*layout_before);
     layout_before.reset();
     restore_layout(std::move(layout));
-    status = "The slots and layers are back as they were before the layered preset.";
+    status_.tell("The slots and layers are back as they were before the layered preset.");
     return;
   }
   if (undo.empty()) {
-    status = "Nothing to undo.";
+    status_.tell("Nothing to undo.");
     return;
   }
   params = std::move(undo.back());
   undo.pop_back();
   sound_changed(Rebuild::Now);
-  status = undo.empty() ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", undo.size());
+  status_.tell(undo.empty() ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", undo.size()));
 }
 
 bool App::changed() const { return params_changed(params, preset_params); }
@@ -127,7 +127,7 @@ void App::set_sliders(std::uint8_t set) {
   selected_knob = 0;
   if (was) select_knob(*was);
   keep("sliders", std::string(1, static_cast<char>('0' + set)));
-  status = fmt::format("Piano settings: {}.", slider_set_text(set));
+  status_.tell(fmt::format("Piano settings: {}.", slider_set_text(set)));
 }
 
 std::array<std::string, 3> App::selections() {

@@ -82,8 +82,9 @@ bool App::switch_slot(std::size_t target) {
   const bool same_sound = params == slots[old].params;
   drop_rebuild();
   if (!single) {
-    status = slot_used[target] ? fmt::format("Editing slot {}.", slot_letter(target))
-                               : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(target));
+    status_.tell(slot_used[target]
+                     ? fmt::format("Editing slot {}.", slot_letter(target))
+                     : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(target)));
     return false;
   }
   slot_used[old] = false;
@@ -96,7 +97,7 @@ bool App::switch_slot(std::size_t target) {
     send_layers(MoveLayer{old, target, layer_settings[target]});
   }
   push_audible();
-  status = fmt::format("Slot {}{}.", slot_letter(target), heard(target) ? "" : " (muted)");
+  status_.tell(fmt::format("Slot {}{}.", slot_letter(target), heard(target) ? "" : " (muted)"));
   return true;
 }
 
@@ -105,7 +106,7 @@ void App::copy_to_slot(std::size_t target) {
   layered_preset = false;
   slots[target] = Slot{params, preset_params, preset_name, {}};
   if (slot_used[target]) start_build_slot(target);
-  status = fmt::format("Slot {} copied to {}.", slot_letter(current_slot), slot_letter(target));
+  status_.tell(fmt::format("Slot {} copied to {}.", slot_letter(current_slot), slot_letter(target)));
 }
 
 void App::toggle_layer(std::size_t slot) {
@@ -117,25 +118,27 @@ void App::toggle_layer(std::size_t slot) {
     start_build_slot(slot);
     push_audible();
     const std::string& name = slot == current_slot ? preset_name : slots[slot].preset_name;
-    status = fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(on, " + "));
-    keep_status = true;
+    status_.tell(fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(on, " + ")));
+    status_.keep_through_builds();
     return;
   }
   if (slots_on(*this) == 1) {
-    status = fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.", slot_letter(slot));
+    status_.tell(
+        fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.", slot_letter(slot)));
     return;
   }
   slot_used[slot] = false;
   sync_layers();
   push_audible();
-  status = fmt::format("Slot {} is off.", slot_letter(slot));
+  status_.tell(fmt::format("Slot {} is off.", slot_letter(slot)));
   if (slots_on(*this) != 1) return;
   const auto other = static_cast<std::size_t>(std::ranges::find(slot_used, true) - slot_used.begin());
   if (other == current_slot) return;
   // The one that sounds is edited now; it already plays, so nothing is built or moved.
   take_slot(other);
   drop_rebuild();
-  status = fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot), slot_letter(other));
+  status_.tell(
+      fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot), slot_letter(other)));
 }
 
 void App::solo_or_mute(std::size_t slot, bool solo) {
@@ -147,8 +150,8 @@ void App::solo_or_mute(std::size_t slot, bool solo) {
   const char* what = solo ? (flag ? "is solo" : "is no longer solo") : (flag ? "is muted" : "is no longer muted");
   std::string heard_now = letters([&](std::size_t i) { return heard(i); }, " + ");
   if (heard_now.empty()) heard_now = "nothing";
-  status = fmt::format("Slot {} {}{}. Heard now: {}.", slot_letter(slot), what, slot_used[slot] ? "" : " (it is off)",
-                       heard_now);
+  status_.tell(fmt::format("Slot {} {}{}. Heard now: {}.", slot_letter(slot), what,
+                           slot_used[slot] ? "" : " (it is off)", heard_now));
 }
 
 namespace {
@@ -205,7 +208,7 @@ void App::layer_edit(std::uint8_t kind, std::int8_t amount) {
     return;
   }
   LayerSettings l = layer_settings[s];
-  status = edited(l, s, kind, amount);
+  status_.tell(edited(l, s, kind, amount));
   layer_settings[s] = l;
   layered_preset = false;
   push_mix(s);
@@ -214,12 +217,12 @@ void App::layer_edit(std::uint8_t kind, std::int8_t amount) {
 void App::use_room(std::size_t slot) {
   if (slot >= kSlotCount) return;
   if (!slot_used[slot] || slots_on(*this) < 2) {
-    status = fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot));
+    status_.tell(fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot)));
     return;
   }
   room_slot = slot;
   push_room();
-  status = fmt::format("The layers play in slot {}'s room.", slot_letter(slot));
+  status_.tell(fmt::format("The layers play in slot {}'s room.", slot_letter(slot)));
 }
 
 void App::vacate(std::size_t slot) {

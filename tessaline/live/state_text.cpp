@@ -121,8 +121,8 @@ std::expected<void, std::string> App::load_piano_text(std::string_view piano) {
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  status.clear();
-  keep_status = false;
+  status_.clear();
+  status_.builds_over();
   return {};
 }
 

@@ -116,12 +116,12 @@ void App::make_video() {
     if (auto parked = videos_.unpark()) {
       dialog = VideoBox{std::move(parked)};
     } else if (videos_.making_for_companion()) {
-      status = "A video is being made for Brindlewick; Brindlewick shows how far it is.";
+      status_.tell("A video is being made for Brindlewick; Brindlewick shows how far it is.");
     }
     return;
   }
   if (!file_transport_.is_open()) {
-    status = "Open a MIDI file first. Make video then makes a video of it with the sound as it is.";
+    status_.tell("Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
     return;
   }
   video_ask::Request r;
@@ -136,7 +136,7 @@ void App::open_video(video_ask::Request request) {
   const bool asks = std::holds_alternative<video_ask::Ask>(request.choices);
   if (videos_.making() || (asks && open_box(dialog))) {
     video_module::reply(request.reply, "busy", 0, "");
-    if (!request.reply) status = "A video is already being made. Make video shows how far it is.";
+    if (!request.reply) status_.tell("A video is already being made. Make video shows how far it is.");
     return;
   }
   std::optional<std::string> refused = video_ask::midi_refused(request.midi, kProgram);
@@ -146,7 +146,7 @@ void App::open_video(video_ask::Request request) {
   }
   if (refused) {
     video_module::reply(request.reply, "failed", 0, *refused);
-    status = *refused;
+    status_.tell(*refused);
     return;
   }
   auto box = std::make_shared<video_ask::VideoBox>(video_ask::VideoBox::make(std::move(request)));
@@ -154,14 +154,14 @@ void App::open_video(video_ask::Request request) {
     dialog = VideoBox{std::move(box)};
     return;
   }
-  if (start_video(*box)) status = "Making a video for Brindlewick.";
+  if (start_video(*box)) status_.tell("Making a video for Brindlewick.");
 }
 
 bool App::start_video(video_ask::VideoBox& box) {
   const auto& reply = box.request.reply;
   const auto refuse = [&](std::string message) {
     video_module::reply(reply, "failed", 0, message);
-    status = std::move(message);
+    status_.tell(std::move(message));
     return false;
   };
   video_ask::Job job;
@@ -209,13 +209,13 @@ void App::video_box(video_ask::BoxAnswer answer) {
         return;
       }
       box->stage = video_ask::Making{};
-      status = "Making the video.";
+      status_.tell("Making the video.");
       if (kept) say(*kept);
       break;
     }
     case A::Cancel:
       if (!choosing) break;
-      if (auto kept = box->choices.keep()) status = *kept;
+      if (auto kept = box->choices.keep()) status_.tell(*kept);
       return;
     case A::CancelVideo:
       if (making) videos_.cancel();
@@ -239,7 +239,8 @@ void App::follow_video() {
   if (!followed) return;
   const std::string& left = followed->left;
   if (videos_.making_for_companion()) {
-    status = fmt::format("Making a video for Brindlewick: {}%{}.", followed->percent, left.empty() ? "" : ", " + left);
+    status_.tell(
+        fmt::format("Making a video for Brindlewick: {}%{}.", followed->percent, left.empty() ? "" : ", " + left));
   } else if (video_ask::VideoBox* box = open_box(dialog)) {
     if (auto* making = std::get_if<video_ask::Making>(&box->stage)) *making = video_ask::Making{followed->percent, left};
   }
@@ -248,7 +249,7 @@ void App::follow_video() {
 
 void App::end_video(video_module::Outcome outcome) {
   std::string message = outcome ? saved_text(*outcome) : outcome.error();
-  status = message;
+  status_.tell(message);
   if (videos_.end(outcome, message)) return;
   if (video_ask::VideoBox* box = open_box(dialog); box && std::holds_alternative<video_ask::Making>(box->stage)) {
     if (outcome) box->stage = video_ask::Finished{outcome->path, std::move(message)};
@@ -258,7 +259,7 @@ void App::end_video(video_module::Outcome outcome) {
 
 void App::show_video() {
   if (!videos_.saved()) return;
-  const auto path = videos_.saved()->shown(status);
+  const auto path = videos_.saved()->shown(status_.text());
   if (!path) return;
   desktop_call(*this, DesktopAsk::Show, text::path_text(*path), video_failed(*path));
 }

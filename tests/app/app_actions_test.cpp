@@ -47,7 +47,7 @@ TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   App& a = begin(48000);
   ASSERT_EQ(a.output, OutputKind::Host);
   ASSERT_TRUE(a.params.set("eq_1k", 2.0));  // unsaved changes: Quit would ask
-  a.status = "before";
+  a.status_line().tell("before");
   std::vector<K> filtered;
   for (const ActionRow& row : action_table()) {
     if (row.needs) filtered.push_back(row.kind);
@@ -56,13 +56,13 @@ TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   const double delay = a.delay;
   for (K kind : filtered) {
     a.run_action(Action{.kind = kind, .seconds = 5});
-    EXPECT_EQ(a.status, "before") << "kind " << static_cast<int>(kind);
+    EXPECT_EQ(a.status(), "before") << "kind " << static_cast<int>(kind);
     EXPECT_FALSE(a.dialog.has_value()) << "kind " << static_cast<int>(kind);
     EXPECT_FALSE(a.quit);
     EXPECT_EQ(a.delay, delay);
   }
   a.run_action(act(K::AllNotesOff));
-  EXPECT_EQ(a.status, "All notes off.");
+  EXPECT_EQ(a.status(), "All notes off.");
   a.run_action(act(K::Help));
   EXPECT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
 }
@@ -123,7 +123,7 @@ TEST_F(ActionTest, EachKindLeavesItsStatus) {
   };
   for (const Case& c : cases) {
     for (const Action& x : c.actions) a.run_action(x);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
   }
   EXPECT_TRUE(a.takes().loops());
   EXPECT_FALSE(a.player->stats()->mute.load());
@@ -133,10 +133,10 @@ TEST_F(ActionTest, VolumeStaysWithinEighteenDecibelsAndReachesThePlayer) {
   App& a = begin();
   for (int i = 0; i < 25; ++i) a.run_action(act(K::VolumeUp));
   EXPECT_EQ(a.volume_db, 18.0f);
-  EXPECT_EQ(a.status, "Volume +18 dB.");
+  EXPECT_EQ(a.status(), "Volume +18 dB.");
   EXPECT_EQ(a.player->stats()->gain_db.load(), 18.0f);
   for (int i = 0; i < 40; ++i) a.run_action(act(K::VolumeDown));
-  EXPECT_EQ(a.status, "Volume -18 dB.");
+  EXPECT_EQ(a.status(), "Volume -18 dB.");
   EXPECT_EQ(a.player->stats()->gain_db.load(), -18.0f);
 }
 
@@ -144,14 +144,14 @@ TEST_F(ActionTest, UndoCountsTheStepsLeftAndFlatEqPushesNoneWhenFlat) {
   App& a = begin();
   a.run_action(act(K::FlatEq));
   EXPECT_TRUE(a.undo.empty());
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   ASSERT_TRUE(a.params.set("eq_1k", 3.0));
   a.run_action(act(K::FlatEq));
-  EXPECT_EQ(a.status, "The equalizer is flat.");
+  EXPECT_EQ(a.status(), "The equalizer is flat.");
   EXPECT_EQ(a.params.get("eq_1k"), 0.0);
   EXPECT_EQ(a.undo.size(), 1u);
   a.run_action(act(K::Undo));
-  EXPECT_EQ(a.status, "Undone.");
+  EXPECT_EQ(a.status(), "Undone.");
   EXPECT_EQ(a.params.get("eq_1k"), 3.0);
 }
 
@@ -183,16 +183,17 @@ TEST_F(ActionTest, NewSeedsHaveNineDigitsAndTheTextsFollowTheSliders) {
   ASSERT_TRUE(a.params.set("seed", 0.0));
   a.run_action(act(K::NewVariation));
   const auto v = static_cast<std::uint64_t>(a.params.get("variation_seed"));
-  EXPECT_EQ(a.status, "Variation " + std::to_string(v) + " of seed 0. The Variation slider is at 0: turn it up to hear it.");
+  EXPECT_EQ(a.status(),
+            "Variation " + std::to_string(v) + " of seed 0. The Variation slider is at 0: turn it up to hear it.");
   EXPECT_EQ(a.undo.size(), 1u);
 
   a.run_action(act(K::NewCharacter));
   const auto seed = static_cast<std::uint64_t>(a.params.get("seed"));
   EXPECT_GE(seed, 100'000'000u);
   EXPECT_EQ(a.params.get("variation_seed"), 0.0);
-  EXPECT_EQ(a.status, "New character " + std::to_string(seed) + " at strength " +
-                          std::to_string(static_cast<int>(std::lround(a.params.get("character")))) +
-                          ". Save a preset to keep it.");
+  EXPECT_EQ(a.status(), "New character " + std::to_string(seed) + " at strength " +
+                            std::to_string(static_cast<int>(std::lround(a.params.get("character")))) +
+                            ". Save a preset to keep it.");
 }
 
 TEST_F(ActionTest, TheFileKeysPlayStopAndJumpByTheTransportsState) {
@@ -205,9 +206,9 @@ TEST_F(ActionTest, TheFileKeysPlayStopAndJumpByTheTransportsState) {
   a.load_file(song(30.0), false);
   ASSERT_TRUE(a.file_transport().is_open());
   a.file_transport().set_start_point(true, 10.0);
-  a.status.clear();
+  a.status_line().clear();
   a.run_action(Action{.kind = K::Jump, .seconds = 5});  // stopped: nothing moves
-  EXPECT_EQ(a.status, "The file is stopped. Play it, then , and . move 5 seconds back or on.");
+  EXPECT_EQ(a.status(), "The file is stopped. Play it, then , and . move 5 seconds back or on.");
   EXPECT_EQ(a.file_transport().position(), 0.0);
 
   a.run_action(act(K::PlayFromStart));  // stopped: plays, from the start point
@@ -219,7 +220,7 @@ TEST_F(ActionTest, TheFileKeysPlayStopAndJumpByTheTransportsState) {
 
   a.run_action(act(K::PlayStop));  // playing: stops
   EXPECT_TRUE(tick_until([&] { return a.file_transport().stopped(); })) << "the transport's thread never ended";
-  EXPECT_EQ(a.status, "Stopped. Play starts again from the start point, or from the beginning.");
+  EXPECT_EQ(a.status(), "Stopped. Play starts again from the start point, or from the beginning.");
 
   a.run_action(act(K::ClearStart));
   EXPECT_FALSE(a.file_transport().start_point());
@@ -269,7 +270,7 @@ TEST_F(ActionTest, FlatCurveRemovesTheCurveOnlyWhileTheCurveBoxIsOpen) {
   a.dialog = CurveBox{.name = "hardness"};
   a.run_action(act(K::FlatCurve));
   EXPECT_FALSE(a.params.curve("hardness") && *a.params.curve("hardness") != tessaline_core::params::Bars{});
-  EXPECT_EQ(a.status, tessaline::knobs::label("hardness") + ": no curve. It is the same on every key.");
+  EXPECT_EQ(a.status(), tessaline::knobs::label("hardness") + ": no curve. It is the same on every key.");
 }
 
 TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {
@@ -284,12 +285,12 @@ TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {
   EXPECT_FALSE(a.midi_ports().out_on());
   ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
   EXPECT_EQ(std::get<ListBox>(*a.dialog).purpose, ListPurpose::MidiOutPort);
-  EXPECT_EQ(a.status, "The MIDI port “Gone” isn't connected. Choose another.");
+  EXPECT_EQ(a.status(), "The MIDI port “Gone” isn't connected. Choose another.");
   EXPECT_EQ(a.midi_ports().out_port(), "Gone");
 
   // Never chosen before: the list opens without the note.
   a.dialog.reset();
-  a.status.clear();
+  a.status_line().clear();
   a.midi_ports().set_out_port("");
   {
     std::lock_guard g(world->lock);
@@ -297,17 +298,17 @@ TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {
   }
   a.run_action(act(K::MidiOutOnOff));
   EXPECT_FALSE(a.midi_ports().out_on());
-  EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
+  EXPECT_EQ(a.status().find("isn't connected"), std::string::npos) << a.status();
 }
 
 TEST_F(ActionTest, RenderFileIsTheRenderButton) {
   App& a = begin();
   a.run_action(act(K::RenderFile));  // no file open
-  const std::string said = a.status;
+  const std::string said = a.status();
   EXPECT_FALSE(said.empty());
-  a.status.clear();
+  a.status_line().clear();
   a.render_file();
-  EXPECT_EQ(a.status, said);
+  EXPECT_EQ(a.status(), said);
 }
 
 }  // namespace

@@ -48,16 +48,16 @@ class AnswerTest : public AppTest {
 
 TEST_F(AnswerTest, OkOnAHeadingLeavesTheListOpenAndThePastIndexOnlyClosesIt) {
   App& a = begin();
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   a.dialog = ListBox{.title = "Preset", .items = {{"heading:Brass", "Brass"}, {"set:0", "Horn"}}, .selected = 0,
                      .purpose = ListPurpose::Presets, .argument = 0};
   a.confirm_dialog();
   ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
-  EXPECT_EQ(a.status, "as it was");
+  EXPECT_EQ(a.status(), "as it was");
   std::get<ListBox>(*a.dialog).selected = 5;
   a.confirm_dialog();
   EXPECT_FALSE(a.dialog);
-  EXPECT_EQ(a.status, "as it was");
+  EXPECT_EQ(a.status(), "as it was");
 }
 
 TEST_F(AnswerTest, APresetOverUnsavedChangesIsAskedAboutFirst) {
@@ -98,7 +98,7 @@ TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
   };
   for (const Case& c : cases) {
     choose(a, c.purpose, c.value);
-    EXPECT_EQ(a.status, c.status) << c.value;
+    EXPECT_EQ(a.status(), c.status) << c.value;
     EXPECT_FALSE(a.dialog) << c.value;
   }
   EXPECT_EQ(a.file_ending, 1u);
@@ -137,11 +137,11 @@ TEST_F(AnswerTest, ASelectorChoiceSetsItsPanelsWithAnUndoStep) {
   choose(a, ListPurpose::SelectorList, std::string(choice.name), 1);
   EXPECT_EQ(style.current(a.params), &choice);
   EXPECT_EQ(a.undo.size(), 1u);
-  EXPECT_TRUE(a.status.starts_with(fmt::format("{}: {}. It set ", style.name, choice.name))) << a.status;
-  EXPECT_TRUE(a.status.ends_with("; Undo takes it back.")) << a.status;
-  a.status.clear();
+  EXPECT_TRUE(a.status().starts_with(fmt::format("{}: {}. It set ", style.name, choice.name))) << a.status();
+  EXPECT_TRUE(a.status().ends_with("; Undo takes it back.")) << a.status();
+  a.status_line().clear();
   choose(a, ListPurpose::SelectorList, "no such choice", 1);
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   EXPECT_EQ(a.undo.size(), 1u);
 }
 
@@ -163,7 +163,7 @@ TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
   };
   for (const Case& c : cases) {
     save(a, c.typed, "something");
-    EXPECT_EQ(a.status, c.status) << c.typed;
+    EXPECT_EQ(a.status(), c.status) << c.typed;
     ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
     const TextBox& box = std::get<TextBox>(*a.dialog);
     EXPECT_EQ(box.text, c.typed);
@@ -175,7 +175,7 @@ TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
   save(a, std::string(100, 'c'));  // a hundred letters, and a name in another script, save
   EXPECT_TRUE(fs::is_regular_file(presets() / (std::string(100, 'c') + ".json")));
   save(a, "  Звук 7 ");
-  EXPECT_EQ(a.status, "Preset saved: Звук 7.");
+  EXPECT_EQ(a.status(), "Preset saved: Звук 7.");
   EXPECT_FALSE(a.dialog);
 }
 
@@ -184,8 +184,8 @@ TEST_F(AnswerTest, ASavedPresetBecomesTheOneShownAndKept) {
   ASSERT_TRUE(a.params.set("eq_1k", 5.0));
   save(a, "Bright");
   const fs::path file = presets() / "Bright.json";
-  ASSERT_TRUE(fs::is_regular_file(file)) << a.status;
-  EXPECT_EQ(a.status, "Preset saved: Bright.");
+  ASSERT_TRUE(fs::is_regular_file(file)) << a.status();
+  EXPECT_EQ(a.status(), "Preset saved: Bright.");
   EXPECT_EQ(a.preset_name, "Bright");
   EXPECT_EQ(a.preset_params, a.params);
   EXPECT_FALSE(a.unsaved());
@@ -208,10 +208,10 @@ TEST_F(AnswerTest, APresetSavedOverSomethingNotAFileIsRefusedWithoutWaitingOrWri
   const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   save(a, "Mine");
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << "the replace question: " << a.status;
+  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << "the replace question: " << a.status();
   EXPECT_EQ(std::get<TextBox>(*a.dialog).replace, "Mine");
   a.confirm_dialog();
-  EXPECT_EQ(a.status, "The preset could not be saved: Mine.json in the presets folder: not a regular file.");
+  EXPECT_EQ(a.status(), "The preset could not be saved: Mine.json in the presets folder: not a regular file.");
   char byte = 0;
   EXPECT_EQ(::read(fd, &byte, 1), -1) << "the FIFO was written into";
   ::close(fd);
@@ -231,14 +231,14 @@ TEST_F(AnswerTest, ANameInAnotherCaseIsAskedAboutThenReplacedAfterTheWrite) {
 
   // A write that fails keeps the old preset.
   fs::create_directories(presets() / "warm.json" / "in the way");
-  a.status.clear();
+  a.status_line().clear();
   a.confirm_dialog();
-  EXPECT_TRUE(a.status.starts_with("The preset could not be saved: ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("The preset could not be saved: ")) << a.status();
   EXPECT_TRUE(fs::is_regular_file(presets() / "Warm.json"));
 
   fs::remove_all(presets() / "warm.json");
   save(a, "warm", "warm");
-  EXPECT_EQ(a.status, "Preset saved: warm.");
+  EXPECT_EQ(a.status(), "Preset saved: warm.");
   EXPECT_TRUE(fs::is_regular_file(presets() / "warm.json"));
   EXPECT_FALSE(fs::exists(presets() / "Warm.json"));
 
@@ -258,7 +258,7 @@ TEST_F(AnswerTest, ALayeredSaveNamesItsSlotsAndMarksThemSaved) {
   a.slot_used = {true, false, true, true};
   ASSERT_TRUE(a.slots[2].params.set("eq_1k", 1.0));
   save(a, "Stack");
-  EXPECT_EQ(a.status, "Preset saved: Stack (layers A, C and D).");
+  EXPECT_EQ(a.status(), "Preset saved: Stack (layers A, C and D).");
   EXPECT_EQ(a.slots[2].preset_name, "Stack");
   EXPECT_EQ(a.slots[2].preset_params, a.slots[2].params);
   std::ifstream in(presets() / "Stack.json");

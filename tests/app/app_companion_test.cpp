@@ -89,7 +89,7 @@ class Companion : public sorvane_test::SlotsTest {
     AppConfig args;
     args.home = home();
     App& a = start(std::move(args));
-    EXPECT_TRUE(a.osc_listener().server()) << a.status;
+    EXPECT_TRUE(a.osc_listener().server()) << a.status();
     return a;
   }
   Bytes liblo_bytes(const std::string& address, const std::string& types,
@@ -158,8 +158,8 @@ TEST_F(Companion, ChannelsAreGivenToTheLayersInUseAndLayersAddedAsCopiesOfTheFir
   const std::int64_t one_two[] = {1, 2};
   const std::string added = a.companion_channels(one_two);
   EXPECT_EQ(added, "Layer 1 (slot A, Grand) on channel 1; layer 2 (slot B, added: Grand, as slot A) on channel 2.");
-  EXPECT_EQ(a.status, "Brindlewick set the channels: " + added);
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_EQ(a.status(), "Brindlewick set the channels: " + added);
+  EXPECT_TRUE(a.status_line().kept());
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, false, false}));
   EXPECT_EQ(a.layer_settings[0].channels, kChannel1);
   EXPECT_EQ(a.layer_settings[1].channels, kChannel2);
@@ -267,12 +267,12 @@ TEST_F(Companion, ChannelRequestsOutsideTheRangesChangeNothing) {
       {{1, 2, 3, 4, 5}, "Nothing changed: Sorvane has 4 slots, and 5 channels were asked for."},
   };
   App& a = begin();
-  a.status = "before";
+  a.status_line().tell("before");
   const auto settings = a.layer_settings;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outcome);
     EXPECT_EQ(a.companion_channels(c.asked), c.outcome);
-    EXPECT_EQ(a.status, "before");
+    EXPECT_EQ(a.status(), "before");
     EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
     EXPECT_EQ(a.layer_settings[0].channels, settings[0].channels);
     EXPECT_TRUE(take_sent().empty());
@@ -288,14 +288,14 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   a.sound_changed(Rebuild::Now);
   world->open_gate();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
-  a.status.clear();
+  a.status_line().clear();
   const std::size_t builds_before = started();
 
   const App::Answer first = a.companion_space("Concert Hall");
   EXPECT_EQ(first.address, "/tl/space_set");
   EXPECT_EQ(first.args, (Args{std::string("Concert Hall")}));
-  EXPECT_EQ(a.status, "Brindlewick set the band's room: Concert Hall.");
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_EQ(a.status(), "Brindlewick set the band's room: Concert Hall.");
+  EXPECT_TRUE(a.status_line().kept());
   EXPECT_FALSE(a.rebuild_due());
   const auto* hall = tessaline_core::selections::space().find("Concert Hall");
   for (const Params* p : {&a.params, &a.preset_params}) EXPECT_EQ(room_of(*p), hall);
@@ -307,17 +307,17 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   EXPECT_EQ(started(), builds_before + 2) << "slots A and C";
 
   // The same room again, in other letters: answered as the list spells it, nothing rebuilt.
-  a.status.clear();
+  a.status_line().clear();
   const App::Answer second = a.companion_space("concert hall");
   EXPECT_EQ(second.address, "/tl/space_set");
   EXPECT_EQ(second.args, (Args{std::string("Concert Hall")}));
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   EXPECT_TRUE(a.builds.empty());
 }
 
 TEST_F(Companion, ANameThatIsNoSpaceIsAnsweredWithTheSpacesAndChangesNothing) {
   App& a = begin();
-  a.status = "before";
+  a.status_line().tell("before");
   const Params before = a.params;
   const App::Answer got = a.companion_space("Ballroom");
   EXPECT_EQ(got.address, "/tl/space_error");
@@ -325,7 +325,7 @@ TEST_F(Companion, ANameThatIsNoSpaceIsAnsweredWithTheSpacesAndChangesNothing) {
                             std::string("Sorvane has no space called \"Ballroom\"; its spaces: Dry, Close, Player "
                                         "Perspective, Living Room, Studio, Pop Plate, Jazz Club, Chamber Hall, Concert "
                                         "Hall, Scoring Stage, Cathedral, Cavern.")}));
-  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.status(), "before");
   EXPECT_EQ(a.params, before);
   EXPECT_TRUE(a.builds.empty());
 }
@@ -439,7 +439,7 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.ask.preset + " on " + std::to_string(c.ask.channel));
-    a.status = "before";
+    a.status_line().tell("before");
     a.params = a.preset_params;
     if (c.edited) {
       ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
@@ -449,7 +449,7 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
     const App::Answer got = a.companion_preset(c.ask);
     EXPECT_EQ(got.address, "/tl/preset_error");
     EXPECT_EQ(got.args, (Args{*c.ask.preset, c.reason}));
-    EXPECT_EQ(a.status, "before");
+    EXPECT_EQ(a.status(), "before");
     EXPECT_EQ(a.params, before);
     EXPECT_EQ(a.preset_shown().last(), shown);
     EXPECT_TRUE(a.builds.empty());
@@ -467,8 +467,8 @@ TEST_F(Companion, AChoiceForAChannelGivesItsLayersTheSoundAndChannelTwentyMeansS
   const App::Answer got = a.companion_preset(choose(id, 20));
   EXPECT_EQ(got.address, "/tl/preset_set");
   EXPECT_EQ(got.args, (Args{id, name, std::int32_t{16}}));
-  EXPECT_EQ(a.status, fmt::format("Brindlewick chose {} for channel 16 (slot A, C).", name));
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_EQ(a.status(), fmt::format("Brindlewick chose {} for channel 16 (slot A, C).", name));
+  EXPECT_TRUE(a.status_line().kept());
   const auto read = a.preset_by_id("set:6");
   ASSERT_TRUE(read);
   EXPECT_EQ(a.params, read->params);
@@ -500,8 +500,8 @@ TEST_F(Companion, AChoiceForTheWholeProgramOpensThePreset) {
   EXPECT_EQ(got.args, (Args{id, std::string("Warm"), std::int32_t{0}}));
   EXPECT_EQ(a.preset_name, "Warm");
   EXPECT_EQ(a.params.get("variation"), 7.0);
-  EXPECT_EQ(a.status, "Brindlewick chose the preset Warm.");
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_EQ(a.status(), "Brindlewick chose the preset Warm.");
+  EXPECT_TRUE(a.status_line().kept());
   // The built-ins by their name, as the list gives them.
   EXPECT_EQ(a.companion_preset(choose(kept_built_in(2))).args[1], Arg(built_ins()[2].name));
   EXPECT_EQ(a.preset_shown().last()->first, "set:2");
@@ -583,7 +583,7 @@ TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
   ASSERT_TRUE(answer);
   seen = dumped(*client, *answer);
   EXPECT_NE(seen.find("/tl/space_set s \"Jazz Club\""), std::string::npos) << seen;
-  EXPECT_EQ(a.status, "Brindlewick set the band's room: Jazz Club.");
+  EXPECT_EQ(a.status(), "Brindlewick set the band's room: Jazz Club.");
 
   answer = round_trip(*client, liblo_bytes("/tl/space", "s", {"Attic"}));
   ASSERT_TRUE(answer);
@@ -700,7 +700,7 @@ TEST_F(Companion, RequestsWhoseAnswerWouldNotFitADatagramAreAnsweredAllTheSame) 
     EXPECT_NE(texts.find(c.says), std::string::npos) << texts.substr(0, 200);
     EXPECT_TRUE(tessaline::text::valid_utf8(texts)) << "a cut never splits a character";
   }
-  EXPECT_EQ(a.status.find("Brindlewick set"), std::string::npos) << "nothing was changed: " << a.status;
+  EXPECT_EQ(a.status().find("Brindlewick set"), std::string::npos) << "nothing was changed: " << a.status();
 }
 
 }  // namespace

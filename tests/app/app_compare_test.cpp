@@ -146,7 +146,7 @@ TEST_F(Comparing, StartingFromAnIdentifierReadsThePresetOrSaysWhyNot) {
   EXPECT_EQ(a.compare->other_name, tessaline::built_ins()[1].name);
   EXPECT_EQ(a.compare->other, a.preset_by_id("set:1")->params);
   EXPECT_FALSE(a.compare->preset_flag);
-  EXPECT_TRUE(a.status.starts_with("Comparing with " + tessaline::built_ins()[1].name + ": ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Comparing with " + tessaline::built_ins()[1].name + ": ")) << a.status();
 
   const auto duo = root() / "Duo.json";
   std::ofstream(duo) << R"({"layers": [{"slot": "A", "params": {"variation": 11}},)"
@@ -163,7 +163,8 @@ TEST_F(Comparing, StartingFromAnIdentifierReadsThePresetOrSaysWhyNot) {
   a.start_compare("file:" + broken.string());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("preset Broken: ") && err.ends_with("\n")) << err;
-  EXPECT_EQ(a.status, "Can't open the preset “Broken”: the file is damaged or was made by another version of Sorvane.");
+  EXPECT_EQ(a.status(),
+            "Can't open the preset “Broken”: the file is damaged or was made by another version of Sorvane.");
   ASSERT_TRUE(a.compare);
   EXPECT_EQ(a.compare->other_name, "Duo") << "the running comparison stays";
   EXPECT_EQ(a.params, mine);
@@ -182,7 +183,8 @@ TEST_F(Comparing, APianoPresetAgainstTheWindsCountsItsInstrumentAsOneHiddenDiffe
     EXPECT_TRUE(param_differs(a.compare->own, a.compare->other, *Params::index(slider))) << slider;
   }
   const std::size_t n = a.compare->differing.size() + 1;
-  EXPECT_EQ(a.status, "Comparing with Concert Grand: " + std::to_string(n) + " sliders differ. Tab switches between the two.");
+  EXPECT_EQ(a.status(),
+            "Comparing with Concert Grand: " + std::to_string(n) + " sliders differ. Tab switches between the two.");
 }
 
 TEST_F(Comparing, StartingBuildsTheOtherPresetAndOpensTheBoxWithoutChangingTheSound) {
@@ -190,9 +192,9 @@ TEST_F(Comparing, StartingBuildsTheOtherPresetAndOpensTheBoxWithoutChangingTheSo
   a.preset_name = "Mine";
   const Params mine = a.params;
   a.compare_with("Twin", a.params, false);
-  EXPECT_EQ(a.status, "Comparing with Twin: 0 sliders differ. Tab switches between the two.");
+  EXPECT_EQ(a.status(), "Comparing with Twin: 0 sliders differ. Tab switches between the two.");
   a.compare_with("Other", varied(77.0), true);
-  EXPECT_EQ(a.status, "Comparing with Other: 1 slider differs. Tab switches between the two.");
+  EXPECT_EQ(a.status(), "Comparing with Other: 1 slider differs. Tab switches between the two.");
   ASSERT_TRUE(a.compare);
   EXPECT_EQ(a.compare->other_name, "Other");
   EXPECT_EQ(a.compare->own, mine);
@@ -213,7 +215,7 @@ TEST_F(Comparing, TabSwitchesTheSideHeardAndAReplacingComparisonKeepsIt) {
   a.room_on_sent = a.slot_used;
   a.compare_with("Other", varied(77.0), false);
   a.compare_hear(true);
-  EXPECT_EQ(a.status, "Hearing Other. Tab goes back to yours.");
+  EXPECT_EQ(a.status(), "Hearing Other. Tab goes back to yours.");
   Sent sent = take_sent();
   ASSERT_EQ(sent.size(), 6u);
   EXPECT_EQ(Sent(sent.begin(), sent.begin() + 5), (Sent{"silence 0 on", "silence 1 on", "silence 2 on", "silence 3 on",
@@ -221,7 +223,7 @@ TEST_F(Comparing, TabSwitchesTheSideHeardAndAReplacingComparisonKeepsIt) {
   a.compare_with("Third", varied(12.0), false);
   EXPECT_TRUE(a.compare->hears_other);
   a.compare_hear(false);
-  EXPECT_EQ(a.status, "Hearing yours. Tab switches to Third.");
+  EXPECT_EQ(a.status(), "Hearing yours. Tab switches to Third.");
   sent = take_sent();
   ASSERT_EQ(sent.size(), 6u);
   EXPECT_EQ(Sent(sent.begin(), sent.begin() + 5), (Sent{"silence 0 off", "silence 1 on", "silence 2 off", "silence 3 on",
@@ -248,7 +250,7 @@ TEST_F(Comparing, ASliderTakenOverLiesBetweenTheTwoPresetsExactlyAtTheEnds) {
   EXPECT_DOUBLE_EQ(a.compare->own.get("variation"), 2.0) << "yours stays where it was";
   take_sent();
   a.end_compare();
-  EXPECT_EQ(a.status, "The sliders taken from Other are kept. Undo takes them back.");
+  EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
   EXPECT_FALSE(a.compare);
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(take_sent(), Sent{"retire 4 release"} + audible("01111", "rooms 0 0"));
@@ -297,11 +299,11 @@ TEST_F(Comparing, TwoSlidersTakenInOneComparisonAreOneUndoStep) {
   EXPECT_EQ(a.undo.back(), mine);
   EXPECT_FALSE(a.layout_before) << "a slider step of its own";
   a.end_compare();
-  EXPECT_EQ(a.status, "The sliders taken from Other are kept. Undo takes them back.");
+  EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
   EXPECT_DOUBLE_EQ(a.params.get("variation"), 4.0);
   a.undo_last();
   EXPECT_EQ(a.params, mine);
-  EXPECT_EQ(a.status, "Undone. 1 more can be undone.");
+  EXPECT_EQ(a.status(), "Undone. 1 more can be undone.");
 }
 
 TEST_F(Comparing, CurvesAreBlendedPointByPoint) {
@@ -326,7 +328,7 @@ TEST_F(Comparing, EndingWithoutTakingAnythingLeavesTheSoundAndOtherBoxesAlone) {
   a.compare_with("Other", varied(77.0), false);
   a.dialog = LayerBox{.slot = 1};
   a.end_compare();
-  EXPECT_EQ(a.status, "The comparison with Other is closed.");
+  EXPECT_EQ(a.status(), "The comparison with Other is closed.");
   EXPECT_EQ(a.params, mine);
   ASSERT_TRUE(a.dialog);
   EXPECT_TRUE(std::holds_alternative<LayerBox>(*a.dialog));
@@ -334,12 +336,12 @@ TEST_F(Comparing, EndingWithoutTakingAnythingLeavesTheSoundAndOtherBoxesAlone) {
 
 TEST_F(Comparing, WithoutAComparisonNothingHappens) {
   App& a = begin();
-  a.status = "before";
+  a.status_line().tell("before");
   const Params mine = a.params;
   a.compare_hear(true);
   a.compare_set("variation", 1.0);
   a.end_compare();
-  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.status(), "before");
   EXPECT_EQ(a.params, mine);
   EXPECT_TRUE(take_sent().empty());
 }

@@ -189,7 +189,7 @@ TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   ASSERT_TRUE(a.rebuild_due());
   EXPECT_EQ(*a.rebuild_due(), now()) << "rebuilt at the next frame";
   EXPECT_EQ(a.undo.size(), 1u);
-  EXPECT_EQ(a.status, "Strike: its curve is back as it was.");
+  EXPECT_EQ(a.status(), "Strike: its curve is back as it was.");
   // The next tick builds the slot from the parameters put back.
   const auto built = [&] {
     std::lock_guard g(world->lock);
@@ -198,30 +198,30 @@ TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   EXPECT_TRUE(tick_until(built)) << "no build of the restored parameters";
 
   // Cancelling with nothing drawn says the same, rebuilds nothing and still takes the step away.
-  a.status = "something else";
+  a.status_line().tell("something else");
   a.open_curve("velocity_brightness");
   a.drop_rebuild();
   a.cancel_curve();
   EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(a.undo.size(), 1u);
-  EXPECT_EQ(a.status, "Velocity brightness: its curve is back as it was.");
+  EXPECT_EQ(a.status(), "Velocity brightness: its curve is back as it was.");
 }
 
 TEST_F(AppCurves, CancelOnAnotherBoxOnlyClosesIt) {
   App& a = piano();
   a.push_undo();
-  a.status = "kept";
+  a.status_line().tell("kept");
   const Params before = a.params;
   a.dialog = tessaline::live::NoticeBox{"a notice"};
   a.cancel_curve();
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(a.undo.size(), 1u) << "another box's Cancel takes no undo step away";
-  EXPECT_EQ(a.status, "kept");
+  EXPECT_EQ(a.status(), "kept");
   EXPECT_EQ(a.params, before);
   // With no box open nothing happens at all.
   a.cancel_curve();
   EXPECT_EQ(a.undo.size(), 1u);
-  EXPECT_EQ(a.status, "kept");
+  EXPECT_EQ(a.status(), "kept");
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ TEST_F(AppTest, AskingTheDelayInUseOrNoNumberChangesNothing) {
   AppConfig args;
   args.delay = 0.045;
   App& a = start(args);
-  a.status = "before";
+  a.status_line().tell("before");
   for (double asked : {0.045, 0.0451, 0.0474, std::numeric_limits<double>::quiet_NaN()}) {
     a.set_delay(asked);
-    EXPECT_EQ(a.status, "before") << asked;
+    EXPECT_EQ(a.status(), "before") << asked;
     EXPECT_DOUBLE_EQ(a.delay, 0.045);
   }
   EXPECT_EQ(setting(settings_path(), "delay"), std::nullopt);
@@ -108,9 +108,9 @@ TEST_F(AppTest, ARestartedDelaySaysWhatItMeansAndIsKeptOnlyOnAPlainSuccess) {
     App& a = *app;
     ASSERT_NEAR(a.delay, c.delay, 1e-12) << c.what;
     ASSERT_EQ(a.player->pieces(), c.delay < 0.06) << c.what;
-    a.status = "before";
+    a.status_line().tell("before");
     a.delay_restarted(c.restarted);
-    EXPECT_EQ(a.status, c.status) << c.what;
+    EXPECT_EQ(a.status(), c.status) << c.what;
     ASSERT_TRUE(sorvane_test::settings_written(a)) << c.what;
     EXPECT_EQ(setting(settings_path(), "delay"), c.kept) << c.what;
     app.reset();
@@ -135,12 +135,13 @@ TEST_F(AppTest, ADeviceThatTakesMoreAtATimeReplacesTheStatusWithItsNote) {
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
   ASSERT_TRUE(app->player->lead_raised()) << "lead " << app->player->lead() << " base " << app->player->base_lead();
-  app->status.clear();
+  app->status_line().clear();
   app->delay_restarted(Restarted{});
-  EXPECT_EQ(app->status, raised_delay_note("system (JACK)", 2048.0, static_cast<double>(app->player->lead()), 960.0,
-                                           48000.0));
-  EXPECT_TRUE(app->status.starts_with("system (JACK) takes 43 ms of sound at a time, so Sorvane plays ")) << app->status;
-  EXPECT_TRUE(app->status.ends_with(" ms after the keys here instead of 20 (no dropouts).")) << app->status;
+  EXPECT_EQ(app->status(),
+            raised_delay_note("system (JACK)", 2048.0, static_cast<double>(app->player->lead()), 960.0, 48000.0));
+  EXPECT_TRUE(app->status().starts_with("system (JACK) takes 43 ms of sound at a time, so Sorvane plays "))
+      << app->status();
+  EXPECT_TRUE(app->status().ends_with(" ms after the keys here instead of 20 (no dropouts).")) << app->status();
   ASSERT_TRUE(sorvane_test::settings_written(*app));
   EXPECT_EQ(setting(settings_path(), "delay"), "0.020");
   app.reset();

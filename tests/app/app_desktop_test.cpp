@@ -56,7 +56,7 @@ TEST_F(DesktopAppTest, BrowseOpensOneChooserAtTheRememberedFolderAndTheOpenFile)
   keep_setting(*a.settings, "midi_folder", (root() / "kept").string());
   a.load_file(song(root() / "tunes" / "a.mid"), false);
   browse_box(a);
-  EXPECT_EQ(a.status, "Choose a MIDI file in the window that opened.");
+  EXPECT_EQ(a.status(), "Choose a MIDI file in the window that opened.");
   browse_box(a);  // one is open: no second
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], Asked(root() / "kept", root() / "tunes" / "a.mid"));
@@ -76,7 +76,7 @@ TEST_F(DesktopAppTest, TheChosenFileIsOpenedAndItsFolderKept) {
   EXPECT_FALSE(a.file_transport().choosing());
   ASSERT_TRUE(a.file_transport().is_open());
   EXPECT_EQ(a.file_transport().path(), chosen);
-  EXPECT_EQ(a.status, "Opened b.mid. Click Play (or press Space) to hear it.");
+  EXPECT_EQ(a.status(), "Opened b.mid. Click Play (or press Space) to hear it.");
   EXPECT_EQ(setting(*a.settings, "midi_folder"), (root() / "songs").string());
 }
 
@@ -99,7 +99,7 @@ TEST_F(DesktopAppTest, ACancelSaysNoFileAndAChooserThatCouldNotShowSaysWhy) {
     if (c.answer) sender->send(*c.answer);
     sender.reset();
     a.tick();
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     EXPECT_FALSE(a.file_transport().choosing());
     ASSERT_TRUE(a.file_transport().is_open());
     EXPECT_EQ(a.file_transport().path(), root() / "tunes" / "a.mid") << "the open file changed";
@@ -131,7 +131,7 @@ TEST_F(DesktopAppTest, CopyDetailsReopensAboutSayingSoOrTellsWhyNot) {
   };
   a.dialog = AboutBox{};
   a.run_action(Action{.kind = ActionKind::CopyDetails});
-  EXPECT_EQ(a.status, "The details could not be copied: the clipboard: no window is open to hold it.");
+  EXPECT_EQ(a.status(), "The details could not be copied: the clipboard: no window is open to hold it.");
   ASSERT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
   EXPECT_FALSE(std::get<AboutBox>(*a.dialog).copied);
 }
@@ -153,24 +153,25 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
   };
   const auto now = [](std::string_view e) { return "Not shown" + std::string(e); };
   EXPECT_TRUE(desktop_call(a, DesktopAsk::Show, "", now));
-  EXPECT_EQ(a.status, "Not shown: Invalid argument") << "the first failures are the caller's to word";
+  EXPECT_EQ(a.status(), "Not shown: Invalid argument") << "the first failures are the caller's to word";
   EXPECT_EQ(a.background_jobs().desktop_calls(), 0u);
 
   ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/a.wav", now));
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   a.tick();
-  EXPECT_EQ(a.status, "as it was") << "nothing yet";
+  EXPECT_EQ(a.status(), "as it was") << "nothing yet";
   later->send("/takes/a.wav could not be shown in the file manager: dbus-send: no bus; xdg-open: ended with status 3");
   a.tick();
-  EXPECT_EQ(a.status, "/takes/a.wav could not be shown in the file manager: dbus-send: no bus; xdg-open: ended with "
-                      "status 3");
+  EXPECT_EQ(a.status(),
+            "/takes/a.wav could not be shown in the file manager: dbus-send: no bus; xdg-open: ended with "
+            "status 3");
   EXPECT_EQ(a.background_jobs().desktop_calls(), 0u);
 
   ASSERT_FALSE(desktop_call(a, DesktopAsk::Show, "/takes/b.wav", now));
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   later.reset();  // shown: the channel closes with nothing said
   a.tick();
-  EXPECT_EQ(a.status, "as it was");
+  EXPECT_EQ(a.status(), "as it was");
   EXPECT_EQ(a.background_jobs().desktop_calls(), 0u);
   EXPECT_EQ(shown, (std::vector<std::string>{"/takes/a.wav", "/takes/b.wav"}));
 
@@ -179,10 +180,10 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
                             [](std::string_view e) { return "Later: " + std::string(e); }));
   later->send("no file manager answered");
   a.tick();
-  EXPECT_EQ(a.status, "Later: no file manager answered");
+  EXPECT_EQ(a.status(), "Later: no file manager answered");
   a.services.open = nullptr;
   EXPECT_TRUE(desktop_call(a, DesktopAsk::Open, "/takes/c.wav", now));
-  EXPECT_EQ(a.status, "Not shownno desktop to open it with");
+  EXPECT_EQ(a.status(), "Not shownno desktop to open it with");
 }
 
 }  // namespace

@@ -108,16 +108,16 @@ TEST_F(DialogTest, TheSelectorListsOnAWindsSlotLeaveOnlySpace) {
     a.open_dialog(K::Help, 0);
     a.run_action(Action{.kind = K::SelectorList, .index = which});
     EXPECT_FALSE(a.dialog) << "an open box closes";
-    EXPECT_EQ(a.status, "The " + std::string(sel[which].name) +
-                            " list is the piano's: this slot plays the winds, set on their own panels.");
+    EXPECT_EQ(a.status(), "The " + std::string(sel[which].name) +
+                              " list is the piano's: this slot plays the winds, set on their own panels.");
   }
-  a.status.clear();
+  a.status_line().clear();
   a.run_action(Action{.kind = K::SelectorList, .index = 2});
   EXPECT_EQ(list(a).purpose, ListPurpose::SelectorList);
   EXPECT_EQ(list(a).argument, 2u);
   EXPECT_EQ(list(a).items.size(), sel[2].choices.size());
   EXPECT_TRUE(list(a).title.starts_with(std::string(sel[2].name) + "\nSets the "));
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
 
   // On the piano the current choice is preselected.
   ASSERT_TRUE(a.params.set("engine", 0.0));

@@ -63,7 +63,7 @@ class AppDynamics : public sorvane_test::AppTest {
     a.preset_params = a.params;
     a.drop_rebuild();
     a.natural_range.reset();
-    a.status.clear();
+    a.status_line().clear();
     gauge = std::make_shared<Gauge>();
     a.services.own_range = [g = gauge](const Params& p, double, const tessaline::EngineSpec&) {
       std::unique_lock l(g->lock);
@@ -148,7 +148,7 @@ TEST_F(AppDynamics, StepsGoFromTheOwnRangeAndBackToItAndStayInSixToSixty) {
     a.step_dynamics(c.up);
     EXPECT_EQ(a.dynamics, c.to);
     EXPECT_EQ(a.engine_options.dynamics, c.to);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     EXPECT_EQ(kept(), tessaline_core::util::num_text(c.to));
     EXPECT_EQ(gauge->asked(), 0u) << "a fresh own range is not measured again";
     land();
@@ -215,14 +215,14 @@ TEST_F(AppDynamics, AStaleOwnRangeIsMeasuredOffTheWindowAndTheTickTakesTheStep) 
   a.step_dynamics(true);
   a.step_dynamics(true);  // pressed again while the measurement runs
   EXPECT_EQ(a.dynamics, 0) << "nothing changes before the own range is known";
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   ASSERT_TRUE(gauge_wait([&] { return gauge->measured.size() == 1; }));
   for (int i = 0; i < 5; ++i) a.tick();
   EXPECT_EQ(a.dynamics, 0);
   gauge->let_go();
   ASSERT_TRUE(tick_until([&] { return a.dynamics != 0; })) << "the step was never taken";
   EXPECT_EQ(a.dynamics, 44) << "both presses, from the own range 42.4";
-  EXPECT_EQ(a.status, "Dynamic range: 44 dB (the instrument's own 42.4).");
+  EXPECT_EQ(a.status(), "Dynamic range: 44 dB (the instrument's own 42.4).");
   EXPECT_EQ(kept(), "44");
   {
     std::lock_guard g(gauge->lock);
@@ -264,7 +264,7 @@ TEST_F(AppDynamics, AFailedMeasurementDropsTheStepAndSaysSo) {
   a.step_dynamics(true);
   ASSERT_TRUE(tick_until([&] { return a.dynamics_steps.empty(); }));
   EXPECT_EQ(a.dynamics, 31);
-  EXPECT_EQ(a.status, "The instrument's own dynamic range could not be measured, so the dynamic range stays 31 dB.");
+  EXPECT_EQ(a.status(), "The instrument's own dynamic range could not be measured, so the dynamic range stays 31 dB.");
   EXPECT_EQ(kept(), std::nullopt);
   // Asked again, it is measured again, and a range that arrives now is used.
   {
@@ -273,7 +273,7 @@ TEST_F(AppDynamics, AFailedMeasurementDropsTheStepAndSaysSo) {
   }
   a.step_dynamics(true);
   ASSERT_TRUE(tick_until([&] { return a.dynamics == 32; }));
-  EXPECT_EQ(a.status, "Dynamic range: 32 dB (the instrument's own 40).");
+  EXPECT_EQ(a.status(), "Dynamic range: 32 dB (the instrument's own 40).");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(FileTest, OpeningGivesTheOutlineTheMessagesAndAHeldTransport) {
                                      {0.98, 3, midi::Controller{11, 33}},
                                      {1.0, 2, midi::NoteOff{60}}});
   a.load_file(path, false);
-  EXPECT_EQ(a.status, "Opened mix.mid. Click Play (or press Space) to hear it.");
+  EXPECT_EQ(a.status(), "Opened mix.mid. Click Play (or press Space) to hear it.");
   ASSERT_TRUE(a.file_transport().is_open());
   EXPECT_EQ(a.file_transport().path(), path);
   EXPECT_FALSE(a.file_transport().start_point());
@@ -127,9 +127,9 @@ TEST_F(FileTest, OpeningGivesTheOutlineTheMessagesAndAHeldTransport) {
   a.file_transport().jump(5.0);
   EXPECT_EQ(a.file_transport().position(), 0.0);
   // Opened, not played: the tick has no end to tell.
-  a.status.clear();
+  a.status_line().clear();
   a.tick();
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
 }
 
 TEST_F(FileTest, AFileWithNoEventsOpensEmpty) {
@@ -163,12 +163,12 @@ TEST_F(FileTest, AFileThatCannotBeOpenedSaysWhyAndClosesTheOneBefore) {
     a.load_file(long_song(3.0), false);
     ASSERT_TRUE(a.file_transport().is_open());
     a.load_file(c.path, false);
-    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.status(), c.status) << c.path;
     EXPECT_FALSE(a.file_transport().is_open()) << c.path;
   }
   a.load_file(root() / "text.mid", false);
-  EXPECT_TRUE(a.status.starts_with("text.mid can't be played: invalid MIDI file: ")) << a.status;
-  EXPECT_TRUE(a.status.ends_with(".") && !a.status.ends_with("..")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("text.mid can't be played: invalid MIDI file: ")) << a.status();
+  EXPECT_TRUE(a.status().ends_with(".") && !a.status().ends_with("..")) << a.status();
   EXPECT_FALSE(a.file_transport().is_open());
 }
 
@@ -178,14 +178,14 @@ TEST_F(FileTest, AFileLargerThan64MiBIsRefusedUnread) {
   std::filesystem::copy_file(long_song(1.0), big);
   std::filesystem::resize_file(big, (std::uintmax_t{64} << 20) + 1);
   a.load_file(big, false);
-  EXPECT_EQ(a.status, "big.mid can't be played: larger than 64 MiB.");
+  EXPECT_EQ(a.status(), "big.mid can't be played: larger than 64 MiB.");
   EXPECT_FALSE(a.file_transport().is_open());
 }
 
 TEST_F(FileTest, JumpsStayWithinTheFile) {
   App& a = start();
   a.load_file(long_song(120.0), true);
-  EXPECT_EQ(a.status, "Playing long.mid.");
+  EXPECT_EQ(a.status(), "Playing long.mid.");
   ASSERT_TRUE(a.file_transport().is_open());
   EXPECT_EQ(a.player->stats()->channels_in_use.load(), 1u);
   a.file_transport().seek(2.0);
@@ -246,12 +246,12 @@ TEST_F(FileTest, AFilePlayedToItsEndIsToldOnceTheStatusIsEmpty) {
   a.load_file(song("short.mid", {{0.0, 0, midi::NoteOn{60, 90}}, {0.2, 0, midi::NoteOff{60}}}), true);
   ASSERT_TRUE(a.file_transport().is_open());
   ASSERT_TRUE(tick_until([&] { return a.file_transport().stopped(); })) << "position " << a.file_transport().position();
-  a.status = "Something else.";
+  a.status_line().tell("Something else.");
   a.tick();
-  EXPECT_EQ(a.status, "Something else.");
-  a.status.clear();
+  EXPECT_EQ(a.status(), "Something else.");
+  a.status_line().clear();
   a.tick();
-  EXPECT_EQ(a.status, "The file has finished.");
+  EXPECT_EQ(a.status(), "The file has finished.");
 }
 
 TEST_F(FileTest, AFileStoppedBeforeItsEndIsNotSaidToHaveFinished) {
@@ -259,10 +259,10 @@ TEST_F(FileTest, AFileStoppedBeforeItsEndIsNotSaidToHaveFinished) {
   a.load_file(long_song(120.0), true);
   ASSERT_TRUE(a.file_transport().is_open());
   a.file_transport().stop();
-  a.status.clear();
+  a.status_line().clear();
   ASSERT_TRUE(tick_until([&] { return a.file_transport().stopped(); }));
   for (int i = 0; i < 3; ++i) a.tick();
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
 }
 
 TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
@@ -271,7 +271,8 @@ TEST_F(FileTest, TheFileOfTheCommandLineOpensHeld) {
   App& a = start(args);
   ASSERT_TRUE(a.file_transport().is_open());
   EXPECT_FALSE(a.file_transport().played());
-  EXPECT_TRUE(a.status.find("Opened long.mid. Click Play (or press Space) to hear it.") != std::string::npos) << a.status;
+  EXPECT_TRUE(a.status().find("Opened long.mid. Click Play (or press Space) to hear it.") != std::string::npos)
+      << a.status();
 }
 
 // A file that has played to its end still has its thread, waiting for a seek; dropping the App

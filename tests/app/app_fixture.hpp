@@ -266,7 +266,7 @@ class AppTest : public TempHome {
     a.params = tessaline::live::Params();
     a.preset_params = a.params;
     a.undo.clear();
-    a.status.clear();
+    a.status_line().clear();
     return a;
   }
   // The fake clock's reading.

@@ -53,14 +53,14 @@ TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
   EXPECT_EQ(a.room_slot, 0u);
   EXPECT_EQ(builds_of(a), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(take_sent(), (Sent{"retire 1 release", "retire 3 release", "retire 4 release", "rooms 5 0"}));
-  EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_EQ(a.status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+  EXPECT_TRUE(a.status_line().kept());
   EXPECT_TRUE(a.layered_preset);
   EXPECT_FALSE(a.rebuild_due());
   // The message stays once the builds have landed.
   world->open_gate();
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
-  EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+  EXPECT_EQ(a.status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
 }
 
 TEST_F(Layered, TheFirstLayersSlotBecomesCurrentWhenTheCurrentOneIsNotWanted) {
@@ -85,7 +85,7 @@ TEST_F(Layered, ASecondLayeredPresetClearsTheSlotsTheFirstOneSetUp) {
   EXPECT_EQ(a.slots[0].preset_name, "Horn Section");
   EXPECT_EQ(a.slots[2].preset_name, "Horn Section");
   EXPECT_NE(a.slots[2].params.get("variation"), 22.0);
-  EXPECT_EQ(a.status, "Loaded Solo: 1 layers (B). Undo brings back the slots as they were.");
+  EXPECT_EQ(a.status(), "Loaded Solo: 1 layers (B). Undo brings back the slots as they were.");
 }
 
 TEST_F(Layered, SlotsTheUserTurnedOnAreOnlyTurnedOff) {
@@ -105,7 +105,7 @@ TEST_F(Layered, TargetsAboveDAndTheRoomFlag) {
   EXPECT_DOUBLE_EQ(a.slots[3].params.get("variation"), 77.0);
   EXPECT_EQ(a.room_slot, 3u) << "the room flag wins over the current slot";
   EXPECT_EQ(a.room_on_sent, a.slot_used);
-  EXPECT_EQ(a.status, "Loaded Far: 2 layers (A, D). Undo brings back the slots as they were.");
+  EXPECT_EQ(a.status(), "Loaded Far: 2 layers (A, D). Undo brings back the slots as they were.");
   // A later layer for the same slot replaces an earlier one.
   a.load_layers({layer(1, 1.0), layer(1, 2.0)}, "Twice");
   EXPECT_DOUBLE_EQ(a.params.get("variation"), 2.0);
@@ -133,7 +133,7 @@ TEST_F(Layered, UndoRightAfterTheLoadBringsTheSlotsBack) {
   EXPECT_EQ(a.slots[0].params, slots_before[0].params);
   EXPECT_EQ(a.slots[1].params, slots_before[1].params);
   EXPECT_FALSE(a.layered_preset);
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_TRUE(a.status_line().kept());
   // B, now off, leaves the mix; the room is sent again.
   const Sent sent = take_sent();
   ASSERT_FALSE(sent.empty());
@@ -154,7 +154,7 @@ TEST_F(Layered, ALayeredStartPresetFillsTheSlotsWithNothingToUndo) {
   EXPECT_FLOAT_EQ(a.layer_settings[2].level, -6.0f);
   EXPECT_TRUE(a.layered_preset);
   EXPECT_FALSE(a.layout_before);
-  EXPECT_NE(a.status.find("Loaded Duo: 2 layers (A, C)."), std::string::npos) << a.status;
+  EXPECT_NE(a.status().find("Loaded Duo: 2 layers (A, C)."), std::string::npos) << a.status();
 }
 
 }  // namespace

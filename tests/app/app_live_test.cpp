@@ -63,7 +63,7 @@ Seen change_a_slider_and_play() {
       if (pred()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ADD_FAILURE() << "no " << what << " within 120 s; status: " << a.status;
+    ADD_FAILURE() << "no " << what << " within 120 s; status: " << a.status();
     return false;
   };
   // Warm up: the first notes build what engines make on first use.
@@ -74,7 +74,7 @@ Seen change_a_slider_and_play() {
   const auto name = std::string("variation");
   a.set_knob_to(name, a.params.get(name) > 50.0 ? 10.0 : 90.0, false);
   if (!tick_until([&] { return installs->load() == 1 && a.builds.empty(); }, "rebuilt engine")) return {};
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   // The new engine sounds: the meters, fallen meanwhile, rise again.
   if (!tick_until([&] { return a.meters().levels()[0] < 1e-4f; }, "silence after the chord")) return {};
   play_chord(a);

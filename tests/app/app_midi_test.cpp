@@ -170,7 +170,7 @@ TEST_F(AppMidi, PortsAreListedOnlyWhileAnInputIsOpenOrWantedOrMidiOutIsOnAndAtMo
   world->advance(std::chrono::seconds(1));
   ASSERT_TRUE(look_at_ports());
   EXPECT_EQ(reads(), std::make_pair(std::size_t{2}, std::size_t{1}));
-  EXPECT_FALSE(a.midi_ports().out_lost()) << a.status;
+  EXPECT_FALSE(a.midi_ports().out_lost()) << a.status();
 }
 
 TEST_F(AppMidi, AKeptInputThatIsNotListedIsWaitedForAndABlankOneIsNotLookedFor) {
@@ -188,7 +188,7 @@ TEST_F(AppMidi, AKeptInputThatIsNotListedIsWaitedForAndABlankOneIsNotLookedFor) 
     EXPECT_EQ(reads().first, c.wanted ? 1u : 0u) << c.kept;
     const std::string note =
         "The MIDI port “Stage Keys:out” isn't connected. Sorvane listens to it as soon as it's there, or choose another.";
-    EXPECT_EQ(a.status.find(note) != std::string::npos, c.wanted.has_value()) << a.status;
+    EXPECT_EQ(a.status().find(note) != std::string::npos, c.wanted.has_value()) << a.status();
     app.reset();
   }
 }
@@ -215,9 +215,9 @@ TEST_F(AppMidi, WhatTheInputSaysAtStartIsAddedToTheStatusLine) {
   }
   for (const Case& c : cases) {
     a.midi_ports().stop_waiting();
-    a.status = "The preset said so.";
+    a.status_line().tell("The preset said so.");
     a.midi_in_at_start(c.asked, c.kept);
-    EXPECT_EQ(a.status, c.status) << c.asked.value_or("-") << " " << c.kept.value_or("-");
+    EXPECT_EQ(a.status(), c.status) << c.asked.value_or("-") << " " << c.kept.value_or("-");
   }
 }
 
@@ -236,11 +236,11 @@ TEST_F(AppMidi, AWantedInputIsOpenedOnlyWhenAListedNameEqualsItIgnoringAsciiCase
   for (const Case& c : cases) {
     set_inputs(c.listed);
     a.midi_ports().wait_for("keys:out");
-    a.status = "before";
+    a.status_line().tell("before");
     world->advance(std::chrono::seconds(1));
     ASSERT_TRUE(look_at_ports());
     // No such port on this machine: connect_midi's own answer shows it was tried.
-    EXPECT_EQ(a.status, c.tried ? "no MIDI input matching 'keys:out'" : "before") << c.listed[0];
+    EXPECT_EQ(a.status(), c.tried ? "no MIDI input matching 'keys:out'" : "before") << c.listed[0];
     EXPECT_EQ(a.midi_ports().input_wanted(), "keys:out") << "a failed opening keeps waiting";
     EXPECT_EQ(a.midi_ports().input(), nullptr);
   }
@@ -254,14 +254,14 @@ TEST_F(AppMidi, AMidiOutPortNotListedIsLostThenTriedAgainEachSecondOnceItIs) {
   set_outputs({"Midi Through:Port-0"});
   ASSERT_TRUE(look_at_ports());
   EXPECT_TRUE(a.midi_ports().out_lost());
-  EXPECT_EQ(a.status, "The MIDI out port “synth” is disconnected. Sorvane sends to it again as soon as it's back.");
+  EXPECT_EQ(a.status(), "The MIDI out port “synth” is disconnected. Sorvane sends to it again as soon as it's back.");
   // Listed again (by a fake list: opening it fails here, as a port in use would).
   set_outputs({"Midi Through:Port-0", "Big SYNTH:in"});
   for (int attempt = 0; attempt < 2; ++attempt) {
-    a.status.clear();
+    a.status_line().clear();
     world->advance(std::chrono::seconds(1));
     ASSERT_TRUE(look_at_ports());
-    EXPECT_EQ(a.status, "MIDI out can't open “synth”: it may be in use by another program.") << attempt;
+    EXPECT_EQ(a.status(), "MIDI out can't open “synth”: it may be in use by another program.") << attempt;
     EXPECT_TRUE(a.midi_ports().out_lost()) << attempt;
   }
   const std::size_t before = reads().second;
@@ -308,7 +308,7 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
   a.dialog.reset();
   a.choose_midi_out();
   EXPECT_FALSE(a.dialog.has_value());
-  EXPECT_EQ(a.status,
+  EXPECT_EQ(a.status(),
             "No MIDI port to send to on this computer. Connect an instrument or install a virtual MIDI port, then try "
             "again.");
 }
@@ -319,12 +319,12 @@ TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
   App& a = start_counted(no_osc);
   a.set_midi_out(true);
   EXPECT_FALSE(a.midi_ports().out_on());
-  EXPECT_EQ(a.status,
+  EXPECT_EQ(a.status(),
             "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI file first, or let "
             "Sorvane listen for OSC.");
-  a.status = "before";
+  a.status_line().tell("before");
   a.set_midi_out(false);
-  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.status(), "before");
 }
 
 TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardError) {
@@ -338,7 +338,7 @@ TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardE
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_FALSE(a.player->stats()->mute.load());
-  EXPECT_EQ(a.status, "MIDI out can't open “nowhere”: it may be in use by another program.");
+  EXPECT_EQ(a.status(), "MIDI out can't open “nowhere”: it may be in use by another program.");
   EXPECT_TRUE(err.starts_with("MIDI out nowhere: no MIDI output port matching 'nowhere' (")) << err;
   EXPECT_TRUE(err.ends_with(")\n")) << err;
   a.tick();
@@ -377,16 +377,17 @@ TEST_F(AppMidi, TheThroughPortLetGoIsSilencedOnEveryChannelOutsideTheLockThenClo
   sent = std::make_shared<Sent>();
   a.midi_ports().set_thru(true, std::make_unique<KeptPort>(sent, a.midi_ports().thru()), true);
   a.midi_ports().set_out_port("nowhere");
-  a.status = "MIDI out: the file plays on x.";
+  a.status_line().tell("MIDI out: the file plays on x.");
   a.set_thru(true);
   EXPECT_TRUE(a.midi_ports().thru_on());
   EXPECT_TRUE(sent->closed);
   EXPECT_EQ(sent->messages.size(), 32u);
   EXPECT_EQ(a.midi_ports().thru()->port, nullptr);
-  EXPECT_TRUE(a.status.starts_with("MIDI out: the file plays on x. Your keyboard can't play there too: no MIDI output "
-                                   "port matching 'nowhere' ("))
-      << a.status;
-  EXPECT_TRUE(a.status.ends_with(").")) << a.status;
+  EXPECT_TRUE(
+      a.status().starts_with("MIDI out: the file plays on x. Your keyboard can't play there too: no MIDI output "
+                             "port matching 'nowhere' ("))
+      << a.status();
+  EXPECT_TRUE(a.status().ends_with(").")) << a.status();
 }
 
 // On a real JACK server (dummy driver): keyboards are jack_midiseq clients, the MIDI out port is
@@ -485,7 +486,7 @@ class MidiOnJack : public AppMidi {
     const auto end = t0 + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
       a.tick();
-      if (a.status == text) {
+      if (a.status() == text) {
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const auto [in1, out1] = reads();
         std::fprintf(stderr, "%.3f s: %s\n", took, text.c_str());
@@ -493,7 +494,7 @@ class MidiOnJack : public AppMidi {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ADD_FAILURE() << "never \"" << text << "\"; the status: " << a.status;
+    ADD_FAILURE() << "never \"" << text << "\"; the status: " << a.status();
     return std::nullopt;
   }
   // Within a second of the port changing: the ports are looked at once a second (timed on the
@@ -524,7 +525,7 @@ TEST_F(MidiOnJack, AnInputIsMatchedByPartOfItsNameInAnyCaseTheFirstListedWinning
   for (const Case& c : cases) {
     a.midi_ports().wait_for("something");
     a.connect_midi(c.asked);
-    EXPECT_EQ(a.status, c.status) << c.asked;
+    EXPECT_EQ(a.status(), c.status) << c.asked;
     ASSERT_EQ(a.midi_ports().input() != nullptr, c.opened.has_value()) << c.asked;
     if (!c.opened) continue;
     EXPECT_EQ(a.midi_ports().input()->name(), *c.opened);
@@ -555,10 +556,11 @@ TEST_F(MidiOnJack, AKeyboardIsWaitedForUnpluggedAndPluggedInAgainWithinASecondAn
   keep_setting(settings_path(), "midi_in", "stage:out");
   App& a = start_counted({}, true, true);
   EXPECT_EQ(a.midi_ports().input_wanted(), "stage:out");
-  EXPECT_NE(a.status.find("The MIDI port “stage:out” isn't connected. Sorvane listens to it as soon as it's there, or "
-                          "choose another."),
-            std::string::npos)
-      << a.status;
+  EXPECT_NE(
+      a.status().find("The MIDI port “stage:out” isn't connected. Sorvane listens to it as soon as it's there, or "
+                      "choose another."),
+      std::string::npos)
+      << a.status();
 
   plug_keyboard("stage");
   auto took = status_within(a, "Listening to stage:out again.");
@@ -590,7 +592,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   AppConfig args;
   args.midi_in = "keys";
   App& a = start_counted(args, true, true);
-  ASSERT_NE(a.midi_ports().input(), nullptr) << a.status;
+  ASSERT_NE(a.midi_ports().input(), nullptr) << a.status();
   a.midi_ports().set_out_port("midi-monitor");
   auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
@@ -598,7 +600,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
 
   a.set_midi_out(true);
   EXPECT_TRUE(a.midi_ports().out_on());
-  EXPECT_EQ(a.status, fmt::format(fmt::runtime(kOscNote), "midi-monitor:input"));
+  EXPECT_EQ(a.status(), fmt::format(fmt::runtime(kOscNote), "midi-monitor:input"));
   EXPECT_TRUE(a.player->stats()->mute.load()) << "the built-in sound is silent";
   a.tick();
   EXPECT_TRUE(a.midi_ports().thru_on());
@@ -615,7 +617,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   // Three looks at the ports of each kind with MIDI in open and MIDI out on change nothing: the
   // input stays open, MIDI out and through stay on, the status stays, the keyboard still sounds
   // through MIDI through.
-  const std::string said = a.status;
+  const std::string said = a.status();
   const auto [in0, out0] = reads();
   const auto looked_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto looks = reads();
@@ -630,7 +632,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   EXPECT_NE(a.midi_ports().input(), nullptr);
   EXPECT_TRUE(a.midi_ports().out_on());
   EXPECT_TRUE(a.midi_ports().thru_on());
-  EXPECT_EQ(a.status, said);
+  EXPECT_EQ(a.status(), said);
   EXPECT_TRUE(MidiPorts::thru_send(*a.midi_ports().thru(), std::array<std::uint8_t, 3>{0x91, 64, 90}));
   EXPECT_TRUE(dumped("91 40 5a")) << "the screen keyboard after the looks";
 
@@ -656,7 +658,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   EXPECT_TRUE(dumped("90 3f 5b")) << "the OSC route anew";
 
   a.set_midi_out(false);
-  EXPECT_EQ(a.status, "MIDI out is off.");
+  EXPECT_EQ(a.status(), "MIDI out is off.");
   EXPECT_FALSE(a.player->stats()->mute.load());
   a.tick();
   EXPECT_FALSE(a.midi_ports().thru_on());

@@ -60,10 +60,10 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   AppConfig args;
   args.osc_port = port;
   App& a = start(args);
-  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status();
   EXPECT_EQ(a.osc_listener().server()->port(), port);
   EXPECT_FALSE(a.osc_listener().retry_at());
-  EXPECT_EQ(a.status.find("OSC"), std::string::npos) << a.status;
+  EXPECT_EQ(a.status().find("OSC"), std::string::npos) << a.status();
   // What is sent there reaches this App's server.
   EXPECT_TRUE(oscsend(port, "/tl/cc", "ii", {"7", "100"}));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -73,11 +73,11 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
 
   // Port 0: off, nothing tried again, nothing said.
   a.osc_listener().set_port(0);
-  a.status.clear();
+  a.status_line().clear();
   a.listen_osc();
   EXPECT_FALSE(a.osc_listener().server());
   EXPECT_FALSE(a.osc_listener().retry_at());
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   // Hosted: never, whatever the port.
   a.osc_listener().set_port(port);
   a.output = tessaline::live::OutputKind::Host;
@@ -88,7 +88,7 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   world->advance(std::chrono::seconds(5));
   a.tick();
   EXPECT_FALSE(a.osc_listener().server());
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
 }
 
 TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
@@ -100,18 +100,18 @@ TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
   args.osc_port = port;
   App& a = start(args);
   EXPECT_FALSE(a.osc_listener().server());
-  EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another program. Sorvane takes the port as soon "
-                                  "as it is free.",
-                                  port));
+  EXPECT_EQ(a.status(), fmt::format("OSC is off: port {} is in use by another program. Sorvane takes the port as soon "
+                                    "as it is free.",
+                                    port));
   ASSERT_TRUE(a.osc_listener().retry_at());
   EXPECT_EQ(*a.osc_listener().retry_at(), now() + std::chrono::seconds(1));
 
   // Due, but the port still taken: nothing said, the next attempt a second on.
-  a.status.clear();
+  a.status_line().clear();
   world->advance(std::chrono::seconds(1));
   a.tick();
   EXPECT_FALSE(a.osc_listener().server());
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
   ASSERT_TRUE(a.osc_listener().retry_at());
   EXPECT_EQ(*a.osc_listener().retry_at(), now() + std::chrono::seconds(1));
 
@@ -125,7 +125,7 @@ TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
   ASSERT_TRUE(a.osc_listener().server());
   EXPECT_EQ(a.osc_listener().server()->port(), port);
   EXPECT_FALSE(a.osc_listener().retry_at());
-  EXPECT_EQ(a.status, listening(port));
+  EXPECT_EQ(a.status(), listening(port));
 }
 
 TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
@@ -134,17 +134,17 @@ TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
   App& a = start(args);
   EXPECT_FALSE(a.osc_listener().server());
   EXPECT_FALSE(a.osc_listener().retry_at());
-  EXPECT_EQ(a.status.find("OSC"), std::string::npos) << a.status;
+  EXPECT_EQ(a.status().find("OSC"), std::string::npos) << a.status();
   a.osc_now();
   EXPECT_EQ(a.osc_listener().port(), 9327);
-  ASSERT_TRUE(a.osc_listener().server()) << a.status;
-  EXPECT_EQ(a.status, listening(9327));
+  ASSERT_TRUE(a.osc_listener().server()) << a.status();
+  EXPECT_EQ(a.status(), listening(9327));
   // Running: only the message again, with the port it is bound to (the fixture's stand-in for
   // 9327).
   const tessaline::osc::OscIn* running = a.osc_listener().server();
-  a.status = "x";
+  a.status_line().tell("x");
   a.osc_now();
-  EXPECT_EQ(a.status, listening(running->port()));
+  EXPECT_EQ(a.status(), listening(running->port()));
   EXPECT_EQ(a.osc_listener().server(), running) << "not started again";
 
   // Waiting on a taken port: OscNow tries at once and says it keeps trying.
@@ -156,20 +156,20 @@ TEST_F(OscAppTest, OscNowListensOnTheDefaultPortOrRepeatsThatItListens) {
   a.osc_now();
   EXPECT_FALSE(a.osc_listener().server());
   EXPECT_TRUE(a.osc_listener().retry_at());
-  EXPECT_EQ(a.status, fmt::format("OSC is off: port {} is in use by another "
-                                  "program. Sorvane keeps trying, once a "
-                                  "second.",
-                                  a.osc_listener().port()));
+  EXPECT_EQ(a.status(), fmt::format("OSC is off: port {} is in use by another "
+                                    "program. Sorvane keeps trying, once a "
+                                    "second.",
+                                    a.osc_listener().port()));
   holder.reset();
   a.osc_now();
   ASSERT_TRUE(a.osc_listener().server());
-  EXPECT_EQ(a.status, listening(a.osc_listener().port()));
+  EXPECT_EQ(a.status(), listening(a.osc_listener().port()));
 }
 
 TEST_F(OscAppTest, ThePlainStartListensOn9327) {
   App& a = start();
   EXPECT_EQ(a.osc_listener().port(), 9327);
-  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status();
   EXPECT_FALSE(a.osc_listener().retry_at());
 }
 
@@ -216,11 +216,11 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
   args.osc_port = port;
   args.midi_out = "midi-monitor";
   App& a = start(args);
-  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status();
   // MIDI out on when the server starts: the route is set with it.
   a.midi_ports().set_out_on(true);
   a.listen_osc();
-  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status();
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "iii", {"60", "100", "3"}));  // channel 3 is status 0x92
   ASSERT_TRUE(appears([&] { return dumped().find(": 92 3c 64") != std::string::npos; })) << "seen:\n" << dumped();
 
@@ -238,12 +238,13 @@ TEST_F(OscRouteTest, OscNotesGoToTheMidiOutPortWhileMidiOutIsOnAndBackToTheSound
 
   // A port that does not open: the route stays, and the status says why.
   a.midi_ports().set_out_port("nothing-here");
-  a.status = "Before.";
+  a.status_line().tell("Before.");
   a.route_osc(true);
-  EXPECT_TRUE(a.status.starts_with("Before. What comes in by OSC can't go there: no MIDI output port matching "
-                                   "'nothing-here' (there are: "))
-      << a.status;
-  EXPECT_TRUE(a.status.ends_with(").")) << a.status;
+  EXPECT_TRUE(
+      a.status().starts_with("Before. What comes in by OSC can't go there: no MIDI output port matching "
+                             "'nothing-here' (there are: "))
+      << a.status();
+  EXPECT_TRUE(a.status().ends_with(").")) << a.status();
   ASSERT_TRUE(oscsend(port, "/tl/note_on", "ii", {"65", "102"}));
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 41 66") != std::string::npos; })) << "seen:\n" << dumped();
 }
@@ -262,13 +263,13 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   args.midi_out = "midi-monitor";
   App& a = start(args);
   a.load_file(path, true);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   a.set_midi_out(true);
-  ASSERT_TRUE(a.midi_ports().out_on()) << a.status;
+  ASSERT_TRUE(a.midi_ports().out_on()) << a.status();
   ASSERT_TRUE(a.file_transport().sender());
-  EXPECT_EQ(a.status, fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
-                                  "again, brings it back.",
-                                  *a.file_transport().sender_port()));
+  EXPECT_EQ(a.status(), fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
+                                    "again, brings it back.",
+                                    *a.file_transport().sender_port()));
   EXPECT_TRUE(a.player->stats()->mute.load());
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 3c 5a") != std::string::npos; })) << "seen:\n" << dumped();
 
@@ -276,7 +277,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   a.midi_ports().set_out_port(std::string(*a.file_transport().sender_port()));
   const auto* sender = a.file_transport().sender();
   a.set_midi_out(false);
-  EXPECT_EQ(a.status, "MIDI out is off.");
+  EXPECT_EQ(a.status(), "MIDI out is off.");
   EXPECT_FALSE(a.midi_ports().file_sends());
   EXPECT_FALSE(a.player->stats()->mute.load());
   a.set_midi_out(true);
@@ -286,7 +287,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   // A file opened, not played: Play will play it there.
   a.load_file(path, false);
   a.set_midi_out(true);
-  EXPECT_TRUE(a.status.starts_with("MIDI out: Play plays the file on ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("MIDI out: Play plays the file on ")) << a.status();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(AppTest, TheWindowsOscServerAnswersPictureColoursThroughTheModule) {
   auto made = tessaline::live::App::create(std::move(args), std::move(services));
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
-  ASSERT_TRUE(app->osc_listener().server()) << app->status;
+  ASSERT_TRUE(app->osc_listener().server()) << app->status();
   auto socket = platform::net::UdpSocket::bind_loopback(0);
   ASSERT_TRUE(socket);
   for (const auto& c : cases) {

@@ -141,9 +141,9 @@ TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
     ASSERT_TRUE(a.preset_shown().last()) << c.kept;
     EXPECT_EQ(a.preset_shown().last()->first, c.id) << c.kept;
     EXPECT_TRUE(a.builds.empty() && !a.rebuild_due()) << "construction waits for the kept preset's engine";
-    EXPECT_TRUE(a.status.ends_with(c.status_end)) << a.status;
+    EXPECT_TRUE(a.status().ends_with(c.status_end)) << a.status();
     if (c.status_end.empty()) {
-      EXPECT_EQ(a.status.find("isn't there"), std::string::npos) << a.status;
+      EXPECT_EQ(a.status().find("isn't there"), std::string::npos) << a.status();
     }
   }
 }
@@ -185,8 +185,8 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
     a.open_preset(c.id);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.starts_with(c.error_start) && err.ends_with("\n")) << err;
-    EXPECT_EQ(a.status, "Can't open the preset “" + c.name +
-                            "”: the file is damaged or was made by another version of Sorvane.");
+    EXPECT_EQ(a.status(),
+              "Can't open the preset “" + c.name + "”: the file is damaged or was made by another version of Sorvane.");
     EXPECT_EQ(a.params, before);
     EXPECT_EQ(a.preset_name, "Horn Section");
     EXPECT_EQ(a.preset_shown().last(), id_before);
@@ -205,9 +205,9 @@ TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {
   testing::internal::CaptureStderr();
   auto opened = std::async(std::launch::async, [&] {
     a.open_preset("file:" + fifo.string());
-    const std::string fifo_status = a.status;
+    const std::string fifo_status = a.status();
     a.open_preset("file:" + huge.string());
-    return std::make_pair(fifo_status, a.status);
+    return std::make_pair(fifo_status, a.status());
   });
   if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     for (int i = 0; i < 10 && opened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
@@ -229,7 +229,7 @@ TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
   const std::size_t installs_before = installed_count();
   const fs::path duo = save("Duo.json", marked_layers(11.0, 22.0));
   a.open_preset("file:" + duo.string());
-  EXPECT_EQ(a.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+  EXPECT_EQ(a.status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
   EXPECT_TRUE(a.layered_preset);
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
   EXPECT_EQ(a.room_slot, 2u);
@@ -292,15 +292,15 @@ TEST_F(PresetApp, ASinglePresetOverSingleSlotsLeavesTheOtherSlotsAlone) {
 
 TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
   App& a = begin();
-  a.status = "Earlier.";
+  a.status_line().tell("Earlier.");
   a.open_kept_preset("file:" + (presets() / "Gone.json").string());
-  EXPECT_EQ(a.status, "Earlier. The preset “Gone” isn't there any more. Sorvane starts on Horn Section.");
+  EXPECT_EQ(a.status(), "Earlier. The preset “Gone” isn't there any more. Sorvane starts on Horn Section.");
   a.open_kept_preset("set:No Such Preset");
-  EXPECT_TRUE(a.status.ends_with("The preset “No Such Preset” isn't there any more. Sorvane starts on Horn Section."))
-      << a.status;
-  const std::string before = a.status;
+  EXPECT_TRUE(a.status().ends_with("The preset “No Such Preset” isn't there any more. Sorvane starts on Horn Section."))
+      << a.status();
+  const std::string before = a.status();
   a.open_kept_preset("builtin:default");
-  EXPECT_EQ(a.status, before);
+  EXPECT_EQ(a.status(), before);
   EXPECT_EQ(a.preset_name, "Horn Section");
   EXPECT_EQ(a.preset_shown().last()->first, "set:0");
 }
@@ -345,7 +345,7 @@ TEST_F(PresetApp, ReadingAPresetByIdChangesNothing) {
   App& a = begin();
   const fs::path stack = save("Stack.json", layered_text());
   const auto before = a.params;
-  const std::string status = a.status;
+  const std::string status = a.status();
   const auto read = a.preset_by_id("file:" + stack.string());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->params, built_in_params(1));
@@ -353,7 +353,7 @@ TEST_F(PresetApp, ReadingAPresetByIdChangesNothing) {
   EXPECT_TRUE(read->layered);
   EXPECT_EQ(a.params, before);
   EXPECT_EQ(a.preset_name, "Horn Section");
-  EXPECT_EQ(a.status, status);
+  EXPECT_EQ(a.status(), status);
 
   const auto trumpet = a.preset_by_id("set:1");
   ASSERT_TRUE(trumpet);
@@ -456,7 +456,7 @@ TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
     EXPECT_EQ(then->name, "Warm");
 
     a.delete_preset_file(then->path, then->name);
-    EXPECT_EQ(a.status, "Preset deleted: Warm.");
+    EXPECT_EQ(a.status(), "Preset deleted: Warm.");
     EXPECT_FALSE(fs::exists(warm));
     const std::string kept = round == 1 ? "Warm.json" : "Warm_" + std::to_string(round) + ".json";
     EXPECT_TRUE(fs::is_regular_file(deleted_presets_folder(home()) / kept)) << kept;
@@ -471,7 +471,7 @@ TEST_F(PresetApp, TheBuiltInOnShowIsNotDeletedThroughASavedFileOfItsName) {
   ASSERT_EQ(a.preset_shown().last()->first, "set:0");
   a.delete_preset();
   EXPECT_FALSE(a.dialog);
-  EXPECT_EQ(a.status, "A built-in preset can't be deleted. Only your own presets can.");
+  EXPECT_EQ(a.status(), "A built-in preset can't be deleted. Only your own presets can.");
 
   a.preset_shown().forget();  // known by name alone, the saved file of that name is the one
   a.delete_preset();
@@ -479,11 +479,11 @@ TEST_F(PresetApp, TheBuiltInOnShowIsNotDeletedThroughASavedFileOfItsName) {
   EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.dialog).then).path, same);
 
   a.dialog.reset();
-  a.status.clear();
+  a.status_line().clear();
   a.preset_name = "Nothing saved";
   a.delete_preset();
   EXPECT_FALSE(a.dialog);
-  EXPECT_EQ(a.status, "A built-in preset can't be deleted. Only your own presets can.");
+  EXPECT_EQ(a.status(), "A built-in preset can't be deleted. Only your own presets can.");
 }
 
 TEST_F(PresetApp, TheOpenedFileIsTheOneDeletedAmongNamesThatDifferInCase) {
@@ -500,7 +500,7 @@ TEST_F(PresetApp, ADeletedPresetNeverLeavesTheDeletedFolderNorReplacesAFile) {
   App& a = begin();
   const fs::path odd = save("odd.json", "odd");
   a.delete_preset_file(odd, "../../Escape");
-  EXPECT_EQ(a.status, "Preset deleted: ../../Escape.");
+  EXPECT_EQ(a.status(), "Preset deleted: ../../Escape.");
   EXPECT_FALSE(fs::exists(home() / "Escape.json"));
   EXPECT_TRUE(fs::exists(deleted_presets_folder(home()) / "....Escape.json"));
 
@@ -516,13 +516,13 @@ TEST_F(PresetApp, APresetThatCannotBeMovedStaysAndTheReasonIsGiven) {
   const fs::path warm = save("Warm.json", "{}");
   write_text(deleted_presets_folder(home()), "a file where the folder goes");
   a.delete_preset_file(warm, "Warm");
-  EXPECT_TRUE(a.status.starts_with("The preset Warm could not be deleted: ")) << a.status;
-  EXPECT_TRUE(a.status.ends_with(".")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("The preset Warm could not be deleted: ")) << a.status();
+  EXPECT_TRUE(a.status().ends_with(".")) << a.status();
   EXPECT_TRUE(fs::exists(warm));
 
   fs::remove(deleted_presets_folder(home()));
   a.delete_preset_file(presets() / "Gone.json", "Gone");
-  EXPECT_EQ(a.status, "The preset Gone could not be deleted: No such file or directory.");
+  EXPECT_EQ(a.status(), "The preset Gone could not be deleted: No such file or directory.");
 }
 
 TEST_F(PresetApp, StepsWalkTheListAndStopAtItsEnds) {

@@ -150,34 +150,35 @@ class RenderAppTest : public AppTest {
 TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   App& a = start_with_osc();
   a.render_file();
-  EXPECT_EQ(a.status, "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
+  EXPECT_EQ(a.status(), "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
   EXPECT_FALSE(a.background_jobs().rendering());
 
   const fs::path song = root() / "My Song.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   a.render_file();
   ASSERT_TRUE(a.background_jobs().rendering());
-  EXPECT_EQ(a.status, "Rendering the file to audio. Press Render again to stop it.");
+  EXPECT_EQ(a.status(), "Rendering the file to audio. Press Render again to stop it.");
   const auto progress = a.background_jobs().rendering()->progress;
-  ASSERT_TRUE(render_landed()) << a.status;
+  ASSERT_TRUE(render_landed()) << a.status();
   EXPECT_EQ(progress->load(), 1000u);
   const fs::path first = a.recordings_folder / "My_Song_Grand_Piano_001.flac";
-  EXPECT_TRUE(a.status.starts_with("Rendered My_Song_Grand_Piano_001.flac in the recordings folder (0:0")) << a.status;
-  EXPECT_TRUE(a.status.ends_with(" s.")) << a.status;
-  EXPECT_NE(a.status.find("It took "), std::string::npos) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_001.flac in the recordings folder (0:0"))
+      << a.status();
+  EXPECT_TRUE(a.status().ends_with(" s.")) << a.status();
+  EXPECT_NE(a.status().find("It took "), std::string::npos) << a.status();
   ASSERT_TRUE(a.dialog && std::holds_alternative<tessaline::live::NoticeBox>(*a.dialog));
-  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, a.status);
+  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, a.status());
   EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).path, first);  // the box's Play and Show in folder
   const std::string flac = run(root() / "flac.log", {"flac", "-t", first.string()});
   EXPECT_TRUE(flac.starts_with("rc=0")) << flac;
 
   // The next number; with a Notice box open, only the status line says it.
-  const std::string said = a.status;
+  const std::string said = a.status();
   a.render_file();
   ASSERT_TRUE(render_landed());
-  EXPECT_TRUE(a.status.starts_with("Rendered My_Song_Grand_Piano_002.flac")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_002.flac")) << a.status();
   ASSERT_TRUE(a.dialog && std::holds_alternative<tessaline::live::NoticeBox>(*a.dialog));
   EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, said);
   // _007 there and _001 gone: _008 follows.
@@ -186,7 +187,7 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   a.dialog.reset();
   a.render_file();
   ASSERT_TRUE(render_landed());
-  EXPECT_TRUE(a.status.starts_with("Rendered My_Song_Grand_Piano_008.flac")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_008.flac")) << a.status();
   EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_007.flac"), "x");
   EXPECT_EQ(names_in(a.recordings_folder),
             (std::vector<std::string>{"My_Song_Grand_Piano_002.flac", "My_Song_Grand_Piano_007.flac",
@@ -198,7 +199,7 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
   const fs::path song = root() / "My Song.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   fs::create_directories(a.recordings_folder);
   const fs::path fifo = a.recordings_folder / "My_Song_Grand_Piano.flac";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -206,12 +207,12 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
   const bool landed = render_landed();
   // A writer left waiting for a reader is let go, so that the App can end.
   const int reader = landed ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  EXPECT_TRUE(landed) << "the render thread waited on the FIFO; the status line says: " << a.status;
+  EXPECT_TRUE(landed) << "the render thread waited on the FIFO; the status line says: " << a.status();
   if (!landed) {
     ASSERT_TRUE(render_landed());
   }
   if (reader >= 0) ::close(reader);
-  EXPECT_EQ(a.status, "The render failed: My_Song_Grand_Piano.flac in the recordings folder is not a file.");
+  EXPECT_EQ(a.status(), "The render failed: My_Song_Grand_Piano.flac in the recordings folder is not a file.");
   EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
   fs::remove(fifo);
 
@@ -222,7 +223,7 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
     a.dialog.reset();
     a.render_file();
     ASSERT_TRUE(render_landed());
-    EXPECT_TRUE(a.status.starts_with(fmt::format("Rendered {} in the recordings folder", next))) << a.status;
+    EXPECT_TRUE(a.status().starts_with(fmt::format("Rendered {} in the recordings folder", next))) << a.status();
   }
   EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_4294967295.flac"), "x");
   EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_001.flac"), "y");
@@ -232,12 +233,12 @@ TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
   App& a = start_with_osc();
   ASSERT_TRUE(render_held_at_build());
   a.render_file();
-  EXPECT_EQ(a.status, "Stopping the render.");
+  EXPECT_EQ(a.status(), "Stopping the render.");
   ASSERT_TRUE(a.background_jobs().rendering());
   EXPECT_TRUE(a.background_jobs().rendering()->stop->load());
   world->open_gate();
   ASSERT_TRUE(render_landed());
-  EXPECT_EQ(a.status, "The render was stopped. Nothing was written.");
+  EXPECT_EQ(a.status(), "The render was stopped. Nothing was written.");
   EXPECT_FALSE(a.dialog);
   EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
 }
@@ -274,7 +275,7 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
   const fs::path song = root() / "s.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   for (const Case& c : cases) {
     a.slot_used = c.used;
     a.layer_mute = c.mute;
@@ -282,7 +283,7 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
     a.room_slot = 0;
     a.render_file();
     ASSERT_TRUE(render_landed());
-    const std::string& s = a.status;
+    const std::string& s = a.status();
     const std::string length = " in the recordings folder (0:00.6";
     const auto at = s.find(length);
     ASSERT_NE(at, std::string::npos) << s;
@@ -296,7 +297,7 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
   a.layer_mute = {true, true, true, true};
   a.layer_solo = {};
   a.render_file();
-  EXPECT_EQ(a.status, "Nothing is heard: every layer is muted, so there's nothing to render.");
+  EXPECT_EQ(a.status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
   EXPECT_FALSE(a.background_jobs().rendering());
 }
 
@@ -305,14 +306,14 @@ TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
   const fs::path song = root() / "s.mid";
   write_song(song);
   a.load_file(song, false);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   {
     std::lock_guard g(world->lock);
     world->build_error = "no engine today.";
   }
   a.render_file();
   ASSERT_TRUE(render_landed());
-  EXPECT_EQ(a.status, "The render failed: no engine today.");
+  EXPECT_EQ(a.status(), "The render failed: no engine today.");
 
   // Two hours from one short file, on a machine of 1 GB: refused before any engine is built.
   {
@@ -324,16 +325,17 @@ TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
   const std::size_t builds = world->started;
   a.render_file();
   ASSERT_TRUE(render_landed());
-  EXPECT_TRUE(a.status.starts_with("The render failed: this render would need about 2.7 GB of memory, more than "
-                                   "half of this machine's 1.0 GB"))
-      << a.status;
+  EXPECT_TRUE(
+      a.status().starts_with("The render failed: this render would need about 2.7 GB of memory, more than "
+                             "half of this machine's 1.0 GB"))
+      << a.status();
   EXPECT_EQ(world->started, builds);
 
   // The file gone since it was opened.
   fs::remove(song);
   a.render_file();
   ASSERT_TRUE(render_landed());
-  EXPECT_TRUE(a.status.starts_with("The render failed: ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("The render failed: ")) << a.status();
   EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
 }
 
@@ -345,12 +347,12 @@ TEST_F(RenderAppTest, AHeldEndingFadesAfterEightSecondsOrRingsOnForTwoMinutes) {
   const auto bytes = midi::to_smf(ev);
   std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   a.load_file(song, false);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   for (const auto& [ending, length] : {std::pair{0, "(0:08.1, faded out)"}, std::pair{1, "(2:00.1, faded out)"}}) {
     a.file_ending = static_cast<std::uint8_t>(ending);
     a.render_file();
     ASSERT_TRUE(render_landed());
-    EXPECT_NE(a.status.find(length), std::string::npos) << a.status;
+    EXPECT_NE(a.status().find(length), std::string::npos) << a.status();
   }
 }
 
@@ -362,7 +364,7 @@ TEST_F(RenderAppTest, ARenderThreadGoneWithoutAnAnswerFailed) {
     a.background_jobs().begin_render(std::move(receiver));
   }
   a.tick();
-  EXPECT_EQ(a.status, "The render failed.");
+  EXPECT_EQ(a.status(), "The render failed.");
   EXPECT_FALSE(a.background_jobs().rendering());
   EXPECT_FALSE(a.dialog);
 }
@@ -384,7 +386,7 @@ TEST_F(RenderAppTest, APartIsWrittenAsFloatWavAtTheRateAskedAndAnswered) {
   EXPECT_EQ(got.status, "done") << got.text;
   EXPECT_EQ(got.output, out.string());
   EXPECT_TRUE(got.text.ends_with(" s, 1 layer")) << got.text;
-  EXPECT_EQ(a.status, "Rendering bass.mid for Brindlewick.");
+  EXPECT_EQ(a.status(), "Rendering bass.mid for Brindlewick.");
   EXPECT_FALSE(a.background_jobs().part_rendering());
   const std::string info = run(root() / "sox.log", {"sox", "--i", out.string()});
   EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
@@ -604,7 +606,7 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
       {(dir / "none.mid").string(), (dir / "out.wav").string(), "the MIDI file could not be read: "},
       {s, (dir / "no" / "such" / "out.wav").string(), "out.wav could not be written: "},
   };
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   const std::size_t built = world->started;
   for (const Case& c : cases) {
     ask_render(c.midi, c.output, 5);
@@ -613,10 +615,10 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
     EXPECT_NE(got.text.find(c.says), std::string::npos) << got.text << " / wanted " << c.says;
     EXPECT_FALSE(a.background_jobs().part_rendering());
     if (&c != &cases.back()) {
-      EXPECT_EQ(a.status, "as it was") << c.output;
+      EXPECT_EQ(a.status(), "as it was") << c.output;
     }
   }
-  EXPECT_EQ(a.status, "Rendering s.mid for Brindlewick.") << "only the missing folder got past the checks";
+  EXPECT_EQ(a.status(), "Rendering s.mid for Brindlewick.") << "only the missing folder got past the checks";
   EXPECT_EQ(world->started, built + 1) << "only the missing folder got as far as building";
 
   // Two hours of one short file, the memory figure lowered: refused before any engine is built.

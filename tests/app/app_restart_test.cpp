@@ -150,7 +150,7 @@ TEST_F(Restarting, OutcomesAgainstADeviceThatRefusesKinds) {
       }
       // The stand-in plays any kind on the silent output, whose own floor is 20 ms.
       EXPECT_NEAR(a.delay, static_cast<double>(a.player->lead()) / a.player->rate(), 1e-12);
-      EXPECT_TRUE(a.keep_status);
+      EXPECT_TRUE(a.status_line().kept());
     } else {
       EXPECT_EQ(a.player.get(), old) << "the old player stays";
       EXPECT_EQ(a.player->holds_device(), !c.let_go_first) << "only a device let go for the start is silent";
@@ -275,11 +275,11 @@ TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
   EXPECT_TRUE(ports_when_tried->empty()) << "still on the server: " << ports_when_tried->front();
   if (a.output == OutputKind::Exclusive) {
     // A machine whose card takes it: the choice came true.
-    EXPECT_TRUE(a.status.starts_with("Output: ")) << a.status;
+    EXPECT_TRUE(a.status().starts_with("Output: ")) << a.status();
     EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), "exclusive");
     return;
   }
-  EXPECT_TRUE(a.status.starts_with("The output is still shared: ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("The output is still shared: ")) << a.status();
   EXPECT_EQ(a.player->name(), "system (JACK)");
   EXPECT_TRUE(a.player->holds_device());
   EXPECT_FALSE(jack.client_ports().empty()) << "the shared player never came back to the server";
@@ -319,14 +319,14 @@ TEST_F(Restarting, AChangedDelayRestartsThePlayerWithIt) {
   EXPECT_EQ(kinds_text(asked_kinds()), "shared");
   EXPECT_NEAR(a.delay, 0.05, 1e-4);
   EXPECT_NEAR(static_cast<double>(a.player->base_lead()) / a.player->rate(), 0.05, 1e-4);
-  EXPECT_EQ(a.status, "Delay 50 ms. That's short, so it's played in pieces of 3 ms; the sound is the same.");
+  EXPECT_EQ(a.status(), "Delay 50 ms. That's short, so it's played in pieces of 3 ms; the sound is the same.");
   EXPECT_EQ(sorvane_test::kept_in_file(a, "delay"), "0.050");
 
   App& b = on(OutputKind::Exclusive);
   device->refuse_start = {OutputKind::Exclusive};
   b.set_delay(0.03);
   EXPECT_EQ(b.output, OutputKind::Shared);
-  EXPECT_EQ(b.status, "Delay 30 ms. Sorvane now plays through the system's mixer: exclusive use refused.");
+  EXPECT_EQ(b.status(), "Delay 30 ms. Sorvane now plays through the system's mixer: exclusive use refused.");
 }
 
 TEST_F(Restarting, TheSoundOutputChoice) {
@@ -373,7 +373,7 @@ TEST_F(Restarting, TheSoundOutputChoice) {
       started_before = world->started_delays.size();
     }
     a.set_output(c.wanted);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), c.kept);
     {
       std::lock_guard g(world->lock);
@@ -392,10 +392,10 @@ TEST_F(Restarting, TheSoundOutputChoice) {
 TEST_F(Restarting, ChoosingTheOutputInUseChangesNothing) {
   for (const OutputKind kind : {OutputKind::Shared, OutputKind::Exclusive}) {
     App& a = on(kind);
-    a.status = "before";
+    a.status_line().tell("before");
     const tessaline::player::Player* old = a.player.get();
     a.set_output(kind);
-    EXPECT_EQ(a.status, "before");
+    EXPECT_EQ(a.status(), "before");
     EXPECT_EQ(a.player.get(), old);
     EXPECT_TRUE(device->asked.empty()) << word(kind);
     drop();
@@ -406,10 +406,10 @@ TEST_F(Restarting, ChoosingTheOutputInUseChangesNothing) {
   args.capabilities = tessaline::live::kInHost;
   args.host_rate = 48000;
   App& hosted = start(args);
-  hosted.status = "before";
+  hosted.status_line().tell("before");
   hosted.set_output(OutputKind::Shared);
   EXPECT_EQ(hosted.output, OutputKind::Host);
-  EXPECT_EQ(hosted.status, "before");
+  EXPECT_EQ(hosted.status(), "before");
 }
 
 TEST_F(AppTest, UnsavedLooksAtTheCurrentSoundAndTheOtherSlotsThatAreOn) {

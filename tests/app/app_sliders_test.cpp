@@ -150,7 +150,7 @@ TEST_F(AppSliders, TheUndoStackKeepsTheFiftyNewestSnapshots) {
 TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
   App& a = piano();
   a.undo_last();
-  EXPECT_EQ(a.status, "Nothing to undo.");
+  EXPECT_EQ(a.status(), "Nothing to undo.");
   EXPECT_FALSE(a.rebuild_due());
 
   for (double v : {10.0, 20.0, 30.0}) {
@@ -165,7 +165,7 @@ TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
     world->advance(1s);
     a.drop_rebuild();
     a.undo_last();
-    EXPECT_EQ(a.status, expected[i]);
+    EXPECT_EQ(a.status(), expected[i]);
     EXPECT_EQ(a.params.get("character"), values[i]) << i;
     if (i < 3) {
       ASSERT_TRUE(a.rebuild_due()) << i;
@@ -199,7 +199,7 @@ TEST_F(AppSliders, UndoAfterALayeredLoadBringsBackTheSlotsAndKeepsTheStack) {
   a.undo.clear();  // a layered load empties the current slot's stack
 
   a.undo_last();
-  EXPECT_EQ(a.status, "The slots and layers are back as they were before the layered preset.");
+  EXPECT_EQ(a.status(), "The slots and layers are back as they were before the layered preset.");
   EXPECT_FALSE(a.layout_before);
   EXPECT_EQ(a.preset_name, "Before");
   EXPECT_EQ(a.undo.size(), 1u);
@@ -289,7 +289,7 @@ TEST_F(AppSliders, ChangingTheSliderSetKeepsTheSelectedSliderWhenShown) {
     a.set_sliders(c.to);
     EXPECT_EQ(a.slider_set, c.stored);
     EXPECT_EQ(a.selected(), c.now_selected) << c.selected << " to " << int(c.to);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     ASSERT_TRUE(a.settings);
     ASSERT_TRUE(sorvane_test::settings_written(a));
     EXPECT_EQ(tessaline::live::setting(*a.settings, "sliders"), std::to_string(c.stored));

@@ -16,9 +16,9 @@ using Slots = sorvane_test::SlotsTest;
 
 TEST_F(Slots, SwitchingToTheCurrentSlotChangesNothing) {
   App& a = begin();
-  a.status = "before";
+  a.status_line().tell("before");
   EXPECT_FALSE(a.switch_slot(0));
-  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.status(), "before");
   EXPECT_TRUE(take_sent().empty());
 }
 
@@ -52,7 +52,7 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
     EXPECT_TRUE(a.switch_slot(1));
     EXPECT_EQ(a.current_slot, 1u);
     EXPECT_EQ(a.slot_used, (std::array<bool, 4>{false, true, false, false}));
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     // The live state went into slot A's entry, undo history and all.
     EXPECT_EQ(a.slots[0].params, a_params);
     EXPECT_EQ(a.slots[0].undo.size(), 1u);
@@ -68,9 +68,9 @@ TEST_F(Slots, WithSeveralSlotsPlayingSwitchingOnlyChangesTheEditedSlot) {
   App& a = begin();
   a.slot_used = {true, false, true, false};
   EXPECT_FALSE(a.switch_slot(1));
-  EXPECT_EQ(a.status, "Editing slot B. It is off: On in its box turns it on.");
+  EXPECT_EQ(a.status(), "Editing slot B. It is off: On in its box turns it on.");
   EXPECT_FALSE(a.switch_slot(2));
-  EXPECT_EQ(a.status, "Editing slot C.");
+  EXPECT_EQ(a.status(), "Editing slot C.");
   EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
   EXPECT_TRUE(take_sent().empty());
   EXPECT_TRUE(a.builds.empty());
@@ -80,8 +80,8 @@ TEST_F(Slots, TurningASlotOnBuildsItAndSharesTheRoom) {
   App& a = begin();
   a.slots[1].preset_name = "Brass";
   a.toggle_layer(1);
-  EXPECT_EQ(a.status, "Slot B is on (Brass). Sounding now: A + B.");
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_EQ(a.status(), "Slot B is on (Brass). Sounding now: A + B.");
+  EXPECT_TRUE(a.status_line().kept());
   EXPECT_TRUE(building(a, 1));
   EXPECT_EQ(take_sent(), audible("00111", "rooms 3 0"));
   EXPECT_EQ(a.room_on_sent, a.slot_used);
@@ -111,7 +111,7 @@ TEST_F(Slots, TurningASlotOffRetiresItAndMayHandTheEditingOn) {
     a.room_on_sent = c.on;
     a.slots[1].preset_name = "Brass";
     a.toggle_layer(c.off);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     EXPECT_EQ(a.current_slot, c.current_after);
     EXPECT_EQ(take_sent(), c.sent);
     if (c.current_after == 1) {
@@ -149,7 +149,7 @@ TEST_F(Slots, SoloAndMuteTellWhatIsHeard) {
     a.layer_mute = c.muted;
     a.layer_solo = c.solo;
     a.solo_or_mute(c.slot, c.is_solo);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     EXPECT_FALSE(a.layer_mute[c.slot] && a.layer_solo[c.slot]);
     Sent sent = take_sent();
     ASSERT_EQ(sent.size(), 6u);
@@ -195,7 +195,7 @@ TEST_F(Slots, TheLayerBoxEditsItsSlotsSettingsWithinTheirRanges) {
     a.layered_preset = true;
     a.dialog = LayerBox{.slot = 0};
     a.layer_edit(c.kind, c.amount);
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.status(), c.status);
     EXPECT_EQ(a.layer_settings[0], c.after);
     EXPECT_FALSE(a.layered_preset);
     EXPECT_EQ(take_sent(), Sent{"mix 0"});
@@ -205,14 +205,14 @@ TEST_F(Slots, TheLayerBoxEditsItsSlotsSettingsWithinTheirRanges) {
 
 TEST_F(Slots, TheLayerBoxTurnsOnClosesAndWithoutItNothingHappens) {
   App& a = begin();
-  a.status = "before";
+  a.status_line().tell("before");
   a.layer_edit(1, 1);
-  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.status(), "before");
   EXPECT_TRUE(take_sent().empty());
   a.dialog = LayerBox{.slot = 2};
   a.layer_edit(0, 0);
   EXPECT_TRUE(a.slot_used[2]);
-  EXPECT_EQ(a.status, "Slot C is on (Horn Section). Sounding now: A + C.");
+  EXPECT_EQ(a.status(), "Slot C is on (Horn Section). Sounding now: A + C.");
   a.layer_edit(6, 0);
   EXPECT_FALSE(a.dialog);
 }
@@ -220,13 +220,13 @@ TEST_F(Slots, TheLayerBoxTurnsOnClosesAndWithoutItNothingHappens) {
 TEST_F(Slots, TheRoomIsChosenOnceTwoSlotsPlayAndKeptWhileItStaysOn) {
   App& a = begin();
   a.use_room(0);
-  EXPECT_EQ(a.status, "Slot A's room is used once it is on with another slot.");
+  EXPECT_EQ(a.status(), "Slot A's room is used once it is on with another slot.");
   EXPECT_EQ(a.room_slot, 0u);
   EXPECT_TRUE(take_sent().empty());
   a.slot_used = {true, false, true, false};
   a.room_on_sent = a.slot_used;  // as turning C on sent it
   a.use_room(2);
-  EXPECT_EQ(a.status, "The layers play in slot C's room.");
+  EXPECT_EQ(a.status(), "The layers play in slot C's room.");
   EXPECT_EQ(take_sent(), Sent{"rooms 5 2"});
   // C stays the room while it is on; once it is off the room follows the edited slot.
   a.slot_used[1] = true;
@@ -257,7 +257,7 @@ TEST_F(Slots, CopyingAndTheDefaultSound) {
   a.copy_to_slot(0);
   EXPECT_TRUE(a.builds.empty());
   a.copy_to_slot(2);
-  EXPECT_EQ(a.status, "Slot A copied to C.");
+  EXPECT_EQ(a.status(), "Slot A copied to C.");
   EXPECT_EQ(a.slots[2].params, a.params);
   EXPECT_EQ(a.slots[2].preset_name, "Mine");
   EXPECT_TRUE(a.slots[2].undo.empty());

@@ -120,7 +120,7 @@ TEST_F(AppTest, TheOutputKindComesFromTheOptionsThenTheSettingsFile) {
     // The player gets at least 15 ms for exclusive use, 20 ms otherwise.
     EXPECT_DOUBLE_EQ(a.delay, c.kind == OutputKind::Exclusive ? 0.02 : 0.02);
     if (c.kind == OutputKind::Exclusive) {
-      EXPECT_EQ(a.status, "Output: silent output, for Sorvane alone. No other program sounds on it meanwhile.");
+      EXPECT_EQ(a.status(), "Output: silent output, for Sorvane alone. No other program sounds on it meanwhile.");
     }
     app.reset();
   }
@@ -140,7 +140,7 @@ TEST_F(AppTest, ADeviceThatRefusesExclusiveUseFallsBackToSharedAndSaysOnlyThat) 
     EXPECT_EQ(a.output, OutputKind::Shared);
     const std::string why = at_start ? "exclusive use refused" : "the device is busy";
     // The port message said before is replaced.
-    EXPECT_EQ(a.status, "Exclusive mode isn't available (" + why + "). Sorvane plays through the system's mixer.");
+    EXPECT_EQ(a.status(), "Exclusive mode isn't available (" + why + "). Sorvane plays through the system's mixer.");
     EXPECT_DOUBLE_EQ(a.delay, 0.02);
     ASSERT_FALSE(world->started_kinds.empty());
     EXPECT_EQ(world->started_kinds.back(), OutputKind::Shared);
@@ -154,14 +154,14 @@ TEST_F(AppTest, AKeptMidiOutPortIsMatchedWithoutRegardToCase) {
   world->midi_out = {"PIANO OUT", "Other"};
   App& a = start();
   EXPECT_EQ(a.midi_ports().out_port(), "Piano Out");
-  EXPECT_EQ(a.status.find("isn't connected"), std::string::npos) << a.status;
+  EXPECT_EQ(a.status().find("isn't connected"), std::string::npos) << a.status();
   app.reset();
   world->midi_out = {"Other"};
   AppConfig args;
   args.midi_out = "Synth";
   App& b = start(args);
   EXPECT_EQ(b.midi_ports().out_port(), "Synth");
-  EXPECT_EQ(b.status, "The MIDI port “Synth” isn't connected. Choose another.");
+  EXPECT_EQ(b.status(), "The MIDI port “Synth” isn't connected. Choose another.");
 }
 
 TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
@@ -238,11 +238,11 @@ TEST_F(AppTest, ConstructionFailsWithTheTextOfABadPresetOrBuild) {
 
 TEST_F(AppTest, TheStatusLineAddsMessagesAfterOneBlank) {
   App& a = start();
-  a.status.clear();
+  a.status_line().clear();
   a.say("One.");
-  EXPECT_EQ(a.status, "One.");
+  EXPECT_EQ(a.status(), "One.");
   a.say("Two.");
-  EXPECT_EQ(a.status, "One. Two.");
+  EXPECT_EQ(a.status(), "One. Two.");
 }
 
 // How often `part` occurs in `text`.
@@ -261,10 +261,12 @@ TEST_F(AppTest, ASettingsFileStartedAfreshOrNotKeptIsSaidOnTheStatusLineOnce) {
     App& a = start();
     ASSERT_TRUE(sorvane_test::settings_written(a));
     a.tick();
-    EXPECT_EQ(times(a.status, "The settings file could not be read, so your choices start again from the defaults; "
-                              "the old file is kept as " + backup.string() + "."),
+    EXPECT_EQ(times(a.status(),
+                    "The settings file could not be read, so your choices start again from the defaults; "
+                    "the old file is kept as " +
+                        backup.string() + "."),
               1u)
-        << a.status;
+        << a.status();
     EXPECT_EQ(read_text(backup), damaged);
   }
   app.reset();
@@ -284,13 +286,13 @@ TEST_F(AppTest, ASettingsFileStartedAfreshOrNotKeptIsSaidOnTheStatusLineOnce) {
     ASSERT_TRUE(sorvane_test::settings_written(a));
     a.tick();
     const std::string said = "Your choices are not being kept (" + settings_path().string() + ": not a regular file).";
-    EXPECT_EQ(times(a.status, said), 1u) << a.status;
-    a.status.clear();
+    EXPECT_EQ(times(a.status(), said), 1u) << a.status();
+    a.status_line().clear();
     a.keep("delay", "0.030");
     a.keep("sliders", "3");
     ASSERT_TRUE(sorvane_test::settings_written(a));
     a.tick();
-    EXPECT_EQ(times(a.status, said), 0u) << a.status;
+    EXPECT_EQ(times(a.status(), said), 0u) << a.status();
     app.reset();
   }
 }

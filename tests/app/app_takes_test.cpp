@@ -53,7 +53,7 @@ class AppTakes : public sorvane_test::AppTest {
   std::uint8_t recorder() const { return app->player->stats()->record.load(); }
   // Ticks until `pred` holds; fails with what was seen after 30 s.
   void tick_to(const std::function<bool()>& pred, const char* what) {
-    ASSERT_TRUE(tick_until(pred)) << "no " << what << " within 30 s; status: " << app->status;
+    ASSERT_TRUE(tick_until(pred)) << "no " << what << " within 30 s; status: " << app->status();
   }
   // Where an event sent now is placed: the play position and the lead.
   std::uint64_t stamp_now() const { return app->player->clock()->position() + app->player->lead(); }
@@ -153,10 +153,10 @@ TEST_F(AppTakes, RecordSaysWhatItDoesInEachRecorderState) {
     SCOPED_TRACE(static_cast<int>(c.ending));
     a.file_ending = c.ending;
     a.record();
-    EXPECT_EQ(a.status, c.ready);
+    EXPECT_EQ(a.status(), c.ready);
     tick_to([&] { return recorder() == 1; }, "armed recorder");
     a.record();
-    EXPECT_EQ(a.status, "Record is off.");
+    EXPECT_EQ(a.status(), "Record is off.");
     tick_to([&] { return recorder() == 0; }, "recorder off");
   }
   // Recording: the first Record lets the take run on, the second ends it at once.
@@ -165,9 +165,9 @@ TEST_F(AppTakes, RecordSaysWhatItDoesInEachRecorderState) {
   a.hold_key_at(true, 60, 100);
   tick_to([&] { return recorder() == 2; }, "take under way");
   a.record();
-  EXPECT_EQ(a.status, "Ending the take. It fades out over 4 s; press Record again to end it at once.");
+  EXPECT_EQ(a.status(), "Ending the take. It fades out over 4 s; press Record again to end it at once.");
   a.record();
-  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  tick_to([&] { return a.status().starts_with("Recorded "); }, "saved take");
   EXPECT_EQ(recorder(), 0);
 }
 
@@ -182,7 +182,7 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   // The note lands here or later.
   const std::uint64_t pressed = stamp_now();
   a.hold_key_at(true, 60, 100);
-  tick_to([&] { return a.status == "Recording. It ends by itself when the sound has died; Record ends it now."; },
+  tick_to([&] { return a.status() == "Recording. It ends by itself when the sound has died; Record ends it now."; },
           "the take's start");
   tick_for(300);
   a.hold_key_at(false, 0, 0);
@@ -191,15 +191,15 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   tick_past(stamp_now() + 9600);
   a.record();
   a.record();
-  tick_to([&] { return a.status == "Writing the take."; }, "the writer's start");
+  tick_to([&] { return a.status() == "Writing the take."; }, "the writer's start");
   // The take ended before this.
   const std::uint64_t ended_by = rendered();
-  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  tick_to([&] { return a.status().starts_with("Recorded "); }, "saved take");
   EXPECT_EQ(watch.allocations(), 0u);
   EXPECT_EQ(watch.frees(), 0u);
-  EXPECT_NE(a.status.find("_1_notes.flac and its MIDI file in the recordings folder ("), std::string::npos)
-      << a.status;
-  EXPECT_NE(a.status.find(", 1 note"), std::string::npos) << a.status;
+  EXPECT_NE(a.status().find("_1_notes.flac and its MIDI file in the recordings folder ("), std::string::npos)
+      << a.status();
+  EXPECT_NE(a.status().find(", 1 note"), std::string::npos) << a.status();
   EXPECT_EQ(a.background_jobs().writes_waiting(), 0u);
 
   const auto flacs = files(".flac");
@@ -211,9 +211,9 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   const std::uint64_t frames = flac_frames(flacs[0]);
   EXPECT_GE(frames, 48000u + 14400u);
   EXPECT_LE(frames, 48000u + ended_by - pressed);
-  const auto said = said_length(a.status);
-  ASSERT_TRUE(said) << a.status;
-  EXPECT_NEAR(*said, static_cast<double>(frames) / 48000.0, 0.051) << a.status << " for " << frames << " frames";
+  const auto said = said_length(a.status());
+  ASSERT_TRUE(said) << a.status();
+  EXPECT_NEAR(*said, static_cast<double>(frames) / 48000.0, 0.051) << a.status() << " for " << frames << " frames";
   const auto midi = messages(fs::path(flacs[0]).replace_extension(".mid"));
   ASSERT_EQ(midi.size(), 2u);
   // The note starts where the second of pre-roll ends (960 ticks a second), within a block.
@@ -247,7 +247,7 @@ TEST_F(AppTakes, ATakeLongerThanTheBlockPoolLosesNothingWhileTheWindowTicks) {
   recorder.on_event(frame, frame, 0, midi::NoteOff{60});
   recorder.command(pl::Record{std::nullopt, false});
   recorder.command(pl::Record{std::nullopt, false});
-  tick_to([&] { return a.status.starts_with("Recorded "); }, "saved take");
+  tick_to([&] { return a.status().starts_with("Recorded "); }, "saved take");
   EXPECT_EQ(stats->dropped.load(), 0u);
   const auto flacs = files(".flac");
   ASSERT_EQ(flacs.size(), 1u) << testing::PrintToString(all_files());
@@ -261,7 +261,7 @@ TEST_F(AppTakes, ClosingDuringATakeWritesWhatWasCollected) {
   a.record();
   tick_to([&] { return recorder() == 1; }, "armed recorder");
   a.hold_key_at(true, 64, 90);
-  tick_to([&] { return a.status.starts_with("Recording."); }, "the take's start");
+  tick_to([&] { return a.status().starts_with("Recording."); }, "the take's start");
   tick_for(200);
   app.reset();
   const auto flacs = files(".flac");
@@ -278,7 +278,7 @@ TEST_F(AppTakes, DroppingTheAppWaitsForATakeStillBeingWritten) {
   // A minute of sound: its writer is still encoding when the App goes.
   collect_tone(60.0);
   a.finish_take(0, false);
-  EXPECT_EQ(a.status, "Writing the take.");
+  EXPECT_EQ(a.status(), "Writing the take.");
   EXPECT_FALSE(a.takes().collecting_audio());
   app.reset();
   const auto flacs = files(".flac");
@@ -295,14 +295,15 @@ TEST_F(AppTakes, AWriteThatFailsSaysWhy) {
   std::ofstream(folder()) << "a file where the folder goes";
   collect_tone(0.1);
   a.finish_take(0, false);
-  tick_to([&] { return a.status.starts_with("record: the recordings folder could not be made: "); },
+  tick_to([&] { return a.status().starts_with("record: the recordings folder could not be made: "); },
           "the writer's failure");
   EXPECT_EQ(a.background_jobs().writes_waiting(), 0u);
   collect_tone(0.1);
   a.finish_take(0, true);
-  EXPECT_TRUE(a.status.starts_with("The take could not be saved: the recordings folder could not be made: ")) << a.status;
-  EXPECT_TRUE(a.status.ends_with(".")) << a.status;
-  EXPECT_FALSE(a.status.ends_with("..")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("The take could not be saved: the recordings folder could not be made: "))
+      << a.status();
+  EXPECT_TRUE(a.status().ends_with(".")) << a.status();
+  EXPECT_FALSE(a.status().ends_with("..")) << a.status();
 }
 
 // -------------------------------------------------------------------------------------------
@@ -320,11 +321,11 @@ std::vector<std::string> listed(const pl::KeyTakeSong& t) {
 TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   App& a = begin();
   a.take_play();
-  EXPECT_EQ(a.status, "No take yet: Rec, play a few keys, then Stop.");
+  EXPECT_EQ(a.status(), "No take yet: Rec, play a few keys, then Stop.");
   a.take_record();
-  EXPECT_EQ(a.status, "Recording the keyboard: play, then Stop. It starts at the first note.");
+  EXPECT_EQ(a.status(), "Recording the keyboard: play, then Stop. It starts at the first note.");
   a.take_record();
-  EXPECT_EQ(a.status, "Nothing was played: the take before is kept.");
+  EXPECT_EQ(a.status(), "Nothing was played: the take before is kept.");
   EXPECT_FALSE(a.takes().kept());
 
   // A second screen key lets go of the first before it sounds; velocity 0 plays as 1.
@@ -333,8 +334,8 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   a.hold_key_at(true, 62, 0);
   a.hold_key_at(false, 0, 0);
   a.take_record();
-  EXPECT_TRUE(a.status.starts_with("Took 2 notes, ")) << a.status;
-  EXPECT_TRUE(a.status.ends_with(" s: Play plays it, round and round.")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Took 2 notes, ")) << a.status();
+  EXPECT_TRUE(a.status().ends_with(" s: Play plays it, round and round.")) << a.status();
   ASSERT_TRUE(a.takes().kept());
   EXPECT_EQ(listed(*a.takes().kept()), (std::vector<std::string>{"on 60/90", "off 60", "on 62/1", "off 62"}));
   ASSERT_EQ(a.takes().released_screen_keys().size(), 2u);
@@ -347,22 +348,22 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   a.take_record();
   a.player->key_take()->played(a.player->clock()->position(), midi::Sustain{127});
   a.take_record();
-  EXPECT_EQ(a.status, "Nothing was played: the take before is kept.");
+  EXPECT_EQ(a.status(), "Nothing was played: the take before is kept.");
   EXPECT_EQ(a.takes().kept(), kept);
 
   // Play, and Play again to stop it.
   a.take_play();
-  EXPECT_TRUE(a.status.starts_with("Playing 2 notes, ")) << a.status;
-  EXPECT_TRUE(a.status.ends_with(" s, round and round.")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Playing 2 notes, ")) << a.status();
+  EXPECT_TRUE(a.status().ends_with(" s, round and round.")) << a.status();
   EXPECT_TRUE(a.takes().playing());
   a.take_play();
-  EXPECT_EQ(a.status, "The keyboard's take stopped.");
+  EXPECT_EQ(a.status(), "The keyboard's take stopped.");
   EXPECT_FALSE(a.takes().playing());
 
   // Once through: the tick forgets it when it has played.
   a.takes().set_loops(false);
   a.take_play();
-  EXPECT_TRUE(a.status.starts_with("Playing 2 notes, ") && a.status.ends_with(" s.")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Playing 2 notes, ") && a.status().ends_with(" s.")) << a.status();
   tick_to([&] { return !a.takes().playing(); }, "end of the take played once");
 
   // Rec stops a take that plays; Play while recording stops the recording and plays the new take.
@@ -372,7 +373,7 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   EXPECT_FALSE(a.takes().playing());
   a.hold_key_at(true, 64, 70);
   a.take_play();
-  EXPECT_TRUE(a.status.starts_with("Playing 1 note, ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("Playing 1 note, ")) << a.status();
   EXPECT_FALSE(a.player->key_take()->recording());
   EXPECT_EQ(listed(*a.takes().kept()), (std::vector<std::string>{"on 64/70", "off 64"}));
   EXPECT_TRUE(a.takes().playing());

@@ -223,7 +223,7 @@ TEST_F(TickTest, AFailedBuildSaysSoWithOneFullStopAndKeepsTheSound) {
     world->build_error = error;
     a.start_build_slot(0);
     land_all();
-    EXPECT_EQ(a.status, "The sound could not be updated: no room for it.");
+    EXPECT_EQ(a.status(), "The sound could not be updated: no room for it.");
   }
   EXPECT_TRUE(sent().empty());
 }
@@ -231,15 +231,15 @@ TEST_F(TickTest, AFailedBuildSaysSoWithOneFullStopAndKeepsTheSound) {
 TEST_F(TickTest, AKeptMessageOutlivesTheBuildsAndAPlainOneDoesNot) {
   App& a = started();
   land_all();
-  a.status = "Loaded the layers.";
-  a.keep_status = true;
+  a.status_line().tell("Loaded the layers.");
+  a.status_line().keep_through_builds();
   a.start_build_slot(0);
   land_all();
-  EXPECT_EQ(a.status, "Loaded the layers.");
-  EXPECT_FALSE(a.keep_status) << "cleared once no build is pending";
+  EXPECT_EQ(a.status(), "Loaded the layers.");
+  EXPECT_FALSE(a.status_line().kept()) << "cleared once no build is pending";
   a.start_build_slot(0);
   land_all();
-  EXPECT_EQ(a.status, "");
+  EXPECT_EQ(a.status(), "");
 }
 
 TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
@@ -401,7 +401,7 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   a.layer_mute[0] = true;
   a.layer_solo[2] = true;
   a.sound_changed(Rebuild::Now);
-  a.status = "Undid the layers.";
+  a.status_line().tell("Undid the layers.");
   a.restore_layout(kept);
 
   EXPECT_FALSE(a.layered_preset);
@@ -417,12 +417,12 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
   EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
   EXPECT_FALSE(a.rebuild_due());
-  EXPECT_TRUE(a.keep_status);
+  EXPECT_TRUE(a.status_line().kept());
   ASSERT_EQ(a.builds.size(), 2u);
   EXPECT_EQ(a.builds[0].layer, 0u);
   EXPECT_EQ(a.builds[1].layer, 2u);
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
-  EXPECT_EQ(a.status, "Undid the layers.") << "the message stays when the builds land";
+  EXPECT_EQ(a.status(), "Undid the layers.") << "the message stays when the builds land";
   std::lock_guard g(world->lock);
   // Slot A from its stored slot, slot C (current) from the live parameters, in whichever order
   // the two builds finish.

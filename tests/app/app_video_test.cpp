@@ -274,7 +274,7 @@ TEST_F(VideoTest, EachRefusedRequestIsOneFailedNewsAndTheStatusLine) {
   std::vector<std::string> expected;
   for (const auto& c : cases) {
     a.open_video(c.request);
-    EXPECT_EQ(a.status, c.message);
+    EXPECT_EQ(a.status(), c.message);
     EXPECT_FALSE(a.videos().making());
     expected.push_back("\"failed\" 0 \"" + c.message + "\"");
   }
@@ -286,8 +286,8 @@ TEST_F(VideoTest, ACompanionsVideoIsStartedProgressesAtMostOnceASecondAndIsDoneW
   App& a = real_clock();
   const auto began = std::chrono::steady_clock::now();
   a.open_video(companion(song(2.0), dump.to()));
-  ASSERT_TRUE(a.videos().making()) << a.status;
-  EXPECT_EQ(a.status, "Making a video for Brindlewick.");
+  ASSERT_TRUE(a.videos().making()) << a.status();
+  EXPECT_EQ(a.status(), "Making a video for Brindlewick.");
   a.open_video(companion(song(1.0, "second.mid"), dump.to()));  // one at a time
   ASSERT_TRUE(tick_to_the_end()) << "no outcome within 120 s";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -307,10 +307,10 @@ TEST_F(VideoTest, ACompanionsVideoIsStartedProgressesAtMostOnceASecondAndIsDoneW
     ++progress;
   }
   EXPECT_LE(progress, static_cast<std::size_t>(std::floor(seconds)) + 1) << seconds << " s";
-  EXPECT_TRUE(begins(a.status, "Saved the video " + path.string() + " (0:04, made in ")) << a.status;
+  EXPECT_TRUE(begins(a.status(), "Saved the video " + path.string() + " (0:04, made in ")) << a.status();
   ASSERT_TRUE(a.videos().saved());
   EXPECT_EQ(a.videos().saved()->path, path);
-  EXPECT_EQ(a.videos().saved()->message, a.status);
+  EXPECT_EQ(a.videos().saved()->message, a.status());
 }
 
 // The App listening for OSC; requests and cancels come from `client`, whose news are read back.
@@ -320,7 +320,7 @@ class CompanionVideo : public VideoTest {
     VideoTest::SetUp();
     AppConfig args;
     start(std::move(args));
-    ASSERT_TRUE(app->osc_listener().server()) << app->status;
+    ASSERT_TRUE(app->osc_listener().server()) << app->status();
     ASSERT_TRUE(world->wait([&] { return world->finished >= 1; }));
   }
   void send(std::string_view address, const Args& args) {
@@ -371,19 +371,19 @@ TEST_F(CompanionVideo, ACancelDuringTheSoundLeavesNeitherAPartFileNorAVideo) {
   ASSERT_TRUE(tick_to_the_end());
   take_news(200);
   EXPECT_EQ(news, (std::vector<std::string>{"started", "cancelled"}));
-  EXPECT_EQ(app->status, "The video was cancelled. Nothing was saved.");
+  EXPECT_EQ(app->status(), "The video was cancelled. Nothing was saved.");
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
 }
 
 TEST_F(CompanionVideo, ACancelDuringTheFramesLeavesNeitherAPartFileNorAVideo) {
   send("/tl/make_video", request(song(3.0)));
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 300; }, std::chrono::seconds(60)))
-      << "the frames never began: " << app->status;
-  EXPECT_TRUE(begins(app->status, "Making a video for Brindlewick: ")) << app->status;
-  EXPECT_TRUE(app->status.ends_with(" left.") || app->status.ends_with("%.")) << app->status;
-  EXPECT_EQ(app->status.find("Make video"), std::string::npos) << "Make video does not stop it";
+      << "the frames never began: " << app->status();
+  EXPECT_TRUE(begins(app->status(), "Making a video for Brindlewick: ")) << app->status();
+  EXPECT_TRUE(app->status().ends_with(" left.") || app->status().ends_with("%.")) << app->status();
+  EXPECT_EQ(app->status().find("Make video"), std::string::npos) << "Make video does not stop it";
   app->make_video();
-  EXPECT_EQ(app->status, "A video is being made for Brindlewick; Brindlewick shows how far it is.");
+  EXPECT_EQ(app->status(), "A video is being made for Brindlewick; Brindlewick shows how far it is.");
   EXPECT_FALSE(app->dialog);
   send("/tl/cancel_video", {});
   ASSERT_TRUE(tick_to_the_end());
@@ -439,7 +439,7 @@ TEST_F(VideoTest, TheAppDroppedMidVideoSendsOneCancelledAfterItsThreadAndLeavesN
   Dump dump(root() / "oscdump.log");
   App& a = start();
   a.open_video(companion(song(3.0), dump.to()));
-  ASSERT_TRUE(a.videos().making()) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status();
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 260; }, std::chrono::seconds(60)));
   app.reset();
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
@@ -479,7 +479,7 @@ TEST_F(VideoTest, AVideoThatCannotStartIsToldAndTheProgramGoesOn) {
   app = std::move(*App::create(at_home(), std::move(s)));
   app->open_video(companion(song(1.0), dump.to()));
   const std::string message = "The video couldn't be started: the video module /x/sorvane-video.so is missing.";
-  EXPECT_EQ(app->status, message);
+  EXPECT_EQ(app->status(), message);
   EXPECT_FALSE(app->videos().making());
   EXPECT_EQ(dump.wait_for(1), std::vector<std::string>{"\"failed\" 0 \"" + message + "\""});
   app->tick();
@@ -502,26 +502,26 @@ TEST_F(VideoTest, ASongSwappedForAFifoAfterItsCheckIsRefusedByTheRunWithoutWaiti
 TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCancelShowsTheOutcome) {
   App& a = start();
   a.run_action(Action{.kind = ActionKind::MakeVideo});
-  EXPECT_EQ(a.status, "Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
+  EXPECT_EQ(a.status(), "Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
   EXPECT_FALSE(a.dialog);
   fs::create_directories(root() / "config" / "sorvane");
   std::ofstream(root() / "config" / "sorvane" / "video.json") << R"({"second": "Ana", "card": false, "x": 1})";
   a.load_file(song(3.0), false);
   a.run_action(Action{.kind = ActionKind::MakeVideo});
-  ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+  ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
   video_ask::VideoBox& box = *std::get<VideoBox>(*a.dialog).box;
   EXPECT_EQ(box.choices.second, "Ana");
   EXPECT_EQ(box.title, "song");
   ASSERT_TRUE(box.song_seconds);
   EXPECT_NEAR(*box.song_seconds, 3.0, 0.01);
-  a.status.clear();
+  a.status_line().clear();
   a.run_action(Action{.kind = ActionKind::MakeVideo});  // the box is open: refused
-  EXPECT_EQ(a.status, "A video is already being made. Make video shows how far it is.");
+  EXPECT_EQ(a.status(), "A video is already being made. Make video shows how far it is.");
 
   box.choices.second = "Ana B";
   a.run_action(Action{.kind = ActionKind::Ok});
-  ASSERT_TRUE(a.videos().making()) << a.status;
-  EXPECT_EQ(a.status, "Making the video.");
+  ASSERT_TRUE(a.videos().making()) << a.status();
+  EXPECT_EQ(a.status(), "Making the video.");
   const std::string kept = slurp(root() / "config" / "sorvane" / "video.json");
   EXPECT_NE(kept.find("\"second\": \"Ana B\""), std::string::npos) << kept;
   EXPECT_NE(kept.find("\"x\": 1"), std::string::npos) << "a member this version does not know stays";
@@ -578,14 +578,14 @@ TEST_F(VideoTest, AChoicesFileThatCannotBeReadIsKeptAsABackupAndSaidWhenTheBoxCl
       c.make();
       const std::string before = slurp(file);
       a.make_video();
-      ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+      ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
       a.video_box(answer);
       EXPECT_EQ(slurp(backup), before) << "the unreadable file is kept whole beside the new one";
       EXPECT_TRUE(slurp(file).starts_with("{")) << slurp(file).substr(0, 40);
-      EXPECT_NE(a.status.find("video.json in the configuration folder could not be read (" + c.why +
-                              "): it is kept as video.json.bak"),
+      EXPECT_NE(a.status().find("video.json in the configuration folder could not be read (" + c.why +
+                                "): it is kept as video.json.bak"),
                 std::string::npos)
-          << a.status;
+          << a.status();
       ASSERT_NO_FATAL_FAILURE(close_the_box());
     }
   }
@@ -603,12 +603,12 @@ TEST_F(VideoTest, SomethingNotAFileInTheChoicesFilesPlaceIsNeitherWaitedOnNorWri
   ASSERT_GE(fd, 0);
   for (const auto answer : {video_ask::BoxAnswer::Cancel, video_ask::BoxAnswer::Make}) {
     a.make_video();
-    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
     a.video_box(answer);
-    EXPECT_NE(a.status.find("The video choices were not kept: video.json in the configuration folder is not a "
-                            "regular file."),
+    EXPECT_NE(a.status().find("The video choices were not kept: video.json in the configuration folder is not a "
+                              "regular file."),
               std::string::npos)
-        << a.status;
+        << a.status();
     ASSERT_NO_FATAL_FAILURE(close_the_box());
   }
   char byte = 0;
@@ -624,7 +624,7 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
   for (const auto answer : {video_ask::BoxAnswer::Open, video_ask::BoxAnswer::ShowInFolder}) {
     SCOPED_TRACE(static_cast<int>(answer));
     a.make_video();
-    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
     const fs::path saved = root() / "song_2027.mp4";
     std::get<VideoBox>(*a.dialog).box->stage = video_ask::Finished{saved, "Saved."};
     std::optional<tessaline_core::util::Sender<std::string>> later;
@@ -636,15 +636,15 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
       return std::move(receiver);
     };
     (answer == video_ask::BoxAnswer::Open ? a.services.open : a.services.show_in_folder) = desktop;
-    a.status = "Saved.";
+    a.status_line().tell("Saved.");
     a.video_box(answer);
     EXPECT_EQ(asked, saved.string());
     ASSERT_TRUE(later);
     a.tick();
-    EXPECT_EQ(a.status, "Saved.") << "nothing yet";
+    EXPECT_EQ(a.status(), "Saved.") << "nothing yet";
     later->send("The file manager could not show the video.");
     a.tick();
-    EXPECT_EQ(a.status, "The file manager could not show the video.");
+    EXPECT_EQ(a.status(), "The file manager could not show the video.");
     a.video_box(video_ask::BoxAnswer::Close);
     EXPECT_FALSE(a.dialog);
   }
@@ -659,7 +659,7 @@ TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   a.video_box(video_ask::BoxAnswer::Make);
   EXPECT_FALSE(a.dialog);
   EXPECT_FALSE(a.videos().making());
-  EXPECT_EQ(a.status, "Nothing is heard: every layer is muted, so there's no sound for a video.");
+  EXPECT_EQ(a.status(), "Nothing is heard: every layer is muted, so there's no sound for a video.");
 }
 
 // The command line's part, --preset given to the video, is the stand-alone program's test.
@@ -676,11 +676,11 @@ TEST_F(VideoTest, AVideoAskedForAtStartStartsAtTheFirstTickWithItsOwnPreset) {
   App& a = start(std::move(config));
   EXPECT_FALSE(a.videos().making());
   a.tick();
-  ASSERT_TRUE(a.videos().making()) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status();
   ASSERT_TRUE(tick_to_the_end());
   const auto news = dump.wait_for_outcome();
   EXPECT_EQ(news.front(), "\"started\" 0 \"\"");
-  EXPECT_TRUE(begins(news.back(), "\"done\" 100 ")) << news.back() << " / " << a.status;
+  EXPECT_TRUE(begins(news.back(), "\"done\" 100 ")) << news.back() << " / " << a.status();
 }
 
 }  // namespace

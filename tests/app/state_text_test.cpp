@@ -123,7 +123,7 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
     a.slider_set = 2;
     load(with(c.key, c.value));
     c.check(a);
-    EXPECT_TRUE(a.status.empty()) << a.status;
+    EXPECT_TRUE(a.status().empty()) << a.status();
     EXPECT_FALSE(a.layout_before) << "Undo does not bring back the slots from before the load";
     app.reset();
   }

@@ -91,7 +91,7 @@ TEST_F(CompareGui, EscKeepsWhatWasTakenAndOneUndoTakesItAllBack) {
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.dialog.has_value());
   EXPECT_FALSE(a.compare.has_value());
-  EXPECT_EQ(a.status, "The sliders taken from Other are kept. Undo takes them back.");
+  EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
   EXPECT_NE(a.params, before);
   a.run_action(Action{.kind = ActionKind::Undo});
   EXPECT_EQ(a.params, before);
@@ -107,9 +107,9 @@ TEST_F(CompareGui, TwoEqualSoundsShowNoRowsAndTabSwitchesTheSideHeard) {
   EXPECT_EQ(shown.find("All at once"), std::string::npos);
   key(Key::of(KeyKind::Tab));
   EXPECT_TRUE(a.compare->hears_other);
-  EXPECT_EQ(a.status, "Hearing Twin. Tab goes back to yours.");
+  EXPECT_EQ(a.status(), "Hearing Twin. Tab goes back to yours.");
   key(Key::of(KeyKind::Enter));
-  EXPECT_EQ(a.status, "The comparison with Twin is closed.");
+  EXPECT_EQ(a.status(), "The comparison with Twin is closed.");
 }
 
 }  // namespace

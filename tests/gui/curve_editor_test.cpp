@@ -91,7 +91,7 @@ TEST_F(CurveGui, FlatTakesTheRoundedMeanAndFTheSlidersValue) {
   apply_curve(a, "hardness", CurveAsk{.flatten = true});
   for (double b : bars()) EXPECT_DOUBLE_EQ(b, 0.45);
   EXPECT_FALSE(a.params.curve("hardness").has_value());
-  EXPECT_EQ(a.status, fmt::format("{}: no curve. It is the same on every key.", tessaline::knobs::label("hardness")));
+  EXPECT_EQ(a.status(), fmt::format("{}: no curve. It is the same on every key.", tessaline::knobs::label("hardness")));
   a.put_curve_values("hardness", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.81});
   const double value = a.params.get("hardness");
   key(Key::ch(U'f'));

@@ -103,18 +103,18 @@ TEST_F(DialogGui, TheUserGuideOpensBesideTheProgramElseOnlineSayingWhy) {
   const OpenerOnPath opens(root() / "bin", 0);
   const std::filesystem::path program = root() / "app" / "Sorvane";
   std::filesystem::create_directories(program.parent_path() / "help");
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   const auto own = [&](bool) { return std::optional<std::filesystem::path>(program); };
   open_guide(a, false, own);
-  EXPECT_NE(a.status.find("The user guide isn't installed beside Sorvane (no help/index.html in "), std::string::npos)
-      << a.status;
-  EXPECT_NE(a.status.find("), so the online guide is opening: https://"), std::string::npos) << a.status;
+  EXPECT_NE(a.status().find("The user guide isn't installed beside Sorvane (no help/index.html in "), std::string::npos)
+      << a.status();
+  EXPECT_NE(a.status().find("), so the online guide is opening: https://"), std::string::npos) << a.status();
   std::ofstream(program.parent_path() / "help" / "index.html") << "<html></html>";
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   open_guide(a, false, own);
-  EXPECT_EQ(a.status, "as it was");
+  EXPECT_EQ(a.status(), "as it was");
   open_guide(a, true, [](bool) { return std::optional<std::filesystem::path>(); });
-  EXPECT_NE(a.status.find("(no installed Sorvane was found)"), std::string::npos) << a.status;
+  EXPECT_NE(a.status().find("(no installed Sorvane was found)"), std::string::npos) << a.status();
 }
 
 // The guide the build copies into the plug-in's bundle, opened as a local file by the editor's
@@ -125,10 +125,10 @@ TEST_F(DialogGui, TheUserGuideInTheBuiltBundleOpensAsALocalFile) {
   const std::filesystem::path contents = std::filesystem::path(SORVANE_VST3_BUNDLE) / "Contents";
   const std::filesystem::path guide = contents / "Resources" / "help" / "index.html";
   const OpenerOnPath opens(root() / "bin", 0);
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   open_guide(a, true, [&](bool) { return std::optional<std::filesystem::path>(contents / "x86_64-linux" / "Sorvane.so"); });
   EXPECT_EQ(opens.opened(), guide.string() + "\n");
-  EXPECT_EQ(a.status, "as it was");
+  EXPECT_EQ(a.status(), "as it was");
   std::ifstream page(guide);
   const std::string text(std::istreambuf_iterator<char>(page), {});
   EXPECT_NE(text.find("<title>Sorvane user guide</title>"), std::string::npos) << guide;

@@ -52,9 +52,9 @@ TEST_F(GuiDrop, ClosingDuringATakeEndsItAndWritesIt) {
   begin();
   auto& a = the_app();
   a.record();
-  ASSERT_TRUE(tick_until([&] { return a.player->stats()->record.load() == 1; })) << a.status;
+  ASSERT_TRUE(tick_until([&] { return a.player->stats()->record.load() == 1; })) << a.status();
   a.hold_key_at(true, 64, 90);
-  ASSERT_TRUE(tick_until([&] { return a.player->stats()->record.load() == 2; })) << a.status;
+  ASSERT_TRUE(tick_until([&] { return a.player->stats()->record.load() == 2; })) << a.status();
   // Sound to record, not a synchronisation.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   tick_until([&] { return std::chrono::steady_clock::now() >= until; });
@@ -102,15 +102,16 @@ TEST_F(GuiDrop, EndingForASignalStopsTheRenderToAudioAndWritesNothing) {
   const auto bytes = tessaline_core::midi::to_smf(ev);
   std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   a.load_file(song, false);
-  ASSERT_TRUE(a.file_transport().is_open()) << a.status;
-  ASSERT_TRUE(tick_until([&] { return a.slot_used[a.current_slot] && a.builds.empty(); })) << a.status;
+  ASSERT_TRUE(a.file_transport().is_open()) << a.status();
+  ASSERT_TRUE(tick_until([&] { return a.slot_used[a.current_slot] && a.builds.empty(); })) << a.status();
   a.render_file();
-  ASSERT_TRUE(a.background_jobs().rendering()) << a.status;
+  ASSERT_TRUE(a.background_jobs().rendering()) << a.status();
   ASSERT_TRUE(tick_until([&] {
     const auto per_mille = a.background_jobs().render_per_mille();
     return !per_mille || *per_mille > 0;
   })) << "the render never began";
-  ASSERT_TRUE(a.background_jobs().rendering()) << "a quarter of an hour rendered before the test looked: " << a.status;
+  ASSERT_TRUE(a.background_jobs().rendering())
+      << "a quarter of an hour rendered before the test looked: " << a.status();
   // Waited for, the render would write its file; stopped, it writes nothing.
   gui().drop(true);
   EXPECT_EQ(gui().app, nullptr);
@@ -182,7 +183,7 @@ TEST_F(GuiDrop, ClosingReturnsWhileAProgramOpenedFromABoxStillRuns) {
   const fs::path take = root() / "home" / "recordings" / "Tune_Horn_Section_001.flac";
   a.dialog = tessaline::live::NoticeBox{.text = "Rendered.", .path = take};
   tessaline::live::gui::carry_out(a, tessaline::live::gui::notice_answer(tessaline::live::gui::SavedPress::Open));
-  ASSERT_TRUE(appears(opener.asked())) << "the desktop's helper never started; status: " << a.status;
+  ASSERT_TRUE(appears(opener.asked())) << "the desktop's helper never started; status: " << a.status();
   std::string word;
   std::getline(std::ifstream(opener.asked()), word);
   EXPECT_EQ(word, take.string());

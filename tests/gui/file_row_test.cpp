@@ -67,7 +67,7 @@ class FileRow : public BodyTest {
 
 TEST_F(FileRow, APressOnTheStripSetsTheStartPointAndMovesPlayingThere) {
   the_app().load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
-  ASSERT_TRUE(the_app().file_transport().is_open()) << the_app().status;
+  ASSERT_TRUE(the_app().file_transport().is_open()) << the_app().status();
   const double length = the_app().file_transport().length();
   ASSERT_GT(length, 1.0);
   struct Case {

@@ -133,7 +133,7 @@ TEST_F(KeyDispatch, TildeOpensTheCurveOrSaysWhichSlidersTakeOne) {
   pick(*plain);
   g.key(Key::ch(U'~'), kShift);
   EXPECT_FALSE(a.dialog);
-  EXPECT_TRUE(a.status.starts_with("This slider takes no curve along the keyboard. Those that do: ")) << a.status;
+  EXPECT_TRUE(a.status().starts_with("This slider takes no curve along the keyboard. Those that do: ")) << a.status();
   pick("hardness");
   g.key(Key::ch(U'~'), kShift);
   ASSERT_TRUE(a.dialog);

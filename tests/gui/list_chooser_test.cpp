@@ -93,7 +93,7 @@ TEST_F(DialogGui, AClickOnARowChoosesItAndCancelCloses) {
   const float gap = ImGui::GetStyle().ItemSpacing.y;
   click_at(rows->Pos.x + 60.0f, rows->Pos.y + (24.0f + gap) + 12.0f);
   EXPECT_FALSE(a.dialog.has_value());
-  EXPECT_EQ(a.status, fmt::format("Reverb: {}.", second));
+  EXPECT_EQ(a.status(), fmt::format("Reverb: {}.", second));
 
   a.open_dialog(ActionKind::ReverbTypes, 0);
   key(Key::of(KeyKind::Escape));

@@ -110,7 +110,7 @@ TEST_F(MainScreenShots, ALongStatusStandsLeftOfTheTakeButtons) {
   WindowOptions options;
   options.width = 1600;
   options.height = 992;
-  window_shot(std::move(app), *screen, options, png, 10, "1600x992", [&](Gui& g) { g.app->status = said; });
+  window_shot(std::move(app), *screen, options, png, 10, "1600x992", [&](Gui& g) { g.app->status_line().tell(said); });
   ::unsetenv("DISPLAY");
   ASSERT_TRUE(std::filesystem::exists(png));
   // The take row's texts from y 886 to 904: gold left of the buttons, none from 12 points before

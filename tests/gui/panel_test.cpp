@@ -92,7 +92,7 @@ TEST_F(EqPanel, FlatSetsEveryBandToZero) {
   draw(at(kEq.right - 36, kEq.bottom - 16, true));
   draw(at(kEq.right - 36, kEq.bottom - 16, false));
   EXPECT_EQ(band("eq_8k"), 0.0);
-  EXPECT_EQ(the_app().status, "The equalizer is flat.");
+  EXPECT_EQ(the_app().status(), "The equalizer is flat.");
 }
 
 TEST(EqReadout, FrequencyAndSignedValue) {

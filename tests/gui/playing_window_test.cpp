@@ -47,7 +47,7 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
   piano_at_docs();
   app->slider_set = 1;
   app->load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", false);
-  ASSERT_TRUE(app->file_transport().is_open()) << app->status;
+  ASSERT_TRUE(app->file_transport().is_open()) << app->status();
 
   std::atomic<int> frames{0};
   std::atomic<bool> playing{false}, done{false};

@@ -68,14 +68,14 @@ TEST_F(DialogGui, EnterOnANewNameSavesItAndAnExistingOneAsksFirst) {
   name_box(a).text = "Evening";
   name_box(a).cursor = 7;
   key(Key::of(KeyKind::Enter));
-  EXPECT_FALSE(a.dialog.has_value()) << a.status;
+  EXPECT_FALSE(a.dialog.has_value()) << a.status();
   a.open_dialog(ActionKind::SavePreset, 0);
   name_box(a).text = "Evening";
   key(Key::of(KeyKind::Enter));
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << a.status;
+  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << a.status();
   EXPECT_FALSE(name_box(a).replace.empty());
   key(Key::of(KeyKind::Enter));
-  EXPECT_FALSE(a.dialog.has_value()) << a.status;
+  EXPECT_FALSE(a.dialog.has_value()) << a.status();
 }
 
 TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
@@ -87,9 +87,9 @@ TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
   a.dialog = NoticeBox{.text = "Rendered take.flac.", .path = file};
   settle();
   carry_out(a, notice_answer(SavedPress::Open));  // what the frame does with the view's Play
-  const bool done = frames_until([&] { return a.status.find("The file is") != std::string::npos; });
-  ASSERT_TRUE(done) << a.status;
-  EXPECT_EQ(a.status, fmt::format("the desktop could not open {}. The file is {}.", file.string(), file.string()));
+  const bool done = frames_until([&] { return a.status().find("The file is") != std::string::npos; });
+  ASSERT_TRUE(done) << a.status();
+  EXPECT_EQ(a.status(), fmt::format("the desktop could not open {}. The file is {}.", file.string(), file.string()));
   EXPECT_TRUE(a.dialog && std::holds_alternative<NoticeBox>(*a.dialog));
 }
 
@@ -102,9 +102,9 @@ TEST_F(DialogGui, ALinkOfAboutThatCannotOpenLeavesAboutOpenAndSaysWhy) {
   box_backdrop(std::get<AboutBox>(*a.dialog), answer);
   EXPECT_FALSE(answer.action.has_value());  // the link answered: the backdrop click closes nothing
   carry_out(a, answer);
-  const bool done = frames_until([&] { return !a.status.empty(); });
+  const bool done = frames_until([&] { return !a.status().empty(); });
   ASSERT_TRUE(done);
-  EXPECT_EQ(a.status, "the desktop could not open https://example.org/licence");
+  EXPECT_EQ(a.status(), "the desktop could not open https://example.org/licence");
   EXPECT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
 }
 

@@ -21,11 +21,11 @@ TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   ASSERT_EQ(slot_box(a).row, 1u);
   key(Key::of(KeyKind::Left));  // level -1 dB
   EXPECT_EQ(a.layer_settings[1].level, -1.0f);
-  EXPECT_EQ(a.status, "Slot B is at -1 dB in the mix.");
+  EXPECT_EQ(a.status(), "Slot B is at -1 dB in the mix.");
   key(Key::of(KeyKind::Down));
   key(Key::of(KeyKind::Right));  // octave up
   EXPECT_EQ(a.layer_settings[1].octave, 1);
-  EXPECT_EQ(a.status, "Slot B plays 1 octave up.");
+  EXPECT_EQ(a.status(), "Slot B plays 1 octave up.");
   key(Key::of(KeyKind::Down));
   key(Key::of(KeyKind::Right));  // delay +5 ms
   EXPECT_EQ(a.layer_settings[1].delay, 5.0f);
@@ -38,7 +38,7 @@ TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   EXPECT_EQ(slot_box(a).column, 2u);
   key(Key::of(KeyKind::Enter));  // from all channels, only channel 3
   EXPECT_EQ(a.layer_settings[1].channels, 1u << 2);
-  EXPECT_EQ(a.status, "Slot B listens to channel 3.");
+  EXPECT_EQ(a.status(), "Slot B listens to channel 3.");
   key(Key::of(KeyKind::Down));
   key(Key::ch(U' '));  // row 6: channel 11 too
   EXPECT_EQ(a.layer_settings[1].channels, (1u << 2) | (1u << 10));
@@ -65,7 +65,7 @@ TEST_F(DialogGui, TheOnlySlotSoundingStaysOnAndLimitsRepeatTheirMessage) {
   a.dialog = LayerBox{.slot = 0};
   key(Key::ch(U'l'));
   EXPECT_TRUE(a.slot_used[0]);
-  EXPECT_EQ(a.status, "Slot A is the only one sounding, so it stays on. Turn another on first.");
+  EXPECT_EQ(a.status(), "Slot A is the only one sounding, so it stays on. Turn another on first.");
   const struct {
     std::uint8_t row;
     int amount;
@@ -80,10 +80,10 @@ TEST_F(DialogGui, TheOnlySlotSoundingStaysOnAndLimitsRepeatTheirMessage) {
   for (const auto& l : limits) {
     for (int i = 0; i < l.times; ++i) a.run_action(Action{.kind = ActionKind::EditLayer, .byte = l.row,
                                                           .value = static_cast<std::int8_t>(l.amount)});
-    EXPECT_EQ(a.status, l.said);
-    a.status.clear();
+    EXPECT_EQ(a.status(), l.said);
+    a.status_line().clear();
     a.run_action(Action{.kind = ActionKind::EditLayer, .byte = l.row, .value = static_cast<std::int8_t>(l.amount)});
-    EXPECT_EQ(a.status, l.said) << "at the limit again";
+    EXPECT_EQ(a.status(), l.said) << "at the limit again";
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(DialogGui, TickingChannelsOneByOneEndsWithAll) {
                                                    .value = static_cast<std::int8_t>(c == 0 ? 0 : c)});
   // From all: only channel 1; then 2 to 16 added one by one: all again.
   EXPECT_EQ(a.layer_settings[0].channels, kAllChannels);
-  EXPECT_EQ(a.status, "Slot A listens to all channels.");
+  EXPECT_EQ(a.status(), "Slot A listens to all channels.");
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(SoundArea, TheWindsListOnlySpaceFromTheLeft) {
   the_app().dialog.reset();
   ASSERT_TRUE(the_app().params.set("engine", 1.0));
   click(8 + 100, 256);
-  ASSERT_TRUE(the_app().dialog.has_value()) << the_app().status;
+  ASSERT_TRUE(the_app().dialog.has_value()) << the_app().status();
   EXPECT_EQ(std::get<ListBox>(*the_app().dialog).argument, 2u) << "the winds: Space first";
 }
 

@@ -109,13 +109,13 @@ TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
   };
   const std::string message = "The video was saved as take.mp4.";
   a.videos().end(tessaline::video_ask::Made{.path = root() / "take.mp4", .level_note = ""}, message);
-  a.status = message;
+  a.status_line().tell(message);
   const float x = 8 + 1584 + 2 - 85, y = 992 - 98;  // the button's middle
   draw(at(x, y));
   draw(at(x, y, true));
   draw(at(x, y, false));
   EXPECT_EQ(shown, std::vector<std::string>{(root() / "take.mp4").string()});
-  a.status = "Something else.";
+  a.status_line().tell("Something else.");
   shown.clear();
   draw(at(x, y));
   draw(at(x, y, true));
@@ -167,7 +167,7 @@ TEST_F(PedalBar, BandLevelsStandAtTheRowsRightOnlyWhileOneIsSet) {
     const std::string message = "Saved.";
     // Without a video in the case the status line tells of none, so no saved video shows a button.
     if (c.video) a.videos().end(tessaline::video_ask::Made{.path = root() / "take.mp4", .level_note = ""}, message);
-    a.status = c.video ? message : "";
+    a.status_line().tell(c.video ? message : "");
     draw(at(800, 500));
     const auto [count, left, right] = drawn();
     // The row's right limit: left of "Show in folder" (from 8 + 1584 + 2 - 170 on) while it shows.
@@ -228,7 +228,7 @@ TEST_F(PedalBar, ALongStatusIsCutBeforeTheTakeButtonsAndShownWholeOnHover) {
                         Case{rendered, at(kRec + 29, 900), true, 0},  // on Rec: its own hint
                         Case{"Saved.", at(20, 897), false, 0}}) {
     SCOPED_TRACE(c.status + " with the pointer at x " + std::to_string(c.pointer.x));
-    a.status = c.status;
+    a.status_line().tell(c.status);
     draw(c.pointer);
     draw(c.pointer);  // the hover text's window measured
     const float right = status_right();

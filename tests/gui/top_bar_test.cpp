@@ -143,7 +143,7 @@ TEST_F(ScreenTop, OscOffIsGoldAndAClickListens) {
   frame();
   EXPECT_TRUE(painted(osc_button(), palette::gold));
   click(osc_button());
-  ASSERT_TRUE(a.osc_listener().server()) << a.status;
+  ASSERT_TRUE(a.osc_listener().server()) << a.status();
   frame();
   EXPECT_FALSE(painted(osc_button(), palette::gold));
 }

@@ -87,7 +87,7 @@ class VideoBoxGui : public DialogGui {
     a.services.video_thumb = fake_thumb;  // the picture files here are no photos
     a.load_file(song(), false);
     a.make_video();
-    EXPECT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status;
+    EXPECT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
     return a;
   }
   video_ask::VideoBox& box() { return *std::get<VideoBox>(*the_app().dialog).box; }
@@ -108,7 +108,7 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   App& a = with_box();
   settle();
   key(Key::of(KeyKind::Enter));
-  ASSERT_TRUE(a.videos().making()) << a.status;
+  ASSERT_TRUE(a.videos().making()) << a.status();
   ASSERT_TRUE(a.dialog);
   ASSERT_TRUE(std::holds_alternative<video_ask::Making>(box().stage));
   ASSERT_TRUE(tick_until([&] { return std::get<video_ask::Making>(box().stage).percent == 42; }));

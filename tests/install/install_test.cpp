@@ -69,12 +69,12 @@ TEST_F(Install, TheInstalledProgramsRunFromThePrefixWithTheirModuleAndGuide) {
   piano_at_docs();
   App& a = the_app();
   const OpenerOnPath opens(root() / "opener", 0);
-  a.status = "as it was";
+  a.status_line().tell("as it was");
   tessaline::live::gui::open_guide(a, true, [&](bool) {
     return std::optional<std::filesystem::path>(bundle / "x86_64-linux/Sorvane.so");
   });
   EXPECT_EQ(opens.opened(), (bundle / "Resources/help/index.html").string() + "\n");
-  EXPECT_EQ(a.status, "as it was");
+  EXPECT_EQ(a.status(), "as it was");
   for (const auto& folder : {prefix / "share/doc/sorvane/help", bundle / "Resources/help"})
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "keys.html")) << folder;
   if (!xvfb_installed()) GTEST_SKIP() << kNoXvfb;

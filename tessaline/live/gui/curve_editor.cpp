@@ -123,7 +123,7 @@ void apply_curve(App& app, const std::string& name, const CurveAsk& ask) {
     const double m = flat_value(s, bars);
     bars.fill(m);
     app.put_curve_values(name, bars);
-    app.status = fmt::format("{}: no curve. It is the same on every key.", knobs::label(name));
+    app.status_line().tell(fmt::format("{}: no curve. It is the same on every key.", knobs::label(name)));
   } else if (ask.shift != 0.0) {
     const double by = clamped_shift(s, bars, ask.shift);
     for (double& b : bars) b += by;

@@ -156,7 +156,7 @@ bool bottom_line(App& app, ImDrawList* dl, touch::Touch& t, float x, float right
   text_at(dl, x + 91, top + 146, Anchor::LeftCentre, "All notes", proportional(12.5f), ink);
   if (s.clicked) {
     t.all_notes = !t.all_notes;
-    app.status = t.all_notes ? "Velocity curve: for all notes." : "Velocity curve: for this keyboard only.";
+    app.status_line().tell(t.all_notes ? "Velocity curve: for all notes." : "Velocity curve: for this keyboard only.");
     changed = true;
   }
   return changed;

@@ -66,7 +66,7 @@ void open_guide(App& app, bool host, const std::function<std::optional<fs::path>
   }
   const std::string said = fmt::format(
       "The user guide isn't installed beside Sorvane ({}), so the online guide is opening: {}", reason, kOnlineGuide);
-  if (!desktop_call(app, DesktopAsk::Open, kOnlineGuide, failed, failed)) app.status = said;
+  if (!desktop_call(app, DesktopAsk::Open, kOnlineGuide, failed, failed)) app.status_line().tell(said);
 }
 
 void help_body(Gui& gui, Answer& answer) {

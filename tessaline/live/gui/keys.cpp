@@ -18,7 +18,7 @@ void move(App& app, const MoveKey& m) {
     case Move::SelectDown: return app.select_step(1);
     case Move::Curve:
       if (const auto name = app.curve_key()) return app.open_curve(std::string(*name));
-      app.status = no_curve_note();
+      app.status_line().tell(no_curve_note());
       return;
   }
 }

@@ -95,7 +95,7 @@ float take_buttons(App& app, const Bottom& b) {
 // gives the row's right limit.
 float show_video_button(App& app, const Bottom& b) {
   const float right = b.x0 + b.W + 2;
-  if (!app.videos().saved() || !app.videos().saved()->shown(app.status)) return right;
+  if (!app.videos().saved() || !app.videos().saved()->shown(app.status())) return right;
   if (button("show video", {right - 170, b.B - 108, right, b.B - 89}, "Show in folder", palette::field, palette::text)) {
     app.run_action({.kind = ActionKind::ShowVideo});
   }
@@ -116,10 +116,10 @@ void band_levels(const App& app, const Bottom& b, float from, float right) {
 // The message in the room left of the take buttons: a longer one is cut 12 points before them,
 // and shows whole while the pointer is on it, so the buttons keep their own hints.
 void status_message(const App& app, const Bottom& b, float limit) {
-  if (app.status.empty()) return;
+  if (app.status().empty()) return;
   const Rect r{b.x0 + 2, b.B - 106, std::min(limit, b.tx - 12), b.B - 88};
-  words_in(r, app.status, proportional(13.0f), palette::gold);
-  if (text_width(app.status, proportional(13.0f)) > r.width()) hover_text(pointer_in(r), app.status);
+  words_in(r, app.status(), proportional(13.0f), palette::gold);
+  if (text_width(app.status(), proportional(13.0f)) > r.width()) hover_text(pointer_in(r), app.status());
 }
 
 }  // namespace

@@ -477,7 +477,6 @@ class MidiOnJack : public AppMidi {
     }
     return false;
   }
-  // Ticks until the status is `text` (30 s at most); the seconds that took, or none.
   // Ticks until the status reads `text`; the looks at the ports started meanwhile. The time it
   // took is printed, not judged: a loaded machine stretches it, the count of looks it does not.
   std::optional<std::size_t> status_within(App& a, const std::string& text) {

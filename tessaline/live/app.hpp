@@ -42,6 +42,7 @@
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/meters.hpp"
 #include "tessaline/live/midi_ports.hpp"
+#include "tessaline/live/natural_range.hpp"
 #include "tessaline/live/osc_listener.hpp"
 #include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/preset_shown.hpp"
@@ -541,9 +542,9 @@ class App {
   void step_dynamics(bool up);
   // The dynamic range in words, from the cache only.
   std::string dynamics_said() const;
-  // Dynamics steps (true up) asked while the own range of the parameters heard was unknown,
-  // taken in order once it is measured.
-  std::vector<bool> dynamics_steps;
+  // The own range measured, the measurement under way and the dynamics steps waiting for it.
+  const NaturalRange& natural_range() const { return natural_range_; }
+  NaturalRange& natural_range() { return natural_range_; }
 
   // touch curve
   // `curve` becomes the curve in use and fills the velocity table; a curve that differs from the
@@ -744,11 +745,6 @@ class App {
   std::size_t selected_knob = 0;
   std::uint8_t slider_set = 3;  // 1 hidden, 2 mix and touch, 3 all
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
-  std::optional<std::pair<Params, double>> natural_range;
-  // The running measurement: its parameters and the range, none when it could not be measured.
-  std::optional<tessaline_core::util::Receiver<std::pair<Params, std::optional<double>>>> natural_range_job;
-  // Parameters whose measurement gave no result: not measured again (every frame) until they change.
-  std::optional<Params> natural_range_failed;
   std::array<double, 8> curve_before{};
   double curve_before_value = 0.0;
   touch::Touch touch;
@@ -825,6 +821,7 @@ class App {
   Meters meters_;
   Diagnostics diagnostics_;
   BackgroundJobs background_jobs_;
+  NaturalRange natural_range_;
   Videos videos_;
   // Starts the video `box` asks for with the sound heard now (or its request's preset); false
   // when it could not start, which is told.

@@ -117,36 +117,23 @@ void App::take_builds() {
 }
 
 void App::watch_natural_range() {
-  if (natural_range_job) {
-    auto got = natural_range_job->try_recv();
-    if (std::holds_alternative<util::ChannelEmpty>(got)) return;
-    if (auto* r = std::get_if<std::pair<Params, std::optional<double>>>(&got)) {
-      // A failed measurement leaves the last one and is not asked again for these parameters.
-      if (r->second) {
-        natural_range.emplace(std::move(r->first), *r->second);
-      } else {
-        natural_range_failed = std::move(r->first);
-      }
-    }
-    natural_range_job.reset();
-  }
+  if (natural_range_.measuring() && !natural_range_.take_landed()) return;
   // A dynamics step waits for no build: the musician asked for it.
   take_dynamics_steps();
-  if (natural_range_job || !builds.empty() || rebuild_due_) return;
+  if (natural_range_.measuring() || !builds.empty() || rebuild_due_) return;
   const Params& p = params_heard();
-  if (natural_range && natural_range->first == p) return;
-  if (natural_range_failed && *natural_range_failed == p) return;
+  if (natural_range_.of(p) || natural_range_.failed_for(p)) return;
   // The wind instruments (engine 0.5 and up) keep no measurement.
   if (!(p.get("engine") < 0.5)) return;
   measure_own_range(p);
 }
 
 void App::measure_own_range(const Params& p) {
-  auto [sender, receiver] = util::channel<std::pair<Params, std::optional<double>>>();
+  auto [sender, receiver] = util::channel<NaturalRange::Measured>();
   EngineSpec spec = engine_options;
   spec.dynamics = 0.0;
   background_jobs_.start(range_body, std::move(sender), services.own_range, p, player->rate(), spec);
-  natural_range_job.emplace(std::move(receiver));
+  natural_range_.begin(std::move(receiver));
 }
 
 void App::meter_levels() {

@@ -20,9 +20,6 @@ using tessaline_core::util::num_text;
 
 constexpr double kLeast = 6.0;
 constexpr double kMost = 60.0;
-// Presses beyond this many while a measurement runs only pile up at an end of the range.
-constexpr std::size_t kMostWaitingSteps = 64;
-
 // One step from `dynamics` (0 the instrument's own) with the own range `own`: reaching the own
 // range, rounded to whole decibels, goes back to the instrument's own.
 double stepped(double dynamics, double own, bool up) {
@@ -48,30 +45,26 @@ std::optional<std::string_view> App::reverb_type() const {
 
 const Params& App::params_heard() const { return compare && compare->hears_other ? compare->other : params; }
 
-std::optional<double> App::own_range_heard() const {
-  if (natural_range && natural_range->first == params_heard()) return natural_range->second;
-  return std::nullopt;
-}
+std::optional<double> App::own_range_heard() const { return natural_range_.of(params_heard()); }
 
 void App::step_dynamics(bool up) {
-  if (dynamics_steps.size() < kMostWaitingSteps) dynamics_steps.push_back(up);
+  natural_range_.ask_step(up);
   if (own_range_heard()) {
     take_dynamics_steps();
     return;
   }
-  // Asked again: an earlier failure for these parameters is tried once more.
-  if (natural_range_failed && *natural_range_failed == params_heard()) natural_range_failed.reset();
+  natural_range_.retry(params_heard());
   // A measurement under way (perhaps of other parameters) is waited for; the tick goes on.
-  if (!natural_range_job) measure_own_range(params_heard());
+  if (!natural_range_.measuring()) measure_own_range(params_heard());
 }
 
 void App::take_dynamics_steps() {
-  if (dynamics_steps.empty()) return;
+  if (!natural_range_.steps_waiting()) return;
   const auto own = own_range_heard();
   if (!own) {
-    if (natural_range_job) return;
-    if (natural_range_failed && *natural_range_failed == params_heard()) {
-      dynamics_steps.clear();
+    if (natural_range_.measuring()) return;
+    if (natural_range_.failed_for(params_heard())) {
+      (void)natural_range_.take_steps();
       status_.tell(fmt::format(
           "The instrument's own dynamic range could not be measured, so the dynamic range stays {}.", dynamics_said()));
     } else {
@@ -80,8 +73,7 @@ void App::take_dynamics_steps() {
     }
     return;
   }
-  for (const bool up : dynamics_steps) dynamics = stepped(dynamics, *own, up);
-  dynamics_steps.clear();
+  for (const bool up : natural_range_.take_steps()) dynamics = stepped(dynamics, *own, up);
   engine_options.dynamics = dynamics;
   keep("dynamics", num_text(dynamics));
   for (std::size_t i = 0; i < kSlotCount; ++i)

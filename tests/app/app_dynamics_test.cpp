@@ -62,7 +62,7 @@ class AppDynamics : public sorvane_test::AppTest {
     a.params = Params();
     a.preset_params = a.params;
     a.drop_rebuild();
-    a.natural_range.reset();
+    a.natural_range().forget();
     a.status_line().clear();
     gauge = std::make_shared<Gauge>();
     a.services.own_range = [g = gauge](const Params& p, double, const tessaline::EngineSpec&) {
@@ -143,7 +143,7 @@ TEST_F(AppDynamics, StepsGoFromTheOwnRangeAndBackToItAndStayInSixToSixty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    a.natural_range.emplace(a.params, c.own);
+    a.natural_range().keep(a.params, c.own);
     a.dynamics = c.from;
     a.step_dynamics(c.up);
     EXPECT_EQ(a.dynamics, c.to);
@@ -157,7 +157,7 @@ TEST_F(AppDynamics, StepsGoFromTheOwnRangeAndBackToItAndStayInSixToSixty) {
 
 TEST_F(AppDynamics, AStepRebuildsEverySlotInUseAndTheComparison) {
   App& a = measured();
-  a.natural_range.emplace(a.params, 40.0);
+  a.natural_range().keep(a.params, 40.0);
   a.slot_used = {true, false, true, false};
   close_gate();  // the builds stay under way, so that they can be seen
   a.step_dynamics(true);
@@ -193,14 +193,14 @@ TEST_F(AppDynamics, TheWordsUseTheCachedOwnRangeOfTheParametersHeardOnly) {
   for (const Case& c : cases) {
     a.dynamics = c.dynamics;
     // Not cached: measured for other parameters than those heard.
-    a.natural_range.emplace(c.cached ? a.params : other, 42.4);
+    a.natural_range().keep(c.cached ? a.params : other, 42.4);
     EXPECT_EQ(a.dynamics_said(), c.said);
   }
   // While the other preset of a comparison is heard, its own range is the one that counts.
   a.dynamics = 0;
   a.compare.emplace();
   a.compare->other = other;
-  a.natural_range.emplace(other, 50.0);
+  a.natural_range().keep(other, 50.0);
   EXPECT_EQ(a.dynamics_said(), "the instrument's own");
   a.compare->hears_other = true;
   EXPECT_EQ(a.dynamics_said(), "the instrument's own, 50 dB");
@@ -249,7 +249,7 @@ TEST_F(AppDynamics, TheParametersHeardInAComparisonAreMeasured) {
   // The watch keeps to the parameters heard: what was measured is not measured over again.
   // (The watch looks in the tick whose builds have all landed.)
   ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
-  EXPECT_FALSE(a.natural_range_job) << "the edited parameters measured again while the other preset is heard";
+  EXPECT_FALSE(a.natural_range().measuring()) << "the edited parameters measured again while the other preset is heard";
   EXPECT_EQ(a.dynamics_said(), "19 dB (the instrument's own 42.4)");
   std::lock_guard g(gauge->lock);
   ASSERT_EQ(gauge->measured.size(), 2u) << "the edited parameters, then the other preset's";
@@ -262,7 +262,7 @@ TEST_F(AppDynamics, AFailedMeasurementDropsTheStepAndSaysSo) {
   gauge->range.reset();
   gauge->let_go();
   a.step_dynamics(true);
-  ASSERT_TRUE(tick_until([&] { return a.dynamics_steps.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.natural_range().steps_waiting(); }));
   EXPECT_EQ(a.dynamics, 31);
   EXPECT_EQ(a.status(), "The instrument's own dynamic range could not be measured, so the dynamic range stays 31 dB.");
   EXPECT_EQ(kept(), std::nullopt);

@@ -246,15 +246,15 @@ TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
   App& a = started();
   land_all();
   a.tick();
-  EXPECT_FALSE(a.natural_range_job) << "the wind instruments keep no measurement";
+  EXPECT_FALSE(a.natural_range().measuring()) << "the wind instruments keep no measurement";
   ASSERT_TRUE(a.params.set("engine", 0.0));
   a.sound_changed(Rebuild::Settled);
   a.tick();
-  EXPECT_FALSE(a.natural_range_job) << "no measurement while a rebuild is due";
+  EXPECT_FALSE(a.natural_range().measuring()) << "no measurement while a rebuild is due";
   a.drop_rebuild();
-  ASSERT_TRUE(tick_until([&] { return a.natural_range.has_value(); }));
-  EXPECT_EQ(a.natural_range->first, a.params);
-  EXPECT_DOUBLE_EQ(a.natural_range->second, 40.0);
+  ASSERT_TRUE(tick_until([&] { return a.natural_range().last().has_value(); }));
+  EXPECT_EQ(a.natural_range().last()->first, a.params);
+  EXPECT_DOUBLE_EQ(a.natural_range().last()->second, 40.0);
   // The same parameters are not measured again.
   for (int i = 0; i < 5; ++i) a.tick();
   EXPECT_EQ(world->ranges_asked, 1u) << "asked once";
@@ -264,11 +264,11 @@ TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
     world->own_range.reset();
   }
   a.params = marked(a.params, 77.0);
-  ASSERT_TRUE(tick_until([&] { return a.natural_range_failed.has_value(); }));
+  ASSERT_TRUE(tick_until([&] { return a.natural_range().failed().has_value(); }));
   for (int i = 0; i < 5; ++i) a.tick();
   EXPECT_EQ(world->ranges_asked, 2u);
-  EXPECT_FALSE(a.natural_range_job);
-  EXPECT_DOUBLE_EQ(a.natural_range->second, 40.0);
+  EXPECT_FALSE(a.natural_range().measuring());
+  EXPECT_DOUBLE_EQ(a.natural_range().last()->second, 40.0);
 }
 
 TEST_F(TickTest, MetersFallGeometricallyAndHeldPeaksDropAfterOneAndAHalfSeconds) {

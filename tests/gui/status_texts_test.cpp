@@ -139,10 +139,10 @@ TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
 TEST_F(ScreenTexts, DynamicRangeSetMeasuredOrOwn) {
   App& a = piano_at_docs();
   a.dynamics = 0.0;
-  a.natural_range.reset();
+  a.natural_range().forget();
   EXPECT_EQ(dynamic_range_value(a).text, "own");
   EXPECT_EQ(dynamic_range_value(a).tone, Tone::Dim);
-  a.natural_range.emplace(a.params_heard(), 41.6);
+  a.natural_range().keep(a.params_heard(), 41.6);
   EXPECT_EQ(dynamic_range_value(a).text, "42 dB");
   EXPECT_EQ(dynamic_range_value(a).tone, Tone::Dim);
   EXPECT_TRUE(dynamic_range_tip(a).ends_with("Now: the instrument's own, 41.6 dB.")) << dynamic_range_tip(a);

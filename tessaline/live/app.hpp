@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -44,7 +42,6 @@
 #include "tessaline/live/midi_ports.hpp"
 #include "tessaline/live/natural_range.hpp"
 #include "tessaline/live/osc_listener.hpp"
-#include "tessaline/live/preset_list.hpp"
 #include "tessaline/live/preset_shown.hpp"
 #include "tessaline/live/settings_writer.hpp"
 #include "tessaline/live/slots.hpp"

@@ -155,6 +155,64 @@ TEST(ResonanceBank, BeyondItsCapacityTheQuietestEntryMakesRoom) {
   for (std::size_t i = 0; i < b.keys().size(); ++i) ASSERT_EQ(b.find(b.keys()[i]), i);
 }
 
+// A chord into a full bank: every new partial gives up the quietest entry as the levels stand at
+// that moment, whether it is a fresh entry's, one a partial of the same string has just made loud,
+// or one that a render in between has let die away faster than the rest.
+TEST(ResonanceBank, AFullBankGivesUpTheQuietestEntryAsTheLevelsStandAtEachNewPartial) {
+  ss::Bank b = empty_bank();
+  const ss::Weights w{1.0f, 1.0f, 0.0f};
+  auto id = [](double f, double decay) {
+    return ss::Identity{std::bit_cast<std::uint64_t>(f), std::bit_cast<std::uint64_t>(decay)};
+  };
+  auto held = [&](double f, double decay = 1.0) { return b.find(id(f, decay)) != ss::BankIndex::npos; };
+  // Distinct quiet levels in a scrambled order, and one loud string that dies away fast.
+  constexpr std::size_t n = ss::Bank::kCapacity;
+  auto amp_of = [](std::size_t i) { return 0.03 + 1e-4 * static_cast<double>((i * 2654435761u) % n); };
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    b.add(partial(50.0 + static_cast<double>(i), amp_of(i)), ss::Hold::free(), w, 0.0f, kRate);
+  b.add(partial(7000.0, 0.9, 200.0), ss::Hold::free(), w, 0.0f, kRate);
+  ASSERT_EQ(b.elements().size(), n);
+
+  // 300 loud partials between two renders: the 300 quietest entries leave, in any order.
+  for (std::size_t j = 0; j < 300; ++j)
+    b.add(partial(9000.0 + static_cast<double>(j), 1.0), ss::Hold::free(), w, 0.0f, kRate);
+  std::size_t kept_quiet = 0, lost_loud = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const bool quiet = (i * 2654435761u) % n < 300;
+    if (quiet && held(50.0 + static_cast<double>(i))) ++kept_quiet;
+    if (!quiet && !held(50.0 + static_cast<double>(i))) ++lost_loud;
+  }
+  EXPECT_EQ(kept_quiet, 0u);
+  EXPECT_EQ(lost_loud, 0u);
+  EXPECT_EQ(b.dropped(), 300u);
+
+  // The quietest left, struck again, is loud: the next new partial takes the one after it.
+  std::size_t first = 0, second = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if ((i * 2654435761u) % n == 300) first = i;
+    if ((i * 2654435761u) % n == 301) second = i;
+  }
+  b.add(partial(50.0 + static_cast<double>(first), 1.0), ss::Hold::free(), w, 0.0f, kRate);
+  b.add(partial(9500.0, 1.0), ss::Hold::free(), w, 0.0f, kRate);
+  EXPECT_TRUE(held(50.0 + static_cast<double>(first)));
+  EXPECT_FALSE(held(50.0 + static_cast<double>(second)));
+
+  // After a block the fast string is the quietest of all, though it was among the loudest.
+  tessaline_core::stream::Dampers dampers;
+  std::vector<float> l(1024), r(1024);
+  b.render({dampers, 0.5f, 0.01f, false}, 0, 1024, l, r);
+  ASSERT_TRUE(held(7000.0, 200.0));
+  const std::size_t size = b.elements().size();
+  {
+    sorvane_test::AllocationCount count;
+    b.add(partial(9600.0, 1.0), ss::Hold::free(), w, 0.0f, kRate);
+    EXPECT_EQ(count.count(), 0u);
+  }
+  EXPECT_EQ(b.elements().size(), size);
+  EXPECT_FALSE(held(7000.0, 200.0));
+  for (std::size_t i = 0; i < b.keys().size(); ++i) ASSERT_EQ(b.find(b.keys()[i]), i);
+}
+
 TEST(ResonanceBank, APedalReleaseLowersAFreeKeysStringOnceByTheDamperDrop) {
   ss::Bank b(sym::StringTable{}, std::vector<float>(88, 0.5f));
   tessaline_core::stream::Dampers dampers;

@@ -19,6 +19,11 @@ constexpr double kAudibleRing = 1e-5;
 
 std::uint64_t mix(std::uint64_t x) noexcept { return util::SplitMix64(x).next(); }
 
+double level_of(const BankElement& e) noexcept {
+  const double g = e.landing.gain;
+  return norm(e.osc.z) * g * g;
+}
+
 }  // namespace
 
 // --- Index ---
@@ -81,20 +86,41 @@ Bank::Bank(sympathetic::StringTable table, std::vector<float> damper_scale)
   own_ramp_.assign(kBlock, 0.0f);
   ramp_levels_.assign(kRamps, 0);
   ramp_table_.assign(4 * kRamps, RampKey{});
+  level_.assign(kCapacity, 0.0);
+  tree_.assign(2 * kCapacity, kNoElement);
 }
 
-std::size_t Bank::quietest() const noexcept {
-  std::size_t best = 0;
-  double low = 0.0;
-  for (std::size_t i = 0; i < elements_.size(); ++i) {
-    const double g = elements_[i].landing.gain;
-    const double e = norm(elements_[i].osc.z) * g * g;
-    if (i == 0 || e < low) {
-      best = i;
-      low = e;
+bool Bank::quieter(std::uint32_t a, std::uint32_t b) const noexcept {
+  if (a == kNoElement) return false;
+  if (b == kNoElement) return true;
+  // NaN ranks last, past +inf, except at element 0 (which `quietest` answers first).
+  const double la = level_[a], lb = level_[b];
+  if (std::isnan(lb)) return !std::isnan(la) || a < b;
+  if (std::isnan(la)) return false;
+  return la < lb || (la == lb && a < b);
+}
+
+void Bank::rank(std::size_t i) noexcept {
+  std::size_t k = kCapacity + i;
+  tree_[k] = i < elements_.size() ? static_cast<std::uint32_t>(i) : kNoElement;
+  if (i < elements_.size()) level_[i] = level_of(elements_[i]);
+  for (k /= 2; k > 0; k /= 2) tree_[k] = quieter(tree_[2 * k + 1], tree_[2 * k]) ? tree_[2 * k + 1] : tree_[2 * k];
+}
+
+std::size_t Bank::quietest() noexcept {
+  if (!ranked_) {
+    for (std::size_t i = 0; i < kCapacity; ++i) {
+      const bool held = i < elements_.size();
+      tree_[kCapacity + i] = held ? static_cast<std::uint32_t>(i) : kNoElement;
+      if (held) level_[i] = level_of(elements_[i]);
     }
+    for (std::size_t k = kCapacity; k-- > 1;) {
+      tree_[k] = quieter(tree_[2 * k + 1], tree_[2 * k]) ? tree_[2 * k + 1] : tree_[2 * k];
+    }
+    ranked_ = true;
   }
-  return best;
+  if (!elements_.empty() && std::isnan(level_[0])) return 0;
+  return tree_[1] == kNoElement ? 0 : tree_[1];
 }
 
 double Bank::add(const model::Partial& p, Hold hold, const Weights& weights, float damp_seen,
@@ -126,6 +152,7 @@ double Bank::add(const model::Partial& p, Hold hold, const Weights& weights, flo
   const Complex held = scale(e.osc.z, e.landing.gain);
   e.osc.z = {held.re + kick.re, held.im + kick.im};
   e.landing = Landing{e.landing.step, damp_seen, 1.0f, 1.0f, -1};
+  if (ranked_) rank(at);
   return e.osc.z.re;
 }
 
@@ -140,6 +167,10 @@ void Bank::remove(std::size_t i) noexcept {
   elements_.pop_back();
   keys_.pop_back();
   if (i < elements_.size()) index_.set(keys_[i], i);
+  if (ranked_) {
+    rank(i);
+    rank(last);
+  }
 }
 
 Complex Bank::step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept {
@@ -244,6 +275,7 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
   const std::size_t n = to - from;
   const double damping = pedal_damping(run.dampers.sustain);
   const std::span<float> out_l = left.subspan(from, n), out_r = right.subspan(from, n);
+  ranked_ = false;
 
   // Damper pass: every element's step, and which of them glide to a new level (on which ramp).
   ++ramp_stamp_;

@@ -105,7 +105,13 @@ class Bank {
 
  private:
   void remove(std::size_t i) noexcept;
-  std::size_t quietest() const noexcept;
+  // The element a full bank gives up: the lowest |z|² gain², the first of equals (an element 0
+  // whose level is NaN before all). A strike into a full bank adds a few thousand partials between
+  // two renders; the levels are kept in a tournament tree from the first of them on, so that each
+  // costs a climb, not a pass over the bank. Any render ends the tree.
+  std::size_t quietest() noexcept;
+  void rank(std::size_t i) noexcept;
+  bool quieter(std::uint32_t a, std::uint32_t b) const noexcept;
   Complex step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept;
   void render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept;
   PairMember member(BankElement& e, std::size_t n) noexcept;
@@ -140,6 +146,10 @@ class Bank {
   std::uint32_t ramp_stamp_ = 0;
   BankIndex index_;
   std::uint64_t dropped_ = 0;
+  static constexpr std::uint32_t kNoElement = ~std::uint32_t{0};
+  std::vector<double> level_;        // per element: |z|² gain², while the tree holds
+  std::vector<std::uint32_t> tree_;  // node k: the quieter of nodes 2k, 2k+1; leaves from kCapacity
+  bool ranked_ = false;
 };
 
 // Engine settings the rings of `ring_strings` are placed with.

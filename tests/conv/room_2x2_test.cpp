@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "tests/conv/conv_support.hpp"
@@ -179,6 +181,65 @@ TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
   }
 }
 
+// The chunk step over x with chunk lengths taken from `sizes` in turn.
+Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>& sizes) {
+  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+  std::size_t i = 0;
+  for (std::size_t k = 0; i < in.left.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], in.left.size() - i);
+    conv::process_room_2x2_chunk(r.c[0], r.c[1], r.c[2], r.c[3], std::span(in.left).subspan(i, n),
+                                 std::span(in.right).subspan(i, n), std::span(out.left).subspan(i, n),
+                                 std::span(out.right).subspan(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// Chunk lengths from 1 to `most`, with the host sizes 128 and 512 among them.
+std::vector<std::size_t> cutting(std::uint64_t seed, std::size_t most) {
+  tessaline_core::util::SplitMix64 r(seed);
+  std::vector<std::size_t> sizes{128, 512};
+  for (int k = 0; k < 61; ++k) sizes.push_back(1 + static_cast<std::size_t>(r.next() % most));
+  return sizes;
+}
+
+TEST_P(Room2x2Path, ChunkStepEqualsFourConvolversForAnyCutting) {
+  struct Case {
+    const char* name;
+    std::size_t block;
+    std::array<std::size_t, 4> lengths;
+    bool late;
+  };
+  const Case cases[] = {
+      {"time-domain heads", 64, {300, 300, 300, 300}, false},
+      {"time-domain heads and late parts", 64, {2000, 2000, 2000, 2000}, true},
+      {"near parts", 512, {5000, 5000, 5000, 5000}, false},
+      {"near parts and late parts", 512, {14000, 14000, 14000, 14000}, true},
+      {"responses shorter than a block", 512, {300, 300, 300, 300}, false},
+      // Shapes the shared step cannot serve: run as four convolvers instead.
+      {"sides of different lengths", 64, {300, 300, 700, 700}, false},
+      {"near parts of different lengths", 512, {300, 300, 400, 400}, false},
+      {"one response without a late part", 64, {2000, 1000, 2000, 2000}, true},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t seed : {11u, 12u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", cutting seed " << seed);
+      const Stereo in = room_input(c.block, 160);
+      Room shared = make_room(c.block, c.lengths, c.late);
+      Room separate = make_room(c.block, c.lengths, c.late);
+      const Stereo got = run_2x2_chunks(shared, in, cutting(seed, 2 * c.block));
+      const Stereo want = run_chunks(separate, in, c.block);
+      EXPECT_LT(conv_test::max_diff(got.left, want.left), kTol);
+      EXPECT_LT(conv_test::max_diff(got.right, want.right), kTol);
+      // A follower's own state may differ; the room as a whole rings exactly as long.
+      auto quiet = [](const Room& r) {
+        return std::all_of(r.c.begin(), r.c.end(), [](const conv::Convolver& v) { return v.quiet(); });
+      };
+      EXPECT_EQ(quiet(shared), quiet(separate));
+    }
+  }
+}
+
 TEST_P(Room2x2Path, AllocatesNothing) {
   const std::size_t b = 1024;
   Room r = make_room(b, {40000, 40000, 40000, 40000}, true);
@@ -187,6 +248,25 @@ TEST_P(Room2x2Path, AllocatesNothing) {
   sorvane_test::AllocationCount count;
   for (int k = 0; k < 20; ++k) {
     conv::process_room_2x2(r.c[0], r.c[1], r.c[2], r.c[3], in.left, in.right, out.left, out.right);
+  }
+  EXPECT_EQ(count.count(), 0u);
+}
+
+TEST_P(Room2x2Path, ChunkStepAllocatesNothing) {
+  const std::size_t b = 1024;
+  Room r = make_room(b, {40000, 40000, 40000, 40000}, true);
+  const Stereo in{conv_test::noise(20 * b, 5), conv_test::noise(20 * b, 6)};
+  const std::vector<std::size_t> sizes = cutting(13, b);
+  run_2x2_chunks(r, in, sizes);  // sound at every level, the late parts' included, before counting
+  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+  sorvane_test::AllocationCount count;
+  std::size_t i = 0;
+  for (std::size_t k = 0; i < in.left.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], in.left.size() - i);
+    conv::process_room_2x2_chunk(r.c[0], r.c[1], r.c[2], r.c[3], std::span(in.left).subspan(i, n),
+                                 std::span(in.right).subspan(i, n), std::span(out.left).subspan(i, n),
+                                 std::span(out.right).subspan(i, n));
+    i += n;
   }
   EXPECT_EQ(count.count(), 0u);
 }

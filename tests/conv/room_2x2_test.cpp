@@ -138,49 +138,6 @@ Stereo run_chunks(Room& r, const Stereo& in, std::size_t n) {
   return out;
 }
 
-// The room switches between its block step and pieces; what was heard before a switch may be
-// cut short, but it must never sound again after a long silence.
-TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
-  const std::size_t b = 64;
-  const std::size_t silent_blocks = 120;  // well past the responses and the late delay
-  const Stereo loud{conv_test::noise(30 * b + 37, 7), conv_test::noise(30 * b + 37, 8)};
-  const Stereo quiet{std::vector<float>(silent_blocks * b), std::vector<float>(silent_blocks * b)};
-  Stereo ping = quiet;
-  ping.left[5] = 1.0f;
-  ping.right[9] = -0.5f;
-  std::vector<double> want_l = conv_test::direct(ping.left, conv_test::response(2000, 300));
-  std::vector<double> want_r = conv_test::direct(ping.left, conv_test::response(2000, 301));
-  const std::vector<double> rl = conv_test::direct(ping.right, conv_test::response(2000, 302));
-  const std::vector<double> rr = conv_test::direct(ping.right, conv_test::response(2000, 303));
-  for (std::size_t i = 0; i < want_l.size(); ++i) {
-    want_l[i] += rl[i];
-    want_r[i] += rr[i];
-  }
-  // The second half of a long silence holds nothing.
-  auto silent_end = [](const Stereo& s) {
-    const std::size_t half = s.left.size() / 2;
-    return std::all_of(s.left.begin() + half, s.left.end(), [](float v) { return v == 0.0f; }) &&
-           std::all_of(s.right.begin() + half, s.right.end(), [](float v) { return v == 0.0f; });
-  };
-
-  for (bool chunks_first : {true, false}) {
-    SCOPED_TRACE(chunks_first ? "pieces, then the room step" : "the room step, then pieces");
-    Room r = make_room(b, {2000, 2000, 2000, 2000}, true);
-    Stereo out;
-    if (chunks_first) {
-      run_chunks(r, loud, 50);  // ends in the middle of a block, with partitions half added
-      EXPECT_TRUE(silent_end(run_2x2(r, quiet)));
-      out = run_chunks(r, ping, 50);
-    } else {
-      run_2x2(r, loud);
-      EXPECT_TRUE(silent_end(run_chunks(r, quiet, 50)));
-      out = run_2x2(r, ping);
-    }
-    EXPECT_LT(conv_test::max_diff(out.left, want_l), kTol);
-    EXPECT_LT(conv_test::max_diff(out.right, want_r), kTol);
-  }
-}
-
 // The chunk step over x with chunk lengths taken from `sizes` in turn.
 Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>& sizes) {
   Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
@@ -193,6 +150,64 @@ Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>&
     i += n;
   }
   return out;
+}
+
+// The room switches between its block step and pieces (the chunk step, or its four convolvers
+// one by one); what was heard before a switch may be cut short, but it must never sound again
+// after a long silence.
+TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
+  const std::size_t silent_blocks = 120;  // well past the responses and the late delay
+  struct Case {
+    std::size_t block;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{64, 2000}, Case{512, 14000}}) {  // time-domain heads, near parts
+    const std::size_t b = c.block;
+    const Stereo loud{conv_test::noise(30 * b + 37, 7), conv_test::noise(30 * b + 37, 8)};
+    const Stereo quiet{std::vector<float>(silent_blocks * b), std::vector<float>(silent_blocks * b)};
+    Stereo ping = quiet;
+    ping.left[5] = 1.0f;
+    ping.right[9] = -0.5f;
+    std::vector<double> want_l = conv_test::direct(ping.left, conv_test::response(c.length, 300));
+    std::vector<double> want_r = conv_test::direct(ping.left, conv_test::response(c.length, 301));
+    const std::vector<double> rl = conv_test::direct(ping.right, conv_test::response(c.length, 302));
+    const std::vector<double> rr = conv_test::direct(ping.right, conv_test::response(c.length, 303));
+    for (std::size_t i = 0; i < want_l.size(); ++i) {
+      want_l[i] += rl[i];
+      want_r[i] += rr[i];
+    }
+    // The second half of a long silence holds nothing.
+    auto silent_end = [](const Stereo& s) {
+      const std::size_t half = s.left.size() / 2;
+      return std::all_of(s.left.begin() + half, s.left.end(), [](float v) { return v == 0.0f; }) &&
+             std::all_of(s.right.begin() + half, s.right.end(), [](float v) { return v == 0.0f; });
+    };
+
+    for (bool shared_step : {false, true}) {
+      // Pieces of 50 end in the middle of a block, with partitions half added.
+      auto pieces = [&](Room& r, const Stereo& in) {
+        return shared_step ? run_2x2_chunks(r, in, {50}) : run_chunks(r, in, 50);
+      };
+      for (bool chunks_first : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << "block " << b << ", " << (shared_step ? "the chunk step" : "four convolvers")
+                     << ", " << (chunks_first ? "pieces, then the room step" : "the room step, then pieces"));
+        Room r = make_room(b, {c.length, c.length, c.length, c.length}, true);
+        Stereo out;
+        if (chunks_first) {
+          pieces(r, loud);
+          EXPECT_TRUE(silent_end(run_2x2(r, quiet)));
+          out = pieces(r, ping);
+        } else {
+          run_2x2(r, loud);
+          EXPECT_TRUE(silent_end(pieces(r, quiet)));
+          out = run_2x2(r, ping);
+        }
+        EXPECT_LT(conv_test::max_diff(out.left, want_l), kTol);
+        EXPECT_LT(conv_test::max_diff(out.right, want_r), kTol);
+      }
+    }
+  }
 }
 
 // Chunk lengths from 1 to `most`, with the host sizes 128 and 512 among them.

@@ -27,8 +27,8 @@ void process_room_2x2(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3
 // head, the near parts, the late parts) each input's block is transformed once for its two
 // responses and each output's accumulated spectrum inverse-transformed once, the four products
 // of a partition go through one kernel, and the partition work stays spread over the chunks of a
-// block. c1 and c3 follow as in the block step; the late parts' work falls at c0's late take and
-// give points. Rooms whose four convolvers differ in block, partition count, near part or late
+// block. c1 and c3 follow as in the block step; the late transforms stay staggered (each input
+// taken in at its leader's take point, each output given at its own part's give point). Rooms whose four convolvers differ in block, partition count, near part or late
 // part at any level are run as four separate convolvers. Sound thread, no allocation.
 void process_room_2x2_chunk(Convolver& c0, Convolver& c1, Convolver& c2, Convolver& c3,
                             std::span<const float> in_left, std::span<const float> in_right,

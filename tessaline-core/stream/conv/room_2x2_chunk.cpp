@@ -286,8 +286,10 @@ struct Room2x2Chunk {
     }
   }
 
-  // Late::steps for the four at once: both inputs taken in at l0's take point, the partitions
-  // spread up to its give point, both outputs given there.
+  // Late::steps for the four at once. Each input is taken in at its leader's take point and each
+  // output given at its own part's give point, so that the four transforms of a late block fall
+  // at four places, as they do for four separate late parts; the partitions are spread between
+  // the later take and the earlier give.
   void late_steps(std::size_t position) noexcept {
     Late& l0 = *c0.late_;
     Late& l1 = *c1.late_;
@@ -295,15 +297,18 @@ struct Room2x2Chunk {
     Late& l3 = *c3.late_;
     if (!l0.taken_ && position >= l0.take_at_) {
       l0.take();
+      l1.taken_ = true;
+    }
+    if (!l2.taken_ && position >= l2.take_at_) {
       l2.take();
-      l1.taken_ = l3.taken_ = true;
+      l3.taken_ = true;
     }
-    if (!l0.taken_) return;
+    if (!l0.taken_ || !l2.taken_) return;
     const std::size_t count = l0.count_;
+    const std::size_t from = std::max(l0.take_at_, l2.take_at_);
+    const std::size_t to = std::min(l0.give_at_, l1.give_at_);
     std::size_t target = count;
-    if (position < l0.give_at_ && l0.give_at_ > l0.take_at_) {
-      target = count * (position - l0.take_at_) / (l0.give_at_ - l0.take_at_);
-    }
+    if (position < to && to > from) target = count * (position - from) / (to - from);
     const std::span<float> acc_l = l0.spectrum(l0.acc_, 0);
     const std::span<float> acc_r = l1.spectrum(l1.acc_, 0);
     for (std::size_t i = l0.done_; i < target; ++i) {
@@ -325,8 +330,11 @@ struct Room2x2Chunk {
     for (Late* l : {&l0, &l1, &l2, &l3}) l->done_ = done;
     if (position >= l0.give_at_ && !l0.given_) {
       l0.give();
+      l2.given_ = true;
+    }
+    if (position >= l1.give_at_ && !l1.given_) {
       l1.give();
-      l2.given_ = l3.given_ = true;
+      l3.given_ = true;
     }
   }
 };

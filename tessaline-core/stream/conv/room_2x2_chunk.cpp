@@ -11,7 +11,8 @@
 namespace tessaline_core::stream::conv {
 namespace {
 
-void add_into(float* out, const float* x, std::size_t n) noexcept {
+// Never called with overlapping spans; saying so lets the compiler vectorise it.
+void add_into(float* __restrict out, const float* __restrict x, std::size_t n) noexcept {
   for (std::size_t j = 0; j < n; ++j) out[j] += x[j];
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tessaline-core/stream/conv/plans.hpp"
 #include "tests/conv/conv_support.hpp"
 #include "tests/support/alloc_counter.hpp"
 
@@ -253,6 +254,26 @@ TEST_P(Room2x2Path, ChunkStepEqualsFourConvolversForAnyCutting) {
       EXPECT_EQ(quiet(shared), quiet(separate));
     }
   }
+}
+
+// Each input's block is transformed once for its two responses and each output's spectrum
+// inverse-transformed once, at the head and in the late parts, as in the block step: with sound
+// throughout, both steps do the same transforms over whole late blocks.
+TEST_P(Room2x2Path, ChunkStepTransformsAsOftenAsTheBlockStep) {
+  const std::size_t b = 64;
+  const Stereo in{conv_test::noise(64 * b, 15), conv_test::noise(64 * b, 16)};
+  auto count = [](auto&& run) {
+    const conv::TransformCount before = conv::transforms_on_this_thread();
+    run();
+    const conv::TransformCount after = conv::transforms_on_this_thread();
+    return std::array<std::size_t, 2>{after.forward - before.forward, after.inverse - before.inverse};
+  };
+  Room blocks = make_room(b, {2000, 2000, 2000, 2000}, true);
+  Room chunks = make_room(b, {2000, 2000, 2000, 2000}, true);
+  const auto want = count([&] { run_2x2(blocks, in); });
+  const auto got = count([&] { run_2x2_chunks(chunks, in, cutting(17, 2 * b)); });
+  EXPECT_EQ(got, want) << "forward, inverse";
+  EXPECT_GE(want[0], 2 * 64u);
 }
 
 TEST_P(Room2x2Path, AllocatesNothing) {

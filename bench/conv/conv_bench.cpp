@@ -10,6 +10,8 @@
 //   room's block-mode path.
 // - ours/four/1024: the same four convolvers, each run with process.
 // - ours/chunk/128: the four convolvers in chunk mode, 128-sample pieces (zero latency).
+// - ours/2x2chunk/128 and /512: process_room_2x2_chunk, the room's path for pieces, over the same
+//   four convolvers in 128- and 512-sample pieces.
 // - zita/uniform/1024: one partition size of 1024, all work on the calling thread (the same
 //   scheme as our block mode without a late part).
 // - zita/mixed/1024 and zita/mixed/128: zita's own non-uniform partitions from the block size
@@ -142,6 +144,17 @@ void ours_chunk(benchmark::State& state) {
   });
 }
 
+void ours_2x2_chunk(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto c = our_room();
+  std::vector<float> l(n), r(n);
+  timed_blocks(state, n, [&](std::size_t f) {
+    conv::process_room_2x2_chunk(c[0], c[1], c[2], c[3], at(input().left, f, n),
+                                 at(input().right, f, n), l, r);
+    benchmark::DoNotOptimize(l.data());
+  });
+}
+
 void zita(benchmark::State& state, std::size_t block, std::size_t maxpart) {
   Convproc z;
   z.set_options(0);  // FFTW_ESTIMATE plans, as ours
@@ -202,6 +215,14 @@ void ratio(const char* what, const std::string& a, const std::string& b) {
               x->second.worst_us / y->second.worst_us);
 }
 
+// CPU time per sample of a (calls of na samples) over b (calls of nb samples).
+void per_sample(const char* what, const std::string& a, std::size_t na, const std::string& b, std::size_t nb) {
+  const auto x = g_figures.find(a), y = g_figures.find(b);
+  if (x == g_figures.end() || y == g_figures.end()) return;
+  std::printf("%-44s  cpu per sample %6.2f\n", what,
+              (x->second.cpu_ns / static_cast<double>(na)) / (y->second.cpu_ns / static_cast<double>(nb)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +243,14 @@ int main(int argc, char** argv) {
       ->MeasureProcessCPUTime()
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
+  for (std::size_t n : {128u, 512u}) {
+    benchmark::RegisterBenchmark("ours/2x2chunk", ours_2x2_chunk)
+        ->Arg(static_cast<std::int64_t>(n))
+        ->Iterations(blocks_of(n))
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
   reg(
       "zita/uniform/1024", [](benchmark::State& s) { zita(s, 1024, 1024); }, 1024);
   reg(
@@ -240,5 +269,12 @@ int main(int argc, char** argv) {
   ratio("ours 2x2 room call / zita mixed 1024", "ours/2x2/1024", "zita/mixed/1024");
   ratio("ours four convolvers / zita uniform 1024", "ours/four/1024", "zita/uniform/1024");
   ratio("ours chunk 128 / zita mixed 128", "ours/chunk/128/128", "zita/mixed/128");
+  ratio("ours 2x2 chunk step 128 / ours four convolvers' chunks 128", "ours/2x2chunk/128",
+        "ours/chunk/128/128");
+  per_sample("ours 2x2 chunk step 128 / ours 2x2 room call", "ours/2x2chunk/128", 128, "ours/2x2/1024",
+             1024);
+  per_sample("ours 2x2 chunk step 512 / ours 2x2 room call", "ours/2x2chunk/512", 512, "ours/2x2/1024",
+             1024);
+  ratio("ours 2x2 chunk step 128 / zita mixed 128", "ours/2x2chunk/128", "zita/mixed/128");
   return 0;
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
+#include "tessaline-core/stream/conv/plans.hpp"
 #include "tests/conv/conv_support.hpp"
 #include "tests/support/alloc_counter.hpp"
 
@@ -136,47 +139,141 @@ Stereo run_chunks(Room& r, const Stereo& in, std::size_t n) {
   return out;
 }
 
-// The room switches between its block step and pieces; what was heard before a switch may be
-// cut short, but it must never sound again after a long silence.
-TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
-  const std::size_t b = 64;
-  const std::size_t silent_blocks = 120;  // well past the responses and the late delay
-  const Stereo loud{conv_test::noise(30 * b + 37, 7), conv_test::noise(30 * b + 37, 8)};
-  const Stereo quiet{std::vector<float>(silent_blocks * b), std::vector<float>(silent_blocks * b)};
-  Stereo ping = quiet;
-  ping.left[5] = 1.0f;
-  ping.right[9] = -0.5f;
-  std::vector<double> want_l = conv_test::direct(ping.left, conv_test::response(2000, 300));
-  std::vector<double> want_r = conv_test::direct(ping.left, conv_test::response(2000, 301));
-  const std::vector<double> rl = conv_test::direct(ping.right, conv_test::response(2000, 302));
-  const std::vector<double> rr = conv_test::direct(ping.right, conv_test::response(2000, 303));
-  for (std::size_t i = 0; i < want_l.size(); ++i) {
-    want_l[i] += rl[i];
-    want_r[i] += rr[i];
+// The chunk step over x with chunk lengths taken from `sizes` in turn.
+Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>& sizes) {
+  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+  std::size_t i = 0;
+  for (std::size_t k = 0; i < in.left.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], in.left.size() - i);
+    conv::process_room_2x2_chunk(r.c[0], r.c[1], r.c[2], r.c[3], std::span(in.left).subspan(i, n),
+                                 std::span(in.right).subspan(i, n), std::span(out.left).subspan(i, n),
+                                 std::span(out.right).subspan(i, n));
+    i += n;
   }
-  // The second half of a long silence holds nothing.
-  auto silent_end = [](const Stereo& s) {
-    const std::size_t half = s.left.size() / 2;
-    return std::all_of(s.left.begin() + half, s.left.end(), [](float v) { return v == 0.0f; }) &&
-           std::all_of(s.right.begin() + half, s.right.end(), [](float v) { return v == 0.0f; });
-  };
+  return out;
+}
 
-  for (bool chunks_first : {true, false}) {
-    SCOPED_TRACE(chunks_first ? "pieces, then the room step" : "the room step, then pieces");
-    Room r = make_room(b, {2000, 2000, 2000, 2000}, true);
-    Stereo out;
-    if (chunks_first) {
-      run_chunks(r, loud, 50);  // ends in the middle of a block, with partitions half added
-      EXPECT_TRUE(silent_end(run_2x2(r, quiet)));
-      out = run_chunks(r, ping, 50);
-    } else {
-      run_2x2(r, loud);
-      EXPECT_TRUE(silent_end(run_chunks(r, quiet, 50)));
-      out = run_2x2(r, ping);
+// The room switches between its block step and pieces (the chunk step, or its four convolvers
+// one by one); what was heard before a switch may be cut short, but it must never sound again
+// after a long silence.
+TEST_P(Room2x2Path, SwitchingModesNeverBringsBackOldSound) {
+  const std::size_t silent_blocks = 120;  // well past the responses and the late delay
+  struct Case {
+    std::size_t block;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{64, 2000}, Case{512, 14000}}) {  // time-domain heads, near parts
+    const std::size_t b = c.block;
+    const Stereo loud{conv_test::noise(30 * b + 37, 7), conv_test::noise(30 * b + 37, 8)};
+    const Stereo quiet{std::vector<float>(silent_blocks * b), std::vector<float>(silent_blocks * b)};
+    Stereo ping = quiet;
+    ping.left[5] = 1.0f;
+    ping.right[9] = -0.5f;
+    std::vector<double> want_l = conv_test::direct(ping.left, conv_test::response(c.length, 300));
+    std::vector<double> want_r = conv_test::direct(ping.left, conv_test::response(c.length, 301));
+    const std::vector<double> rl = conv_test::direct(ping.right, conv_test::response(c.length, 302));
+    const std::vector<double> rr = conv_test::direct(ping.right, conv_test::response(c.length, 303));
+    for (std::size_t i = 0; i < want_l.size(); ++i) {
+      want_l[i] += rl[i];
+      want_r[i] += rr[i];
     }
-    EXPECT_LT(conv_test::max_diff(out.left, want_l), kTol);
-    EXPECT_LT(conv_test::max_diff(out.right, want_r), kTol);
+    // The second half of a long silence holds nothing.
+    auto silent_end = [](const Stereo& s) {
+      const std::size_t half = s.left.size() / 2;
+      return std::all_of(s.left.begin() + half, s.left.end(), [](float v) { return v == 0.0f; }) &&
+             std::all_of(s.right.begin() + half, s.right.end(), [](float v) { return v == 0.0f; });
+    };
+
+    for (bool shared_step : {false, true}) {
+      // Pieces of 50 end in the middle of a block, with partitions half added.
+      auto pieces = [&](Room& r, const Stereo& in) {
+        return shared_step ? run_2x2_chunks(r, in, {50}) : run_chunks(r, in, 50);
+      };
+      for (bool chunks_first : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << "block " << b << ", " << (shared_step ? "the chunk step" : "four convolvers")
+                     << ", " << (chunks_first ? "pieces, then the room step" : "the room step, then pieces"));
+        Room r = make_room(b, {c.length, c.length, c.length, c.length}, true);
+        Stereo out;
+        if (chunks_first) {
+          pieces(r, loud);
+          EXPECT_TRUE(silent_end(run_2x2(r, quiet)));
+          out = pieces(r, ping);
+        } else {
+          run_2x2(r, loud);
+          EXPECT_TRUE(silent_end(pieces(r, quiet)));
+          out = run_2x2(r, ping);
+        }
+        EXPECT_LT(conv_test::max_diff(out.left, want_l), kTol);
+        EXPECT_LT(conv_test::max_diff(out.right, want_r), kTol);
+      }
+    }
   }
+}
+
+// Chunk lengths from 1 to `most`, with the host sizes 128 and 512 among them.
+std::vector<std::size_t> cutting(std::uint64_t seed, std::size_t most) {
+  tessaline_core::util::SplitMix64 r(seed);
+  std::vector<std::size_t> sizes{128, 512};
+  for (int k = 0; k < 61; ++k) sizes.push_back(1 + static_cast<std::size_t>(r.next() % most));
+  return sizes;
+}
+
+TEST_P(Room2x2Path, ChunkStepEqualsFourConvolversForAnyCutting) {
+  struct Case {
+    const char* name;
+    std::size_t block;
+    std::array<std::size_t, 4> lengths;
+    bool late;
+  };
+  const Case cases[] = {
+      {"time-domain heads", 64, {300, 300, 300, 300}, false},
+      {"time-domain heads and late parts", 64, {2000, 2000, 2000, 2000}, true},
+      {"near parts", 512, {5000, 5000, 5000, 5000}, false},
+      {"near parts and late parts", 512, {14000, 14000, 14000, 14000}, true},
+      {"responses shorter than a block", 512, {300, 300, 300, 300}, false},
+      // Shapes the shared step cannot serve: run as four convolvers instead.
+      {"sides of different lengths", 64, {300, 300, 700, 700}, false},
+      {"near parts of different lengths", 512, {300, 300, 400, 400}, false},
+      {"one response without a late part", 64, {2000, 1000, 2000, 2000}, true},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t seed : {11u, 12u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", cutting seed " << seed);
+      const Stereo in = room_input(c.block, 160);
+      Room shared = make_room(c.block, c.lengths, c.late);
+      Room separate = make_room(c.block, c.lengths, c.late);
+      const Stereo got = run_2x2_chunks(shared, in, cutting(seed, 2 * c.block));
+      const Stereo want = run_chunks(separate, in, c.block);
+      EXPECT_LT(conv_test::max_diff(got.left, want.left), kTol);
+      EXPECT_LT(conv_test::max_diff(got.right, want.right), kTol);
+      // A follower's own state may differ; the room as a whole rings exactly as long.
+      auto quiet = [](const Room& r) {
+        return std::all_of(r.c.begin(), r.c.end(), [](const conv::Convolver& v) { return v.quiet(); });
+      };
+      EXPECT_EQ(quiet(shared), quiet(separate));
+    }
+  }
+}
+
+// Each input's block is transformed once for its two responses and each output's spectrum
+// inverse-transformed once, at the head and in the late parts, as in the block step: with sound
+// throughout, both steps do the same transforms over whole late blocks.
+TEST_P(Room2x2Path, ChunkStepTransformsAsOftenAsTheBlockStep) {
+  const std::size_t b = 64;
+  const Stereo in{conv_test::noise(64 * b, 15), conv_test::noise(64 * b, 16)};
+  auto count = [](auto&& run) {
+    const conv::TransformCount before = conv::transforms_on_this_thread();
+    run();
+    const conv::TransformCount after = conv::transforms_on_this_thread();
+    return std::array<std::size_t, 2>{after.forward - before.forward, after.inverse - before.inverse};
+  };
+  Room blocks = make_room(b, {2000, 2000, 2000, 2000}, true);
+  Room chunks = make_room(b, {2000, 2000, 2000, 2000}, true);
+  const auto want = count([&] { run_2x2(blocks, in); });
+  const auto got = count([&] { run_2x2_chunks(chunks, in, cutting(17, 2 * b)); });
+  EXPECT_EQ(got, want) << "forward, inverse";
+  EXPECT_GE(want[0], 2 * 64u);
 }
 
 TEST_P(Room2x2Path, AllocatesNothing) {
@@ -187,6 +284,25 @@ TEST_P(Room2x2Path, AllocatesNothing) {
   sorvane_test::AllocationCount count;
   for (int k = 0; k < 20; ++k) {
     conv::process_room_2x2(r.c[0], r.c[1], r.c[2], r.c[3], in.left, in.right, out.left, out.right);
+  }
+  EXPECT_EQ(count.count(), 0u);
+}
+
+TEST_P(Room2x2Path, ChunkStepAllocatesNothing) {
+  const std::size_t b = 1024;
+  Room r = make_room(b, {40000, 40000, 40000, 40000}, true);
+  const Stereo in{conv_test::noise(20 * b, 5), conv_test::noise(20 * b, 6)};
+  const std::vector<std::size_t> sizes = cutting(13, b);
+  run_2x2_chunks(r, in, sizes);  // sound at every level, the late parts' included, before counting
+  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+  sorvane_test::AllocationCount count;
+  std::size_t i = 0;
+  for (std::size_t k = 0; i < in.left.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], in.left.size() - i);
+    conv::process_room_2x2_chunk(r.c[0], r.c[1], r.c[2], r.c[3], std::span(in.left).subspan(i, n),
+                                 std::span(in.right).subspan(i, n), std::span(out.left).subspan(i, n),
+                                 std::span(out.right).subspan(i, n));
+    i += n;
   }
   EXPECT_EQ(count.count(), 0u);
 }

@@ -68,7 +68,8 @@ class Convolver {
   const Late* late() const noexcept { return late_.get(); }
 
  private:
-  friend struct Room2x2;  // the stages of process_room_2x2
+  friend struct Room2x2;       // the stages of process_room_2x2
+  friend struct Room2x2Chunk;  // the stages of process_room_2x2_chunk
 
   std::span<float> spectrum(AlignedFloats& a, std::size_t i) noexcept {
     return {a.data() + i * stride_, 2 * (block_ + 1)};

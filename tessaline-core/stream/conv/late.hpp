@@ -54,7 +54,8 @@ class Late {
   std::size_t position() const noexcept { return pos_; }
 
  private:
-  friend struct Room2x2;  // the stages of process_room_2x2
+  friend struct Room2x2;       // the stages of process_room_2x2
+  friend struct Room2x2Chunk;  // the stages of process_room_2x2_chunk
 
   std::span<float> spectrum(AlignedFloats& a, std::size_t i) noexcept {
     return {a.data() + i * stride_, 2 * (block_ + 1)};

@@ -95,13 +95,7 @@ void Room::run(std::span<float> left, std::span<float> right, bool piece) noexce
   } else {
     auto& c = std::get<Four>(stage_).c;
     if (piece) {
-      const auto cross = std::span(cross_).first(n);
-      c[0].process_chunk(in_l, wet_l);
-      c[1].process_chunk(in_l, wet_r);
-      c[2].process_chunk(in_r, cross);
-      for (std::size_t i = 0; i < n; ++i) wet_l[i] += cross[i];
-      c[3].process_chunk(in_r, cross);
-      for (std::size_t i = 0; i < n; ++i) wet_r[i] += cross[i];
+      conv::process_room_2x2_chunk(c[0], c[1], c[2], c[3], in_l, in_r, wet_l, wet_r);
     } else {
       conv::process_room_2x2(c[0], c[1], c[2], c[3], in_l, in_r, wet_l, wet_r);
     }

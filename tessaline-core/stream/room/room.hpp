@@ -63,7 +63,6 @@ class Room {
 
   std::vector<float> wet_left_ = std::vector<float>(kRoomBlock, 0.0f);
   std::vector<float> wet_right_ = std::vector<float>(kRoomBlock, 0.0f);
-  std::vector<float> cross_ = std::vector<float>(kRoomBlock, 0.0f);
   std::variant<Pair, Four> stage_;
   std::uint64_t silent_for_ = 0;
   std::uint64_t quiet_for_ = 0;

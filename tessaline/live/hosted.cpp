@@ -5,7 +5,7 @@
 namespace tessaline::live::hosted {
 
 Hosted::Hosted(std::unique_ptr<App> app) : app_(std::move(app)) {
-  shown_level_ = app_->output == OutputKind::Host ? app_->slider_set : 3;
+  shown_level_ = app_->output == OutputKind::Host ? app_->view().slider_set() : 3;
 }
 
 std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::string> Hosted::create(

@@ -85,8 +85,7 @@ Answer asking(ActionKind kind) { return {.step = {}, .action = Action{.kind = ki
 Answer credits_answer() {
   return {.step =
               [](App& app) {
-                if (app.dialog)
-                  if (auto* about = std::get_if<AboutBox>(&*app.dialog)) about->window_flag = !about->window_flag;
+                if (auto* about = app.view().box_as<AboutBox>()) about->window_flag = !about->window_flag;
               },
           .action = std::nullopt};
 }

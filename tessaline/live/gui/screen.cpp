@@ -97,8 +97,8 @@ void top_bar(Gui& gui, const ScreenFrame& s) {
   const float right_limit = s.host ? s.right - 52.0f : s.right - 380.0f;
   std::optional<Action> chosen = top_items_row(app, title.right + 22.0f, m, right_limit);
   const Rect fine{s.right - 52.0f, m - kHalf, s.right, m + kHalf};
-  if (button("fine", fine, "Fine", app.fine ? palette::blue : palette::field,
-             app.fine ? colours::black : palette::dim))
+  if (button("fine", fine, "Fine", app.view().fine() ? palette::blue : palette::field,
+             app.view().fine() ? colours::black : palette::dim))
     chosen = Action{.kind = ActionKind::FineMode};
   if (!s.host)
     if (auto right = output_and_delay(app, s.right, m)) chosen = right;

@@ -45,7 +45,7 @@ vst::tresult View::queryInterface(const vst::TUID iid, void** obj) {
   return vst::kNoInterface;
 }
 
-// 938 points high when the sound goes to the host (or nothing runs yet), else 992.
+// 938 points high without a transport (no file row) or while nothing runs yet, else 992.
 float View::design_height() const {
   std::lock_guard g(kept_->lock);
   if (!kept_->kept || !kept_->kept->hosted) return 938.0f;

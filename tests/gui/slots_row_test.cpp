@@ -107,7 +107,8 @@ TEST_F(SlotsRow, AClickOnABoxEditsItsSlotAndSettingsOpensItsBox) {
 }
 
 TEST_F(SlotsRow, InAHostTheBoxesFillTheWidthAndThereIsNoMidiOutBox) {
-  const ScreenFrame host{.area = {0, 0, 1600, 938}, .x0 = 8, .right = 1592, .bz = 54, .host = true};
+  const ScreenFrame host{
+      .area = {0, 0, 1600, 938}, .x0 = 8, .right = 1592, .bz = 54, .capabilities = tessaline::live::kInHost};
   // Boxes 392 wide, 400 apart, from y 122: D's Settings… ends at 8 + 1200 + 392 - 10.
   click(8 + 1200 + 392 - 40, 166, host);
   ASSERT_TRUE(the_app().view().dialog().has_value());

@@ -262,7 +262,7 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1600, 992));
     ImGui::Begin("status alone", nullptr, ImGuiWindowFlags_NoDecoration);
-    status_group(g, screen_frame({0, 0, 1600, 992}, false));
+    status_group(g, screen_frame({0, 0, 1600, 992}, tessaline::live::Capabilities{}));
     ImGui::End();
     ImGui::Render();
     const float e = kR - 498.0f;
@@ -276,7 +276,7 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
   show(g.app->meters(), 1.0f, at);
   ImGui::NewFrame();
   ImGui::Begin("status alone", nullptr, ImGuiWindowFlags_NoDecoration);
-  status_group(g, screen_frame({0, 0, 1600, 992}, false));
+  status_group(g, screen_frame({0, 0, 1600, 992}, tessaline::live::Capabilities{}));
   ImGui::End();
   ImGui::Render();
   const float e = kR - 498.0f;

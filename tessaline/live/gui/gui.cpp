@@ -95,8 +95,9 @@ void Gui::take_pointer(ImGuiIO& io, const std::vector<InputEvent>& events) {
 void Gui::take_input(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
   map_keys(io);
-  const bool hosted = app->output == OutputKind::Host;
-  scale = next_scale(scale, target_scale(input.pixel_width, input.pixel_height, hosted));
+  // Without a transport the screen has no file row and is the shorter canvas.
+  const bool short_canvas = !app->capabilities.transport;
+  scale = next_scale(scale, target_scale(input.pixel_width, input.pixel_height, short_canvas));
   const bool due = !baked_at || input.time - *baked_at >= kRebuildGap || input.time < *baked_at;
   if (baked_scale == 0.0f || (std::abs(baked_scale - scale) > 0.002f && due)) {
     build_fonts(scale);

@@ -45,7 +45,7 @@ vst::tresult View::queryInterface(const vst::TUID iid, void** obj) {
   return vst::kNoInterface;
 }
 
-// 938 points high when the sound goes to the host (or nothing runs yet), else 992.
+// 938 points high without a transport (no file row) or while nothing runs yet, else 992.
 float View::design_height() const {
   std::lock_guard g(kept_->lock);
   if (!kept_->kept || !kept_->kept->hosted) return 938.0f;
@@ -116,7 +116,7 @@ void View::negotiate_level() {
   {
     std::lock_guard g(kept_->lock);
     if (!kept_->kept || !kept_->kept->hosted) return;
-    wanted = kept_->kept->hosted->app().slider_set;
+    wanted = kept_->kept->hosted->app().view().slider_set();
     shown = kept_->kept->hosted->shown_level();
   }
   vst::ViewRect rect{0, 0, width_, tessaline_core::util::sat_cast<std::int32_t>(std::round(width_ * 938.0 / 1600.0))};

@@ -307,7 +307,7 @@ void EditorWindow::paint() {
       kept_->kept->told = told;
       changed = true;
     }
-    level = app.slider_set;
+    level = app.view().slider_set();
   }
   if (level != level_) {
     if (!first_) level_due_ = true;

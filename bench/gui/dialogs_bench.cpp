@@ -51,7 +51,7 @@ void compare_all(App& app) {
   c.own_name = app.preset_name;
   c.hidden_differences = true;
   app.compare = std::move(c);
-  app.dialog = CompareBox{};
+  app.view().open(CompareBox{});
 }
 
 void box_build(benchmark::State& state, const std::function<void(App&)>& open) {
@@ -75,7 +75,7 @@ void box_build(benchmark::State& state, const std::function<void(App&)>& open) {
 }
 
 void PresetList500Build(benchmark::State& state) {
-  box_build(state, [](App& a) { a.dialog = presets_of(500); });
+  box_build(state, [](App& a) { a.view().open(presets_of(500)); });
 }
 BENCHMARK(PresetList500Build)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 

@@ -169,7 +169,7 @@ void BM_IdleWindow(benchmark::State& state) {
         cpu0 = cpu_seconds();
         t0 = Clock::now();
       }
-      if (frames > 5 && Clock::now() - t0 >= std::chrono::seconds(10)) gui.app->quit = true;
+      if (frames > 5 && Clock::now() - t0 >= std::chrono::seconds(10)) gui.app->view().ask_to_quit();
     });
     if (!ran) return state.SkipWithError(ran.error().c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -51,9 +51,9 @@ void OpenMidiFileOf10000(benchmark::State& state) {
   b.app->home = folders.home();
   for (auto _ : state) {
     b.app->open_dialog(tessaline::live::ActionKind::OpenMidiFile, 0);
-    benchmark::DoNotOptimize(b.app->dialog);
+    benchmark::DoNotOptimize(b.app->view().dialog());
   }
-  const auto& box = std::get<tessaline::live::ListBox>(*b.app->dialog);
+  const auto& box = std::get<tessaline::live::ListBox>(*b.app->view().dialog());
   state.counters["rows"] = static_cast<double>(box.items.size());
 }
 BENCHMARK(OpenMidiFileOf10000)->Unit(benchmark::kMillisecond);

@@ -63,8 +63,8 @@ int main() {
     ImGui::GetIO().UserData = &gui.backend;
     gui.app->load_file(song, false);
     gui.app->make_video();
-    if (!gui.app->dialog) return std::fprintf(stderr, "no video box: %s\n", gui.app->status.c_str()), 1;
-    std::get<tessaline::live::VideoBox>(*gui.app->dialog).box->choices.picture = photo;
+    if (!gui.app->view().dialog()) return std::fprintf(stderr, "no video box: %s\n", gui.app->status.c_str()), 1;
+    std::get<tessaline::live::VideoBox>(*gui.app->view().dialog()).box->choices.picture = photo;
     tessaline::live::gui::FrameInput input;
     input.pixel_width = 1600.0f;
     input.pixel_height = 992.0f;
@@ -76,7 +76,7 @@ int main() {
       gui.frame(input);
       if (i >= 100) ms.push_back(ms_since(t0));
     }
-    const auto& box = *std::get<tessaline::live::VideoBox>(*gui.app->dialog).box;
+    const auto& box = *std::get<tessaline::live::VideoBox>(*gui.app->view().dialog()).box;
     if (!box.preview) return std::fprintf(stderr, "no preview: %s\n", box.picture_error.value_or("").c_str()), 1;
     std::printf("a frame draws %d vertices, the preview %u x %u\n", ImGui::GetDrawData()->TotalVtxCount,
                 box.preview->pixels.preview_width, box.preview->pixels.preview_height);

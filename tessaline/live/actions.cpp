@@ -165,7 +165,7 @@ void sound_action(App& app, const Action& a) {
       app.status_line().tell("The equalizer is flat.");
       return;
     case K::FlatCurve: {
-      const auto* box = app.dialog ? std::get_if<CurveBox>(&*app.dialog) : nullptr;
+      const auto* box = app.view().box_as<CurveBox>();
       if (!box || !p.set_curve(box->name, {})) return;
       app.sound_changed(Rebuild::Now);
       app.status_line().tell(fmt::format("{}: no curve. It is the same on every key.", knobs::label(box->name)));
@@ -214,7 +214,7 @@ void play_action(App& app, const Action& a) {
       {
         const std::string port = app.midi_ports().out_port();
         app.choose_midi_out();
-        const auto* box = app.dialog ? std::get_if<ListBox>(&*app.dialog) : nullptr;
+        const auto* box = app.view().box_as<ListBox>();
         if (!port.empty() && box && box->purpose == ListPurpose::MidiOutPort)
           app.status_line().tell(fmt::format("The MIDI port “{}” isn't connected. Choose another.", port));
       }
@@ -243,7 +243,7 @@ void other_action(App& app, const Action& a) {
     case K::Record: return app.record();
     case K::Undo: return app.undo_last();
     case K::SetSliders: return app.set_sliders(a.byte);
-    case K::StepSliders: return app.set_sliders(static_cast<std::uint8_t>(app.slider_set % 3 + 1));
+    case K::StepSliders: return app.set_sliders(static_cast<std::uint8_t>(app.view().slider_set() % 3 + 1));
     case K::DeletePreset: return app.delete_preset();
     case K::PreviousPreset: return app.step_preset(false);
     case K::NextPreset: return app.step_preset(true);
@@ -259,21 +259,22 @@ void other_action(App& app, const Action& a) {
     case K::Ok: return app.confirm_dialog();
     case K::Cancel: return app.cancel_dialog();
     case K::LayerBox:
-      if (slot < kSlotCount) app.dialog = LayerBox{.slot = slot};
+      if (slot < kSlotCount) app.view().open(LayerBox{.slot = slot});
       return;
     case K::About:
-      app.dialog = AboutBox{};
+      app.view().open(AboutBox{});
       return;
     case K::CompareSwitch:
       return app.compare_hear(app.compare ? !app.compare->hears_other : false);
     case K::FineMode:
-      app.fine = !app.fine;
-      app.status_line().tell(app.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
-                                      : "Fine mode is off.");
+      app.view().toggle_fine();
+      app.status_line().tell(app.view().fine()
+                                 ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+                                 : "Fine mode is off.");
       return;
     case K::Quit:
       if (app.unsaved()) return app.ask_quit();
-      app.quit = true;
+      app.view().ask_to_quit();
       return;
     case K::RenderFile: return app.render_file();
     case K::MakeVideo: return app.make_video();

@@ -111,9 +111,9 @@ void list_answer(App& app, const ListBox& box) {
   switch (box.purpose) {
     case ListPurpose::Presets:
       if (!app.unsaved()) return app.open_preset(value);
-      app.dialog = QuestionBox{.title = "Open preset",
-                               .question = "Open this preset? The changes you have made are not saved.",
-                               .then = ThenOpenPreset{value}};
+      app.view().open(QuestionBox{.title = "Open preset",
+                                  .question = "Open this preset? The changes you have made are not saved.",
+                                  .then = ThenOpenPreset{value}});
       return;
     case ListPurpose::MidiInput: return choose_midi_input(app, value);
     case ListPurpose::SoundOutput:
@@ -132,11 +132,11 @@ void list_answer(App& app, const ListBox& box) {
   }
 }
 
-// A box taken out of `dialog`, which closes; the reference into it dangles from here on.
+// A box taken out of the view, which closes; the reference into it dangles from here on.
 template <class Box>
 Box taken(App& app, Box& box) {
   Box out = std::move(box);
-  app.dialog.reset();
+  app.view().close();
   return out;
 }
 
@@ -149,36 +149,36 @@ void ok(App& app, ListBox& box) {
 void cancel(App& app, ListBox& box) {
   // Compare with another… goes back to the comparison it came from.
   if (box.purpose == ListPurpose::CompareWith && app.compare) {
-    app.dialog = CompareBox{};
+    app.view().open(CompareBox{});
     return;
   }
-  app.dialog.reset();
+  app.view().close();
 }
 
 void ok(App& app, TextBox& box) { app.save_preset_answer(taken(app, box)); }
 void cancel(App& app, TextBox& box) {
   // The overwrite question goes back to the name.
   if (!box.replace.empty()) return box.replace.clear();
-  app.dialog.reset();
+  app.view().close();
 }
 
 void ok(App& app, QuestionBox& box) {
   QuestionBox question = taken(app, box);
-  std::visit(tessaline_core::util::Overload{[&](ThenQuit&) { app.quit = true; },
+  std::visit(tessaline_core::util::Overload{[&](ThenQuit&) { app.view().ask_to_quit(); },
                                             [&](ThenOpenPreset& t) { app.open_preset(std::move(t.value)); },
                                             [&](ThenDeletePreset& t) { app.delete_preset_file(t.path, t.name); }},
              question.then);
 }
-void cancel(App& app, QuestionBox&) { app.dialog.reset(); }
+void cancel(App& app, QuestionBox&) { app.view().close(); }
 
 void ok(App&, LayerBox&) {}
-void cancel(App& app, LayerBox&) { app.dialog.reset(); }
+void cancel(App& app, LayerBox&) { app.view().close(); }
 
-void ok(App& app, CurveBox&) { app.dialog.reset(); }
+void ok(App& app, CurveBox&) { app.view().close(); }
 void cancel(App& app, CurveBox&) { app.cancel_curve(); }
 
-void ok(App& app, AboutBox&) { app.dialog.reset(); }
-void cancel(App& app, AboutBox&) { app.dialog.reset(); }
+void ok(App& app, AboutBox&) { app.view().close(); }
+void cancel(App& app, AboutBox&) { app.view().close(); }
 
 void ok(App&, CompareBox&) {}
 void cancel(App& app, CompareBox&) { app.end_compare(); }
@@ -190,16 +190,16 @@ void cancel(App& app, VideoBox& box) {
 }
 
 void ok(App&, NoticeBox&) {}
-void cancel(App& app, NoticeBox&) { app.dialog.reset(); }
+void cancel(App& app, NoticeBox&) { app.view().close(); }
 
 }  // namespace
 
 void App::confirm_dialog() {
-  if (dialog) std::visit([&](auto& box) { ok(*this, box); }, *dialog);
+  if (Dialog* box = view_.box()) std::visit([&](auto& open) { ok(*this, open); }, *box);
 }
 
 void App::cancel_dialog() {
-  if (dialog) std::visit([&](auto& box) { cancel(*this, box); }, *dialog);
+  if (Dialog* box = view_.box()) std::visit([&](auto& open) { cancel(*this, open); }, *box);
 }
 
 }  // namespace tessaline::live

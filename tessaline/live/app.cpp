@@ -289,7 +289,7 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.host_rate = st.kind == OutputKind::Host ? config.host_rate : 0;
   app.delay = st.delay;
   app.settings = st.settings;
-  app.slider_set = st.slider_set;
+  app.view().choose_slider_set(st.slider_set);
   app.engine_options = spec;
   app.dynamics = dynamics_setting(st.settings);
   app.engine_options.dynamics = app.dynamics;
@@ -324,7 +324,7 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
   }
   app.midi_in_at_start(config.midi_in, app.kept("midi_in"));
   if (!app.midi_ports().input()) app.load_touch("");
-  if (!st.sliders_kept) app.keep("sliders", std::to_string(app.slider_set));
+  if (!st.sliders_kept) app.keep("sliders", std::to_string(app.view().slider_set()));
   app.listen_osc();
   if (config.file) app.load_file(*config.file, false);
   if (auto note = fallback_note(app.home)) app.say(*note);

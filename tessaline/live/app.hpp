@@ -36,6 +36,7 @@
 #include "tessaline/live/background_jobs.hpp"
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/diagnostics.hpp"
+#include "tessaline/live/dialog.hpp"
 #include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/meters.hpp"
@@ -48,6 +49,7 @@
 #include "tessaline/live/status_line.hpp"
 #include "tessaline/live/takes.hpp"
 #include "tessaline/live/videos_state.hpp"
+#include "tessaline/live/view.hpp"
 #include "tessaline/live/window_wake.hpp"
 #include "tessaline/osc/message.hpp"
 #include "tessaline/osc/requests.hpp"
@@ -118,93 +120,6 @@ struct Compare {
   bool hears_other = false;
   bool undo_pushed = false;
 };
-
-// What a question's OK does.
-struct ThenQuit {};
-struct ThenOpenPreset {
-  std::string value;  // a preset identifier, as in the preset list
-};
-struct ThenDeletePreset {
-  std::filesystem::path path;
-  std::string name;
-};
-using Then = std::variant<ThenQuit, ThenOpenPreset, ThenDeletePreset>;
-
-// What OK does with the value chosen in a list.
-enum class ListPurpose : std::uint8_t {
-  Presets,
-  MidiInput,
-  SoundOutput,
-  MidiFile,
-  ReverbType,
-  VelocityCurve,
-  Files,
-  SelectorList,
-  Help,
-  CompareWith,
-  MidiOutPort,
-};
-
-struct ListItem {
-  std::string value;  // "heading:..." is a heading, never chosen
-  std::string label;  // name, a tab, its explanation
-};
-
-// The open box. A title may hold a line break (a line of explanation under it).
-struct ListBox {
-  std::string title;
-  std::vector<ListItem> items;
-  std::size_t selected = 0;
-  ListPurpose purpose = ListPurpose::Presets;
-  std::uint64_t argument = 0;  // the selector list: 0 Piano, 1 Style, 2 Space
-};
-struct TextBox {
-  std::string title;
-  std::string text;
-  std::size_t cursor = 0;  // in characters
-  std::string replace;     // the existing preset OK would replace, or empty
-};
-struct LayerBox {
-  std::size_t slot = 0;
-  std::size_t row = 0;
-  std::size_t column = 0;
-};
-struct CurveBox {
-  std::string name;     // the parameter whose curve over the keys is drawn
-  std::size_t bar = 3;  // the selected bar, 0 (lowest keys) to 7
-};
-struct AboutBox {
-  bool copied = false;
-  bool window_flag = false;  // the window's own
-};
-struct CompareBox {};  // shows the App's `compare`
-struct QuestionBox {
-  std::string title;
-  std::string question;
-  Then then;
-};
-// When a saved file's path was last copied from its box, and how that went (none: never).
-struct PathCopy {
-  Instant copied_at = {};
-  std::optional<std::expected<void, std::string>> outcome = {};
-};
-// The video box, on the heap while it is open (shared only by copies of the dialog record), and
-// its saved view's copy record.
-struct VideoBox {
-  std::shared_ptr<video_ask::VideoBox> box;
-  PathCopy copy = {};
-  // The backdrop picture's chooser while it is open (dropped with the box, its answer then lost).
-  std::shared_ptr<browse::Chooser<std::filesystem::path>> picture_chooser = {};
-  // The note colour's chooser while it is open (dropped with the box likewise).
-  std::shared_ptr<browse::Chooser<browse::Rgb>> colour_chooser = {};
-};
-// The file a render wrote: the render's message, the file, its path's copy record.
-struct NoticeBox {
-  std::string text;
-  std::filesystem::path path = {};
-  PathCopy copy = {};
-};
-using Dialog = std::variant<ListBox, TextBox, LayerBox, CurveBox, AboutBox, CompareBox, QuestionBox, VideoBox, NoticeBox>;
 
 // A built engine and the seconds its build took.
 struct Built {
@@ -694,7 +609,7 @@ class App {
   // The box `kind` opens (argument: the selector list, 0 Piano, 1 Style, 2 Space) in place of the
   // open one; a kind that opens none closes it.
   void open_dialog(ActionKind kind, std::uint64_t argument);
-  // The OK of the open box: takes it out of `dialog` and does what it asks.
+  // The OK of the open box: takes it out of the view and does what it asks.
   void confirm_dialog();
   // The Cancel of the open box: closes it, or steps back within it (the overwrite question to
   // the name, Compare with another… to the comparison, the video being made left to go on).
@@ -739,8 +654,6 @@ class App {
   std::vector<Build> builds;
   std::array<bool, kSlotCount + 1> build_again{};
   std::vector<Params> undo;
-  std::size_t selected_knob = 0;
-  std::uint8_t slider_set = 3;  // 1 hidden, 2 mix and touch, 3 all
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
   std::array<double, 8> curve_before{};
   double curve_before_value = 0.0;
@@ -794,9 +707,10 @@ class App {
   Videos& videos() { return videos_; }
 
   // Window state
-  std::optional<Dialog> dialog;
-  bool quit = false;
-  bool fine = false;
+  // The open box, the end asked for, fine steps, the selected slider and the slider set; the
+  // non-const one for operations that touch nothing else.
+  const View& view() const { return view_; }
+  View& view() { return view_; }
   // The level meters and the status line's dropout count; the tick feeds the meters.
   const Meters& meters() const { return meters_; }
   Meters& meters() { return meters_; }
@@ -820,6 +734,7 @@ class App {
   BackgroundJobs background_jobs_;
   NaturalRange natural_range_;
   Videos videos_;
+  View view_;
   // Starts the video `box` asks for with the sound heard now (or its request's preset); false
   // when it could not start, which is told.
   bool start_video(video_ask::VideoBox& box);

@@ -23,9 +23,14 @@ struct Capabilities {
   bool midi_ports = true;  // MIDI in and out chosen among the machine's ports
   bool osc = true;  // OSC listened for on a UDP port
   bool output_choice = true;  // the sound output and the delay chosen
-  bool transport = true;  // a MIDI file opened, played, stopped and moved through
+  bool transport = true;  // a MIDI file opened, played, stopped and moved through: the screen's file row
   bool writes_files = true;  // renders, takes and videos written into the user's folders
   bool quitting = true;  // the program ended from its own window
+  // What a plug-in's window and details add of their own.
+  bool host_named = false;  // the details name the host, not the output, the delay, MIDI in and OSC
+  bool vst_notice = false;  // the VST trademark notice among the About box's credits
+  bool guide_in_bundle = false;  // the user guide in the bundle's Resources, found from the code's own module
+  bool shaped_by_sliders = false;  // the window's shape follows the slider set; else the whole screen is shown
 };
 
 // A plug-in's: everything is the host's.
@@ -34,7 +39,11 @@ inline constexpr Capabilities kInHost{.midi_ports = false,
                                       .output_choice = false,
                                       .transport = false,
                                       .writes_files = false,
-                                      .quitting = false};
+                                      .quitting = false,
+                                      .host_named = true,
+                                      .vst_notice = true,
+                                      .guide_in_bundle = true,
+                                      .shaped_by_sliders = true};
 
 struct AppConfig {
   // The output asked for; none: the one the settings file keeps (shared unless it says exclusive).

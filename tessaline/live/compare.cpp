@@ -95,7 +95,7 @@ void App::compare_with(std::string other_name, Params other, bool preset_flag) {
                     .undo_pushed = false};
   // Heard only once the other side is chosen; the sound does not change here.
   start_build_slot(kCompareLayer);
-  dialog = CompareBox{};
+  view_.open(CompareBox{});
   status_.tell(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
                            compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
@@ -149,7 +149,7 @@ void App::end_compare() {
   compare.reset();
   send_layers(RetireLayer{kCompareLayer, true});
   push_audible();
-  if (dialog && std::holds_alternative<CompareBox>(*dialog)) dialog.reset();
+  if (view_.box_as<CompareBox>()) view_.close();
   status_.tell(c.undo_pushed ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", c.other_name)
                              : fmt::format("The comparison with {} is closed.", c.other_name));
 }

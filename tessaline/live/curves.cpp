@@ -34,7 +34,7 @@ void App::open_curve(std::string_view name) {
   push_undo();
   curve_before = params.curve(name).value_or(Bars{});
   curve_before_value = params.get(name);
-  dialog = CurveBox{std::string(name), 3};
+  view_.open(CurveBox{std::string(name), 3});
 }
 
 std::array<double, 8> App::curve_values(std::string_view name) const {
@@ -56,8 +56,7 @@ void App::set_curve_bar(std::string_view name, std::size_t bar, double offset) {
   if (std::abs(bars[bar] - b) < 1e-12) return;
   bars[bar] = b;
   if (params.set_curve(name, bars)) sound_changed(Rebuild::Settled);
-  if (dialog)
-    if (auto* box = std::get_if<CurveBox>(&*dialog)) box->bar = bar;
+  if (auto* box = view_.box_as<CurveBox>()) box->bar = bar;
 }
 
 void App::put_curve_values(std::string_view name, const std::array<double, 8>& values) {
@@ -80,10 +79,8 @@ void App::put_curve_values(std::string_view name, const std::array<double, 8>& v
 }
 
 void App::cancel_curve() {
-  if (!dialog) return;
-  Dialog box = std::move(*dialog);
-  dialog.reset();
-  const auto* curve = std::get_if<CurveBox>(&box);
+  const std::optional<Dialog> box = view_.take_box();
+  const auto* curve = box ? std::get_if<CurveBox>(&*box) : nullptr;
   if (!curve) return;
   const std::string_view name = curve->name;
   if (params.curve(name).value_or(Bars{}) != curve_before || params.get(name) != curve_before_value) {

@@ -45,10 +45,8 @@ void copy_details(App& app) {
     return;
   }
   bool window_flag = false;
-  if (app.dialog) {
-    if (const auto* about = std::get_if<AboutBox>(&*app.dialog)) window_flag = about->window_flag;
-  }
-  app.dialog = AboutBox{.copied = true, .window_flag = window_flag};
+  if (const auto* about = app.view().box_as<AboutBox>()) window_flag = about->window_flag;
+  app.view().open(AboutBox{.copied = true, .window_flag = window_flag});
 }
 
 bool desktop_call(App& app, DesktopAsk ask, std::string_view target, const DesktopWording& now,

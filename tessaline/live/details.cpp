@@ -35,7 +35,7 @@ std::string App::details() const {
   lines.push_back("Sorvane " + version);
   lines.push_back(services.system_text());
   const double rate = player ? player->rate() : 0.0;
-  if (output == OutputKind::Host) {
+  if (capabilities.host_named) {
     lines.push_back(fmt::format("Plugin (VST3) in {}", host_name && !host_name->empty()
                                                            ? *host_name
                                                            : fmt::format("a host that did not give its name, {:.0f} Hz", rate)));

@@ -206,7 +206,7 @@ std::vector<HelpRow3> help_rows(const Capabilities& can) {
 }
 
 void App::open_dialog(ActionKind kind, std::uint64_t argument) {
-  dialog.reset();
+  view_.close();
   switch (kind) {
     case ActionKind::PresetList: {
       ListBox box{.title = "Preset", .items = preset_items(), .purpose = ListPurpose::Presets};
@@ -218,18 +218,18 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
           break;
         }
       }
-      dialog = std::move(box);
+      view_.open(std::move(box));
       return;
     }
     case ActionKind::CompareWith: {
       ListBox box{.title = "Compare with\nChoose the preset to compare yours with.", .items = preset_items(),
                   .purpose = ListPurpose::CompareWith};
       box.selected = first_choice(box.items);
-      dialog = std::move(box);
+      view_.open(std::move(box));
       return;
     }
     case ActionKind::SavePreset:
-      dialog = TextBox{.title = "Save preset", .text = preset_name, .cursor = chars_in(preset_name), .replace = {}};
+      view_.open(TextBox{.title = "Save preset", .text = preset_name, .cursor = chars_in(preset_name), .replace = {}});
       return;
     case ActionKind::MidiInput: {
       ListBox box{.title = "MIDI input", .items = {{"", "(no MIDI input)"}}, .purpose = ListPurpose::MidiInput};
@@ -237,24 +237,24 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
         if (midi_ports_.input() && port == midi_ports_.input()->name()) box.selected = box.items.size();
         box.items.push_back({port, port});
       }
-      dialog = std::move(box);
+      view_.open(std::move(box));
       return;
     }
     case ActionKind::SoundOutput:
-      dialog = ListBox{
+      view_.open(ListBox{
           .title = "Sound output",
           .items = {{"shared", "Shared\tthrough the system's mixer, with every other program's sound; the delay goes "
                                "down to 20 ms"},
                     {"exclusive", "Exclusive\tthe sound card (ALSA's hw: device) for the player alone: heard sooner, "
                                   "the delay goes down to 15 ms; other programs are silent on it meanwhile"}},
           .selected = output == OutputKind::Exclusive ? 1u : 0u,
-          .purpose = ListPurpose::SoundOutput};
+          .purpose = ListPurpose::SoundOutput});
       return;
     case ActionKind::OpenMidiFile:
-      dialog = midi_file_box(home);
+      view_.open(midi_file_box(home));
       return;
     case ActionKind::Help:
-      dialog = ListBox{.title = "Help", .items = help_items(), .purpose = ListPurpose::Help};
+      view_.open(ListBox{.title = "Help", .items = help_items(), .purpose = ListPurpose::Help});
       return;
     case ActionKind::ReverbTypes: {
       ListBox box{.title = "Reverb type", .items = {}, .purpose = ListPurpose::ReverbType};
@@ -263,7 +263,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
         if (current && type.name == *current) box.selected = box.items.size();
         box.items.push_back({std::string(type.name), fmt::format("{}\t{}", type.name, type.description)});
       }
-      dialog = std::move(box);
+      view_.open(std::move(box));
       return;
     }
     case ActionKind::VelocityCurves: {
@@ -273,7 +273,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
                   .purpose = ListPurpose::VelocityCurve};
       for (const auto& [name, text] : kCurveTexts) box.items.push_back({std::string(name), fmt::format("{}\t{}", name, text)});
       box.selected = std::min(box.selected, box.items.size() - 1);
-      dialog = std::move(box);
+      view_.open(std::move(box));
       return;
     }
     case ActionKind::SelectorList: {
@@ -297,11 +297,11 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
         if (current == &choice) box.selected = box.items.size();
         box.items.push_back({std::string(choice.name), fmt::format("{}\t{}", choice.name, choice.description)});
       }
-      dialog = std::move(box);
+      view_.open(std::move(box));
       return;
     }
     case ActionKind::Files:
-      dialog = files_box(file_level, file_ending);
+      view_.open(files_box(file_level, file_ending));
       return;
     default:
       return;

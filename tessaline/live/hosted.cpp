@@ -5,7 +5,7 @@
 namespace tessaline::live::hosted {
 
 Hosted::Hosted(std::unique_ptr<App> app) : app_(std::move(app)) {
-  shown_level_ = app_->output == OutputKind::Host ? app_->slider_set : 3;
+  shown_level_ = app_->capabilities.shaped_by_sliders ? app_->view().slider_set() : 3;
 }
 
 std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::string> Hosted::create(
@@ -29,7 +29,8 @@ std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::strin
 }
 
 std::pair<float, float> Hosted::sheet() const {
-  return app_->output == OutputKind::Host ? std::pair{1600.0f, 938.0f} : std::pair{1600.0f, 992.0f};
+  // Without a transport the screen has no file row.
+  return app_->capabilities.transport ? std::pair{1600.0f, 992.0f} : std::pair{1600.0f, 938.0f};
 }
 
 std::uint8_t Hosted::set_shape(std::uint8_t level) {

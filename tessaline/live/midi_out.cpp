@@ -118,7 +118,7 @@ void App::choose_midi_out() {
   for (const std::string& p : ports) box.items.push_back({p, p});
   // The port connect would open: the equal name, else the first containing it, else the first.
   box.selected = midiout::choose(ports, midi_ports_.out_port()).value_or(0);
-  dialog = std::move(box);
+  view_.open(std::move(box));
 }
 
 std::expected<std::string, std::string> App::reopen_midi_out() {

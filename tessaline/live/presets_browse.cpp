@@ -15,9 +15,9 @@ void App::step_preset(bool forward) {
   auto target = preset_shown_.step(preset_shown_.order(home), forward, preset_name);
   if (!target) return;
   if (unsaved()) {
-    dialog = QuestionBox{.title = "Open preset",
-                         .question = "Open this preset? The changes you have made are not saved.",
-                         .then = ThenOpenPreset{std::move(*target)}};
+    view_.open(QuestionBox{.title = "Open preset",
+                           .question = "Open this preset? The changes you have made are not saved.",
+                           .then = ThenOpenPreset{std::move(*target)}});
   } else {
     open_preset(std::move(*target));
   }
@@ -25,7 +25,7 @@ void App::step_preset(bool forward) {
 }
 
 void App::preset_by_letter(char32_t letter) {
-  auto* list = dialog ? std::get_if<ListBox>(&*dialog) : nullptr;
+  auto* list = view_.box_as<ListBox>();
   if (!list) return;
   std::vector<PresetRow> rows;
   rows.reserve(list->items.size());

@@ -123,9 +123,9 @@ void App::delete_preset() {
     status_.tell("A built-in preset can't be deleted. Only your own presets can.");
     return;
   }
-  dialog = QuestionBox{.title = "Delete",
-                       .question = fmt::format("Delete the preset “{}”?", preset_name),
-                       .then = ThenDeletePreset{*saved, preset_name}};
+  view_.open(QuestionBox{.title = "Delete",
+                         .question = fmt::format("Delete the preset “{}”?", preset_name),
+                         .then = ThenDeletePreset{*saved, preset_name}});
 }
 
 void App::delete_preset_file(const fs::path& path, std::string_view name) {
@@ -165,7 +165,7 @@ void App::save_preset_answer(TextBox box) {
     status_.tell(name.empty() ? "Type a name for the preset first."
                               : "Give the preset a name of 1–100 characters with a letter or a number in it.");
     box.replace.clear();
-    dialog = std::move(box);
+    view_.open(std::move(box));
     return;
   }
   const std::string word = preset_file_name(name);
@@ -173,14 +173,14 @@ void App::save_preset_answer(TextBox box) {
   if (word.starts_with('.')) {
     status_.tell("Give the preset a name that does not begin with a dot: its file would be hidden.");
     box.replace.clear();
-    dialog = std::move(box);
+    view_.open(std::move(box));
     return;
   }
   const std::optional<fs::path> existing = saved_named(home, word);
   // The replace question holds for the name it was asked about, not for one typed after it.
   if (existing && box.replace != name) {
     box.replace = name;
-    dialog = std::move(box);
+    view_.open(std::move(box));
     return;
   }
   const fs::path folder = presets_folder(home);

@@ -163,7 +163,7 @@ void App::take_render_result() {
     const std::string& e = result->error();
     status_.tell(e.starts_with("The render was stopped") ? e : "The render failed: " + without_full_stops(e) + ".");
   } else {
-    if (!dialog) dialog = NoticeBox{.text = (*result)->first, .path = (*result)->second, .copy = {}};
+    if (!view_.dialog()) view_.open(NoticeBox{.text = (*result)->first, .path = (*result)->second, .copy = {}});
     status_.tell((*result)->first);
   }
 }

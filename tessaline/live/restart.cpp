@@ -126,9 +126,9 @@ bool App::unsaved() const {
 }
 
 void App::ask_quit() {
-  dialog = QuestionBox{.title = "Discard and exit",
-                       .question = "There are unsaved changes. Exit without saving?",
-                       .then = ThenQuit{}};
+  view_.open(QuestionBox{.title = "Discard and exit",
+                         .question = "There are unsaved changes. Exit without saving?",
+                         .then = ThenQuit{}});
 }
 
 }  // namespace tessaline::live

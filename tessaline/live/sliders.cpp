@@ -96,35 +96,34 @@ void App::undo_last() {
 
 bool App::changed() const { return params_changed(params, preset_params); }
 
-std::vector<std::string_view> App::visible() const { return visible_knobs(slider_set, winds_sound(params)); }
+std::vector<std::string_view> App::visible() const { return visible_knobs(view_.slider_set(), winds_sound(params)); }
 
 std::optional<std::string_view> App::selected() const {
   const auto shown = visible();
   if (shown.empty()) return std::nullopt;
-  return shown[std::min(selected_knob, shown.size() - 1)];
+  return shown[std::min(view_.selected_index(), shown.size() - 1)];
 }
 
 void App::select_knob(std::string_view name) {
   const auto shown = visible();
   if (const auto it = std::ranges::find(shown, name); it != shown.end())
-    selected_knob = static_cast<std::size_t>(it - shown.begin());
+    view_.select_index(static_cast<std::size_t>(it - shown.begin()));
 }
 
 void App::select_step(int step) {
   const std::size_t count = visible().size();
-  const std::size_t at = count == 0 ? 0 : std::min(selected_knob, count - 1);
+  const std::size_t at = count == 0 ? 0 : std::min(view_.selected_index(), count - 1);
   if (step < 0) {
-    selected_knob = at == 0 ? 0 : at - 1;
+    view_.select_index(at == 0 ? 0 : at - 1);
   } else {
-    selected_knob = count == 0 ? 0 : std::min(at + 1, count - 1);
+    view_.select_index(count == 0 ? 0 : std::min(at + 1, count - 1));
   }
 }
 
 void App::set_sliders(std::uint8_t set) {
   set = std::clamp<std::uint8_t>(set, kSlidersHidden, kSlidersAll);
   const auto was = selected();
-  slider_set = set;
-  selected_knob = 0;
+  view_.choose_slider_set(set);
   if (was) select_knob(*was);
   keep("sliders", std::string(1, static_cast<char>('0' + set)));
   status_.tell(fmt::format("Piano settings: {}.", slider_set_text(set)));

@@ -196,7 +196,7 @@ std::string edited(LayerSettings& l, std::size_t s, std::uint8_t kind, int amoun
 }  // namespace
 
 void App::layer_edit(std::uint8_t kind, std::int8_t amount) {
-  const auto* box = dialog ? std::get_if<LayerBox>(&*dialog) : nullptr;
+  const auto* box = view_.box_as<LayerBox>();
   if (box == nullptr || box->slot >= kSlotCount || kind > 6) return;
   const std::size_t s = box->slot;
   if (kind == 0) {
@@ -204,7 +204,7 @@ void App::layer_edit(std::uint8_t kind, std::int8_t amount) {
     return;
   }
   if (kind == 6) {
-    dialog.reset();
+    view_.close();
     return;
   }
   LayerSettings l = layer_settings[s];

@@ -87,7 +87,7 @@ std::string App::piano_text() const {
                         {"volume", json_number(static_cast<double>(volume_db))}};
   if (on >= 2) doc["room"] = slot_letter(room_slot);
   if (touch != touch::Touch{}) doc["touch"] = touch.text();
-  if (slider_set != kSlidersAll) doc["sliders"] = static_cast<int>(slider_set);
+  if (view_.slider_set() != kSlidersAll) doc["sliders"] = static_cast<int>(view_.slider_set());
   return text::json_dump(doc, -1);
 }
 

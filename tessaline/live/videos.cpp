@@ -103,9 +103,8 @@ std::string saved_text(const video_ask::Made& made) {
                      made.fallback ? " The graphics card's encoder failed, so libx264 made it." : "");
 }
 
-video_ask::VideoBox* open_box(std::optional<Dialog>& dialog) {
-  if (!dialog) return nullptr;
-  auto* v = std::get_if<VideoBox>(&*dialog);
+video_ask::VideoBox* open_box(View& view) {
+  auto* v = view.box_as<VideoBox>();
   return v ? v->box.get() : nullptr;
 }
 
@@ -114,7 +113,7 @@ video_ask::VideoBox* open_box(std::optional<Dialog>& dialog) {
 void App::make_video() {
   if (videos_.making()) {
     if (auto parked = videos_.unpark()) {
-      dialog = VideoBox{std::move(parked)};
+      view_.open(VideoBox{std::move(parked)});
     } else if (videos_.making_for_companion()) {
       status_.tell("A video is being made for Brindlewick; Brindlewick shows how far it is.");
     }
@@ -134,7 +133,7 @@ void App::make_video() {
 
 void App::open_video(video_ask::Request request) {
   const bool asks = std::holds_alternative<video_ask::Ask>(request.choices);
-  if (videos_.making() || (asks && open_box(dialog))) {
+  if (videos_.making() || (asks && open_box(view_))) {
     video_module::reply(request.reply, "busy", 0, "");
     if (!request.reply) status_.tell("A video is already being made. Make video shows how far it is.");
     return;
@@ -151,7 +150,7 @@ void App::open_video(video_ask::Request request) {
   }
   auto box = std::make_shared<video_ask::VideoBox>(video_ask::VideoBox::make(std::move(request)));
   if (asks) {
-    dialog = VideoBox{std::move(box)};
+    view_.open(VideoBox{std::move(box)});
     return;
   }
   if (start_video(*box)) status_.tell("Making a video for Brindlewick.");
@@ -191,9 +190,10 @@ bool App::start_video(video_ask::VideoBox& box) {
 }
 
 void App::video_box(video_ask::BoxAnswer answer) {
-  if (!dialog || !std::holds_alternative<VideoBox>(*dialog)) return;
-  std::shared_ptr<video_ask::VideoBox> box = std::move(std::get<VideoBox>(*dialog).box);
-  dialog.reset();
+  auto* open = view_.box_as<VideoBox>();
+  if (!open) return;
+  std::shared_ptr<video_ask::VideoBox> box = std::move(open->box);
+  view_.close();
   if (!box) return;
   const bool choosing = std::holds_alternative<video_ask::Choosing>(box->stage);
   const bool making = std::holds_alternative<video_ask::Making>(box->stage);
@@ -231,7 +231,7 @@ void App::video_box(video_ask::BoxAnswer answer) {
       break;
     }
   }
-  dialog = VideoBox{std::move(box)};
+  view_.open(VideoBox{std::move(box)});
 }
 
 void App::follow_video() {
@@ -241,7 +241,7 @@ void App::follow_video() {
   if (videos_.making_for_companion()) {
     status_.tell(
         fmt::format("Making a video for Brindlewick: {}%{}.", followed->percent, left.empty() ? "" : ", " + left));
-  } else if (video_ask::VideoBox* box = open_box(dialog)) {
+  } else if (video_ask::VideoBox* box = open_box(view_)) {
     if (auto* making = std::get_if<video_ask::Making>(&box->stage)) *making = video_ask::Making{followed->percent, left};
   }
   if (followed->outcome) end_video(std::move(*followed->outcome));
@@ -251,7 +251,7 @@ void App::end_video(video_module::Outcome outcome) {
   std::string message = outcome ? saved_text(*outcome) : outcome.error();
   status_.tell(message);
   if (videos_.end(outcome, message)) return;
-  if (video_ask::VideoBox* box = open_box(dialog); box && std::holds_alternative<video_ask::Making>(box->stage)) {
+  if (video_ask::VideoBox* box = open_box(view_); box && std::holds_alternative<video_ask::Making>(box->stage)) {
     if (outcome) box->stage = video_ask::Finished{outcome->path, std::move(message)};
     else box->stage = video_ask::Failed{std::move(message)};
   }

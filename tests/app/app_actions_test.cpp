@@ -57,14 +57,14 @@ TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   for (K kind : filtered) {
     a.run_action(Action{.kind = kind, .seconds = 5});
     EXPECT_EQ(a.status(), "before") << "kind " << static_cast<int>(kind);
-    EXPECT_FALSE(a.dialog.has_value()) << "kind " << static_cast<int>(kind);
-    EXPECT_FALSE(a.quit);
+    EXPECT_FALSE(a.view().dialog().has_value()) << "kind " << static_cast<int>(kind);
+    EXPECT_FALSE(a.view().quit_asked());
     EXPECT_EQ(a.delay, delay);
   }
   a.run_action(act(K::AllNotesOff));
   EXPECT_EQ(a.status(), "All notes off.");
   a.run_action(act(K::Help));
-  EXPECT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<ListBox>());
 }
 
 // A front end without one capability loses the Help rows of the actions that need it, and only
@@ -158,9 +158,9 @@ TEST_F(ActionTest, UndoCountsTheStepsLeftAndFlatEqPushesNoneWhenFlat) {
 TEST_F(ActionTest, StepSlidersGoesRoundFromAnySet) {
   App& a = begin();
   for (auto [from, to] : {std::pair<std::uint8_t, std::uint8_t>{3, 1}, {1, 2}, {2, 3}, {0, 1}}) {
-    a.slider_set = from;
+    a.view().choose_slider_set(from);
     a.run_action(act(K::StepSliders));
-    EXPECT_EQ(a.slider_set, to) << "from " << int(from);
+    EXPECT_EQ(a.view().slider_set(), to) << "from " << int(from);
   }
 }
 
@@ -199,9 +199,9 @@ TEST_F(ActionTest, NewSeedsHaveNineDigitsAndTheTextsFollowTheSliders) {
 TEST_F(ActionTest, TheFileKeysPlayStopAndJumpByTheTransportsState) {
   App& a = begin();
   a.run_action(act(K::PlayStop));  // no file: the file box
-  ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
-  EXPECT_EQ(std::get<ListBox>(*a.dialog).purpose, ListPurpose::MidiFile);
-  a.dialog.reset();
+  ASSERT_TRUE(a.view().box_as<ListBox>());
+  EXPECT_EQ(std::get<ListBox>(*a.view().dialog()).purpose, ListPurpose::MidiFile);
+  a.view().close();
 
   a.load_file(song(30.0), false);
   ASSERT_TRUE(a.file_transport().is_open());
@@ -229,37 +229,37 @@ TEST_F(ActionTest, TheFileKeysPlayStopAndJumpByTheTransportsState) {
 TEST_F(ActionTest, QuitAsksOnlyOverUnsavedChanges) {
   App& a = begin();
   a.run_action(act(K::Quit));
-  EXPECT_TRUE(a.quit);
-  a.quit = false;
+  EXPECT_TRUE(a.view().quit_asked());
+  a.view().cancel_quit();
   ASSERT_TRUE(a.params.set("eq_1k", 2.0));
   a.run_action(act(K::Quit));
-  EXPECT_FALSE(a.quit);
-  ASSERT_TRUE(a.dialog && std::holds_alternative<QuestionBox>(*a.dialog));
+  EXPECT_FALSE(a.view().quit_asked());
+  ASSERT_TRUE(a.view().box_as<QuestionBox>());
   a.run_action(act(K::Ok));
-  EXPECT_TRUE(a.quit);
+  EXPECT_TRUE(a.view().quit_asked());
 }
 
 TEST_F(ActionTest, CancelByTheOpenBox) {
   App& a = begin();
-  a.dialog = TextBox{.title = "Save preset", .text = "warm", .cursor = 4, .replace = "warm"};
+  a.view().open(TextBox{.title = "Save preset", .text = "warm", .cursor = 4, .replace = "warm"});
   a.run_action(act(K::Cancel));  // the replace question is dropped, the box stays
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
-  EXPECT_EQ(std::get<TextBox>(*a.dialog).replace, "");
-  EXPECT_EQ(std::get<TextBox>(*a.dialog).text, "warm");
+  ASSERT_TRUE(a.view().box_as<TextBox>());
+  EXPECT_EQ(std::get<TextBox>(*a.view().dialog()).replace, "");
+  EXPECT_EQ(std::get<TextBox>(*a.view().dialog()).text, "warm");
   a.run_action(act(K::Cancel));
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 
   a.run_action(Action{.kind = K::LayerBox, .index = 2});
-  ASSERT_TRUE(a.dialog && std::holds_alternative<LayerBox>(*a.dialog));
-  EXPECT_EQ(std::get<LayerBox>(*a.dialog).slot, 2u);
+  ASSERT_TRUE(a.view().box_as<LayerBox>());
+  EXPECT_EQ(std::get<LayerBox>(*a.view().dialog()).slot, 2u);
   a.run_action(act(K::Ok));  // OK keeps the layer box
-  EXPECT_TRUE(a.dialog && std::holds_alternative<LayerBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<LayerBox>());
   a.run_action(act(K::About));
-  ASSERT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
+  ASSERT_TRUE(a.view().box_as<AboutBox>());
   a.run_action(act(K::Cancel));
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   a.run_action(act(K::Cancel));  // no box: nothing
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 TEST_F(ActionTest, FlatCurveRemovesTheCurveOnlyWhileTheCurveBoxIsOpen) {
@@ -267,7 +267,7 @@ TEST_F(ActionTest, FlatCurveRemovesTheCurveOnlyWhileTheCurveBoxIsOpen) {
   ASSERT_TRUE(a.params.set_curve("hardness", {1, 1, 1, 1, 0, 0, 0, 0}));
   a.run_action(act(K::FlatCurve));
   EXPECT_TRUE(a.params.curve("hardness"));
-  a.dialog = CurveBox{.name = "hardness"};
+  a.view().open(CurveBox{.name = "hardness"});
   a.run_action(act(K::FlatCurve));
   EXPECT_FALSE(a.params.curve("hardness") && *a.params.curve("hardness") != tessaline_core::params::Bars{});
   EXPECT_EQ(a.status(), tessaline::knobs::label("hardness") + ": no curve. It is the same on every key.");
@@ -283,13 +283,13 @@ TEST_F(ActionTest, MidiOutOnAPortNoLongerThereOpensThePortListAndNamesIt) {
   a.midi_ports().set_out_port("Gone");
   a.run_action(act(K::MidiOutOnOff));
   EXPECT_FALSE(a.midi_ports().out_on());
-  ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
-  EXPECT_EQ(std::get<ListBox>(*a.dialog).purpose, ListPurpose::MidiOutPort);
+  ASSERT_TRUE(a.view().box_as<ListBox>());
+  EXPECT_EQ(std::get<ListBox>(*a.view().dialog()).purpose, ListPurpose::MidiOutPort);
   EXPECT_EQ(a.status(), "The MIDI port “Gone” isn't connected. Choose another.");
   EXPECT_EQ(a.midi_ports().out_port(), "Gone");
 
   // Never chosen before: the list opens without the note.
-  a.dialog.reset();
+  a.view().close();
   a.status_line().clear();
   a.midi_ports().set_out_port("");
   {

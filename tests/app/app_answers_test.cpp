@@ -30,14 +30,15 @@ class AnswerTest : public AppTest {
   App& begin() { return piano_at_docs(); }
   // OK on `value` in a list of `purpose`.
   void choose(App& a, ListPurpose purpose, std::string value, std::uint64_t argument = 0) {
-    a.dialog = ListBox{.title = "t", .items = {{std::move(value), "label"}}, .selected = 0, .purpose = purpose,
-                       .argument = argument};
+    a.view().open(ListBox{.title = "t", .items = {{std::move(value), "label"}}, .selected = 0, .purpose = purpose,
+                       .argument = argument});
     a.confirm_dialog();
   }
   // OK in the Save preset box with `text` typed, and `replace` pending.
   void save(App& a, std::string text, std::string replace = "") {
     const std::size_t cursor = text.size();
-    a.dialog = TextBox{.title = "Save preset", .text = std::move(text), .cursor = cursor, .replace = std::move(replace)};
+    a.view().open(
+        TextBox{.title = "Save preset", .text = std::move(text), .cursor = cursor, .replace = std::move(replace)});
     a.confirm_dialog();
   }
   fs::path presets() const { return docs_home() / "presets"; }
@@ -49,14 +50,14 @@ class AnswerTest : public AppTest {
 TEST_F(AnswerTest, OkOnAHeadingLeavesTheListOpenAndThePastIndexOnlyClosesIt) {
   App& a = begin();
   a.status_line().tell("as it was");
-  a.dialog = ListBox{.title = "Preset", .items = {{"heading:Brass", "Brass"}, {"set:0", "Horn"}}, .selected = 0,
-                     .purpose = ListPurpose::Presets, .argument = 0};
+  a.view().open(ListBox{.title = "Preset", .items = {{"heading:Brass", "Brass"}, {"set:0", "Horn"}}, .selected = 0,
+                     .purpose = ListPurpose::Presets, .argument = 0});
   a.confirm_dialog();
-  ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
+  ASSERT_TRUE(a.view().box_as<ListBox>());
   EXPECT_EQ(a.status(), "as it was");
-  std::get<ListBox>(*a.dialog).selected = 5;
+  std::get<ListBox>(*a.view().box()).selected = 5;
   a.confirm_dialog();
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(a.status(), "as it was");
 }
 
@@ -64,8 +65,8 @@ TEST_F(AnswerTest, APresetOverUnsavedChangesIsAskedAboutFirst) {
   App& a = begin();
   ASSERT_TRUE(a.params.set("eq_1k", 4.0));
   choose(a, ListPurpose::Presets, "set:0");
-  ASSERT_TRUE(a.dialog && std::holds_alternative<QuestionBox>(*a.dialog));
-  const QuestionBox& q = std::get<QuestionBox>(*a.dialog);
+  ASSERT_TRUE(a.view().box_as<QuestionBox>());
+  const QuestionBox& q = std::get<QuestionBox>(*a.view().dialog());
   EXPECT_EQ(q.title, "Open preset");
   EXPECT_EQ(q.question, "Open this preset? The changes you have made are not saved.");
   ASSERT_TRUE(std::holds_alternative<ThenOpenPreset>(q.then));
@@ -99,7 +100,7 @@ TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
   for (const Case& c : cases) {
     choose(a, c.purpose, c.value);
     EXPECT_EQ(a.status(), c.status) << c.value;
-    EXPECT_FALSE(a.dialog) << c.value;
+    EXPECT_FALSE(a.view().dialog()) << c.value;
   }
   EXPECT_EQ(a.file_ending, 1u);
   EXPECT_EQ(a.file_level, FileLevel::lufs(-18.0));
@@ -164,8 +165,8 @@ TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
   for (const Case& c : cases) {
     save(a, c.typed, "something");
     EXPECT_EQ(a.status(), c.status) << c.typed;
-    ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
-    const TextBox& box = std::get<TextBox>(*a.dialog);
+    ASSERT_TRUE(a.view().box_as<TextBox>());
+    const TextBox& box = std::get<TextBox>(*a.view().dialog());
     EXPECT_EQ(box.text, c.typed);
     EXPECT_EQ(box.cursor, c.typed.size());
     EXPECT_EQ(box.replace, "");
@@ -176,7 +177,7 @@ TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
   EXPECT_TRUE(fs::is_regular_file(presets() / (std::string(100, 'c') + ".json")));
   save(a, "  Звук 7 ");
   EXPECT_EQ(a.status(), "Preset saved: Звук 7.");
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 TEST_F(AnswerTest, ASavedPresetBecomesTheOneShownAndKept) {
@@ -208,8 +209,8 @@ TEST_F(AnswerTest, APresetSavedOverSomethingNotAFileIsRefusedWithoutWaitingOrWri
   const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   save(a, "Mine");
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << "the replace question: " << a.status();
-  EXPECT_EQ(std::get<TextBox>(*a.dialog).replace, "Mine");
+  ASSERT_TRUE(a.view().box_as<TextBox>()) << "the replace question: " << a.status();
+  EXPECT_EQ(std::get<TextBox>(*a.view().dialog()).replace, "Mine");
   a.confirm_dialog();
   EXPECT_EQ(a.status(), "The preset could not be saved: Mine.json in the presets folder: not a regular file.");
   char byte = 0;
@@ -224,8 +225,8 @@ TEST_F(AnswerTest, ANameInAnotherCaseIsAskedAboutThenReplacedAfterTheWrite) {
   fs::create_directories(presets());
   std::ofstream(presets() / "Warm.json") << R"({"params": {}})";
   save(a, "warm");
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
-  EXPECT_EQ(std::get<TextBox>(*a.dialog).replace, "warm");
+  ASSERT_TRUE(a.view().box_as<TextBox>());
+  EXPECT_EQ(std::get<TextBox>(*a.view().dialog()).replace, "warm");
   EXPECT_FALSE(fs::exists(presets() / "warm.json")) << "nothing written before the answer";
   EXPECT_TRUE(fs::exists(presets() / "Warm.json"));
 
@@ -249,8 +250,8 @@ TEST_F(AnswerTest, ANameInAnotherCaseIsAskedAboutThenReplacedAfterTheWrite) {
   // A replace question answered for one name does not cover another typed after it.
   std::ofstream(presets() / "Cold.json") << R"({"params": {}})";
   save(a, "Cold", "warm");
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
-  EXPECT_EQ(std::get<TextBox>(*a.dialog).replace, "Cold");
+  ASSERT_TRUE(a.view().box_as<TextBox>());
+  EXPECT_EQ(std::get<TextBox>(*a.view().dialog()).replace, "Cold");
 }
 
 TEST_F(AnswerTest, ALayeredSaveNamesItsSlotsAndMarksThemSaved) {
@@ -267,26 +268,26 @@ TEST_F(AnswerTest, ALayeredSaveNamesItsSlotsAndMarksThemSaved) {
 
 TEST_F(AnswerTest, TheQuestionsAndTheBoxesOkKeepsOrCloses) {
   App& a = begin();
-  a.dialog = QuestionBox{.title = "q", .question = "?", .then = ThenQuit{}};
+  a.view().open(QuestionBox{.title = "q", .question = "?", .then = ThenQuit{}});
   a.confirm_dialog();
-  EXPECT_TRUE(a.quit);
-  EXPECT_FALSE(a.dialog);
+  EXPECT_TRUE(a.view().quit_asked());
+  EXPECT_FALSE(a.view().dialog());
 
   for (Dialog kept : {Dialog{LayerBox{.slot = 1, .row = 2, .column = 0}}, Dialog{CompareBox{}},
                       Dialog{NoticeBox{.text = "note"}}}) {
-    a.dialog = kept;
+    a.view().open(kept);
     a.confirm_dialog();
-    ASSERT_TRUE(a.dialog);
-    EXPECT_EQ(a.dialog->index(), kept.index());
+    ASSERT_TRUE(a.view().dialog());
+    EXPECT_EQ(a.view().dialog()->index(), kept.index());
   }
-  EXPECT_EQ(std::get<NoticeBox>(*a.dialog).text, "note");
+  EXPECT_EQ(std::get<NoticeBox>(*a.view().dialog()).text, "note");
   for (Dialog closed : {Dialog{CurveBox{.name = "hardness", .bar = 3}}, Dialog{AboutBox{}}}) {
-    a.dialog = closed;
+    a.view().open(closed);
     a.confirm_dialog();
-    EXPECT_FALSE(a.dialog);
+    EXPECT_FALSE(a.view().dialog());
   }
   a.confirm_dialog();  // no box: nothing
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 }  // namespace

@@ -202,8 +202,8 @@ TEST_F(Comparing, StartingBuildsTheOtherPresetAndOpensTheBoxWithoutChangingTheSo
   EXPECT_TRUE(a.compare->preset_flag);
   EXPECT_FALSE(a.compare->hears_other);
   EXPECT_FALSE(a.compare->undo_pushed);
-  ASSERT_TRUE(a.dialog);
-  EXPECT_TRUE(std::holds_alternative<CompareBox>(*a.dialog));
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_TRUE(std::holds_alternative<CompareBox>(*a.view().dialog()));
   EXPECT_EQ(a.params, mine);
   EXPECT_TRUE(std::ranges::any_of(a.builds, [](const Build& b) { return b.layer == kCompareLayer; }));
   EXPECT_TRUE(take_sent().empty()) << "the sound heard does not change";
@@ -252,7 +252,7 @@ TEST_F(Comparing, ASliderTakenOverLiesBetweenTheTwoPresetsExactlyAtTheEnds) {
   a.end_compare();
   EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
   EXPECT_FALSE(a.compare);
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(take_sent(), Sent{"retire 4 release"} + audible("01111", "rooms 0 0"));
 }
 
@@ -326,12 +326,12 @@ TEST_F(Comparing, EndingWithoutTakingAnythingLeavesTheSoundAndOtherBoxesAlone) {
   App& a = begin();
   const Params mine = a.params;
   a.compare_with("Other", varied(77.0), false);
-  a.dialog = LayerBox{.slot = 1};
+  a.view().open(LayerBox{.slot = 1});
   a.end_compare();
   EXPECT_EQ(a.status(), "The comparison with Other is closed.");
   EXPECT_EQ(a.params, mine);
-  ASSERT_TRUE(a.dialog);
-  EXPECT_TRUE(std::holds_alternative<LayerBox>(*a.dialog));
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_TRUE(std::holds_alternative<LayerBox>(*a.view().dialog()));
 }
 
 TEST_F(Comparing, WithoutAComparisonNothingHappens) {
@@ -379,7 +379,7 @@ TEST_F(Comparing, TheBoxsAsksNeedNoWindowAndSetWhenTheRebuildIsDue) {
   EXPECT_EQ(*a.rebuild_due(), world->now);
   a.compare_answer(CompareAsk{.save_new = true});
   EXPECT_FALSE(a.compare);
-  EXPECT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << "the Save preset box";
+  EXPECT_TRUE(a.view().box_as<TextBox>()) << "the Save preset box";
 }
 
 }  // namespace

@@ -23,19 +23,19 @@ using Bars = tessaline_core::params::Bars;
 class AppCurves : public sorvane_test::AppTest {
  protected:
   static Bars bars_of(const App& a, std::string_view name) { return a.params.curve(name).value_or(Bars{}); }
-  static const CurveBox* box(const App& a) { return a.dialog ? std::get_if<CurveBox>(&*a.dialog) : nullptr; }
+  static const CurveBox* box(const App& a) { return a.view().box_as<CurveBox>(); }
 };
 
 TEST_F(AppCurves, OnlyTheSevenCurveSlidersOpenTheBox) {
   App& a = piano();
   for (std::string_view name : {"tone", "gain", "eq_1k", "reverb_amount"}) {
     a.open_curve(name);
-    EXPECT_FALSE(a.dialog) << name;
+    EXPECT_FALSE(a.view().dialog()) << name;
     EXPECT_TRUE(a.undo.empty()) << name << " pushed an undo step";
   }
   ASSERT_TRUE(a.params.set("strike", 2.0));
   ASSERT_TRUE(a.params.set_curve("strike", {0, 0, 0, 0, 0.5, 0, 0, -1}));
-  a.dialog = tessaline::live::NoticeBox{"an older box"};
+  a.view().open(tessaline::live::NoticeBox{"an older box"});
   a.open_curve("strike");
   ASSERT_TRUE(box(a)) << "the curve box replaces the box that was open";
   EXPECT_EQ(box(a)->name, "strike");
@@ -53,7 +53,7 @@ TEST_F(AppCurves, OnlyTheSevenCurveSlidersOpenTheBox) {
   const auto shown = a.visible();
   const auto tone = std::ranges::find(shown, std::string_view("tone"));
   ASSERT_NE(tone, shown.end());
-  a.selected_knob = static_cast<std::size_t>(tone - shown.begin());
+  a.view().select_index(static_cast<std::size_t>(tone - shown.begin()));
   EXPECT_FALSE(a.curve_key());
 }
 
@@ -110,7 +110,7 @@ TEST_F(AppCurves, ABarAtItsPresentValueChangesNothing) {
   EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(box(a)->bar, 5u) << "the selected bar stays";
   // Outside the box a bar is still drawn; there is no box to select it in.
-  a.dialog.reset();
+  a.view().close();
   a.set_curve_bar("strike", 0, -0.2);
   EXPECT_NEAR(bars_of(a, "strike")[0], -0.2, 1e-12);
 }
@@ -184,7 +184,7 @@ TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   ASSERT_NE(a.params, opened);
   world->advance(1s);
   a.cancel_curve();
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(a.params, opened);
   ASSERT_TRUE(a.rebuild_due());
   EXPECT_EQ(*a.rebuild_due(), now()) << "rebuilt at the next frame";
@@ -212,9 +212,9 @@ TEST_F(AppCurves, CancelOnAnotherBoxOnlyClosesIt) {
   a.push_undo();
   a.status_line().tell("kept");
   const Params before = a.params;
-  a.dialog = tessaline::live::NoticeBox{"a notice"};
+  a.view().open(tessaline::live::NoticeBox{"a notice"});
   a.cancel_curve();
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(a.undo.size(), 1u) << "another box's Cancel takes no undo step away";
   EXPECT_EQ(a.status(), "kept");
   EXPECT_EQ(a.params, before);

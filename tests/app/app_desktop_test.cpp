@@ -33,8 +33,8 @@ class DesktopAppTest : public sorvane_test::AppTest {
     return a;
   }
   void browse_box(App& a) {
-    a.dialog = ListBox{.title = "Open MIDI file", .items = {{"browse", "Browse…"}}, .selected = 0,
-                       .purpose = ListPurpose::MidiFile};
+    a.view().open(ListBox{.title = "Open MIDI file", .items = {{"browse", "Browse…"}}, .selected = 0,
+                       .purpose = ListPurpose::MidiFile});
     a.confirm_dialog();
   }
   fs::path song(const fs::path& path) const {
@@ -114,26 +114,26 @@ TEST_F(DesktopAppTest, CopyDetailsReopensAboutSayingSoOrTellsWhyNot) {
     copied = text;
     return {};
   };
-  a.dialog = AboutBox{.copied = false, .window_flag = true};
+  a.view().open(AboutBox{.copied = false, .window_flag = true});
   a.run_action(Action{.kind = ActionKind::CopyDetails});
   EXPECT_EQ(copied, a.details());
-  ASSERT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
-  EXPECT_TRUE(std::get<AboutBox>(*a.dialog).copied);
-  EXPECT_TRUE(std::get<AboutBox>(*a.dialog).window_flag) << "the window's flag was kept";
+  ASSERT_TRUE(a.view().box_as<AboutBox>());
+  EXPECT_TRUE(std::get<AboutBox>(*a.view().dialog()).copied);
+  EXPECT_TRUE(std::get<AboutBox>(*a.view().dialog()).window_flag) << "the window's flag was kept";
 
-  a.dialog.reset();
+  a.view().close();
   a.run_action(Action{.kind = ActionKind::CopyDetails});
-  ASSERT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
-  EXPECT_FALSE(std::get<AboutBox>(*a.dialog).window_flag) << "About was not open";
+  ASSERT_TRUE(a.view().box_as<AboutBox>());
+  EXPECT_FALSE(std::get<AboutBox>(*a.view().dialog()).window_flag) << "About was not open";
 
   a.services.copy = [](std::string_view) -> std::expected<void, std::string> {
     return std::unexpected("the clipboard: no window is open to hold it...");
   };
-  a.dialog = AboutBox{};
+  a.view().open(AboutBox{});
   a.run_action(Action{.kind = ActionKind::CopyDetails});
   EXPECT_EQ(a.status(), "The details could not be copied: the clipboard: no window is open to hold it.");
-  ASSERT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
-  EXPECT_FALSE(std::get<AboutBox>(*a.dialog).copied);
+  ASSERT_TRUE(a.view().box_as<AboutBox>());
+  EXPECT_FALSE(std::get<AboutBox>(*a.view().dialog()).copied);
 }
 
 }  // namespace

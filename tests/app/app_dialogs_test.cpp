@@ -31,8 +31,8 @@ class DialogTest : public AppTest {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
   }
   ListBox& list(App& a) {
-    EXPECT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
-    return std::get<ListBox>(*a.dialog);
+    EXPECT_TRUE(a.view().box_as<ListBox>());
+    return std::get<ListBox>(*a.view().box());
   }
   std::vector<std::string> labels(App& a) {
     std::vector<std::string> out;
@@ -107,7 +107,7 @@ TEST_F(DialogTest, TheSelectorListsOnAWindsSlotLeaveOnlySpace) {
   for (std::uint64_t which : {0u, 1u}) {
     a.open_dialog(K::Help, 0);
     a.run_action(Action{.kind = K::SelectorList, .index = which});
-    EXPECT_FALSE(a.dialog) << "an open box closes";
+    EXPECT_FALSE(a.view().dialog()) << "an open box closes";
     EXPECT_EQ(a.status(), "The " + std::string(sel[which].name) +
                               " list is the piano's: this slot plays the winds, set on their own panels.");
   }
@@ -220,15 +220,15 @@ TEST_F(DialogTest, SavePresetStartsFromTheNameWithTheCursorAfterItsLastCharacter
   App& a = begin();
   a.preset_name = "Café";
   a.open_dialog(K::SavePreset, 0);
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
-  const TextBox& box = std::get<TextBox>(*a.dialog);
+  ASSERT_TRUE(a.view().box_as<TextBox>());
+  const TextBox& box = std::get<TextBox>(*a.view().dialog());
   EXPECT_EQ(box.title, "Save preset");
   EXPECT_EQ(box.text, "Café");
   EXPECT_EQ(box.cursor, 4u);
   EXPECT_EQ(box.replace, "");
 
   a.open_dialog(K::Undo, 0);  // a kind with no box closes the open one
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 }  // namespace

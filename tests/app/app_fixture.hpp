@@ -245,7 +245,7 @@ class AppTest : public TempHome {
     tessaline::live::App& a = start();
     a.params = tessaline::live::Params();
     a.preset_params = a.params;
-    a.slider_set = 3;
+    a.view().choose_slider_set(3);
     a.drop_rebuild();
     return a;
   }

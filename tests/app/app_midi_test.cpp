@@ -288,11 +288,11 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
     std::size_t selected;
   };
   for (const Case& c : {Case{"BIG SYNTH:IN 2", 2}, Case{"synth", 1}, Case{"", 0}, Case{"organ", 0}}) {
-    a.dialog.reset();
+    a.view().close();
     a.midi_ports().set_out_port(c.port);
     a.choose_midi_out();
-    ASSERT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog)) << c.port;
-    const auto& box = std::get<ListBox>(*a.dialog);
+    ASSERT_TRUE(a.view().box_as<ListBox>()) << c.port;
+    const auto& box = std::get<ListBox>(*a.view().dialog());
     EXPECT_EQ(box.title, "MIDI out\nChoose the port that plays the notes while Sorvane is silent.");
     EXPECT_EQ(box.purpose, ListPurpose::MidiOutPort);
     ASSERT_EQ(box.items.size(), 3u);
@@ -305,9 +305,9 @@ TEST_F(AppMidi, ThePortBoxPreselectsTheEqualNameThenAContainingOneThenTheFirst) 
     EXPECT_EQ(a.midi_out_connected(), c.port == "synth" || c.port == "BIG SYNTH:IN 2") << c.port;
   }
   set_outputs({});
-  a.dialog.reset();
+  a.view().close();
   a.choose_midi_out();
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
   EXPECT_EQ(a.status(),
             "No MIDI port to send to on this computer. Connect an instrument or install a virtual MIDI port, then try "
             "again.");

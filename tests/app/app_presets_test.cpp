@@ -443,10 +443,10 @@ TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
     const fs::path warm = save("warm.json", "{}");
     a.preset_name = "Warm";
     a.preset_shown().forget();
-    a.dialog.reset();
+    a.view().close();
     a.delete_preset();
-    ASSERT_TRUE(a.dialog);
-    const auto* q = std::get_if<QuestionBox>(&*a.dialog);
+    ASSERT_TRUE(a.view().dialog());
+    const auto* q = std::get_if<QuestionBox>(&*a.view().dialog());
     ASSERT_TRUE(q);
     EXPECT_EQ(q->title, "Delete");
     EXPECT_EQ(q->question, "Delete the preset “Warm”?");
@@ -470,19 +470,19 @@ TEST_F(PresetApp, TheBuiltInOnShowIsNotDeletedThroughASavedFileOfItsName) {
   const fs::path same = save("horn section.json", "{}");
   ASSERT_EQ(a.preset_shown().last()->first, "set:0");
   a.delete_preset();
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(a.status(), "A built-in preset can't be deleted. Only your own presets can.");
 
   a.preset_shown().forget();  // known by name alone, the saved file of that name is the one
   a.delete_preset();
-  ASSERT_TRUE(a.dialog);
-  EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.dialog).then).path, same);
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.view().dialog()).then).path, same);
 
-  a.dialog.reset();
+  a.view().close();
   a.status_line().clear();
   a.preset_name = "Nothing saved";
   a.delete_preset();
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(a.status(), "A built-in preset can't be deleted. Only your own presets can.");
 }
 
@@ -492,8 +492,8 @@ TEST_F(PresetApp, TheOpenedFileIsTheOneDeletedAmongNamesThatDifferInCase) {
   const fs::path mine = save("Warm.json", sound_text(built_in_params(1)));
   a.open_preset("file:" + mine.string());
   a.delete_preset();
-  ASSERT_TRUE(a.dialog);
-  EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.dialog).then).path, mine);
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_EQ(std::get<ThenDeletePreset>(std::get<QuestionBox>(*a.view().dialog()).then).path, mine);
 }
 
 TEST_F(PresetApp, ADeletedPresetNeverLeavesTheDeletedFolderNorReplacesAFile) {
@@ -548,8 +548,8 @@ TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   a.preset_shown().check_steps(world->now, a.home, a.preset_name);
   ASSERT_TRUE(a.preset_shown().steps_checked_at());
   a.step_preset(true);
-  ASSERT_TRUE(a.dialog);
-  const auto& q = std::get<QuestionBox>(*a.dialog);
+  ASSERT_TRUE(a.view().dialog());
+  const auto& q = std::get<QuestionBox>(*a.view().dialog());
   EXPECT_EQ(q.title, "Open preset");
   EXPECT_EQ(q.question, "Open this preset? The changes you have made are not saved.");
   EXPECT_EQ(std::get<ThenOpenPreset>(q.then).value, "set:1");
@@ -582,7 +582,7 @@ TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
     App& a = begin();
     c.edit(a);
     a.step_preset(true);
-    EXPECT_EQ(a.dialog.has_value(), c.asks);
+    EXPECT_EQ(a.view().dialog().has_value(), c.asks);
     EXPECT_EQ(a.preset_shown().last()->first, c.asks ? "set:0" : "set:1");
   }
 }
@@ -646,12 +646,15 @@ TEST_F(PresetApp, TheListIsThePresetRowsAndALetterMovesItsSelection) {
   }
   EXPECT_EQ(a.preset_shown().order(a.home), preset_entries(home()));
 
-  a.dialog = QuestionBox{.title = "Delete", .question = "?", .then = ThenQuit{}};
+  a.view().open(QuestionBox{.title = "Delete", .question = "?", .then = ThenQuit{}});
   a.preset_by_letter(U'q');  // not a list: nothing
-  EXPECT_TRUE(std::holds_alternative<QuestionBox>(*a.dialog));
+  EXPECT_TRUE(std::holds_alternative<QuestionBox>(*a.view().dialog()));
 
-  a.dialog = ListBox{.title = "Preset", .items = items, .selected = 1};
-  const auto selected = [&] { return std::get<ListBox>(*a.dialog).items[std::get<ListBox>(*a.dialog).selected].label; };
+  a.view().open(ListBox{.title = "Preset", .items = items, .selected = 1});
+  const auto selected = [&] {
+    const auto& list = std::get<ListBox>(*a.view().dialog());
+    return list.items[list.selected].label;
+  };
   a.preset_by_letter(U'Q');
   EXPECT_EQ(selected(), "Quill\tYour saved preset.");
   a.preset_by_letter(U'z');  // no row: the selection stays

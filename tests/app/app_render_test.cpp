@@ -168,9 +168,9 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
       << a.status();
   EXPECT_TRUE(a.status().ends_with(" s.")) << a.status();
   EXPECT_NE(a.status().find("It took "), std::string::npos) << a.status();
-  ASSERT_TRUE(a.dialog && std::holds_alternative<tessaline::live::NoticeBox>(*a.dialog));
-  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, a.status());
-  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).path, first);  // the box's Play and Show in folder
+  ASSERT_TRUE(a.view().box_as<tessaline::live::NoticeBox>());
+  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.view().dialog()).text, a.status());
+  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.view().dialog()).path, first);  // the box's Play and Show in folder
   const std::string flac = run(root() / "flac.log", {"flac", "-t", first.string()});
   EXPECT_TRUE(flac.starts_with("rc=0")) << flac;
 
@@ -179,12 +179,12 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   a.render_file();
   ASSERT_TRUE(render_landed());
   EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_002.flac")) << a.status();
-  ASSERT_TRUE(a.dialog && std::holds_alternative<tessaline::live::NoticeBox>(*a.dialog));
-  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.dialog).text, said);
+  ASSERT_TRUE(a.view().box_as<tessaline::live::NoticeBox>());
+  EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.view().dialog()).text, said);
   // _007 there and _001 gone: _008 follows.
   fs::remove(first);
   std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_007.flac") << "x";
-  a.dialog.reset();
+  a.view().close();
   a.render_file();
   ASSERT_TRUE(render_landed());
   EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_008.flac")) << a.status();
@@ -220,7 +220,7 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
   std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_4294967295.flac") << "x";
   std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_001.flac") << "y";
   for (const char* next : {"My_Song_Grand_Piano_002.flac", "My_Song_Grand_Piano_003.flac"}) {
-    a.dialog.reset();
+    a.view().close();
     a.render_file();
     ASSERT_TRUE(render_landed());
     EXPECT_TRUE(a.status().starts_with(fmt::format("Rendered {} in the recordings folder", next))) << a.status();
@@ -239,7 +239,7 @@ TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
   world->open_gate();
   ASSERT_TRUE(render_landed());
   EXPECT_EQ(a.status(), "The render was stopped. Nothing was written.");
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
 }
 
@@ -366,7 +366,7 @@ TEST_F(RenderAppTest, ARenderThreadGoneWithoutAnAnswerFailed) {
   a.tick();
   EXPECT_EQ(a.status(), "The render failed.");
   EXPECT_FALSE(a.background_jobs().rendering());
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 // Parts for the companion program

@@ -450,15 +450,15 @@ TEST_F(AppTest, UnsavedLooksAtTheCurrentSoundAndTheOtherSlotsThatAreOn) {
 
 TEST_F(AppTest, AskingToQuitReplacesTheOpenBoxWithTheQuestion) {
   App& a = piano();
-  a.dialog = NoticeBox{"something"};
+  a.view().open(NoticeBox{"something"});
   a.ask_quit();
-  ASSERT_TRUE(a.dialog);
-  const auto* q = std::get_if<QuestionBox>(&*a.dialog);
+  ASSERT_TRUE(a.view().dialog());
+  const auto* q = std::get_if<QuestionBox>(&*a.view().dialog());
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(q->title, "Discard and exit");
   EXPECT_EQ(q->question, "There are unsaved changes. Exit without saving?");
   EXPECT_TRUE(std::holds_alternative<ThenQuit>(q->then));
-  EXPECT_FALSE(a.quit) << "only the question's OK quits";
+  EXPECT_FALSE(a.view().quit_asked()) << "only the question's OK quits";
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class AppSliders : public sorvane_test::AppTest {
     const auto shown = a.visible();
     const auto it = std::ranges::find(shown, name);
     ASSERT_NE(it, shown.end()) << name << " is not shown";
-    a.selected_knob = static_cast<std::size_t>(it - shown.begin());
+    a.view().select_index(static_cast<std::size_t>(it - shown.begin()));
   }
 };
 
@@ -105,7 +105,7 @@ TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
     EXPECT_EQ(*a.rebuild_due(), now() + 250ms);
   }
   // A selection past the end is the last slider shown.
-  a.selected_knob = 1000;
+  a.view().select_index(1000);
   EXPECT_EQ(a.selected(), "una_corda");
 }
 
@@ -257,7 +257,7 @@ TEST_F(AppSliders, VisibleSlidersFollowTheSliderSetAndTheInstrument) {
     std::size_t winds;
   };
   for (const Case& c : {Case{1, 0, 0}, Case{2, 30, 15}, Case{3, 79, 29}}) {
-    a.slider_set = c.set;
+    a.view().choose_slider_set(c.set);
     ASSERT_TRUE(a.params.set("engine", 0));
     EXPECT_EQ(a.visible().size(), c.piano) << int(c.set);
     ASSERT_TRUE(a.params.set("engine", 0.5));  // from 0.5 up: the winds
@@ -283,11 +283,11 @@ TEST_F(AppSliders, ChangingTheSliderSetKeepsTheSelectedSliderWhenShown) {
       {1, "", 3, 3, "size", "Piano settings: all."},
   };
   for (const Case& c : cases) {
-    a.slider_set = c.from;
-    a.selected_knob = 0;
+    a.view().choose_slider_set(c.from);
+    a.view().select_index(0);
     if (!c.selected.empty()) select(a, c.selected);
     a.set_sliders(c.to);
-    EXPECT_EQ(a.slider_set, c.stored);
+    EXPECT_EQ(a.view().slider_set(), c.stored);
     EXPECT_EQ(a.selected(), c.now_selected) << c.selected << " to " << int(c.to);
     EXPECT_EQ(a.status(), c.status);
     ASSERT_TRUE(a.settings);

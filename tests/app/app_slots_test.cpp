@@ -193,7 +193,7 @@ TEST_F(Slots, TheLayerBoxEditsItsSlotsSettingsWithinTheirRanges) {
     App& a = begin();
     a.layer_settings[0] = c.before;
     a.layered_preset = true;
-    a.dialog = LayerBox{.slot = 0};
+    a.view().open(LayerBox{.slot = 0});
     a.layer_edit(c.kind, c.amount);
     EXPECT_EQ(a.status(), c.status);
     EXPECT_EQ(a.layer_settings[0], c.after);
@@ -209,12 +209,12 @@ TEST_F(Slots, TheLayerBoxTurnsOnClosesAndWithoutItNothingHappens) {
   a.layer_edit(1, 1);
   EXPECT_EQ(a.status(), "before");
   EXPECT_TRUE(take_sent().empty());
-  a.dialog = LayerBox{.slot = 2};
+  a.view().open(LayerBox{.slot = 2});
   a.layer_edit(0, 0);
   EXPECT_TRUE(a.slot_used[2]);
   EXPECT_EQ(a.status(), "Slot C is on (Horn Section). Sounding now: A + C.");
   a.layer_edit(6, 0);
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 TEST_F(Slots, TheRoomIsChosenOnceTwoSlotsPlayAndKeptWhileItStaysOn) {

@@ -30,7 +30,7 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   EXPECT_EQ(a.preset_shown().last()->second, "Horn Section");
   EXPECT_EQ(a.output, OutputKind::Shared);
   EXPECT_DOUBLE_EQ(a.delay, 0.02);
-  EXPECT_EQ(a.slider_set, 2);
+  EXPECT_EQ(a.view().slider_set(), 2);
   EXPECT_DOUBLE_EQ(a.dynamics, 18.0);
   EXPECT_DOUBLE_EQ(a.engine_options.dynamics, 18.0);
   EXPECT_EQ(a.osc_listener().port(), 9327);
@@ -87,7 +87,7 @@ TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
     AppConfig args;
     args.delay = c.delay_arg;
     App& a = start(args);
-    EXPECT_EQ(a.slider_set, c.sliders);
+    EXPECT_EQ(a.view().slider_set(), c.sliders);
     EXPECT_DOUBLE_EQ(a.delay, c.delay);
     EXPECT_DOUBLE_EQ(a.dynamics, c.dynamics);
     ASSERT_TRUE(sorvane_test::settings_written(a));
@@ -205,7 +205,7 @@ TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
   App& a = start(args);
   EXPECT_EQ(a.output, OutputKind::Host);
   EXPECT_FALSE(a.settings);
-  EXPECT_EQ(a.slider_set, 2);
+  EXPECT_EQ(a.view().slider_set(), 2);
   EXPECT_EQ(a.osc_listener().port(), 0);
   EXPECT_DOUBLE_EQ(a.delay, 0.004);
   EXPECT_DOUBLE_EQ(a.player->rate(), 44100.0);

@@ -155,7 +155,7 @@ class VideoTest : public sorvane_test::AppTest {
       app->videos().cancel();
       ASSERT_TRUE(tick_to_the_end());
     }
-    app->dialog.reset();
+    app->view().close();
   }
   bool tick_until_long(const std::function<bool()>& pred, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -384,7 +384,7 @@ TEST_F(CompanionVideo, ACancelDuringTheFramesLeavesNeitherAPartFileNorAVideo) {
   EXPECT_EQ(app->status().find("Make video"), std::string::npos) << "Make video does not stop it";
   app->make_video();
   EXPECT_EQ(app->status(), "A video is being made for Brindlewick; Brindlewick shows how far it is.");
-  EXPECT_FALSE(app->dialog);
+  EXPECT_FALSE(app->view().dialog());
   send("/tl/cancel_video", {});
   ASSERT_TRUE(tick_to_the_end());
   take_news(200);
@@ -503,13 +503,13 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   App& a = start();
   a.run_action(Action{.kind = ActionKind::MakeVideo});
   EXPECT_EQ(a.status(), "Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   fs::create_directories(root() / "config" / "sorvane");
   std::ofstream(root() / "config" / "sorvane" / "video.json") << R"({"second": "Ana", "card": false, "x": 1})";
   a.load_file(song(3.0), false);
   a.run_action(Action{.kind = ActionKind::MakeVideo});
-  ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
-  video_ask::VideoBox& box = *std::get<VideoBox>(*a.dialog).box;
+  ASSERT_TRUE(a.view().box_as<VideoBox>()) << a.status();
+  video_ask::VideoBox& box = *std::get<VideoBox>(*a.view().dialog()).box;
   EXPECT_EQ(box.choices.second, "Ana");
   EXPECT_EQ(box.title, "song");
   ASSERT_TRUE(box.song_seconds);
@@ -525,28 +525,28 @@ TEST_F(VideoTest, TheWindowsBoxMakesCloseSetsItAsideMakeVideoBringsItBackAndCanc
   const std::string kept = slurp(root() / "config" / "sorvane" / "video.json");
   EXPECT_NE(kept.find("\"second\": \"Ana B\""), std::string::npos) << kept;
   EXPECT_NE(kept.find("\"x\": 1"), std::string::npos) << "a member this version does not know stays";
-  ASSERT_TRUE(a.dialog);
-  EXPECT_TRUE(std::holds_alternative<video_ask::Making>(std::get<VideoBox>(*a.dialog).box->stage));
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_TRUE(std::holds_alternative<video_ask::Making>(std::get<VideoBox>(*a.view().dialog()).box->stage));
 
   a.run_action(Action{.kind = ActionKind::Cancel});  // Close while making: set aside, the video goes on
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_TRUE(a.videos().has_parked_box());
   a.run_action(Action{.kind = ActionKind::MakeVideo});
-  ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog));
+  ASSERT_TRUE(a.view().box_as<VideoBox>());
   EXPECT_FALSE(a.videos().has_parked_box());
   ASSERT_TRUE(tick_until_long([&] { return per_mille() > 260; }, std::chrono::seconds(60)));
-  const auto& making = std::get<video_ask::Making>(std::get<VideoBox>(*a.dialog).box->stage);
+  const auto& making = std::get<video_ask::Making>(std::get<VideoBox>(*a.view().dialog()).box->stage);
   EXPECT_GE(making.percent, 26u);
 
   a.video_box(video_ask::BoxAnswer::CancelVideo);
-  ASSERT_TRUE(a.dialog) << "the box stays while the run ends";
+  ASSERT_TRUE(a.view().dialog()) << "the box stays while the run ends";
   ASSERT_TRUE(tick_to_the_end());
-  ASSERT_TRUE(a.dialog);
-  EXPECT_EQ(std::get<VideoBox>(*a.dialog).box->stage,
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_EQ(std::get<VideoBox>(*a.view().dialog()).box->stage,
             video_ask::Stage(video_ask::Failed{"The video was cancelled. Nothing was saved."}));
   EXPECT_EQ(names_in(videos()), std::vector<std::string>{});
   a.run_action(Action{.kind = ActionKind::Cancel});
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 TEST_F(VideoTest, AChoicesFileThatCannotBeReadIsKeptAsABackupAndSaidWhenTheBoxCloses) {
@@ -578,7 +578,7 @@ TEST_F(VideoTest, AChoicesFileThatCannotBeReadIsKeptAsABackupAndSaidWhenTheBoxCl
       c.make();
       const std::string before = slurp(file);
       a.make_video();
-      ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
+      ASSERT_TRUE(a.view().box_as<VideoBox>()) << a.status();
       a.video_box(answer);
       EXPECT_EQ(slurp(backup), before) << "the unreadable file is kept whole beside the new one";
       EXPECT_TRUE(slurp(file).starts_with("{")) << slurp(file).substr(0, 40);
@@ -603,7 +603,7 @@ TEST_F(VideoTest, SomethingNotAFileInTheChoicesFilesPlaceIsNeitherWaitedOnNorWri
   ASSERT_GE(fd, 0);
   for (const auto answer : {video_ask::BoxAnswer::Cancel, video_ask::BoxAnswer::Make}) {
     a.make_video();
-    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
+    ASSERT_TRUE(a.view().box_as<VideoBox>()) << a.status();
     a.video_box(answer);
     EXPECT_NE(a.status().find("The video choices were not kept: video.json in the configuration folder is not a "
                               "regular file."),
@@ -624,9 +624,9 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
   for (const auto answer : {video_ask::BoxAnswer::Open, video_ask::BoxAnswer::ShowInFolder}) {
     SCOPED_TRACE(static_cast<int>(answer));
     a.make_video();
-    ASSERT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
+    ASSERT_TRUE(a.view().box_as<VideoBox>()) << a.status();
     const fs::path saved = root() / "song_2027.mp4";
-    std::get<VideoBox>(*a.dialog).box->stage = video_ask::Finished{saved, "Saved."};
+    std::get<VideoBox>(*a.view().dialog()).box->stage = video_ask::Finished{saved, "Saved."};
     std::optional<tessaline_core::util::Sender<std::string>> later;
     std::string asked;
     const auto desktop = [&](std::string_view target) -> std::expected<tessaline::desktop::Later, std::string> {
@@ -646,7 +646,7 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
     a.tick();
     EXPECT_EQ(a.status(), "The file manager could not show the video.");
     a.video_box(video_ask::BoxAnswer::Close);
-    EXPECT_FALSE(a.dialog);
+    EXPECT_FALSE(a.view().dialog());
   }
 }
 
@@ -654,10 +654,10 @@ TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   App& a = start();
   a.load_file(song(1.0), false);
   a.make_video();
-  ASSERT_TRUE(a.dialog);
+  ASSERT_TRUE(a.view().dialog());
   a.layer_mute[0] = true;
   a.video_box(video_ask::BoxAnswer::Make);
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_FALSE(a.videos().making());
   EXPECT_EQ(a.status(), "Nothing is heard: every layer is muted, so there's no sound for a video.");
 }

@@ -307,4 +307,29 @@ TEST_F(AppTest, TheDetailsReportInAHostEndsItsProgramLinesAtTheHost) {
   EXPECT_EQ(lines[3].substr(0, 8), "Preset: ");
 }
 
+TEST_F(AppTest, TheDetailsNameTheHostWhenTheFrontEndsRecordSaysSoWhateverTheOutput) {
+  using tessaline::live::Capabilities;
+  using tessaline::live::OutputKind;
+  const struct {
+    const char* what;
+    std::optional<OutputKind> output;
+    Capabilities capabilities;
+    std::string program_line;
+  } cases[] = {
+      {"shared, host named", std::nullopt, Capabilities{.host_named = true},
+       "Plugin (VST3) in a host that did not give its name"},
+      {"host output, stand-alone record", OutputKind::Host, Capabilities{}, "Standalone"},
+  };
+  for (const auto& c : cases) {
+    tessaline::live::AppConfig args;
+    args.output = c.output;
+    args.host_rate = 44100;
+    args.capabilities = c.capabilities;
+    App& a = start(args);
+    const auto lines = split(a.details(), '\n');
+    ASSERT_GE(lines.size(), 3u) << c.what;
+    EXPECT_EQ(lines[2].substr(0, c.program_line.size()), c.program_line) << c.what << ": " << lines[2];
+  }
+}
+
 }  // namespace

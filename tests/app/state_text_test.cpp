@@ -68,7 +68,7 @@ TEST_F(StateText, WhatIsWrittenFollowsTheSlotsAndSettings) {
        }},
       {"all notes only", [](App& a) { a.touch.all_notes = true; },
        [](const json& d) { EXPECT_EQ(d["touch"], "linear 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000 all"); }},
-      {"sliders 1", [](App& a) { a.slider_set = 1; }, [](const json& d) { EXPECT_EQ(d["sliders"], 1); }},
+      {"sliders 1", [](App& a) { a.view().choose_slider_set(1); }, [](const json& d) { EXPECT_EQ(d["sliders"], 1); }},
       {"channels 1 and 10", [](App& a) { a.layer_settings[0].channels = 0x0201; },
        [](const json& d) { EXPECT_EQ(d["layers"][0]["channels"], json::parse("[1,10]")); }},
       {"no channel", [](App& a) { a.layer_settings[0].channels = 0; },
@@ -103,9 +103,9 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
       {"dynamics", 3, [](const App& a) { EXPECT_EQ(a.dynamics, 6.0); }},
       {"dynamics", 100, [](const App& a) { EXPECT_EQ(a.dynamics, 60.0); }},
       {"dynamics", missing, [](const App& a) { EXPECT_EQ(a.dynamics, 18.0); }},
-      {"sliders", 2.0, [](const App& a) { EXPECT_EQ(a.slider_set, 3); }},
-      {"sliders", 0, [](const App& a) { EXPECT_EQ(a.slider_set, 3); }},
-      {"sliders", 1, [](const App& a) { EXPECT_EQ(a.slider_set, 1); }},
+      {"sliders", 2.0, [](const App& a) { EXPECT_EQ(a.view().slider_set(), 3); }},
+      {"sliders", 0, [](const App& a) { EXPECT_EQ(a.view().slider_set(), 3); }},
+      {"sliders", 1, [](const App& a) { EXPECT_EQ(a.view().slider_set(), 1); }},
       {"touch", "heavy 0.25 5 120 0 0 0 0 0 0 0 1",
        [](const App& a) {
          EXPECT_EQ(a.touch.shape, tessaline::touch::Shape::Heavy);
@@ -120,7 +120,7 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
     App& a = app_on({0});
     a.touch.all_notes = true;
-    a.slider_set = 2;
+    a.view().choose_slider_set(2);
     load(with(c.key, c.value));
     c.check(a);
     EXPECT_TRUE(a.status().empty()) << a.status();
@@ -136,7 +136,7 @@ TEST_F(StateText, ATextReadBackWritesTheSameText) {
   a.slots[3].params.values[0] = 0.25;
   a.volume_db = 2.0f;
   a.touch.shape = tessaline::touch::Shape::Light;
-  a.slider_set = 1;
+  a.view().choose_slider_set(1);
   const std::string first = a.piano_text();
   app.reset();
   App& b = app_on({0});
@@ -204,7 +204,7 @@ TEST_F(StateText, AnEqualDynamicRangeStartsNoRebuildOfItsOwn) {
 TEST_F(StateText, TheHostedApplicationStartsFromAStateTextAtTheHostsRate) {
   namespace h = tessaline::live::hosted;
   App& a = app_on({0});
-  a.slider_set = 1;
+  a.view().choose_slider_set(1);
   const std::string text = a.piano_text();
   app.reset();
 

@@ -89,7 +89,7 @@ TEST_F(CompareGui, EscKeepsWhatWasTakenAndOneUndoTakesItAllBack) {
   a.compare_answer(CompareAsk{.seed = Side::Theirs});
   a.compare_answer(CompareAsk{.row = std::pair{std::string("hardness"), 1.0}});
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
   EXPECT_FALSE(a.compare.has_value());
   EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
   EXPECT_NE(a.params, before);

@@ -30,7 +30,7 @@ class CurveGui : public DialogGui {
     frame({PointerButton{0, false}});
   }
   std::array<double, 8> bars() { return the_app().curve_values("hardness"); }
-  std::size_t selected() { return std::get<CurveBox>(*the_app().dialog).bar; }
+  std::size_t selected() { return std::get<CurveBox>(*the_app().view().dialog()).bar; }
 };
 
 TEST_F(CurveGui, APressSetsTheBarUnderItAndADragPastTheEdgesStopsAtThem) {
@@ -124,7 +124,7 @@ TEST_F(CurveGui, CancelRestoresValueAndCurveExactlyAndLeavesNoUndoStep) {
   key(Key::of(KeyKind::Down), kShift);
   a.put_curve_values("hardness", {0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1});
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
   EXPECT_EQ(a.params, before);
   EXPECT_EQ(a.undo.size(), undo);
 }

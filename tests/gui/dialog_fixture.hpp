@@ -80,8 +80,8 @@ class DialogGui : public HeadlessGui {
   // The pop-up of the open box (its window's name is its title and "##over the sheet").
   ImGuiWindow* popup() {
     const auto& a = the_app();
-    if (!a.dialog) return nullptr;
-    const std::string name = tessaline::live::gui::dialog_title(a, *a.dialog) + "##over the sheet";
+    if (!a.view().dialog()) return nullptr;
+    const std::string name = tessaline::live::gui::dialog_title(a, *a.view().dialog()) + "##over the sheet";
     return ImGui::FindWindowByName(name.c_str());
   }
   // The texts one frame of the boxes laid out (lines, buttons, hints), joined by line feeds.

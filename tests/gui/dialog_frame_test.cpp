@@ -23,22 +23,22 @@ struct BackdropCase {
 TEST_F(DialogGui, ABackdropClickClosesTheListTheQuestionAboutAndTheSlotBoxOnly) {
   piano_at_docs();
   const BackdropCase cases[] = {
-      {"preset list", [](App& a) { a.open_dialog(ActionKind::PresetList, 0); return *a.dialog; }, true},
+      {"preset list", [](App& a) { a.open_dialog(ActionKind::PresetList, 0); return *a.view().dialog(); }, true},
       {"question", [](App&) { return Dialog{QuestionBox{"Delete", "Delete the preset “x”?", ThenDeletePreset{}}}; }, true},
       {"About", [](App&) { return Dialog{AboutBox{}}; }, true},
       {"slot", [](App&) { return Dialog{LayerBox{.slot = 1}}; }, true},
-      {"help", [](App& a) { a.open_dialog(ActionKind::Help, 0); return *a.dialog; }, false},
-      {"save preset", [](App& a) { a.open_dialog(ActionKind::SavePreset, 0); return *a.dialog; }, false},
+      {"help", [](App& a) { a.open_dialog(ActionKind::Help, 0); return *a.view().dialog(); }, false},
+      {"save preset", [](App& a) { a.open_dialog(ActionKind::SavePreset, 0); return *a.view().dialog(); }, false},
       {"audio saved", [](App&) { return Dialog{NoticeBox{.text = "Rendered.", .path = "/tmp/a.flac"}}; }, false},
       {"video box", [](App&) { return Dialog{VideoBox{}}; }, false},
   };
   for (const BackdropCase& c : cases) {
     App& a = the_app();
-    a.dialog = c.open(a);
+    a.view().open(c.open(a));
     settle();
     click_at(4.0f, 4.0f);
-    EXPECT_EQ(!a.dialog.has_value(), c.closes) << c.what;
-    a.dialog.reset();
+    EXPECT_EQ(!a.view().dialog().has_value(), c.closes) << c.what;
+    a.view().close();
     settle();
   }
 }
@@ -51,7 +51,7 @@ TEST_F(DialogGui, TheCurveEditorAndTheCompareBoxHaveNoBackdropAndCompareHangsFro
   const ImGuiWindow* backdrop = ImGui::FindWindowByName("backdrop##over the sheet");
   EXPECT_TRUE(backdrop == nullptr || !backdrop->Active);
   click_at(4.0f, 4.0f);
-  EXPECT_TRUE(a.dialog && std::holds_alternative<CurveBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<CurveBox>());
 
   Params other = a.params;
   ASSERT_TRUE(other.set("hardness", 0.9).has_value());
@@ -79,13 +79,13 @@ TEST_F(DialogGui, AboutsOwnAnswerBeatsABackdropClickInTheSameFrame) {
       {closing, false, true, false},
   };
   for (const auto& c : cases) {
-    a.dialog = AboutBox{};
+    a.view().open(AboutBox{});
     Answer answer = c.answer;
-    if (c.backdrop) box_backdrop(std::get<AboutBox>(*a.dialog), answer);
+    if (c.backdrop) box_backdrop(std::get<AboutBox>(*a.view().dialog()), answer);
     carry_out(a, answer);
-    EXPECT_EQ(!a.dialog.has_value(), c.closes);
-    if (a.dialog) {
-      EXPECT_EQ(std::get<AboutBox>(*a.dialog).window_flag, c.credits);
+    EXPECT_EQ(!a.view().dialog().has_value(), c.closes);
+    if (a.view().dialog()) {
+      EXPECT_EQ(std::get<AboutBox>(*a.view().dialog()).window_flag, c.credits);
     }
   }
 }
@@ -124,13 +124,13 @@ TEST_F(DialogGui, TheSmallBoxesKeysConfirmOrClose) {
       {"audio Enter", NoticeBox{.text = "x", .path = "/a.flac"}, Key::of(KeyKind::Enter), true, false},
   };
   for (const auto& c : cases) {
-    a.quit = false;
-    a.dialog = c.box;
+    a.view().cancel_quit();
+    a.view().open(c.box);
     key(c.key);
-    EXPECT_EQ(a.dialog.has_value(), c.open_after) << c.what;
-    EXPECT_EQ(a.quit, c.quit_after) << c.what;
+    EXPECT_EQ(a.view().dialog().has_value(), c.open_after) << c.what;
+    EXPECT_EQ(a.view().quit_asked(), c.quit_after) << c.what;
   }
-  a.quit = false;
+  a.view().cancel_quit();
 }
 
 TEST_F(DialogGui, EveryBoxIsAtItsFinalSizeByItsSecondFrame) {
@@ -140,13 +140,13 @@ TEST_F(DialogGui, EveryBoxIsAtItsFinalSizeByItsSecondFrame) {
       [&] { a.open_dialog(ActionKind::PresetList, 0); },
       [&] { a.open_dialog(ActionKind::ReverbTypes, 0); },
       [&] { a.open_dialog(ActionKind::Help, 0); },
-      [&] { a.dialog = AboutBox{.copied = true, .window_flag = true}; },
+      [&] { a.view().open(AboutBox{.copied = true, .window_flag = true}); },
       [&] { a.open_dialog(ActionKind::SavePreset, 0); },
-      [&] { a.dialog = LayerBox{}; },
+      [&] { a.view().open(LayerBox{}); },
       [&] { a.open_curve("strike"); },
   };
   for (const auto& open : opens) {
-    a.dialog.reset();
+    a.view().close();
     frame();
     open();
     frame();

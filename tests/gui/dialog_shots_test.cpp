@@ -58,33 +58,34 @@ TEST_F(DialogShots, EveryBoxOverTheMainScreen) {
       {"files_list", false, [](App& a) { a.open_dialog(ActionKind::Files, 0); }},
       {"help", false, [](App& a) { a.open_dialog(ActionKind::Help, 0); }},
       {"help_host", true, [](App& a) { a.open_dialog(ActionKind::Help, 0); }},
-      {"about_credits", false, [](App& a) { a.dialog = AboutBox{.copied = true, .window_flag = true}; }},
+      {"about_credits", false, [](App& a) { a.view().open(AboutBox{.copied = true, .window_flag = true}); }},
       {"save_preset_long", false,
        [&](App& a) {
          a.open_dialog(ActionKind::SavePreset, 0);
-         auto& box = std::get<TextBox>(*a.dialog);
+         auto& box = std::get<TextBox>(*a.view().box());
          box.text = long_name;
          box.cursor = long_name.size();  // at the end: the name scrolled to the caret
        }},
       {"save_preset_overwrite", false,
-       [](App& a) { a.dialog = TextBox{.title = "Save preset", .text = "Mine", .cursor = 4, .replace = "Mine"}; }},
+       [](App& a) { a.view().open(TextBox{.title = "Save preset", .text = "Mine", .cursor = 4, .replace = "Mine"}); }},
       {"question_exit", false, [](App& a) { a.ask_quit(); }},
       {"question_open", false,
        [](App& a) {
-         a.dialog = QuestionBox{.title = "Open preset",
+         a.view().open(QuestionBox{.title = "Open preset",
                                 .question = "Open this preset? The changes you have made are not saved.",
-                                .then = ThenOpenPreset{"set:1"}};
+                                .then = ThenOpenPreset{"set:1"}});
        }},
       {"question_delete", false,
        [](App& a) {
-         a.dialog = QuestionBox{.title = "Delete", .question = "Delete the preset “Mine”?", .then = ThenDeletePreset{}};
+         a.view().open(
+             QuestionBox{.title = "Delete", .question = "Delete the preset “Mine”?", .then = ThenDeletePreset{}});
        }},
       {"audio_saved", false,
        [](App& a) {
-         a.dialog = NoticeBox{.text = "Rendered song_Grand_001.flac in the recordings folder (0:12). It took 1.4 s.",
-                              .path = "/root/Documents/Sorvane/recordings/song_Grand_001.flac"};
+         a.view().open(NoticeBox{.text = "Rendered song_Grand_001.flac in the recordings folder (0:12). It took 1.4 s.",
+                              .path = "/root/Documents/Sorvane/recordings/song_Grand_001.flac"});
        }},
-      {"slot", false, [](App& a) { a.dialog = LayerBox{.slot = 1}; }},
+      {"slot", false, [](App& a) { a.view().open(LayerBox{.slot = 1}); }},
       {"curve_editor", false,
        [](App& a) {
          a.open_curve("hardness");

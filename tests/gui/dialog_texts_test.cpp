@@ -30,10 +30,10 @@ TEST_F(DialogGui, EachBoxLaysOutItsOwnTexts) {
         "Play it from a MIDI keyboard (MIDI in at the top), from the companion composing program, or from a MIDI "
         "file. Press User guide for the whole guide, in your browser.",
         "Ctrl+Q"}},
-      {"About", [](App& a) { a.dialog = AboutBox{}; },
+      {"About", [](App& a) { a.view().open(AboutBox{}); },
        {"Sorvane", "Version 1.0.0", "Copy details", "Credits", "Close", "Esc: close"},
        {"Copied"}},
-      {"About copied with credits", [](App& a) { a.dialog = AboutBox{.copied = true, .window_flag = true}; },
+      {"About copied with credits", [](App& a) { a.view().open(AboutBox{.copied = true, .window_flag = true}); },
        {"Copied", "Fonts carried in Sorvane:",
         "The wind instruments are generated, not recorded: Sorvane plays no samples. Their tone was measured from "
         "recordings, among them these:"},
@@ -46,17 +46,18 @@ TEST_F(DialogGui, EachBoxLaysOutItsOwnTexts) {
         "Enter: discard and exit · Esc: cancel"}},
       {"open question",
        [](App& a) {
-         a.dialog = QuestionBox{.title = "Open preset",
+         a.view().open(QuestionBox{.title = "Open preset",
                                 .question = "Open this preset? The changes you have made are not saved.",
-                                .then = ThenOpenPreset{"set:0"}};
+                                .then = ThenOpenPreset{"set:0"}});
        },
        {"Open preset", "Enter: open preset · Esc: cancel"}},
       {"delete question",
        [](App& a) {
-         a.dialog = QuestionBox{.title = "Delete", .question = "Delete the preset “Mine”?", .then = ThenDeletePreset{}};
+         a.view().open(
+             QuestionBox{.title = "Delete", .question = "Delete the preset “Mine”?", .then = ThenDeletePreset{}});
        },
        {"Delete preset", "Delete the preset “Mine”?", "Delete", "Enter: delete · Esc: cancel"}},
-      {"audio saved", [](App& a) { a.dialog = NoticeBox{.text = "Rendered it.", .path = "/music/a.flac"}; },
+      {"audio saved", [](App& a) { a.view().open(NoticeBox{.text = "Rendered it.", .path = "/music/a.flac"}); },
        {"Render to audio", "Audio saved", "Rendered it.", "/music/a.flac", "A click on the path, or Ctrl+C, copies it.",
         "Play", "Show in folder", "Close", "Esc: close"},
        {"Open in File Explorer"}},
@@ -73,7 +74,7 @@ TEST_F(DialogGui, EachBoxLaysOutItsOwnTexts) {
       EXPECT_NE(shown.find("\n" + line + "\n"), std::string::npos) << t.box << ": " << line << "\nin:" << shown;
     for (const std::string& line : t.absent)
       EXPECT_EQ(shown.find(line), std::string::npos) << t.box << ": " << line;
-    a.dialog.reset();
+    a.view().close();
     frame();
   }
 }
@@ -91,7 +92,7 @@ TEST_F(DialogGui, TheHelpInsideAHostKeepsTwentyFiveRowsAndTheTrademarkLine) {
                        "sliders that take one: Hardness, Strike, Aftersound, Sustain, Damper, Velocity brightness, Knock.\n"),
             std::string::npos)
       << shown;
-  a.dialog = AboutBox{.copied = false, .window_flag = true};
+  a.view().open(AboutBox{.copied = false, .window_flag = true});
   settle();
   shown = logged_frame();
   EXPECT_NE(shown.find("VST® is a registered trademark of Steinberg Media Technologies GmbH.\n"), std::string::npos);

@@ -181,7 +181,7 @@ TEST_F(GuiDrop, ClosingReturnsWhileAProgramOpenedFromABoxStillRuns) {
   auto& a = the_app();
   a.services.open = tessaline::desktop::open;
   const fs::path take = root() / "home" / "recordings" / "Tune_Horn_Section_001.flac";
-  a.dialog = tessaline::live::NoticeBox{.text = "Rendered.", .path = take};
+  a.view().open(tessaline::live::NoticeBox{.text = "Rendered.", .path = take});
   tessaline::live::gui::carry_out(a, tessaline::live::gui::notice_answer(tessaline::live::gui::SavedPress::Open));
   ASSERT_TRUE(appears(opener.asked())) << "the desktop's helper never started; status: " << a.status();
   std::string word;

@@ -87,7 +87,7 @@ TEST_F(FileRow, APressOnTheStripSetsTheStartPointAndMovesPlayingThere) {
 TEST_F(FileRow, WithNoFileTheStripTakesNoPress) {
   press(800);
   EXPECT_FALSE(the_app().file_transport().is_open());
-  EXPECT_FALSE(the_app().dialog.has_value());
+  EXPECT_FALSE(the_app().view().dialog().has_value());
 }
 
 TEST_F(FileRow, AStripOfNoWidthTakesNoPress) {

@@ -221,12 +221,12 @@ TEST(PasteText, OneTrimmedInsertionWithoutControlCharacters) {
 TEST_F(HeadlessGui, APasteGoesIntoTheSavePresetBoxAsOneInsertion) {
   piano();
   the_app().open_dialog(ActionKind::SavePreset, 0);
-  auto* box = std::get_if<tessaline::live::TextBox>(&*the_app().dialog);
+  auto* box = the_app().view().box_as<tessaline::live::TextBox>();
   ASSERT_NE(box, nullptr);
   const std::string before = box->text;
   const std::size_t cursor = box->cursor;
   frame({Pasted{"   Warm room\r\n"}});
-  box = std::get_if<tessaline::live::TextBox>(&*the_app().dialog);
+  box = the_app().view().box_as<tessaline::live::TextBox>();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text, before + "Warm room");
   EXPECT_EQ(box->cursor, cursor + 9);
@@ -234,10 +234,10 @@ TEST_F(HeadlessGui, APasteGoesIntoTheSavePresetBoxAsOneInsertion) {
   // While it asks about replacing a preset, and with no box, a paste does nothing.
   box->replace = "Warm room";
   frame({Pasted{"more"}});
-  EXPECT_EQ(std::get<tessaline::live::TextBox>(*the_app().dialog).text, before + "Warm room");
-  the_app().dialog.reset();
+  EXPECT_EQ(std::get<tessaline::live::TextBox>(*the_app().view().dialog()).text, before + "Warm room");
+  the_app().view().close();
   frame({Pasted{"more"}});
-  EXPECT_FALSE(the_app().dialog.has_value());
+  EXPECT_FALSE(the_app().view().dialog().has_value());
 }
 
 TEST_F(HeadlessGui, TheCurveEditorAndTheCompareBoxLeaveTheKeyboardToTheFrameLoop) {
@@ -246,15 +246,15 @@ TEST_F(HeadlessGui, TheCurveEditorAndTheCompareBoxLeaveTheKeyboardToTheFrameLoop
   frame();
   EXPECT_FALSE(gui().keyboard_later);
   EXPECT_FALSE(gui().list_seen.has_value());
-  the_app().dialog = tessaline::live::CurveBox{};
+  the_app().view().open(tessaline::live::CurveBox{});
   gui().list_seen = 3;
   frame();
   EXPECT_TRUE(gui().keyboard_later);
   EXPECT_EQ(gui().list_seen, 3u);
-  the_app().dialog = tessaline::live::CompareBox{};
+  the_app().view().open(tessaline::live::CompareBox{});
   frame();
   EXPECT_TRUE(gui().keyboard_later);
-  the_app().dialog = tessaline::live::AboutBox{};
+  the_app().view().open(tessaline::live::AboutBox{});
   frame();
   EXPECT_FALSE(gui().keyboard_later);
 }

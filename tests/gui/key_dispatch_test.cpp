@@ -18,7 +18,8 @@ class KeyDispatch : public sorvane_test::AppTest {
  protected:
   // A Gui over the piano's default sound; hosted at 48 kHz when asked.
   Gui& gui(bool hosted = false) {
-    piano_at_docs(hosted ? std::optional<std::uint32_t>(48000) : std::nullopt).slider_set = 3;  // every slider
+    // Every slider.
+    piano_at_docs(hosted ? std::optional<std::uint32_t>(48000) : std::nullopt).view().choose_slider_set(3);
     window = std::make_unique<Gui>(std::move(app));
     return *window;
   }
@@ -41,9 +42,9 @@ TEST_F(KeyDispatch, QuittingChordsAskOverUnsavedEdits) {
     Gui& g = gui();
     change(*g.app);
     g.key(key, kCtrl);
-    EXPECT_FALSE(g.app->quit) << name << " closed over unsaved edits";
-    ASSERT_TRUE(g.app->dialog) << name;
-    const auto* q = std::get_if<QuestionBox>(&*g.app->dialog);
+    EXPECT_FALSE(g.app->view().quit_asked()) << name << " closed over unsaved edits";
+    ASSERT_TRUE(g.app->view().dialog()) << name;
+    const auto* q = std::get_if<QuestionBox>(&*g.app->view().dialog());
     ASSERT_TRUE(q) << name;
     EXPECT_TRUE(std::holds_alternative<ThenQuit>(q->then)) << name;
     app = std::move(window->app);
@@ -55,27 +56,27 @@ TEST_F(KeyDispatch, QuittingChordsAskOverUnsavedEdits) {
 TEST_F(KeyDispatch, QuittingChordsCloseAtOnceWithNothingUnsaved) {
   Gui& g = gui();
   g.key(Key::ch(U'c'), kCtrl);
-  EXPECT_TRUE(g.app->quit);
-  EXPECT_FALSE(g.app->dialog);
+  EXPECT_TRUE(g.app->view().quit_asked());
+  EXPECT_FALSE(g.app->view().dialog());
 }
 
 TEST_F(KeyDispatch, NoQuittingFromTheKeyboardInsideAHost) {
   Gui& g = gui(true);
   for (const Key& key : {Key::ch(U'c'), Key::of(KeyKind::Escape), Key::ch(U'q')}) g.key(key, kCtrl);
-  EXPECT_FALSE(g.app->quit);
-  EXPECT_FALSE(g.app->dialog);
+  EXPECT_FALSE(g.app->view().quit_asked());
+  EXPECT_FALSE(g.app->view().dialog());
 }
 
 TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysOfTheMainScreen) {
   Gui& g = gui();
-  g.app->dialog = AboutBox{};
+  g.app->view().open(AboutBox{});
   const bool muted = g.app->muted;
   g.key(Key::ch(U'b'), 0);
   g.key(Key::ch(U'c'), kCtrl);
   EXPECT_EQ(g.app->muted, muted);
-  EXPECT_FALSE(g.app->quit);
-  EXPECT_TRUE(g.app->dialog && std::holds_alternative<AboutBox>(*g.app->dialog));
-  g.app->dialog.reset();
+  EXPECT_FALSE(g.app->view().quit_asked());
+  EXPECT_TRUE(g.app->view().box_as<AboutBox>());
+  g.app->view().close();
   g.key(Key::ch(U'b'), 0);
   EXPECT_NE(g.app->muted, muted);
 }
@@ -84,21 +85,21 @@ TEST_F(KeyDispatch, UpAndDownStayWithinTheVisibleSliders) {
   Gui& g = gui();
   const std::size_t count = g.app->visible().size();
   ASSERT_GT(count, 2u);
-  g.app->selected_knob = 0;
+  g.app->view().select_index(0);
   g.key(Key::of(KeyKind::Up), 0);
-  EXPECT_EQ(g.app->selected_knob, 0u);
+  EXPECT_EQ(g.app->view().selected_index(), 0u);
   g.key(Key::of(KeyKind::Down), 0);
-  EXPECT_EQ(g.app->selected_knob, 1u);
-  g.app->selected_knob = count - 1;
+  EXPECT_EQ(g.app->view().selected_index(), 1u);
+  g.app->view().select_index(count - 1);
   g.key(Key::of(KeyKind::Down), 0);
-  EXPECT_EQ(g.app->selected_knob, count - 1);
+  EXPECT_EQ(g.app->view().selected_index(), count - 1);
   // An index left past the end by fewer sliders shown reads as the last: Up goes above it.
-  g.app->selected_knob = count + 10;
+  g.app->view().select_index(count + 10);
   g.key(Key::of(KeyKind::Up), 0);
-  EXPECT_EQ(g.app->selected_knob, count - 2);
-  g.app->selected_knob = count + 10;
+  EXPECT_EQ(g.app->view().selected_index(), count - 2);
+  g.app->view().select_index(count + 10);
   g.key(Key::of(KeyKind::Down), 0);
-  EXPECT_EQ(g.app->selected_knob, count - 1);
+  EXPECT_EQ(g.app->view().selected_index(), count - 1);
 }
 
 TEST_F(KeyDispatch, ArrowsMoveTheSelectedSlider) {
@@ -107,7 +108,7 @@ TEST_F(KeyDispatch, ArrowsMoveTheSelectedSlider) {
   const auto visible = a.visible();
   const auto it = std::find(visible.begin(), visible.end(), "hardness");
   ASSERT_NE(it, visible.end());
-  a.selected_knob = static_cast<std::size_t>(it - visible.begin());
+  a.view().select_index(static_cast<std::size_t>(it - visible.begin()));
   ASSERT_TRUE(a.params.set("hardness", 0.5));
   g.key(Key::of(KeyKind::Right), 0);
   const double coarse = a.params.get("hardness");
@@ -125,19 +126,19 @@ TEST_F(KeyDispatch, TildeOpensTheCurveOrSaysWhichSlidersTakeOne) {
   const auto pick = [&](std::string_view name) {
     const auto it = std::find(visible.begin(), visible.end(), name);
     ASSERT_NE(it, visible.end()) << name;
-    a.selected_knob = static_cast<std::size_t>(it - visible.begin());
+    a.view().select_index(static_cast<std::size_t>(it - visible.begin()));
   };
   const auto plain = std::find_if(visible.begin(), visible.end(),
                                   [](std::string_view n) { return !tessaline_core::params::takes_curve(n); });
   ASSERT_NE(plain, visible.end());
   pick(*plain);
   g.key(Key::ch(U'~'), kShift);
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_TRUE(a.status().starts_with("This slider takes no curve along the keyboard. Those that do: ")) << a.status();
   pick("hardness");
   g.key(Key::ch(U'~'), kShift);
-  ASSERT_TRUE(a.dialog);
-  const auto* box = std::get_if<CurveBox>(&*a.dialog);
+  ASSERT_TRUE(a.view().dialog());
+  const auto* box = std::get_if<CurveBox>(&*a.view().dialog());
   ASSERT_TRUE(box);
   EXPECT_EQ(box->name, "hardness");
 }

@@ -90,8 +90,8 @@ TEST_F(KnobTest, TheWheelSelectsTheRowAndMovesItByTwoPercentOrOneFineStep) {
   };
   for (const Case& c : cases) {
     the_app().set_knob_to("tone", 0.5, false);
-    the_app().selected_knob = 0;
-    the_app().fine = c.fine_mode;
+    the_app().view().select_index(0);
+    if (the_app().view().fine() != c.fine_mode) the_app().view().toggle_fine();
     row(c.p);
     EXPECT_NEAR(value(), c.expected, 1e-9) << c.what;
     EXPECT_EQ(selected(), "tone") << c.what;
@@ -105,7 +105,7 @@ TEST_F(KnobTest, TheWheelOutsideTheRowOrOverACurvedRowDoesNothing) {
   EXPECT_NEAR(value(), 0.5, 1e-9);
 
   ASSERT_TRUE(the_app().params.set_curve("hardness", {0.1, 0.1, 0.1, 0.1, 0, 0, 0, 0}));
-  the_app().selected_knob = 0;
+  the_app().view().select_index(0);
   Pointer over = at(300, 109);
   over.wheel = 2;
   row(over, "hardness");
@@ -118,8 +118,8 @@ TEST_F(KnobTest, ACurvedRowOpensTheCurveEditorWhenItsTrackIsClicked) {
   constexpr float b = 500 - 128;
   row(at((kA + b) / 2, 109, true), "hardness");
   row(at((kA + b) / 2, 109, false), "hardness");
-  ASSERT_TRUE(the_app().dialog.has_value());
-  const auto* box = std::get_if<CurveBox>(&*the_app().dialog);
+  ASSERT_TRUE(the_app().view().dialog().has_value());
+  const auto* box = std::get_if<CurveBox>(&*the_app().view().dialog());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->name, "hardness");
   EXPECT_NEAR(value("hardness"), 0.5, 1e-9);
@@ -135,10 +135,10 @@ TEST_F(KnobTest, TheCurveButtonIsOnTheSevenCurveSlidersOnly) {
     bool opens;
   };
   for (const Case c : {Case{"tone", false}, Case{"damper", true}, Case{"knock", true}, Case{"size", false}}) {
-    the_app().dialog.reset();
+    the_app().view().close();
     row(at(kRow.right - 13, 109, true), c.name);
     row(at(kRow.right - 13, 109, false), c.name);
-    EXPECT_EQ(the_app().dialog.has_value(), c.opens) << c.name;
+    EXPECT_EQ(the_app().view().dialog().has_value(), c.opens) << c.name;
   }
 }
 

@@ -22,12 +22,12 @@ ListBox list_of(std::size_t rows, ListPurpose purpose) {
   return box;
 }
 
-ListBox& list(App& a) { return std::get<ListBox>(*a.dialog); }
+ListBox& list(App& a) { return std::get<ListBox>(*a.view().box()); }
 
 TEST_F(DialogGui, TheCursorKeysSkipHeadingsAndStopAtTheOuterRealRows) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = list_of(30, ListPurpose::ReverbType);  // rows 1..15, heading 16, rows 17..31, heading 32
+  a.view().open(list_of(30, ListPurpose::ReverbType));  // rows 1..15, heading 16, rows 17..31, heading 32
   const struct {
     Key key;
     std::size_t from, to;
@@ -46,7 +46,8 @@ TEST_F(DialogGui, TheCursorKeysSkipHeadingsAndStopAtTheOuterRealRows) {
 TEST_F(DialogGui, ALetterJumpsToTheNextRowBeginningWithItPastItsTickBoxAndWrapsRound) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = list_of(6, ListPurpose::ReverbType);  // 1 Dark, 2 Bright, 3 Dark, heading 4, 5 Bright, 6 Dark, 7 Bright
+  // 1 Dark, 2 Bright, 3 Dark, heading 4, 5 Bright, 6 Dark, 7 Bright
+  a.view().open(list_of(6, ListPurpose::ReverbType));
   list(a).selected = 2;
   const struct {
     char32_t c;
@@ -61,7 +62,7 @@ TEST_F(DialogGui, ALetterJumpsToTheNextRowBeginningWithItPastItsTickBoxAndWrapsR
 TEST_F(DialogGui, TheSelectedRowIsCentredAndTheWheelLeavesTheCursorAlone) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = list_of(120, ListPurpose::ReverbType);
+  a.view().open(list_of(120, ListPurpose::ReverbType));
   settle();
   ImGuiWindow* w = popup();
   ASSERT_NE(w, nullptr);
@@ -92,12 +93,12 @@ TEST_F(DialogGui, AClickOnARowChoosesItAndCancelCloses) {
   ImGuiWindow* rows = popup()->DC.ChildWindows[0];
   const float gap = ImGui::GetStyle().ItemSpacing.y;
   click_at(rows->Pos.x + 60.0f, rows->Pos.y + (24.0f + gap) + 12.0f);
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
   EXPECT_EQ(a.status(), fmt::format("Reverb: {}.", second));
 
   a.open_dialog(ActionKind::ReverbTypes, 0);
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
 }
 
 TEST_F(DialogGui, TheHelpClosesOnSpaceAndOpensAboutOnA) {
@@ -105,12 +106,12 @@ TEST_F(DialogGui, TheHelpClosesOnSpaceAndOpensAboutOnA) {
   App& a = the_app();
   a.open_dialog(ActionKind::Help, 0);
   key(Key::ch(U'a'));
-  EXPECT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<AboutBox>());
   a.open_dialog(ActionKind::Help, 0);
   key(Key::ch(U'm'));
-  EXPECT_TRUE(a.dialog && std::holds_alternative<ListBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<ListBox>());
   key(Key::ch(U' '));
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(MainScreenShots, EachModeForThePianoAndTheWindsAndInAHost) {
   for (const Look& l : looks) {
     SCOPED_TRACE(l.name);
     piano_at_docs(l.host ? std::optional<std::uint32_t>(48000) : std::nullopt);
-    app->slider_set = l.mode;
+    app->view().choose_slider_set(l.mode);
     if (l.winds) {
       ASSERT_TRUE(app->params.set("engine", 1.0));
     }

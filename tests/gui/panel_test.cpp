@@ -73,7 +73,7 @@ TEST_F(EqPanel, TheWheelMovesTheBarUnderThePointerByHalfOrTenthDecibels) {
                         {"Fine", -3, false, true, -0.3}};
   for (const Case& c : cases) {
     the_app().set_knob_to("eq_1k", 0.0, false);
-    the_app().fine = c.fine;
+    if (the_app().view().fine() != c.fine) the_app().view().toggle_fine();
     Pointer p = at(bar_x(4), db_y(9));
     p.wheel = c.wheel;
     p.shift = c.shift;
@@ -112,16 +112,16 @@ TEST_F(EqPanel, AnAreaOfNoHeightTakesNoDrag) {
 
 TEST_F(EqPanel, TheSlidersSwitchRunsTheModeClicked) {
   const Rect r{1100, 100, 1440, 124};
-  the_app().slider_set = 1;
+  the_app().view().choose_slider_set(1);
   auto click = [&](float x) {
     body(at(x, 112, true), [&](Gui& g) { sliders_switch(g, r); });
     body(at(x, 112, false), [&](Gui& g) { sliders_switch(g, r); });
   };
   click(r.right - 4);
-  EXPECT_EQ(the_app().slider_set, 3);
+  EXPECT_EQ(the_app().view().slider_set(), 3);
   const float label = text_width("Piano settings", proportional(12.5f));
   click(r.left + label + 12);
-  EXPECT_EQ(the_app().slider_set, 1);
+  EXPECT_EQ(the_app().view().slider_set(), 1);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
   const std::unique_ptr<Xvfb> x = std::move(*started);
   ::setenv("DISPLAY", x->display().c_str(), 1);
   piano_at_docs();
-  app->slider_set = 1;
+  app->view().choose_slider_set(1);
   app->load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", false);
   ASSERT_TRUE(app->file_transport().is_open()) << app->status();
 
@@ -93,7 +93,7 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
     const int v = s.player->keys()->at(s.player->clock()->position()).pedals[0];
     sustain = v;
     sustain_top = std::max(sustain_top.load(), v);
-    if (done || std::chrono::steady_clock::now() > deadline) s.quit = true;
+    if (done || std::chrono::steady_clock::now() > deadline) s.view().ask_to_quit();
   });
   driver.join();
   ::unsetenv("DISPLAY");

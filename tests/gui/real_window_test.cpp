@@ -49,7 +49,7 @@ class RealWindow : public AppTest {
       watch(gui);
       if (std::chrono::steady_clock::now() > deadline) {
         late = true;
-        gui.app->quit = true;
+        gui.app->view().ask_to_quit();
       }
     });
     ASSERT_TRUE(ran) << ran.error();
@@ -60,8 +60,8 @@ class RealWindow : public AppTest {
 };
 
 bool asks_to_quit(const Gui& gui) {
-  if (!gui.app->dialog) return false;
-  const auto* q = std::get_if<QuestionBox>(&*gui.app->dialog);
+  if (!gui.app->view().dialog()) return false;
+  const auto* q = std::get_if<QuestionBox>(&*gui.app->view().dialog());
   return q && q->question == "There are unsaved changes. Exit without saving?" && q->title == "Discard and exit" &&
          std::holds_alternative<tessaline::live::ThenQuit>(q->then);
 }
@@ -81,7 +81,7 @@ TEST_F(RealWindow, WithNothingUnsavedACloseRequestClosesTheWindow) {
     title = gui.last_title;
     asked = asked || asks_to_quit(gui);
     // No window appeared for the closer: stop here rather than wait for the deadline.
-    if (!sent && frames > 2000) gui.app->quit = true;
+    if (!sent && frames > 2000) gui.app->view().ask_to_quit();
   });
   closer.join();
   EXPECT_TRUE(sent) << "no window named Sorvane appeared, or the close message was not sent";
@@ -102,7 +102,7 @@ TEST_F(RealWindow, AWindowOfHalfTheCanvasLaysItOutAtHalfAPixelPerPoint) {
       [&](Gui& gui) {
         scale = gui.scale;
         points = ImGui::GetIO().DisplaySize;
-        if (++frames == 3) gui.app->quit = true;
+        if (++frames == 3) gui.app->view().ask_to_quit();
       },
       options);
   EXPECT_FLOAT_EQ(scale, 0.5f);
@@ -113,7 +113,7 @@ TEST_F(RealWindow, AWindowOfHalfTheCanvasLaysItOutAtHalfAPixelPerPoint) {
 TEST_F(RealWindow, CtrlVPastesTheClipboardIntoTheSavePresetBoxAtOnce) {
   piano();
   app->open_dialog(tessaline::live::ActionKind::SavePreset, 0);
-  const std::string before = std::get<tessaline::live::TextBox>(*app->dialog).text;
+  const std::string before = std::get<tessaline::live::TextBox>(*app->view().dialog()).text;
   std::atomic<bool> typed{false};
   std::thread typist([&] {
     const auto id = xvfb->wait_window("Sorvane");
@@ -126,10 +126,10 @@ TEST_F(RealWindow, CtrlVPastesTheClipboardIntoTheSavePresetBoxAtOnce) {
   });
   std::string seen;
   run_window([&](Gui& gui) {
-    if (!gui.app->dialog) return;
-    if (const auto* box = std::get_if<tessaline::live::TextBox>(&*gui.app->dialog)) {
+    if (!gui.app->view().dialog()) return;
+    if (const auto* box = std::get_if<tessaline::live::TextBox>(&*gui.app->view().dialog())) {
       seen = box->text;
-      if (seen != before) gui.app->quit = true;
+      if (seen != before) gui.app->view().ask_to_quit();
     }
   });
   typist.join();
@@ -175,7 +175,7 @@ TEST_F(RealWindow, WithUnsavedChangesItAsksAndOnlyConfirmingCloses) {
     }
     // The second request only once the window has gone on without the question: sent at once,
     // it could be taken in the very next frame.
-    if (questions == 1 && !gui.app->dialog && ++frames_after_cancel == 1) {
+    if (questions == 1 && !gui.app->view().dialog() && ++frames_after_cancel == 1) {
       std::lock_guard g(lock);
       requests_wanted = 2;
       turn.notify_all();
@@ -184,11 +184,11 @@ TEST_F(RealWindow, WithUnsavedChangesItAsksAndOnlyConfirmingCloses) {
     ++questions;
     if (questions == 1) {
       // Cancel: the window stays, and the next request asks again.
-      gui.app->dialog.reset();
+      gui.app->view().close();
     } else {
       // "Discard and exit": the question's OK.
       gui.app->confirm_dialog();
-      confirmed = gui.app->quit;
+      confirmed = gui.app->view().quit_asked();
     }
   });
   {

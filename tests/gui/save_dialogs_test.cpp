@@ -13,7 +13,7 @@ namespace {
 using namespace tessaline::live;
 using namespace tessaline::live::gui;
 
-TextBox& name_box(App& a) { return std::get<TextBox>(*a.dialog); }
+TextBox& name_box(App& a) { return std::get<TextBox>(*a.view().box()); }
 
 TEST_F(DialogGui, TheNameFieldsKeysEditAtTheCaret) {
   piano_at_docs();
@@ -38,24 +38,24 @@ TEST_F(DialogGui, TheNameFieldsKeysEditAtTheCaret) {
       {"Grand", 1, Key::of(KeyKind::End), "Grand", 5},
   };
   for (const auto& c : cases) {
-    a.dialog = TextBox{.title = "Save preset", .text = c.text, .cursor = c.cursor, .replace = {}};
+    a.view().open(TextBox{.title = "Save preset", .text = c.text, .cursor = c.cursor, .replace = {}});
     key(c.key);
     EXPECT_EQ(name_box(a).text, c.after) << c.text << " at " << c.cursor;
     EXPECT_EQ(name_box(a).cursor, c.cursor_after) << c.text << " at " << c.cursor;
   }
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
 }
 
 TEST_F(DialogGui, CancelOnTheOverwriteQuestionKeepsTheNameAndCaret) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = TextBox{.title = "Save preset", .text = "Mine", .cursor = 2, .replace = "Mine"};
+  a.view().open(TextBox{.title = "Save preset", .text = "Mine", .cursor = 2, .replace = "Mine"});
   settle();
   const std::string shown = logged_frame();
   EXPECT_NE(shown.find("Overwrite the preset “Mine” with the sound you have now?"), std::string::npos) << shown;
   key(Key::of(KeyKind::Escape));
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog));
+  ASSERT_TRUE(a.view().box_as<TextBox>());
   EXPECT_TRUE(name_box(a).replace.empty());
   EXPECT_EQ(name_box(a).text, "Mine");
   EXPECT_EQ(name_box(a).cursor, 2u);
@@ -68,14 +68,14 @@ TEST_F(DialogGui, EnterOnANewNameSavesItAndAnExistingOneAsksFirst) {
   name_box(a).text = "Evening";
   name_box(a).cursor = 7;
   key(Key::of(KeyKind::Enter));
-  EXPECT_FALSE(a.dialog.has_value()) << a.status();
+  EXPECT_FALSE(a.view().dialog().has_value()) << a.status();
   a.open_dialog(ActionKind::SavePreset, 0);
   name_box(a).text = "Evening";
   key(Key::of(KeyKind::Enter));
-  ASSERT_TRUE(a.dialog && std::holds_alternative<TextBox>(*a.dialog)) << a.status();
+  ASSERT_TRUE(a.view().box_as<TextBox>()) << a.status();
   EXPECT_FALSE(name_box(a).replace.empty());
   key(Key::of(KeyKind::Enter));
-  EXPECT_FALSE(a.dialog.has_value()) << a.status();
+  EXPECT_FALSE(a.view().dialog().has_value()) << a.status();
 }
 
 TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
@@ -84,28 +84,28 @@ TEST_F(DialogGui, AFailingPlayLeavesTheAudioBoxOpenAndNamesTheFile) {
   const OpenerOnPath no_handler(root() / "bin", 3);
   const std::filesystem::path file = root() / "take.flac";
   std::ofstream(file) << "x";
-  a.dialog = NoticeBox{.text = "Rendered take.flac.", .path = file};
+  a.view().open(NoticeBox{.text = "Rendered take.flac.", .path = file});
   settle();
   carry_out(a, notice_answer(SavedPress::Open));  // what the frame does with the view's Play
   const bool done = frames_until([&] { return a.status().find("The file is") != std::string::npos; });
   ASSERT_TRUE(done) << a.status();
   EXPECT_EQ(a.status(), fmt::format("the desktop could not open {}. The file is {}.", file.string(), file.string()));
-  EXPECT_TRUE(a.dialog && std::holds_alternative<NoticeBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<NoticeBox>());
 }
 
 TEST_F(DialogGui, ALinkOfAboutThatCannotOpenLeavesAboutOpenAndSaysWhy) {
   piano_at_docs();
   App& a = the_app();
   const OpenerOnPath no_handler(root() / "bin", 3);
-  a.dialog = AboutBox{};
+  a.view().open(AboutBox{});
   Answer answer = link_answer("https://example.org/licence");
-  box_backdrop(std::get<AboutBox>(*a.dialog), answer);
+  box_backdrop(std::get<AboutBox>(*a.view().dialog()), answer);
   EXPECT_FALSE(answer.action.has_value());  // the link answered: the backdrop click closes nothing
   carry_out(a, answer);
   const bool done = frames_until([&] { return !a.status().empty(); });
   ASSERT_TRUE(done);
   EXPECT_EQ(a.status(), "the desktop could not open https://example.org/licence");
-  EXPECT_TRUE(a.dialog && std::holds_alternative<AboutBox>(*a.dialog));
+  EXPECT_TRUE(a.view().box_as<AboutBox>());
 }
 
 TEST_F(DialogGui, TheSavedViewCopiesThePathOnCtrlCAndSaysSoForTwoSeconds) {
@@ -116,7 +116,7 @@ TEST_F(DialogGui, TheSavedViewCopiesThePathOnCtrlCAndSaysSoForTwoSeconds) {
     copied.emplace_back(t);
     return {};
   };
-  a.dialog = NoticeBox{.text = "Rendered.", .path = "/music/take.flac"};
+  a.view().open(NoticeBox{.text = "Rendered.", .path = "/music/take.flac"});
   settle();
   EXPECT_NE(logged_frame().find("A click on the path, or Ctrl+C, copies it."), std::string::npos);
   frame({KeyEvent{.name = KeyName::Letter, .letter = 'C', .down = true, .modifiers = kCtrl}}, 1600.0f, 992.0f, kCtrl);

@@ -14,7 +14,7 @@ namespace midi = tessaline_core::midi;
 
 TEST_F(HeadlessGui, ADragAlongTheSustainBarFollowsThePointerToItsEnd) {
   piano_at_docs();
-  app->slider_set = 1;
+  app->view().choose_slider_set(1);
   frame();
   the_app().player->key_take()->start();
   frame({PointerMoved{1485, 920}});
@@ -30,7 +30,7 @@ TEST_F(HeadlessGui, ADragAlongTheSustainBarFollowsThePointerToItsEnd) {
 
 TEST_F(HeadlessGui, ADragAlongASliderFollowsThePointerFrameAfterFrame) {
   piano_at_docs();
-  app->slider_set = 3;
+  app->view().choose_slider_set(3);
   frame();
   // "Size", the Build panel's first row (y 294 to 312): its track from 140 to 226.4.
   frame({PointerMoved{150, 303}});

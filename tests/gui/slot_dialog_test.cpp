@@ -11,12 +11,12 @@ namespace {
 using namespace tessaline::live;
 using namespace tessaline::live::gui;
 
-LayerBox& slot_box(App& a) { return std::get<LayerBox>(*a.dialog); }
+LayerBox& slot_box(App& a) { return std::get<LayerBox>(*a.view().box()); }
 
 TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = LayerBox{.slot = 1};
+  a.view().open(LayerBox{.slot = 1});
   key(Key::of(KeyKind::Down));
   ASSERT_EQ(slot_box(a).row, 1u);
   key(Key::of(KeyKind::Left));  // level -1 dB
@@ -30,7 +30,7 @@ TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   key(Key::of(KeyKind::Right));  // delay +5 ms
   EXPECT_EQ(a.layer_settings[1].delay, 5.0f);
   key(Key::ch(U' '));  // Space on rows 1 to 3 does nothing
-  EXPECT_TRUE(a.dialog.has_value());
+  EXPECT_TRUE(a.view().dialog().has_value());
   key(Key::of(KeyKind::Down));
   key(Key::of(KeyKind::Down));  // row 5: channels 1 to 8
   key(Key::of(KeyKind::Right));
@@ -51,18 +51,18 @@ TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   EXPECT_EQ(slot_box(a).row, 4u);
   key(Key::of(KeyKind::Up));
   key(Key::of(KeyKind::Enter));  // Enter on rows 1 to 3 closes
-  EXPECT_FALSE(a.dialog.has_value());
+  EXPECT_FALSE(a.view().dialog().has_value());
   for (const Key k : {Key::ch(U'k'), Key::ch(U'q'), Key::of(KeyKind::Escape)}) {
-    a.dialog = LayerBox{};
+    a.view().open(LayerBox{});
     key(k);
-    EXPECT_FALSE(a.dialog.has_value());
+    EXPECT_FALSE(a.view().dialog().has_value());
   }
 }
 
 TEST_F(DialogGui, TheOnlySlotSoundingStaysOnAndLimitsRepeatTheirMessage) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = LayerBox{.slot = 0};
+  a.view().open(LayerBox{.slot = 0});
   key(Key::ch(U'l'));
   EXPECT_TRUE(a.slot_used[0]);
   EXPECT_EQ(a.status(), "Slot A is the only one sounding, so it stays on. Turn another on first.");
@@ -90,7 +90,7 @@ TEST_F(DialogGui, TheOnlySlotSoundingStaysOnAndLimitsRepeatTheirMessage) {
 TEST_F(DialogGui, TickingChannelsOneByOneEndsWithAll) {
   piano_at_docs();
   App& a = the_app();
-  a.dialog = LayerBox{.slot = 0};
+  a.view().open(LayerBox{.slot = 0});
   settle();
   const std::string shown = logged_frame();
   for (const char* t : {"Sounds", "Level", "+0 dB", "Octave", "+0", "Delay", "0 ms", "MIDI channels",

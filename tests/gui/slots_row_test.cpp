@@ -100,18 +100,19 @@ TEST_F(SlotsRow, AClickOnABoxEditsItsSlotAndSettingsOpensItsBox) {
   click(box_x(2) + 200, 190);
   EXPECT_EQ(the_app().current_slot, 2u) << the_app().status();
   click(box_x(3) + 354.5f - 40, 220);  // D's Settings…
-  ASSERT_TRUE(the_app().dialog.has_value());
-  const auto* box = std::get_if<tessaline::live::LayerBox>(&*the_app().dialog);
+  ASSERT_TRUE(the_app().view().dialog().has_value());
+  const auto* box = std::get_if<tessaline::live::LayerBox>(&*the_app().view().dialog());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->slot, 3u);
 }
 
 TEST_F(SlotsRow, InAHostTheBoxesFillTheWidthAndThereIsNoMidiOutBox) {
-  const ScreenFrame host{.area = {0, 0, 1600, 938}, .x0 = 8, .right = 1592, .bz = 54, .host = true};
+  const ScreenFrame host{
+      .area = {0, 0, 1600, 938}, .x0 = 8, .right = 1592, .bz = 54, .capabilities = tessaline::live::kInHost};
   // Boxes 392 wide, 400 apart, from y 122: D's Settings… ends at 8 + 1200 + 392 - 10.
   click(8 + 1200 + 392 - 40, 166, host);
-  ASSERT_TRUE(the_app().dialog.has_value());
-  EXPECT_EQ(std::get_if<tessaline::live::LayerBox>(&*the_app().dialog)->slot, 3u);
+  ASSERT_TRUE(the_app().view().dialog().has_value());
+  EXPECT_EQ(std::get_if<tessaline::live::LayerBox>(&*the_app().view().dialog())->slot, 3u);
 }
 
 }  // namespace

@@ -94,36 +94,36 @@ class SoundArea : public BodyTest {
 };
 
 TEST_F(SoundArea, EachPictureBecomesATextureOnceAtItsFirstUse) {
-  the_app().slider_set = 1;
+  the_app().view().choose_slider_set(1);
   draw({});
   draw({});
-  the_app().slider_set = 2;
+  the_app().view().choose_slider_set(2);
   draw({});
   draw({});
   EXPECT_EQ(made_, (std::vector<std::pair<int, int>>{{2079, 756}, {2079, 483}}));
 }
 
 TEST_F(SoundArea, AnAreaOfFortyPointsOrLessShowsNoPicture) {
-  the_app().slider_set = 1;
+  the_app().view().choose_slider_set(1);
   const ScreenFrame low{.area = {0, 0, 1600, 456}, .x0 = 8, .right = 1592};  // 274 to 314: 40 high
   draw({}, low);
   EXPECT_TRUE(made_.empty());
 }
 
 TEST_F(SoundArea, TheWindsListOnlySpaceFromTheLeft) {
-  the_app().slider_set = 1;
+  the_app().view().choose_slider_set(1);
   click(8 + 100, 256);
-  ASSERT_TRUE(the_app().dialog.has_value());
-  EXPECT_EQ(std::get<ListBox>(*the_app().dialog).argument, 0u) << "the piano: Piano first";
-  the_app().dialog.reset();
+  ASSERT_TRUE(the_app().view().dialog().has_value());
+  EXPECT_EQ(std::get<ListBox>(*the_app().view().dialog()).argument, 0u) << "the piano: Piano first";
+  the_app().view().close();
   ASSERT_TRUE(the_app().params.set("engine", 1.0));
   click(8 + 100, 256);
-  ASSERT_TRUE(the_app().dialog.has_value()) << the_app().status();
-  EXPECT_EQ(std::get<ListBox>(*the_app().dialog).argument, 2u) << "the winds: Space first";
+  ASSERT_TRUE(the_app().view().dialog().has_value()) << the_app().status();
+  EXPECT_EQ(std::get<ListBox>(*the_app().view().dialog()).argument, 2u) << "the winds: Space first";
 }
 
 TEST_F(SoundArea, TheCharacterPanelsButtonsGiveNewSeeds) {
-  the_app().slider_set = 3;
+  the_app().view().choose_slider_set(3);
   // The Character panel: column 1 of the Piano row, from x 326.4, y 270.
   const double seed = the_app().params.get("seed");
   click(326.4f + 60, 270 + 38);

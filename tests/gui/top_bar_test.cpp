@@ -93,7 +93,7 @@ class ScreenTop : public sorvane_test::HeadlessGui {
 };
 
 bool list_open(const App& a, ListPurpose purpose) {
-  const auto* box = a.dialog ? std::get_if<ListBox>(&*a.dialog) : nullptr;
+  const auto* box = a.view().box_as<ListBox>();
   return box && box->purpose == purpose;
 }
 
@@ -107,7 +107,7 @@ TEST_F(ScreenTop, EachFieldOfTheTopBarOpensItsList) {
   for (const auto& [rect, purpose] : fields) {
     click(rect);
     EXPECT_TRUE(list_open(a, purpose)) << "field at x " << rect.left;
-    a.dialog.reset();
+    a.view().close();
     frame();
   }
   // The File field begins 14 after OSC, past its label.
@@ -121,11 +121,11 @@ TEST_F(ScreenTop, FineAndTheDelayButtons) {
   App& a = standalone();
   const Rect fine = row(kR - 52.0f, kR);
   click(fine);
-  EXPECT_TRUE(a.fine);
+  EXPECT_TRUE(a.view().fine());
   away();
   EXPECT_TRUE(painted(fine, palette::blue));
   click(fine);
-  EXPECT_FALSE(a.fine);
+  EXPECT_FALSE(a.view().fine());
   const double before = a.delay;
   click(delay_plus());
   EXPECT_NEAR(a.delay, before + 0.005, 1e-9);
@@ -158,7 +158,7 @@ TEST_F(ScreenTop, APresetArrowThatCannotBeUsedIsGreyAndIgnoresClicks) {
   const std::string name = a.preset_name;
   click(previous);
   EXPECT_EQ(a.preset_name, name);
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 TEST_F(ScreenTop, InAHostTheTopBarIsTitlePresetAndFine) {
@@ -168,14 +168,14 @@ TEST_F(ScreenTop, InAHostTheTopBarIsTitlePresetAndFine) {
   // Where the stand-alone bar has MIDI in, Output and the delay, a host has nothing.
   for (const Rect& r : {midi_in_field(), row(kR - 162.0f, kR - 66.0f), delay_plus(), delay_minus()}) {
     click(r, h);
-    EXPECT_FALSE(a.dialog) << "something opened at x " << r.left;
+    EXPECT_FALSE(a.view().dialog()) << "something opened at x " << r.left;
   }
   EXPECT_EQ(a.delay, delay);
   click(preset_field(), h);
   EXPECT_TRUE(list_open(a, ListPurpose::Presets));
-  a.dialog.reset();
+  a.view().close();
   click(row(kR - 52.0f, kR), h);
-  EXPECT_TRUE(a.fine);
+  EXPECT_TRUE(a.view().fine());
 }
 
 TEST_F(ScreenTop, MuteClickedShowsMutedInRed) {
@@ -262,7 +262,7 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1600, 992));
     ImGui::Begin("status alone", nullptr, ImGuiWindowFlags_NoDecoration);
-    status_group(g, screen_frame({0, 0, 1600, 992}, false));
+    status_group(g, screen_frame({0, 0, 1600, 992}, tessaline::live::Capabilities{}));
     ImGui::End();
     ImGui::Render();
     const float e = kR - 498.0f;
@@ -276,7 +276,7 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
   show(g.app->meters(), 1.0f, at);
   ImGui::NewFrame();
   ImGui::Begin("status alone", nullptr, ImGuiWindowFlags_NoDecoration);
-  status_group(g, screen_frame({0, 0, 1600, 992}, false));
+  status_group(g, screen_frame({0, 0, 1600, 992}, tessaline::live::Capabilities{}));
   ImGui::End();
   ImGui::Render();
   const float e = kR - 498.0f;
@@ -293,9 +293,9 @@ TEST_F(ScreenTop, CtrlCPressedInAFrameAsksOverUnsavedEdits) {
   ctrl_c.letter = 'C';
   ctrl_c.modifiers = kCtrl;
   frame({ctrl_c}, 1600.0f, 992.0f, kCtrl);
-  EXPECT_FALSE(a.quit);
-  ASSERT_TRUE(a.dialog);
-  EXPECT_TRUE(std::holds_alternative<QuestionBox>(*a.dialog));
+  EXPECT_FALSE(a.view().quit_asked());
+  ASSERT_TRUE(a.view().dialog());
+  EXPECT_TRUE(std::holds_alternative<QuestionBox>(*a.view().dialog()));
 }
 
 }  // namespace

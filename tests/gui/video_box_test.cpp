@@ -87,10 +87,10 @@ class VideoBoxGui : public DialogGui {
     a.services.video_thumb = fake_thumb;  // the picture files here are no photos
     a.load_file(song(), false);
     a.make_video();
-    EXPECT_TRUE(a.dialog && std::holds_alternative<VideoBox>(*a.dialog)) << a.status();
+    EXPECT_TRUE(a.view().box_as<VideoBox>()) << a.status();
     return a;
   }
-  video_ask::VideoBox& box() { return *std::get<VideoBox>(*the_app().dialog).box; }
+  video_ask::VideoBox& box() { return *std::get<VideoBox>(*the_app().view().dialog()).box; }
 };
 
 TEST_F(VideoBoxGui, ChoosingIsDrawnAndEscCancelsKeepingTheChoices) {
@@ -99,7 +99,7 @@ TEST_F(VideoBoxGui, ChoosingIsDrawnAndEscCancelsKeepingTheChoices) {
   EXPECT_NE(popup(), nullptr) << "the box is drawn";
   box().choices.second = "Ana";
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_FALSE(a.videos().making());
   EXPECT_EQ(video_ask::Choices::load().second, "Ana") << "Cancel keeps the choices";
 }
@@ -109,28 +109,28 @@ TEST_F(VideoBoxGui, EnterMakesEscSetsTheMakingBoxAsideAndMakeVideoBringsItBack) 
   settle();
   key(Key::of(KeyKind::Enter));
   ASSERT_TRUE(a.videos().making()) << a.status();
-  ASSERT_TRUE(a.dialog);
+  ASSERT_TRUE(a.view().dialog());
   ASSERT_TRUE(std::holds_alternative<video_ask::Making>(box().stage));
   ASSERT_TRUE(tick_until([&] { return std::get<video_ask::Making>(box().stage).percent == 42; }));
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));  // nothing while making
-  EXPECT_TRUE(a.dialog);
+  EXPECT_TRUE(a.view().dialog());
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_TRUE(a.videos().making()) << "Close does not stop the video";
   a.run_action(Action{.kind = ActionKind::MakeVideo});
-  ASSERT_TRUE(a.dialog);
+  ASSERT_TRUE(a.view().dialog());
   a.video_box(video_ask::BoxAnswer::CancelVideo);
   ASSERT_TRUE(tick_until([&] { return !a.videos().making(); }));
-  ASSERT_TRUE(a.dialog);
+  ASSERT_TRUE(a.view().dialog());
   EXPECT_EQ(box().stage, video_ask::Stage(video_ask::Failed{"The video was cancelled. Nothing was saved."}));
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));
-  EXPECT_TRUE(a.dialog);
+  EXPECT_TRUE(a.view().dialog());
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
 }
 
 TEST_F(VideoBoxGui, TheSavedViewOfAFinishedVideo) {
@@ -139,9 +139,9 @@ TEST_F(VideoBoxGui, TheSavedViewOfAFinishedVideo) {
   settle();
   EXPECT_NE(popup(), nullptr);
   key(Key::of(KeyKind::Enter));  // nothing in the saved view
-  EXPECT_TRUE(the_app().dialog);
+  EXPECT_TRUE(the_app().view().dialog());
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(the_app().dialog);
+  EXPECT_FALSE(the_app().view().dialog());
 }
 
 TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOldPicture) {
@@ -155,7 +155,7 @@ TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOld
     asked.push_back(kind);
     return tessaline::browse::answered<fs::path>(std::optional(answer));
   };
-  tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.dialog));
+  tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.view().box()));
   settle();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, "Choose a picture");
@@ -166,7 +166,7 @@ TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOld
   EXPECT_FALSE(box().picture_error);
 
   answer = root() / "notes.gif";
-  tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.dialog));
+  tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.view().box()));
   settle();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].folder, root()) << "starts in the picture's folder";
@@ -236,7 +236,7 @@ TEST_F(VideoBoxGui, ThePreviewIsUploadedOnceReleasedWithTheBoxAndTheEyedropperTa
   }
   EXPECT_EQ(textures->uploaded, 1);
   key(Key::of(KeyKind::Escape));
-  EXPECT_FALSE(a.dialog);
+  EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(textures->released, 1) << "the texture goes with the box";
   ImGui::GetIO().UserData = nullptr;
 }
@@ -308,7 +308,7 @@ TEST_F(VideoBoxGui, TheColourChoosersAnswerIsThePickersACancelKeepsTheShownColou
     started = initial;
     return tessaline::browse::Chooser<tessaline::browse::Rgb>(std::move(receiver));
   };
-  VideoBox& dialog = std::get<VideoBox>(*a.dialog);
+  VideoBox& dialog = std::get<VideoBox>(*a.view().box());
   tessaline::live::gui::open_colour_chooser(a, dialog);
   EXPECT_EQ(started, (tessaline::browse::Rgb{200, 40, 90})) << "starts from the shown colour";
   EXPECT_LE(frame().count(), 100) << "a frame within 100 ms while the chooser is open";
@@ -355,11 +355,11 @@ TEST_F(VideoBoxShots, EachStageInTheRealWindow) {
     start();
     app->load_file(midi, false);
     app->make_video();
-    ASSERT_TRUE(app->dialog);
-    std::get<VideoBox>(*app->dialog).box->stage = stages[i];
+    ASSERT_TRUE(app->view().dialog());
+    std::get<VideoBox>(*app->view().dialog()).box->stage = stages[i];
     if (i == 1) {
-      std::get<VideoBox>(*app->dialog).box->choices.picture = photo;
-      std::get<VideoBox>(*app->dialog).box->choices.position_tall = 200;
+      std::get<VideoBox>(*app->view().dialog()).box->choices.picture = photo;
+      std::get<VideoBox>(*app->view().dialog()).box->choices.position_tall = 200;
     }
     tessaline::live::gui::WindowOptions options;
     options.width = 1600;

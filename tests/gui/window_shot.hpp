@@ -42,7 +42,7 @@ inline void window_shot(std::unique_ptr<tessaline::live::App> app, const Xvfb& x
   const auto ran = tessaline::live::gui::run(std::move(app), options, [&](tessaline::live::gui::Gui& gui) {
     ++drawn;
     if (each) each(gui);
-    if (shot || std::chrono::steady_clock::now() > deadline) gui.app->quit = true;
+    if (shot || std::chrono::steady_clock::now() > deadline) gui.app->view().ask_to_quit();
   });
   shooter.join();
   EXPECT_TRUE(ran) << ran.error();

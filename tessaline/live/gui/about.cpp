@@ -60,7 +60,7 @@ bool link(std::string_view address, const Font& font) {
   return clicked;
 }
 
-void credits(bool host, Answer& answer) {
+void credits(bool vst_notice, Answer& answer) {
   const float c = std::clamp(PopUp::area_height() - 220.0f, 80.0f, 220.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
@@ -72,7 +72,7 @@ void credits(bool host, Answer& answer) {
     space(3.0f);
   };
   for (const Credit& credit : kCredits) entry(credit.text, credit.link);
-  if (host) entry("VST® is a registered trademark of Steinberg Media Technologies GmbH.", "");
+  if (vst_notice) entry("VST® is a registered trademark of Steinberg Media Technologies GmbH.", "");
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
@@ -85,8 +85,7 @@ Answer asking(ActionKind kind) { return {.step = {}, .action = Action{.kind = ki
 Answer credits_answer() {
   return {.step =
               [](App& app) {
-                if (app.dialog)
-                  if (auto* about = std::get_if<AboutBox>(&*app.dialog)) about->window_flag = !about->window_flag;
+                if (auto* about = app.view().box_as<AboutBox>()) about->window_flag = !about->window_flag;
               },
           .action = std::nullopt};
 }
@@ -104,7 +103,7 @@ std::string box_title(const App&, const AboutBox&) { return {}; }
 std::optional<PopUp::Look> box_look(const App&, const AboutBox&) { return PopUp::Look{}; }
 
 void box_body(Gui& gui, const AboutBox& box, Answer& answer) {
-  const bool host = gui.app->output == OutputKind::Host;
+  const bool vst_notice = gui.app->capabilities.vst_notice;
   const std::string_view version = gui.app->version;
   body_width(600.0f);
   space(6.0f);
@@ -138,7 +137,7 @@ void box_body(Gui& gui, const AboutBox& box, Answer& answer) {
   if (button_of("Close", palette::field)) answer = asking(ActionKind::Cancel);
   space(8.0f);
   if (box.window_flag) {
-    credits(host, answer);
+    credits(vst_notice, answer);
   } else {
     hint_of("Esc: close");
   }

@@ -272,7 +272,7 @@ void box_body(Gui& gui, const CompareBox&, Answer& out) {
   if (!app.compare) return;
   const Compare& c = *app.compare;
   const ImGuiIO& io = ImGui::GetIO();
-  const double fine_step = app.fine || io.KeyShift || io.KeyCtrl || io.KeyAlt ? 0.01 : 0.05;
+  const double fine_step = app.view().fine() || io.KeyShift || io.KeyCtrl || io.KeyAlt ? 0.01 : 0.05;
   body_width(1060.0f);
   listening_row(app, c, out);
   if (c.preset_flag)

@@ -134,8 +134,7 @@ void apply_curve(App& app, const std::string& name, const CurveAsk& ask) {
     bars = app.curve_values(name);
     bars[k] = snapped_bar(s, v);
     app.put_curve_values(name, bars);
-    if (app.dialog)
-      if (auto* box = std::get_if<CurveBox>(&*app.dialog)) box->bar = k;
+    if (auto* box = app.view().box_as<CurveBox>()) box->bar = k;
   }
 }
 
@@ -159,7 +158,7 @@ void box_body(Gui& gui, const CurveBox& box, Answer& out) {
   const std::array<double, 8> bars = app.curve_values(name);
   const std::size_t selected = std::min<std::size_t>(box.bar, 7);
   const ImGuiIO& io = ImGui::GetIO();
-  const bool fine = app.fine || io.KeyShift || io.KeyCtrl || io.KeyAlt;
+  const bool fine = app.view().fine() || io.KeyShift || io.KeyCtrl || io.KeyAlt;
   body_width(640.0f);
   words("Each bar is this slider's value on the keys around that C, from the lowest keys on the left to the "
         "highest on the right. The keys between two Cs go evenly from one to the other.",
@@ -212,7 +211,7 @@ void box_keys(Gui& gui, CurveBox& box, const Key& key, std::uint8_t modifiers) {
       const std::string name = box.name;
       const std::size_t bar = std::min<std::size_t>(box.bar, 7);
       const CurveScale s = curve_scale(knob_spec(name));
-      const bool fine = (modifiers & kShift) != 0 || app.fine;
+      const bool fine = (modifiers & kShift) != 0 || app.view().fine();
       const double step = (fine ? 1.0 : 5.0) * s.step * (key.kind == KeyKind::Up ? 1.0 : -1.0);
       const double offset = app.params.curve(name).value_or(tessaline_core::params::Bars{})[bar];
       return app.set_curve_bar(name, bar, offset + step);

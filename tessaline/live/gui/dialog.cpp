@@ -14,7 +14,7 @@ std::string dialog_title(const App& app, const Dialog& dialog) {
 }
 
 void Gui::dialog() {
-  if (!app->dialog) return;
+  if (!app->view().dialog()) return;
   App& a = *app;
   Answer answer;
   std::visit(
@@ -24,7 +24,7 @@ void Gui::dialog() {
         const bool clicked = PopUp::show(box_title(a, box), *look, [&] { box_body(*this, box, answer); });
         if (clicked) box_backdrop(box, answer);
       },
-      *a.dialog);
+      *a.view().box());
   carry_out(a, answer);
 }
 

@@ -81,8 +81,8 @@ void box_keys(Gui& gui, ListBox& box, const Key& key, std::uint8_t modifiers);
 void box_backdrop(const ListBox& box, Answer& answer);
 void help_body(Gui& gui, Answer& answer);
 // The User guide button: the guide found from `own` (the program's file, or the plug-in's module
-// with `host`), else the online page, the status line saying why.
-void open_guide(App& app, bool host, const std::function<std::optional<std::filesystem::path>(bool)>& own);
+// with `in_bundle`), else the online page, the status line saying why.
+void open_guide(App& app, bool in_bundle, const std::function<std::optional<std::filesystem::path>(bool)>& own);
 
 // Save preset.
 std::string box_title(const App& app, const TextBox& box);

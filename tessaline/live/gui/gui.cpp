@@ -95,8 +95,9 @@ void Gui::take_pointer(ImGuiIO& io, const std::vector<InputEvent>& events) {
 void Gui::take_input(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
   map_keys(io);
-  const bool hosted = app->output == OutputKind::Host;
-  scale = next_scale(scale, target_scale(input.pixel_width, input.pixel_height, hosted));
+  // Without a transport the screen has no file row and is the shorter canvas.
+  const bool short_canvas = !app->capabilities.transport;
+  scale = next_scale(scale, target_scale(input.pixel_width, input.pixel_height, short_canvas));
   const bool due = !baked_at || input.time - *baked_at >= kRebuildGap || input.time < *baked_at;
   if (baked_scale == 0.0f || (std::abs(baked_scale - scale) > 0.002f && due)) {
     build_fonts(scale);
@@ -114,13 +115,12 @@ void Gui::take_input(const FrameInput& input) {
 
   pointer_active = false;
   // The keys, in the order they came; then what the toolkit needs of the same events.
-  const bool keys_flag = keys_flag_of(app->dialog, ImGui::IsAnyItemFocused());
+  const bool keys_flag = keys_flag_of(app->view().dialog(), ImGui::IsAnyItemFocused());
   const double wheel = dispatch_input(
       input.events, input.modifiers, keys_flag, [this](const Key& k, std::uint8_t mods) { key(k, mods); },
       [this](std::string_view text) {
         // Only the save-preset box takes a paste, and not while it asks about replacing.
-        if (!app->dialog) return;
-        if (auto* box = std::get_if<TextBox>(&*app->dialog); box && box->replace.empty()) {
+        if (auto* box = app->view().box_as<TextBox>(); box && box->replace.empty()) {
           insert_paste(box->text, box->cursor, text);
         }
       });
@@ -193,10 +193,8 @@ std::chrono::milliseconds Gui::repaint_after() const {
   busy = busy || a.file_transport().playing();
   busy = busy || !a.builds.empty() || a.background_jobs().rendering() || a.videos().making() || a.rebuild_due();
   // A chooser's answer is taken within 100 ms, without any input.
-  if (a.dialog) {
-    if (const auto* box = std::get_if<VideoBox>(&*a.dialog); box && (box->picture_chooser || box->colour_chooser))
-      return std::min(busy ? kBusyRepaint : kIdleRepaint, std::chrono::milliseconds(100));
-  }
+  if (const auto* box = a.view().box_as<VideoBox>(); box && (box->picture_chooser || box->colour_chooser))
+    return std::min(busy ? kBusyRepaint : kIdleRepaint, std::chrono::milliseconds(100));
   return busy ? kBusyRepaint : kIdleRepaint;
 }
 
@@ -204,16 +202,16 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
   take_input(input);
   app->diagnostics().count_frame();
   app->tick();
-  const bool dialog_open = app->dialog.has_value();
+  const bool dialog_open = app->view().dialog().has_value();
   // A box without a backdrop leaves the on-screen keyboard playable.
   keyboard_later = dialog_open && std::visit(
                                       [&](const auto& box) {
                                         const auto look = box_look(*app, box);
                                         return !look || !look->backdrop;
                                       },
-                                      *app->dialog);
+                                      *app->view().dialog());
   main_area(dialog_open);
-  if (app->dialog) {
+  if (app->view().dialog()) {
     dialog();
   } else {
     list_seen.reset();

@@ -20,9 +20,9 @@ constexpr std::string_view kOnlineGuide = "https://www.quillmere.com/sorvane/hel
 constexpr std::string_view kInstalledGuide = "/usr/share/doc/sorvane/help/index.html";
 constexpr std::string_view kPrefixGuide = "share/doc/sorvane/help/index.html";
 
-// The file this code was loaded from: the program, or the plug-in's module inside a host.
-std::optional<fs::path> own_file(bool host) {
-  if (!host) {
+// The file this code was loaded from: the program, or the plug-in's module in its bundle.
+std::optional<fs::path> own_file(bool in_bundle) {
+  if (!in_bundle) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return std::nullopt;
@@ -40,23 +40,23 @@ bool plain_file(const fs::path& p) {
 
 }  // namespace
 
-// The guide beside the program (in the plug-in's bundle inside a host), else the one its
+// The guide beside the program (in the plug-in's bundle for a module in one), else the one its
 // install prefix holds (bin/../share/doc/sorvane/), else the system's, else the online page
 // with the reason.
-void open_guide(App& app, bool host, const std::function<std::optional<fs::path>(bool)>& own) {
+void open_guide(App& app, bool in_bundle, const std::function<std::optional<fs::path>(bool)>& own) {
   std::string reason = "no installed Sorvane was found";
-  const auto file = own(host);
+  const auto file = own(in_bundle);
   std::optional<fs::path> guide;
   if (file && file->has_parent_path()) {
     // A plug-in's module lies in Contents/<architecture>/ of its bundle.
-    const fs::path folder = host ? file->parent_path().parent_path() / "Resources" : file->parent_path();
+    const fs::path folder = in_bundle ? file->parent_path().parent_path() / "Resources" : file->parent_path();
     const fs::path beside = folder / "help" / "index.html";
     const fs::path in_prefix = folder.parent_path() / kPrefixGuide;
     if (plain_file(beside)) guide = beside;
-    else if (!host && plain_file(in_prefix)) guide = in_prefix;
+    else if (!in_bundle && plain_file(in_prefix)) guide = in_prefix;
     else reason = fmt::format("no help/index.html in {}", text::path_text(folder));
   }
-  if (!guide && !host && plain_file(fs::path(kInstalledGuide))) guide = fs::path(kInstalledGuide);
+  if (!guide && !in_bundle && plain_file(fs::path(kInstalledGuide))) guide = fs::path(kInstalledGuide);
   const DesktopWording failed = [](std::string_view error) {
     return fmt::format("Can't open the user guide: {}. It's at {}", without_full_stops(std::string(error)), kOnlineGuide);
   };
@@ -71,7 +71,7 @@ void open_guide(App& app, bool host, const std::function<std::optional<fs::path>
 
 void help_body(Gui& gui, Answer& answer) {
   App& app = *gui.app;
-  const bool host = app.output == OutputKind::Host;
+  const bool in_bundle = app.capabilities.guide_in_bundle;
   body_width(980.0f);
   words("Sorvane plays the wind instruments: brass, saxophones, flutes and reeds, alone or as sections and bands. "
         "Choose a preset; the sliders under Winds and Sound shape it.",
@@ -81,7 +81,7 @@ void help_body(Gui& gui, Answer& answer) {
         proportional(13.5f), palette::text, true);
   space(6.0f);
   if (button_of("User guide", palette::selected_switch)) {
-    answer.step = [host](App& a) { open_guide(a, host, own_file); };
+    answer.step = [in_bundle](App& a) { open_guide(a, in_bundle, own_file); };
     answer.ask(ActionKind::Cancel);
   }
   ImGui::SameLine();

@@ -12,8 +12,8 @@
 
 namespace tessaline::live::gui {
 
-float target_scale(float pixel_width, float pixel_height, bool hosted) {
-  const float height = hosted ? kHostCanvasHeight : kCanvasHeight;
+float target_scale(float pixel_width, float pixel_height, bool short_canvas) {
+  const float height = short_canvas ? kHostCanvasHeight : kCanvasHeight;
   const float fit = std::min(pixel_width / kCanvasWidth, pixel_height / height);
   // A window reported with no size (or NaN) takes the smallest scale.
   if (!(fit >= 0.4f)) return 0.4f;

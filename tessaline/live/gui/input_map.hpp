@@ -14,8 +14,8 @@
 namespace tessaline::live::gui {
 
 // Pixels per point that fit the design canvas into w x h pixels along the tighter side, within
-// 0.4 and 4; the canvas is 938 points high in a host.
-float target_scale(float pixel_width, float pixel_height, bool hosted);
+// 0.4 and 4; the canvas is 938 points high when short (no file row), else 992.
+float target_scale(float pixel_width, float pixel_height, bool short_canvas);
 // The scale kept after a frame: the target once it moved more than 0.002 from the current one.
 float next_scale(float current, float target);
 

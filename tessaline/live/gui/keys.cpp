@@ -27,10 +27,10 @@ void move(App& app, const MoveKey& m) {
 
 void Gui::key(const Key& key, std::uint8_t modifiers) {
   if (!app) return;
-  if (app->dialog) {
-    // A box function gets the box inside the App's `dialog`: an App call that closes or replaces
+  if (Dialog* open = app->view().box()) {
+    // A box function gets the box inside the App's view: an App call that closes or replaces
     // it leaves the reference dangling, so such a call is its last use of it.
-    return std::visit([&](auto& box) { box_keys(*this, box, key, modifiers); }, *app->dialog);
+    return std::visit([&](auto& box) { box_keys(*this, box, key, modifiers); }, *open);
   }
   const MainKey what = main_key(key, modifiers, main_state(*app));
   if (const auto* action = std::get_if<Action>(&what)) return app->run_action(*action);

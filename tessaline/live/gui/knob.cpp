@@ -97,7 +97,7 @@ void wheel(Gui& gui) {
   App& app = *gui.app;
   const int n = std::abs(gui.wheel_steps);
   const int s = gui.wheel_steps > 0 ? 1 : -1;
-  const bool fine = app.fine || fine_modifiers();
+  const bool fine = app.view().fine() || fine_modifiers();
   for (int i = 0; i < n; ++i) {
     if (fine) {
       app.nudge(s);

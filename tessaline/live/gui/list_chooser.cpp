@@ -125,8 +125,7 @@ void heading_row(ImDrawList* painter, const Rect& r, std::string_view display) {
 
 // A row clicked: it becomes the selected one, then OK.
 void choose(App& app, std::size_t index) {
-  if (app.dialog)
-    if (auto* list = std::get_if<ListBox>(&*app.dialog)) list->selected = index;
+  if (auto* list = app.view().box_as<ListBox>()) list->selected = index;
   app.confirm_dialog();
 }
 

@@ -10,10 +10,11 @@ namespace tessaline::live::gui {
 Answer notice_answer(SavedPress press) {
   if (press == SavedPress::None) return {};
   return {.step = [press](App& app) {
-            if (!app.dialog || !std::holds_alternative<NoticeBox>(*app.dialog)) return;
-            const std::filesystem::path path = std::get<NoticeBox>(*app.dialog).path;
+            const auto* notice = app.view().box_as<NoticeBox>();
+            if (!notice) return;
+            const std::filesystem::path path = notice->path;
             if (press == SavedPress::Close) {
-              app.dialog.reset();
+              app.view().close();
               return;
             }
             const DesktopWording say = [path](std::string_view e) {

@@ -67,7 +67,7 @@ void eq_input(Gui& gui, const EqArea& e, std::span<const std::string_view> names
   if (gui.wheel_steps != 0 && region_enabled() && pointer_in(e.a)) {
     if (const auto k = e.band(at.x)) {
       app.select_knob(names[*k]);
-      const bool fine = app.fine || fine_modifiers();
+      const bool fine = app.view().fine() || fine_modifiers();
       app.set_knob_to(names[*k], app.params.get(names[*k]) + gui.wheel_steps * (fine ? 0.1 : 0.5), fine);
     }
   }
@@ -179,7 +179,7 @@ void sliders_switch(Gui& gui, const Rect& r) {
   float sum = 0;
   for (std::size_t i = 0; i < 3; ++i) sum += widths[i] = text_width(kNames[i], strong(13.0f)) + 18;
   const float spare = std::max(r.right - x - sum, 0.0f) / 3;
-  const std::uint8_t mode = std::clamp<std::uint8_t>(app.slider_set, 1, 3);
+  const std::uint8_t mode = std::clamp<std::uint8_t>(app.view().slider_set(), 1, 3);
   std::optional<std::uint8_t> chosen;
   for (std::size_t i = 0; i < 3; ++i) {
     const Rect b{x, r.top, x + widths[i] + spare - 2, r.bottom};

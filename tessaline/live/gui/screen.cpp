@@ -66,7 +66,7 @@ std::optional<Action> top_items_row(const App& app, float c, float m, float righ
   return chosen;
 }
 
-// Not in a host, right to left: Output, then the delay's "+", its value and "−".
+// With the output chosen here, right to left: Output, then the delay's "+", its value and "−".
 std::optional<Action> output_and_delay(const App& app, float right, float m) {
   const Rect output{right - 162.0f, m - kHalf, right - 66.0f, m + kHalf};
   const bool output_clicked = chooser("output", output, output_name(app.output), palette::text);
@@ -94,30 +94,33 @@ void top_bar(Gui& gui, const ScreenFrame& s) {
   dl->AddRectFilled(ImVec2(l0, t), ImVec2(s.area.right, t + kBarHeight), paint(colours::bar));
   dl->AddImage(icon(), ImVec2(l0 + 12.0f, m - kHalf), ImVec2(l0 + 34.0f, m + kHalf));
   const Rect title = placed_text(l0 + 41.0f, m, Anchor::LeftCentre, "Sorvane", strong(15.0f), palette::text);
-  const float right_limit = s.host ? s.right - 52.0f : s.right - 380.0f;
+  const float right_limit = s.capabilities.output_choice ? s.right - 380.0f : s.right - 52.0f;
   std::optional<Action> chosen = top_items_row(app, title.right + 22.0f, m, right_limit);
   const Rect fine{s.right - 52.0f, m - kHalf, s.right, m + kHalf};
-  if (button("fine", fine, "Fine", app.fine ? palette::blue : palette::field,
-             app.fine ? colours::black : palette::dim))
+  if (button("fine", fine, "Fine", app.view().fine() ? palette::blue : palette::field,
+             app.view().fine() ? colours::black : palette::dim))
     chosen = Action{.kind = ActionKind::FineMode};
-  if (!s.host)
+  if (s.capabilities.output_choice)
     if (auto right = output_and_delay(app, s.right, m)) chosen = right;
   if (chosen) app.run_action(*chosen);
 }
 
-ScreenFrame screen_frame(const Rect& area, bool host) {
-  return {.area = area, .x0 = area.left + 8.0f, .right = area.right - 8.0f, .bz = host ? 54.0f : 0.0f, .host = host};
+ScreenFrame screen_frame(const Rect& area, const Capabilities& capabilities) {
+  return {.area = area,
+          .x0 = area.left + 8.0f,
+          .right = area.right - 8.0f,
+          .bz = capabilities.transport ? 0.0f : 54.0f,
+          .capabilities = capabilities};
 }
 
 void Gui::screen(const Rect& area) {
   if (!app) return;
-  const bool host = app->output == OutputKind::Host;
-  const ScreenFrame s = screen_frame(area, host);
+  const ScreenFrame s = screen_frame(area, app->capabilities);
   const float t = area.top;
   keyboard_rect.reset();  // the take row puts it back where it draws the keyboard
   top_bar(*this, s);
   status_group(*this, s);
-  if (!host) {
+  if (s.capabilities.transport) {
     file_row(*this, s);
     sliders_switch(*this, {s.right - 340.0f, t + 88.0f, s.right, t + 112.0f});
     buttons_row(*this, {s.x0, t + 142.0f, s.right, t + 168.0f});

@@ -16,23 +16,23 @@ struct ScreenFrame {
   Rect area;           // L0, T, R0, B
   float x0 = 0.0f;     // L0 + 8: the content's left edge
   float right = 0.0f;  // R0 - 8: the content's right edge (R)
-  float bz = 0.0f;     // 54 inside a host (no file row), else 0: how far the slots and all below move up
-  bool host = false;
+  float bz = 0.0f;     // 54 without the file row, else 0: how far the slots and all below move up
+  Capabilities capabilities = {};  // the front end's: the file row, the output and delay, the MIDI out box
 };
-ScreenFrame screen_frame(const Rect& area, bool host);
+ScreenFrame screen_frame(const Rect& area, const Capabilities& capabilities);
 
 // The first two groups: the top bar (screen.cpp) and the status line with the meters
 // (status_line.cpp).
 void top_bar(Gui& gui, const ScreenFrame& s);
 void status_group(Gui& gui, const ScreenFrame& s);
 
-// Not in a host: Play, Render, Make video, the times and the file strip (T + 88 to T + 134).
+// With a transport: Play, Render, Make video, the times and the file strip (T + 88 to T + 134).
 void file_row(Gui& gui, const ScreenFrame& s);
 // The three-way settings switch, in `rect`.
 void sliders_switch(Gui& gui, const Rect& rect);
 // The buttons row, in `rect`.
 void buttons_row(Gui& gui, const Rect& rect);
-// The four slots and, not in a host, the MIDI out box.
+// The four slots and, with the machine's MIDI ports, the MIDI out box.
 void slots_row(Gui& gui, const ScreenFrame& s);
 // The selection row and the sound area.
 void sound_area(Gui& gui, const ScreenFrame& s);

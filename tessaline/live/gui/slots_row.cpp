@@ -183,7 +183,7 @@ void slots_row(Gui& gui, const ScreenFrame& s) {
   g.t = s.area.top + 176 - s.bz;
   g.b = s.area.top + 238 - s.bz;
   g.y1 = g.t + 17;
-  g.w = s.host ? (W + 8 - 32) / 4 : (W - 150 - 32) / 4;
+  g.w = s.capabilities.midi_ports ? (W - 150 - 32) / 4 : (W + 8 - 32) / 4;
   const auto since = since_notes(app);
   const SlotsHeard h = heard(app);
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -196,7 +196,7 @@ void slots_row(Gui& gui, const ScreenFrame& s) {
     const float xi = g.x(i, s.x0);
     if (auto c = slot_box(app, i, {xi, g.t, xi + g.w, g.b}, g.y1, k)) chosen = c;
   }
-  if (!s.host) {
+  if (s.capabilities.midi_ports) {
     if (const auto kind = midi_out_box(app, {s.right - 150, g.t, s.right, g.b}, g.y1)) chosen = SlotChoice{*kind, 0};
   }
   dl->ChannelsMerge();

@@ -217,7 +217,7 @@ void all_rows(Gui& gui, const ScreenFrame& s) {
 }  // namespace
 
 void sound_area(Gui& gui, const ScreenFrame& s) {
-  const std::uint8_t mode = std::clamp<std::uint8_t>(gui.app->slider_set, kSlidersHidden, kSlidersAll);
+  const std::uint8_t mode = std::clamp<std::uint8_t>(gui.app->view().slider_set(), kSlidersHidden, kSlidersAll);
   if (mode == kSlidersAll) {
     all_rows(gui, s);
     return;

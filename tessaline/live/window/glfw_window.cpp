@@ -181,11 +181,11 @@ std::chrono::milliseconds update(Gui& gui, GLFWwindow* window, const FrameInput&
   }
   App* app = gui.app.get();
   // A close asked for over unsaved changes waits for the question's answer.
-  if (glfwWindowShouldClose(window) && !app->quit && app->unsaved()) {
+  if (glfwWindowShouldClose(window) && !app->view().quit_asked() && app->unsaved()) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
     app->ask_quit();
   }
-  if (app->quit) glfwSetWindowShouldClose(window, GLFW_TRUE);
+  if (app->view().quit_asked()) glfwSetWindowShouldClose(window, GLFW_TRUE);
   return after;
 }
 
@@ -222,7 +222,10 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptio
   while (true) {
     glfwWaitEventsTimeout(static_cast<double>(wait.count()) / 1000.0);
     // Closed as the window's close is, with no question about unsaved changes.
-    if (options.ending && options.ending()) ending = gui.app->quit = true;
+    if (options.ending && options.ending()) {
+      gui.app->view().ask_to_quit();
+      ending = true;
+    }
     wait = update(gui, window, take_frame_input(window));
     if (watch) watch(gui);
     if (glfwWindowShouldClose(window)) break;

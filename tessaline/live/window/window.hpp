@@ -43,7 +43,8 @@ struct WindowOptions {
 bool with_program_icon(WindowOptions& options);
 
 // The stand-alone window's frame: the first frame's maximize, Gui::frame, the picture, the
-// title, a close request (asked about over unsaved changes) and the App's `quit` (close now).
+// title, a close request (asked about over unsaved changes) and the end the App's view asks for
+// (close now).
 // Gives the time the next frame may wait.
 std::chrono::milliseconds update(Gui& gui, GLFWwindow* window, const FrameInput& input);
 

@@ -20,7 +20,7 @@ inline std::optional<std::string> playing_all(tessaline::live::App& app) {
   if (!(app.params.get("engine") < 0.5)) return "no piano preset: " + app.status;
   app.slider_set = 3;
   const auto built_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!app.builds.empty() || app.rebuild_due()) {
+  while (app.layers().building() || app.rebuild_due()) {
     if (std::chrono::steady_clock::now() > built_by) return std::string("the piano was not built within 120 s");
     app.tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -93,7 +93,7 @@ int main() {
     return 1;
   }
   App& app = **made;
-  while (!app.builds.empty()) {
+  while (app.layers().building()) {
     app.tick_builds();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -222,10 +222,10 @@ void play_action(App& app, const Action& a) {
     case K::Slot: {
       const std::size_t slot = a.index;
       const bool was_out = app.midi_ports().out_on();
-      const std::size_t was = app.current_slot;
+      const std::size_t was = app.layers().current();
       app.set_midi_out(false);
       const bool moved = app.switch_slot(slot);
-      if (app.current_slot != was && !was_out && moved) app.file_transport().to_start_point();
+      if (app.layers().current() != was && !was_out && moved) app.file_transport().to_start_point();
       return;
     }
     default:

@@ -238,9 +238,7 @@ Services live_services() {
   return s;
 }
 
-App::App(Services s) : services(std::move(s)), meters_(services.now()), diagnostics_(services.now()) {
-  layer_settings.fill(kDefaultLayer);
-}
+App::App(Services s) : services(std::move(s)), meters_(services.now()), diagnostics_(services.now()) {}
 
 App::~App() {
   // A video being made is stopped and waited for, its part files gone, and told as cancelled
@@ -263,19 +261,11 @@ App::~App() {
 void App::say(std::string_view text) { status_.add(text); }
 
 void App::restore_layout(Layout layout) {
-  layered_preset = false;
-  current_slot = layout.current_slot;
-  slots = std::move(layout.slots);
-  layer_settings = layout.layer_settings;
-  room_slot = layout.room_slot;
-  slot_used = layout.slot_used;
-  params = std::move(layout.live.params);
-  preset_params = std::move(layout.live.preset_params);
-  preset_name = std::move(layout.live.preset_name);
-  undo = std::move(layout.live.undo);
-  room_on_sent = slot_used;
-  layer_mute.fill(false);
-  layer_solo.fill(false);
+  Slot live = layers_.restore(std::move(layout));
+  params = std::move(live.params);
+  preset_params = std::move(live.preset_params);
+  preset_name = std::move(live.preset_name);
+  undo = std::move(live.undo);
   drop_rebuild();
   build_slots();
   status_.keep_through_builds();
@@ -298,7 +288,7 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   name_start(app, st.sound);
   app.home = config.home;
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
-  app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
+  app.layers().fill(Slot{st.params, st.params, app.preset_name, {}});
   app.capabilities = config.capabilities;
   app.osc_listener().set_port(config.capabilities.osc ? config.osc_port : 0);
   app.midi_ports().set_out_port(config.midi_out ? *config.midi_out
@@ -317,7 +307,7 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
       if (auto done = adjust(st.sound, layer.params); !done) return std::unexpected(done.error());
     }
     app.load_layers(std::move((*layers)->layers), app.preset_name);
-    app.layout_before.reset();
+    app.layers().forget_layout();
   }
   if (st.plain) {
     if (auto preset = app.kept("preset")) app.open_kept_preset(*preset);

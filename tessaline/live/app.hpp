@@ -39,6 +39,7 @@
 #include "tessaline/live/dialog.hpp"
 #include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/layers_state.hpp"
 #include "tessaline/live/meters.hpp"
 #include "tessaline/live/midi_ports.hpp"
 #include "tessaline/live/natural_range.hpp"
@@ -84,28 +85,6 @@ enum class Rebuild {
 using OutputKind = player::OutputKind;
 using Engine = tessaline_core::stream::Engine;
 
-inline constexpr std::size_t kSlotCount = 4;
-inline constexpr std::size_t kCompareLayer = 4;  // the other preset of a comparison
-
-// One stored slot. The current slot's entry is stale while it is current: its live state is the
-// App's params, preset_params, preset_name and undo.
-struct Slot {
-  Params params;
-  Params preset_params;
-  std::string preset_name;
-  std::vector<Params> undo;
-};
-
-// The slots and layers as they were before a layered preset was loaded.
-struct Layout {
-  Slot live;
-  std::array<Slot, kSlotCount> slots;
-  std::size_t current_slot = 0;
-  std::array<LayerSettings, kSlotCount> layer_settings{};
-  std::size_t room_slot = 0;
-  std::array<bool, kSlotCount> slot_used{};
-};
-
 // A running comparison: the other preset plays in layer 4.
 struct Compare {
   std::string other_name;
@@ -119,20 +98,6 @@ struct Compare {
   bool hidden_differences = false;
   bool hears_other = false;
   bool undo_pushed = false;
-};
-
-// A built engine and the seconds its build took.
-struct Built {
-  std::unique_ptr<Engine> engine;
-  double seconds = 0.0;
-};
-using BuildResult = std::expected<Built, std::string>;
-
-// One build under way: the layer (0 to 3 a slot, 4 the comparison), its result, its start.
-struct Build {
-  std::size_t layer = 0;
-  tessaline_core::util::Receiver<BuildResult> result;
-  Instant started;
 };
 
 // Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
@@ -371,6 +336,10 @@ class App {
   void take_slot(std::size_t target);
   // The built-in default sound into `slot`; neither its on mark nor the mix changes.
   void vacate(std::size_t slot);
+  // The slots, their layers and the builds under way; the non-const one for operations that
+  // touch nothing else.
+  const Layers& layers() const { return layers_; }
+  Layers& layers() { return layers_; }
   bool slot_changed(std::size_t slot) const;
   HeardLayers heard_layers() const;
   // To the layer mix: the silent marks (then the room), one slot's settings, the room choice, the
@@ -640,19 +609,7 @@ class App {
   Params preset_params;
   EngineSpec engine_options;
   double dynamics = 18.0;  // dB; 0 the instrument's own
-  std::array<Slot, kSlotCount> slots;
-  std::array<bool, kSlotCount> slot_used{true, false, false, false};
-  std::array<bool, kSlotCount> layer_mute{};
-  std::array<bool, kSlotCount> layer_solo{};
-  std::array<bool, kSlotCount> room_on_sent{};
-  std::array<LayerSettings, kSlotCount> layer_settings{};
-  std::size_t current_slot = 0;
-  std::size_t room_slot = 0;
-  bool layered_preset = false;
-  std::optional<Layout> layout_before;
   std::optional<Compare> compare;
-  std::vector<Build> builds;
-  std::array<bool, kSlotCount + 1> build_again{};
   std::vector<Params> undo;
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
   std::array<double, 8> curve_before{};
@@ -668,7 +625,6 @@ class App {
   // MIDI and OSC
   // Woken by each request the OSC server queues, so that it is answered at once.
   std::shared_ptr<WindowWake> window_wake = std::make_shared<WindowWake>();
-  std::array<std::optional<std::uint16_t>, kSlotCount> companion_slots{};
   std::optional<std::string> host_name;
 
   // Files, takes and renders
@@ -735,6 +691,7 @@ class App {
   NaturalRange natural_range_;
   Videos videos_;
   View view_;
+  Layers layers_;
   // Starts the video `box` asks for with the sound heard now (or its request's preset); false
   // when it could not start, which is told.
   bool start_video(video_ask::VideoBox& box);

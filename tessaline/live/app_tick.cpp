@@ -58,16 +58,16 @@ std::string without_full_stops(std::string text) {
 
 void App::start_build_slot(std::size_t layer) {
   if (layer > kCompareLayer) return;
-  if (std::ranges::any_of(builds, [&](const Build& b) { return b.layer == layer; })) {
-    build_again[layer] = true;
+  if (layers_.building(layer)) {
+    layers_.build_again(layer);
     return;
   }
-  Params p = layer == kCompareLayer ? (compare ? compare->other : params)
-             : layer == current_slot ? params
-                                     : slots[layer].params;
+  Params p = layer == kCompareLayer       ? (compare ? compare->other : params)
+             : layer == layers_.current() ? params
+                                          : layers_.slot(layer).params;
   auto [sender, receiver] = util::channel<BuildResult>();
   background_jobs_.start(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
-  builds.push_back(Build{layer, std::move(receiver), services.now()});
+  layers_.add_build(Build{layer, std::move(receiver), services.now()});
 }
 
 void App::send_layers(LayerCmd cmd) {
@@ -76,51 +76,38 @@ void App::send_layers(LayerCmd cmd) {
 
 bool App::heard(std::size_t layer) const {
   if (layer == kCompareLayer) return compare && compare->hears_other;
-  if (layer >= kSlotCount || !slot_used[layer]) return false;
+  if (layer >= kSlotCount || !layers_.used(layer)) return false;
   if (compare && compare->hears_other) return false;
-  if (layer_mute[layer]) return false;
-  bool any_solo = false;
-  for (std::size_t i = 0; i < kSlotCount; ++i) any_solo = any_solo || (slot_used[i] && layer_solo[i]);
-  return !any_solo || layer_solo[layer];
+  return layers_.sounds(layer);
 }
 
 void App::take_builds() {
-  std::vector<std::pair<std::size_t, BuildResult>> landed;
-  std::vector<Build> waiting;
-  for (Build& b : builds) {
-    auto got = b.result.try_recv();
-    if (std::holds_alternative<util::ChannelEmpty>(got)) {
-      waiting.push_back(std::move(b));
-    } else if (auto* r = std::get_if<BuildResult>(&got)) {
-      landed.emplace_back(b.layer, std::move(*r));
-    }
-  }
-  builds = std::move(waiting);
+  auto landed = layers_.take_landed();
   for (auto& [s, result] : landed) {
-    const bool there = s == kCompareLayer ? compare.has_value() : slot_used[s];
+    const bool there = s == kCompareLayer ? compare.has_value() : layers_.used(s);
     if (!result) {
       status_.tell("The sound could not be updated: " + without_full_stops(std::move(result.error())) + ".");
     } else if (s == kCompareLayer && !there) {
-      build_again[s] = false;
+      layers_.take_build_again(s);
       continue;
     } else if (there) {
-      const LayerSettings mix = layer_settings[s == kCompareLayer ? current_slot : s];
+      const LayerSettings mix = layers_.settings(s == kCompareLayer ? layers_.current() : s);
       auto engine = tessaline_core::stream::layers::LayerMix::prepare(std::move(result->engine));
       send_layers(Install{s, std::move(engine), mix, !heard(s)});
       sync_layers();
       status_.build_landed();
     }
-    const bool again = std::exchange(build_again[s], false);
+    const bool again = layers_.take_build_again(s);
     if (again && there) start_build_slot(s);
   }
-  if (builds.empty()) status_.builds_over();
+  if (!layers_.building()) status_.builds_over();
 }
 
 void App::watch_natural_range() {
   if (natural_range_.measuring() && !natural_range_.take_landed()) return;
   // A dynamics step waits for no build: the musician asked for it.
   take_dynamics_steps();
-  if (natural_range_.measuring() || !builds.empty() || rebuild_due_) return;
+  if (natural_range_.measuring() || layers_.building() || rebuild_due_) return;
   const Params& p = params_heard();
   if (natural_range_.of(p) || natural_range_.failed_for(p)) return;
   // The wind instruments (engine 0.5 and up) keep no measurement.
@@ -158,7 +145,7 @@ void App::drop_rebuild() { rebuild_due_.reset(); }
 void App::rebuild_when_due(Instant now) {
   if (rebuild_due_ && now >= *rebuild_due_) {
     drop_rebuild();
-    start_build_slot(current_slot);
+    start_build_slot(layers_.current());
   }
 }
 

@@ -32,11 +32,11 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
 
   std::vector<std::size_t> used;
   for (std::size_t s = 0; s < kSlotCount; ++s) {
-    if (slot_used[s]) used.push_back(s);
+    if (layers_.used(s)) used.push_back(s);
   }
-  const std::size_t base = used.empty() ? current_slot : used.front();
+  const std::size_t base = used.empty() ? layers_.current() : used.front();
   const auto name_of = [&](std::size_t s) -> const std::string& {
-    return s == current_slot ? preset_name : slots[s].preset_name;
+    return s == layers_.current() ? preset_name : layers_.slot(s).preset_name;
   };
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -44,27 +44,28 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
     std::size_t s = 0;
     if (i < used.size()) {
       s = used[i];
-      layer_settings[s].channels = set;
+      layers_.set_channels(s, set);
       parts.push_back(
           fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), channel_text(asked[i])));
     } else {
-      s = static_cast<std::size_t>(std::ranges::find(slot_used, false) - slot_used.begin());
-      Slot copy = base == current_slot
-                      ? Slot{params, preset_params, preset_name, {}}
-                      : Slot{slots[base].params, slots[base].preset_params, slots[base].preset_name, {}};
-      if (s == current_slot) {
+      s = static_cast<std::size_t>(std::ranges::find(layers_.used(), false) - layers_.used().begin());
+      Slot copy =
+          base == layers_.current()
+              ? Slot{params, preset_params, preset_name, {}}
+              : Slot{layers_.slot(base).params, layers_.slot(base).preset_params, layers_.slot(base).preset_name, {}};
+      if (s == layers_.current()) {
         params = std::move(copy.params);
         preset_params = std::move(copy.preset_params);
         preset_name = std::move(copy.preset_name);
         undo.clear();
       } else {
-        slots[s] = std::move(copy);
+        layers_.put(s, std::move(copy));
       }
-      layer_settings[s] = layer_settings[base];
+      layers_.set_settings(s, layers_.settings(base));
       toggle_layer(s);
       used.push_back(s);
-      companion_slots[s] = set;
-      layer_settings[s].channels = set;
+      layers_.set_companion_channels(s, set);
+      layers_.set_channels(s, set);
       parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s), name_of(s),
                                   slot_letter(base), channel_text(asked[i])));
     }
@@ -73,12 +74,13 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
   // Only what a request added, and nobody has set to other channels since, goes again.
   for (std::size_t k = n; k < used.size(); ++k) {
     const std::size_t s = used[k];
-    if (!companion_slots[s] || *companion_slots[s] != layer_settings[s].channels) continue;
+    const auto& added = layers_.companion_channels(s);
+    if (!added || *added != layers_.settings(s).channels) continue;
     toggle_layer(s);
-    companion_slots[s].reset();
+    layers_.set_companion_channels(s, std::nullopt);
     parts.push_back(fmt::format("slot {} (added before by Brindlewick) turned off", slot_letter(s)));
   }
-  layered_preset = false;
+  layers_.set_layered(false);
   std::string outcome = fmt::format("{}.", fmt::join(parts, "; "));
   outcome.front() = 'L';
   status_.tell("Brindlewick set the channels: " + outcome);

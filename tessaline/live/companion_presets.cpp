@@ -48,10 +48,10 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
   const auto channel = static_cast<std::uint8_t>(std::min<unsigned>(ask.channel, 16));
   std::vector<std::size_t> targets;
   if (channel == 0) {
-    targets.push_back(current_slot);
+    targets.push_back(layers_.current());
   } else {
     for (std::size_t s = 0; s < kSlotCount; ++s) {
-      if (slot_used[s] && ((layer_settings[s].channels >> (channel - 1)) & 1u) != 0) targets.push_back(s);
+      if (layers_.used(s) && ((layers_.settings(s).channels >> (channel - 1)) & 1u) != 0) targets.push_back(s);
     }
   }
   const auto targets_changed = [&] {
@@ -64,8 +64,8 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     std::string current;
     if (!targets.empty()) {
       const std::size_t t = targets.front();
-      const std::string& name = t == current_slot ? preset_name : slots[t].preset_name;
-      const auto shown = t == current_slot ? preset_shown_.id_while_shown(name) : std::nullopt;
+      const std::string& name = t == layers_.current() ? preset_name : layers_.slot(t).preset_name;
+      const auto shown = t == layers_.current() ? preset_shown_.id_while_shown(name) : std::nullopt;
       if (shown) {
         current = kept_preset_id(*shown);
       } else if (const auto e = std::ranges::find(order, name, &PresetEntry::second); e != order.end()) {
@@ -122,18 +122,18 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     if (!ask.force && targets_changed()) return refuse("unsaved");
     std::vector<std::string> letters;
     for (const std::size_t s : targets) {
-      if (s == current_slot) {
+      if (s == layers_.current()) {
         params = read->params;
         preset_params = read->params;
         preset_name = read->name;
         preset_shown_.opened(*listed, read->name);
       } else {
-        slots[s] = Slot{read->params, read->params, read->name, {}};
+        layers_.put(s, Slot{read->params, read->params, read->name, {}});
       }
       start_build_slot(s);
       letters.push_back(slot_letter(s));
     }
-    layered_preset = false;
+    layers_.set_layered(false);
     status_.tell(
         fmt::format("Brindlewick chose {} for channel {} (slot {}).", read->name, channel, fmt::join(letters, ", ")));
     status_.keep_through_builds();

@@ -123,7 +123,7 @@ void App::diag_tick() {
   for (const std::uint64_t frame : stats.take_underruns()) f.dropouts_ms.push_back(static_cast<double>(frame) / rate * 1000.0);
   f.dropouts = stats.dropouts();
   f.late = stats.late.load();
-  f.slots_on = static_cast<std::size_t>(std::count(slot_used.begin(), slot_used.end(), true));
+  f.slots_on = static_cast<std::size_t>(layers_.used_count());
   diagnostics_.take_report(std::move(f), now, cpu);
 }
 

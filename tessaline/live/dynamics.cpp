@@ -77,7 +77,7 @@ void App::take_dynamics_steps() {
   engine_options.dynamics = dynamics;
   keep("dynamics", num_text(dynamics));
   for (std::size_t i = 0; i < kSlotCount; ++i)
-    if (slot_used[i]) start_build_slot(i);
+    if (layers_.used(i)) start_build_slot(i);
   if (compare) start_build_slot(kCompareLayer);
   status_.tell(fmt::format("Dynamic range: {}.", dynamics_said()));
 }

@@ -77,12 +77,13 @@ std::optional<player::KeyTakeSong> keyboard_take(std::span<const player::KeyEven
 }
 
 std::uint8_t App::keyboard_channel() const {
-  std::size_t slot = current_slot < kSlotCount ? current_slot : 0;
-  if (!slot_used[slot]) {
-    const auto first = std::ranges::find(slot_used, true);
-    if (first != slot_used.end()) slot = static_cast<std::size_t>(first - slot_used.begin());
+  std::size_t slot = layers_.current() < kSlotCount ? layers_.current() : 0;
+  if (!layers_.used(slot)) {
+    const auto& used = layers_.used();
+    const auto first = std::ranges::find(used, true);
+    if (first != used.end()) slot = static_cast<std::size_t>(first - used.begin());
   }
-  const std::uint16_t c = layer_settings[slot].channels;
+  const std::uint16_t c = layers_.settings(slot).channels;
   return c != 0 && c != kAllChannels ? static_cast<std::uint8_t>(std::countr_zero(c)) : 0;
 }
 

@@ -9,42 +9,41 @@ namespace tessaline::live {
 
 void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   if (layers.empty()) return;
-  layout_before = Layout{Slot{params, preset_params, preset_name, undo}, slots, current_slot, layer_settings,
-                         room_slot, slot_used};
+  layers_.keep_layout(layers_.layout(Slot{params, preset_params, preset_name, undo}));
   std::vector<std::size_t> wanted;
   for (const LayerPreset& l : layers) wanted.push_back(std::min(l.slot, kSlotCount - 1));
   const auto is_wanted = [&](std::size_t i) { return std::ranges::find(wanted, i) != wanted.end(); };
   // What an earlier layered preset set up is cleared where this one does not use it; slots the
   // user filled keep their presets and are only turned off.
   std::vector<std::size_t> stale;
-  if (layered_preset) {
+  if (layers_.layered()) {
     for (std::size_t i = 0; i < kSlotCount; ++i) {
-      if (slot_used[i] && !is_wanted(i)) stale.push_back(i);
+      if (layers_.used(i) && !is_wanted(i)) stale.push_back(i);
     }
   }
-  if (!is_wanted(current_slot)) take_slot(wanted.front());
-  slot_used.fill(false);
-  layer_mute.fill(false);
-  layer_solo.fill(false);
+  if (!is_wanted(layers_.current())) take_slot(wanted.front());
+  layers_.free_all();
+  layers_.unmute_all();
   const auto room = std::ranges::find_if(layers, [](const LayerPreset& l) { return l.room_layer; });
-  room_slot = room == layers.end() ? wanted.front() : std::min(room->slot, kSlotCount - 1);
+  layers_.choose_room(room == layers.end() ? wanted.front() : std::min(room->slot, kSlotCount - 1));
   for (std::size_t k = 0; k < layers.size(); ++k) {
     LayerPreset& l = layers[k];
     const std::size_t s = wanted[k];
-    slot_used[s] = true;
-    layer_settings[s] = LayerSettings{.level = l.level, .delay = l.delay, .channels = l.channels, .octave = l.octave};
-    if (s == current_slot) {
+    layers_.use(s, true);
+    layers_.set_settings(s,
+                         LayerSettings{.level = l.level, .delay = l.delay, .channels = l.channels, .octave = l.octave});
+    if (s == layers_.current()) {
       preset_params = l.params;
       params = std::move(l.params);
       preset_name = name;
       undo.clear();
     } else {
-      slots[s] = Slot{l.params, l.params, name, {}};
+      layers_.put(s, Slot{l.params, l.params, name, {}});
     }
   }
   for (std::size_t s : stale) vacate(s);
   // So that push_room keeps the room chosen here.
-  room_on_sent = slot_used;
+  layers_.mark_room_sent();
   drop_rebuild();
   build_slots();
   status_.keep_through_builds();
@@ -52,7 +51,7 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   for (std::size_t s : wanted) named += (named.empty() ? "" : ", ") + slot_letter(s);
   status_.tell(
       fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name, layers.size(), named));
-  layered_preset = true;
+  layers_.set_layered(true);
 }
 
 }  // namespace tessaline::live

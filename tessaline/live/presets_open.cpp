@@ -57,18 +57,17 @@ void App::open_preset(std::string id) {
   if (loaded->layers.layered) {
     load_layers(std::move(loaded->layers.layers), loaded->name);
   } else {
-    if (layered_preset) {
-      layered_preset = false;
+    if (layers_.layered()) {
+      layers_.set_layered(false);
       for (std::size_t s = 0; s < kSlotCount; ++s) {
-        if (s == current_slot) continue;
-        if (slot_used[s]) vacate(s);
-        slot_used[s] = false;
+        if (s == layers_.current()) continue;
+        if (layers_.used(s)) vacate(s);
+        layers_.use(s, false);
       }
-      layer_settings.fill(kDefaultLayer);
-      layer_solo.fill(false);
-      layer_mute.fill(false);
+      layers_.reset_settings();
+      layers_.unmute_all();
       sync_layers();
-      push_mix(current_slot);
+      push_mix(layers_.current());
       push_audible();
     }
     Params opened = std::move(loaded->layers.layers.front().params);
@@ -100,7 +99,7 @@ void App::open_kept_preset(std::string_view kept) {
   // Construction waits for the engines, so that the window opens on the kept sound. Only the
   // tick's build steps run here: the rest of the tick waits for the window's first.
   const Instant start = services.now();
-  while (!builds.empty() || rebuild_due_) {
+  while (layers_.building() || rebuild_due_) {
     const Instant now = services.now();
     if (now > start && now - start >= std::chrono::seconds(30)) break;
     tick_builds();

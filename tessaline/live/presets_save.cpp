@@ -101,12 +101,13 @@ nlohmann::json layer_json(std::size_t slot, const LayerSettings& mix, const Para
 std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
   std::vector<std::size_t> sounding;
   for (std::size_t s = 0; s < kSlotCount; ++s)
-    if (slot_used[s]) sounding.push_back(s);
+    if (layers_.used(s)) sounding.push_back(s);
   if (sounding.size() < 2) return {sound_json(params), std::move(sounding)};
 
   nlohmann::json layers = nlohmann::json::array();
-  for (const std::size_t s : sounding) layers.push_back(layer_json(s, layer_settings[s], s == current_slot ? params : slots[s].params));
-  nlohmann::json out = {{"base", "default"}, {"layers", std::move(layers)}, {"room", slot_letter(room_slot)}};
+  for (const std::size_t s : sounding)
+    layers.push_back(layer_json(s, layers_.settings(s), s == layers_.current() ? params : layers_.slot(s).params));
+  nlohmann::json out = {{"base", "default"}, {"layers", std::move(layers)}, {"room", slot_letter(layers_.room())}};
   return {std::move(out), std::move(sounding)};
 }
 
@@ -211,9 +212,8 @@ void App::save_preset_answer(TextBox box) {
   std::vector<std::string> letters;
   for (const std::size_t s : layer_slots) {
     letters.push_back(slot_letter(s));
-    if (s == current_slot) continue;
-    slots[s].preset_params = slots[s].params;
-    slots[s].preset_name = word;
+    if (s == layers_.current()) continue;
+    layers_.mark_saved(s, word);
   }
   const std::string last = letters.back();
   letters.pop_back();

@@ -112,11 +112,9 @@ void file_render_body(util::Sender<FileResult> sender, FileJob job, RenderSound 
 std::string without_text(const App& app) {
   std::vector<std::string> letters;
   const bool other = app.compare && app.compare->hears_other;
-  bool any_solo = false;
-  for (std::size_t i = 0; i < kSlotCount; ++i) any_solo = any_solo || (app.slot_used[i] && app.layer_solo[i]);
   for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (!app.slot_used[i]) continue;
-    if (other || app.layer_mute[i] || (any_solo && !app.layer_solo[i])) letters.emplace_back(1, static_cast<char>('A' + i));
+    if (!app.layers().used(i)) continue;
+    if (other || !app.layers().sounds(i)) letters.emplace_back(1, static_cast<char>('A' + i));
   }
   if (letters.empty()) return {};
   return fmt::format(", without {} (muted or not soloed)", fmt::join(letters, " and "));

@@ -98,11 +98,10 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   player->stats()->gain_db.store(volume_db, std::memory_order_relaxed);
 
   // Builds under way were for the old mix: their results are not wanted.
-  builds.clear();
-  build_again.fill(false);
+  layers_.drop_builds();
   // Every slot in use built again for the new mix.
   for (std::size_t s = 0; s < kSlotCount; ++s) {
-    if (slot_used[s]) start_build_slot(s);
+    if (layers_.used(s)) start_build_slot(s);
   }
   if (compare) start_build_slot(kCompareLayer);
   status_.keep_through_builds();
@@ -120,7 +119,7 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
 bool App::unsaved() const {
   if (changed()) return true;
   for (std::size_t s = 0; s < kSlotCount; ++s) {
-    if (s != current_slot && slot_used[s] && slot_changed(s)) return true;
+    if (s != layers_.current() && layers_.used(s) && slot_changed(s)) return true;
   }
   return false;
 }

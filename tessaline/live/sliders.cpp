@@ -68,7 +68,7 @@ void App::roll(std::span<const double> base, double spread, double limit) {
 void App::push_undo() {
   // After a slider change Undo steps back through the snapshots, no longer to the slots from
   // before a layered preset.
-  layout_before.reset();
+  layers_.forget_layout();
   if (undo.size() >= kUndoDepth) {
     const auto excess = static_cast<std::ptrdiff_t>(undo.size() - kUndoDepth + 1);
     undo.erase(undo.begin(), undo.begin() + excess);
@@ -77,10 +77,8 @@ void App::push_undo() {
 }
 
 void App::undo_last() {
-  if (layout_before) {
-    Layout layout = std::move(*layout_before);
-    layout_before.reset();
-    restore_layout(std::move(layout));
+  if (auto layout = layers_.take_layout()) {
+    restore_layout(std::move(*layout));
     status_.tell("The slots and layers are back as they were before the layered preset.");
     return;
   }

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kDefaultSound = "Horn Section";
 
-std::size_t slots_on(const App& app) { return static_cast<std::size_t>(std::ranges::count(app.slot_used, true)); }
-
 // The letters of the slots that pass `pick`, in slot order, joined by `glue`.
 template <class Pick>
 std::string letters(Pick pick, std::string_view glue) {
@@ -37,9 +35,9 @@ std::string letters(Pick pick, std::string_view glue) {
 void App::take_slot(std::size_t target) {
   Slot out{params, preset_params, preset_name, std::move(undo)};
   undo.clear();
-  Slot in = std::exchange(slots[target], out);
-  slots[current_slot] = std::move(out);
-  current_slot = target;
+  Slot in = layers_.exchange(target, out);
+  layers_.put(layers_.current(), std::move(out));
+  layers_.choose_current(target);
   params = std::move(in.params);
   preset_params = std::move(in.preset_params);
   preset_name = std::move(in.preset_name);
@@ -74,27 +72,27 @@ bool params_changed(const tessaline_core::params::Params& now, const tessaline_c
 }
 
 bool App::switch_slot(std::size_t target) {
-  if (target >= kSlotCount || target == current_slot) return false;
-  const std::size_t old = current_slot;
-  const bool single = slots_on(*this) == 1 && slot_used[old];
-  const LayerSettings old_settings = layer_settings[old];
+  if (target >= kSlotCount || target == layers_.current()) return false;
+  const std::size_t old = layers_.current();
+  const bool single = layers_.used_count() == 1 && layers_.used(old);
+  const LayerSettings old_settings = layers_.settings(old);
   take_slot(target);
-  const bool same_sound = params == slots[old].params;
+  const bool same_sound = params == layers_.slot(old).params;
   drop_rebuild();
   if (!single) {
-    status_.tell(slot_used[target]
+    status_.tell(layers_.used(target)
                      ? fmt::format("Editing slot {}.", slot_letter(target))
                      : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(target)));
     return false;
   }
-  slot_used[old] = false;
-  slot_used[target] = true;
-  const bool building_old = std::ranges::any_of(builds, [&](const Build& b) { return b.layer == old; });
-  if (building_old || !same_sound || !(layer_settings[target] == old_settings)) {
+  layers_.use(old, false);
+  layers_.use(target, true);
+  const bool building_old = layers_.building(old);
+  if (building_old || !same_sound || !(layers_.settings(target) == old_settings)) {
     start_build_slot(target);
   } else {
     // The same sound and settings: the running engine moves over without a rebuild.
-    send_layers(MoveLayer{old, target, layer_settings[target]});
+    send_layers(MoveLayer{old, target, layers_.settings(target)});
   }
   push_audible();
   status_.tell(fmt::format("Slot {}{}.", slot_letter(target), heard(target) ? "" : " (muted)"));
@@ -102,38 +100,38 @@ bool App::switch_slot(std::size_t target) {
 }
 
 void App::copy_to_slot(std::size_t target) {
-  if (target >= kSlotCount || target == current_slot) return;
-  layered_preset = false;
-  slots[target] = Slot{params, preset_params, preset_name, {}};
-  if (slot_used[target]) start_build_slot(target);
-  status_.tell(fmt::format("Slot {} copied to {}.", slot_letter(current_slot), slot_letter(target)));
+  if (target >= kSlotCount || target == layers_.current()) return;
+  layers_.set_layered(false);
+  layers_.put(target, Slot{params, preset_params, preset_name, {}});
+  if (layers_.used(target)) start_build_slot(target);
+  status_.tell(fmt::format("Slot {} copied to {}.", slot_letter(layers_.current()), slot_letter(target)));
 }
 
 void App::toggle_layer(std::size_t slot) {
   if (slot >= kSlotCount) return;
-  layered_preset = false;
-  const auto on = [&](std::size_t i) { return slot_used[i]; };
-  if (!slot_used[slot]) {
-    slot_used[slot] = true;
+  layers_.set_layered(false);
+  const auto on = [&](std::size_t i) { return layers_.used(i); };
+  if (!layers_.used(slot)) {
+    layers_.use(slot, true);
     start_build_slot(slot);
     push_audible();
-    const std::string& name = slot == current_slot ? preset_name : slots[slot].preset_name;
+    const std::string& name = slot == layers_.current() ? preset_name : layers_.slot(slot).preset_name;
     status_.tell(fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(on, " + ")));
     status_.keep_through_builds();
     return;
   }
-  if (slots_on(*this) == 1) {
+  if (layers_.used_count() == 1) {
     status_.tell(
         fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.", slot_letter(slot)));
     return;
   }
-  slot_used[slot] = false;
+  layers_.use(slot, false);
   sync_layers();
   push_audible();
   status_.tell(fmt::format("Slot {} is off.", slot_letter(slot)));
-  if (slots_on(*this) != 1) return;
-  const auto other = static_cast<std::size_t>(std::ranges::find(slot_used, true) - slot_used.begin());
-  if (other == current_slot) return;
+  if (layers_.used_count() != 1) return;
+  const auto other = static_cast<std::size_t>(std::ranges::find(layers_.used(), true) - layers_.used().begin());
+  if (other == layers_.current()) return;
   // The one that sounds is edited now; it already plays, so nothing is built or moved.
   take_slot(other);
   drop_rebuild();
@@ -143,15 +141,13 @@ void App::toggle_layer(std::size_t slot) {
 
 void App::solo_or_mute(std::size_t slot, bool solo) {
   if (slot >= kSlotCount) return;
-  bool& flag = solo ? layer_solo[slot] : layer_mute[slot];
-  flag = !flag;
-  (solo ? layer_mute[slot] : layer_solo[slot]) = false;
+  const bool flag = layers_.flip(slot, solo);
   push_audible();
   const char* what = solo ? (flag ? "is solo" : "is no longer solo") : (flag ? "is muted" : "is no longer muted");
   std::string heard_now = letters([&](std::size_t i) { return heard(i); }, " + ");
   if (heard_now.empty()) heard_now = "nothing";
   status_.tell(fmt::format("Slot {} {}{}. Heard now: {}.", slot_letter(slot), what,
-                           slot_used[slot] ? "" : " (it is off)", heard_now));
+                           layers_.used(slot) ? "" : " (it is off)", heard_now));
 }
 
 namespace {
@@ -207,20 +203,20 @@ void App::layer_edit(std::uint8_t kind, std::int8_t amount) {
     view_.close();
     return;
   }
-  LayerSettings l = layer_settings[s];
+  LayerSettings l = layers_.settings(s);
   status_.tell(edited(l, s, kind, amount));
-  layer_settings[s] = l;
-  layered_preset = false;
+  layers_.set_settings(s, l);
+  layers_.set_layered(false);
   push_mix(s);
 }
 
 void App::use_room(std::size_t slot) {
   if (slot >= kSlotCount) return;
-  if (!slot_used[slot] || slots_on(*this) < 2) {
+  if (!layers_.used(slot) || layers_.used_count() < 2) {
     status_.tell(fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot)));
     return;
   }
-  room_slot = slot;
+  layers_.choose_room(slot);
   push_room();
   status_.tell(fmt::format("The layers play in slot {}'s room.", slot_letter(slot)));
 }
@@ -232,33 +228,29 @@ void App::vacate(std::size_t slot) {
   auto layers = preset_layers(built_in->text, built_in->name, "default");
   if (!layers || layers->layers.empty()) return;
   const Params& p = layers->layers.front().params;
-  slots[slot] = Slot{p, p, kDefaultSound, {}};
+  layers_.put(slot, Slot{p, p, kDefaultSound, {}});
 }
 
 bool App::slot_changed(std::size_t slot) const {
   if (slot >= kSlotCount) return false;
   // Curves count too: a curve drawn on a slot that is not the current one is a change as well.
-  if (slot == current_slot) return params_changed(params, preset_params);
-  return params_changed(slots[slot].params, slots[slot].preset_params);
+  if (slot == layers_.current()) return params_changed(params, preset_params);
+  return params_changed(layers_.slot(slot).params, layers_.slot(slot).preset_params);
 }
 
 HeardLayers App::heard_layers() const {
   HeardLayers h;
   const auto entry = [&](std::size_t i) {
-    return HeardLayers::Entry{i == current_slot ? params : slots[i].params, i, layer_settings[i]};
+    return HeardLayers::Entry{i == layers_.current() ? params : layers_.slot(i).params, i, layers_.settings(i)};
   };
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (heard(i)) h.layers.push_back(entry(i));
   }
-  h.room_slot = room_slot;
-  if (slots_on(*this) >= 2) {
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-      if (slot_used[i]) h.room_mask = static_cast<std::uint8_t>(h.room_mask | (1u << i));
-    }
-  }
-  const bool has_room_slot = std::ranges::any_of(h.layers, [&](const auto& e) { return e.slot == room_slot; });
-  if (h.room_mask != 0 && !h.layers.empty() && !has_room_slot && room_slot < kSlotCount) {
-    h.layers.push_back(entry(room_slot));
+  h.room_slot = layers_.room();
+  h.room_mask = layers_.room_mask();
+  const bool has_room_slot = std::ranges::any_of(h.layers, [&](const auto& e) { return e.slot == layers_.room(); });
+  if (h.room_mask != 0 && !h.layers.empty() && !has_room_slot && layers_.room() < kSlotCount) {
+    h.layers.push_back(entry(layers_.room()));
     h.room_only = true;
   }
   return h;
@@ -270,32 +262,14 @@ void App::push_audible() {
 }
 
 void App::push_mix(std::size_t slot) {
-  if (slot < kSlotCount) send_layers(MixLayer{slot, layer_settings[slot]});
+  if (slot < kSlotCount) send_layers(MixLayer{slot, layers_.settings(slot)});
 }
 
-void App::push_room() {
-  const std::size_t n = slots_on(*this);
-  if (n >= 2) {
-    const bool kept = std::ranges::count(room_on_sent, true) >= 2 && room_slot < kSlotCount && slot_used[room_slot];
-    if (!kept) {
-      room_slot = slot_used[current_slot]
-                      ? current_slot
-                      : static_cast<std::size_t>(std::ranges::find(slot_used, true) - slot_used.begin());
-    }
-  }
-  room_on_sent = slot_used;
-  std::uint8_t mask = 0;
-  if (n >= 2) {
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-      if (slot_used[i]) mask = static_cast<std::uint8_t>(mask | (1u << i));
-    }
-  }
-  send_layers(ShareRooms{mask, room_slot});
-}
+void App::push_room() { send_layers(layers_.share_rooms()); }
 
 void App::build_slots() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (slot_used[i]) start_build_slot(i);
+    if (layers_.used(i)) start_build_slot(i);
   }
   if (compare) start_build_slot(kCompareLayer);
   sync_layers();
@@ -303,7 +277,7 @@ void App::build_slots() {
 
 void App::sync_layers() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (!slot_used[i]) send_layers(RetireLayer{i, true});
+    if (!layers_.used(i)) send_layers(RetireLayer{i, true});
   }
   if (!compare) send_layers(RetireLayer{kCompareLayer, true});
   push_room();

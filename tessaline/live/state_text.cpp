@@ -77,15 +77,15 @@ std::string App::piano_text() const {
   nlohmann::json layers = nlohmann::json::array();
   std::size_t on = 0;
   for (std::size_t s = 0; s < kSlotCount; ++s) {
-    if (!slot_used[s]) continue;
-    layers.push_back(layer_json(s, layer_settings[s], s == current_slot ? params : slots[s].params));
+    if (!layers_.used(s)) continue;
+    layers.push_back(layer_json(s, layers_.settings(s), s == layers_.current() ? params : layers_.slot(s).params));
     ++on;
   }
   nlohmann::json doc = {{"base", "default"},
                         {"dynamics", json_number(dynamics)},
                         {"layers", std::move(layers)},
                         {"volume", json_number(static_cast<double>(volume_db))}};
-  if (on >= 2) doc["room"] = slot_letter(room_slot);
+  if (on >= 2) doc["room"] = slot_letter(layers_.room());
   if (touch != touch::Touch{}) doc["touch"] = touch.text();
   if (view_.slider_set() != kSlidersAll) doc["sliders"] = static_cast<int>(view_.slider_set());
   return text::json_dump(doc, -1);
@@ -106,17 +106,17 @@ std::expected<void, std::string> App::load_piano_text(std::string_view piano) {
     dynamics = range;
     engine_options.dynamics = range;
     for (std::size_t s = 0; s < kSlotCount; ++s)
-      if (slot_used[s]) start_build_slot(s);
+      if (layers_.used(s)) start_build_slot(s);
     if (compare) start_build_slot(kCompareLayer);
   }
   set_touch(read_touch(doc));
   set_sliders(read_sliders(doc));
-  layout_before.reset();
+  layers_.forget_layout();
 
   // The host's project sounds as saved once this returns, unless the builds take too long.
   // Real time, whatever clock the App is given: the host's thread waits this long at most.
   const auto began = std::chrono::steady_clock::now();
-  while (!builds.empty() || rebuild_due_) {
+  while (layers_.building() || rebuild_due_) {
     if (std::chrono::steady_clock::now() - began >= std::chrono::seconds(30)) break;
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -256,12 +256,12 @@ TEST_F(AnswerTest, ANameInAnotherCaseIsAskedAboutThenReplacedAfterTheWrite) {
 
 TEST_F(AnswerTest, ALayeredSaveNamesItsSlotsAndMarksThemSaved) {
   App& a = begin();
-  a.slot_used = {true, false, true, true};
-  ASSERT_TRUE(a.slots[2].params.set("eq_1k", 1.0));
+  sorvane_test::use_slots(a.layers(), {true, false, true, true});
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { ASSERT_TRUE(e.params.set("eq_1k", 1.0)); });
   save(a, "Stack");
   EXPECT_EQ(a.status(), "Preset saved: Stack (layers A, C and D).");
-  EXPECT_EQ(a.slots[2].preset_name, "Stack");
-  EXPECT_EQ(a.slots[2].preset_params, a.slots[2].params);
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Stack");
+  EXPECT_EQ(a.layers().slot(2).preset_params, a.layers().slot(2).params);
   std::ifstream in(presets() / "Stack.json");
   EXPECT_EQ(nlohmann::json::parse(in)["layers"].size(), 3u);
 }

@@ -160,14 +160,14 @@ TEST_F(Companion, ChannelsAreGivenToTheLayersInUseAndLayersAddedAsCopiesOfTheFir
   EXPECT_EQ(added, "Layer 1 (slot A, Grand) on channel 1; layer 2 (slot B, added: Grand, as slot A) on channel 2.");
   EXPECT_EQ(a.status(), "Brindlewick set the channels: " + added);
   EXPECT_TRUE(a.status_line().kept());
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, false, false}));
-  EXPECT_EQ(a.layer_settings[0].channels, kChannel1);
-  EXPECT_EQ(a.layer_settings[1].channels, kChannel2);
-  EXPECT_EQ(a.companion_slots[1], kChannel2);
-  EXPECT_FALSE(a.companion_slots[0]);
-  EXPECT_EQ(a.slots[1].params, a.params);
-  EXPECT_EQ(a.slots[1].preset_name, "Grand");
-  EXPECT_TRUE(a.slots[1].undo.empty());
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, true, false, false}));
+  EXPECT_EQ(a.layers().settings(0).channels, kChannel1);
+  EXPECT_EQ(a.layers().settings(1).channels, kChannel2);
+  EXPECT_EQ(a.layers().companion_channels(1), kChannel2);
+  EXPECT_FALSE(a.layers().companion_channels(0));
+  EXPECT_EQ(a.layers().slot(1).params, a.params);
+  EXPECT_EQ(a.layers().slot(1).preset_name, "Grand");
+  EXPECT_TRUE(a.layers().slot(1).undo.empty());
   EXPECT_TRUE(building(a, 1));
   const auto sent = take_sent();
   EXPECT_NE(std::ranges::find(sent, "mix 0"), sent.end());
@@ -177,14 +177,14 @@ TEST_F(Companion, ChannelsAreGivenToTheLayersInUseAndLayersAddedAsCopiesOfTheFir
   const std::int64_t just_one[] = {1};
   EXPECT_EQ(a.companion_channels(just_one),
             "Layer 1 (slot A, Grand) on channel 1; slot B (added before by Brindlewick) turned off.");
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
-  EXPECT_FALSE(a.companion_slots[1]);
-  EXPECT_EQ(a.current_slot, 0u);
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, false, false}));
+  EXPECT_FALSE(a.layers().companion_channels(1));
+  EXPECT_EQ(a.layers().current(), 0u);
 
   // Everything for the first layer.
   const std::int64_t all[] = {0};
   EXPECT_EQ(a.companion_channels(all), "Layer 1 (slot A, Grand) on all channels.");
-  EXPECT_EQ(a.layer_settings[0].channels, kAllChannels);
+  EXPECT_EQ(a.layers().settings(0).channels, kAllChannels);
 }
 
 TEST_F(Companion, OnlyAddedSlotsNobodyChangedAreTurnedOffAgain) {
@@ -213,44 +213,44 @@ TEST_F(Companion, OnlyAddedSlotsNobodyChangedAreTurnedOffAgain) {
     App& a = begin();
     a.preset_name = "Grand";
     if (c.musician_slot) {
-      a.slots[1].preset_name = "Grand";
+      sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.preset_name = "Grand"; });
       a.toggle_layer(1);
-      a.layer_settings[1].channels = kChannel2;
+      a.layers().set_channels(1, kChannel2);
     } else {
       const std::int64_t one_two[] = {1, 2};
       (void)a.companion_channels(one_two);
     }
-    if (c.musician_changes_channels) a.layer_settings[1].channels = kChannel3;
+    if (c.musician_changes_channels) a.layers().set_channels(1, kChannel3);
     const std::int64_t one[] = {1};
     EXPECT_EQ(a.companion_channels(one), c.outcome);
-    EXPECT_EQ(a.slot_used, c.on_after);
+    EXPECT_EQ(a.layers().used(), c.on_after);
     again();
   }
 }
 
 TEST_F(Companion, ASlotAddedWhileItIsTheEditedOneTakesTheSoundIntoTheLiveState) {
   App& a = begin();
-  a.slot_used = {true, false, true, false};
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
   EXPECT_FALSE(a.switch_slot(1));  // editing B, which is off
-  ASSERT_EQ(a.current_slot, 1u);
-  a.slots[0].preset_name = "Grand";
-  a.slots[2].preset_name = "Brass";
+  ASSERT_EQ(a.layers().current(), 1u);
+  sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.preset_name = "Grand"; });
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.preset_name = "Brass"; });
   a.params = varied(11.0);
   a.undo.push_back(a.params);
-  const Params a_sound = a.slots[0].params;
+  const Params a_sound = a.layers().slot(0).params;
   const std::int64_t asked[] = {3, 4, 5};
   EXPECT_EQ(
       a.companion_channels(asked),
       "Layer 1 (slot A, Grand) on channel 3; layer 2 (slot C, Brass) on channel 4; layer 3 (slot B, added: Grand, as "
       "slot A) on channel 5.");
-  EXPECT_EQ(a.current_slot, 1u);
+  EXPECT_EQ(a.layers().current(), 1u);
   EXPECT_EQ(a.params, a_sound);
-  EXPECT_EQ(a.preset_params, a.slots[0].preset_params);
+  EXPECT_EQ(a.preset_params, a.layers().slot(0).preset_params);
   EXPECT_EQ(a.preset_name, "Grand");
   EXPECT_TRUE(a.undo.empty());
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, true, false}));
-  EXPECT_EQ(a.layer_settings[1].channels, std::uint16_t{16});
-  EXPECT_EQ(a.companion_slots[1], std::uint16_t{16});
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, true, true, false}));
+  EXPECT_EQ(a.layers().settings(1).channels, std::uint16_t{16});
+  EXPECT_EQ(a.layers().companion_channels(1), std::uint16_t{16});
 }
 
 TEST_F(Companion, ChannelRequestsOutsideTheRangesChangeNothing) {
@@ -268,15 +268,15 @@ TEST_F(Companion, ChannelRequestsOutsideTheRangesChangeNothing) {
   };
   App& a = begin();
   a.status_line().tell("before");
-  const auto settings = a.layer_settings;
+  const auto settings = a.layers().settings();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outcome);
     EXPECT_EQ(a.companion_channels(c.asked), c.outcome);
     EXPECT_EQ(a.status(), "before");
-    EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
-    EXPECT_EQ(a.layer_settings[0].channels, settings[0].channels);
+    EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_EQ(a.layers().settings(0).channels, settings[0].channels);
     EXPECT_TRUE(take_sent().empty());
-    EXPECT_TRUE(a.builds.empty());
+    EXPECT_FALSE(a.layers().building());
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   a.toggle_layer(2);
   a.sound_changed(Rebuild::Now);
   world->open_gate();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   a.status_line().clear();
   const std::size_t builds_before = started();
 
@@ -299,11 +299,11 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   EXPECT_FALSE(a.rebuild_due());
   const auto* hall = tessaline_core::selections::space().find("Concert Hall");
   for (const Params* p : {&a.params, &a.preset_params}) EXPECT_EQ(room_of(*p), hall);
-  for (const Slot& s : a.slots) {
+  for (const Slot& s : a.layers().slots()) {
     EXPECT_EQ(room_of(s.params), hall);
     EXPECT_EQ(room_of(s.preset_params), hall);
   }
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   EXPECT_EQ(started(), builds_before + 2) << "slots A and C";
 
   // The same room again, in other letters: answered as the list spells it, nothing rebuilt.
@@ -312,7 +312,7 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   EXPECT_EQ(second.address, "/tl/space_set");
   EXPECT_EQ(second.args, (Args{std::string("Concert Hall")}));
   EXPECT_EQ(a.status(), "");
-  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.layers().building());
 }
 
 TEST_F(Companion, ANameThatIsNoSpaceIsAnsweredWithTheSpacesAndChangesNothing) {
@@ -327,14 +327,14 @@ TEST_F(Companion, ANameThatIsNoSpaceIsAnsweredWithTheSpacesAndChangesNothing) {
                                         "Hall, Scoring Stage, Cathedral, Cavern.")}));
   EXPECT_EQ(a.status(), "before");
   EXPECT_EQ(a.params, before);
-  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.layers().building());
 }
 
 TEST_F(Companion, AComparisonsOtherPresetTakesTheRoomAndIsRebuiltToo) {
   App& a = begin();
   a.compare_with("Other", varied(21.0), false);
   world->open_gate();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   (void)a.companion_space("Cathedral");
   EXPECT_TRUE(building(a, kCompareLayer));
   EXPECT_TRUE(building(a, 0));
@@ -383,15 +383,15 @@ TEST_F(Companion, AChannelsListIsAboutItsLayersAndLeavesLayeredPresetsOut) {
   App& a = with_home();
   const fs::path warm = save("Warm.json", single_text());
   (void)save("Duo.json", layered_text());
-  a.slot_used = {true, true, true, false};
-  a.layer_settings[0].channels = kChannel3;  // channel 3
-  a.layer_settings[1].channels = kChannel1;
-  a.layer_settings[2].channels = kChannel3;
+  sorvane_test::use_slots(a.layers(), {true, true, true, false});
+  a.layers().set_channels(0, kChannel3);  // channel 3
+  a.layers().set_channels(1, kChannel1);
+  a.layers().set_channels(2, kChannel3);
   EXPECT_FALSE(a.switch_slot(1));
-  ASSERT_EQ(a.current_slot, 1u);
-  a.slots[0].preset_name = built_ins()[5].name;
-  a.slots[0].params = a.slots[0].preset_params = a.params;
-  a.slots[2].params = a.slots[2].preset_params = a.params;
+  ASSERT_EQ(a.layers().current(), 1u);
+  sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.preset_name = built_ins()[5].name; });
+  sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.params = e.preset_params = a.params; });
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.params = e.preset_params = a.params; });
 
   App::Answer got = a.companion_preset(list(3));
   EXPECT_EQ(got.args[0], Arg(kept_built_in(5))) << "slot A's";
@@ -403,7 +403,9 @@ TEST_F(Companion, AChannelsListIsAboutItsLayersAndLeavesLayeredPresetsOut) {
   // A change in C counts, one in B (on channel 1) does not.
   ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
   EXPECT_EQ(a.companion_preset(list(3)).args[1], Arg(std::int32_t{0}));
-  ASSERT_TRUE(a.slots[2].params.set("variation", a.slots[2].params.get("variation") + 5.0));
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) {
+    ASSERT_TRUE(e.params.set("variation", a.layers().slot(2).params.get("variation") + 5.0));
+  });
   EXPECT_EQ(a.companion_preset(list(3)).args[1], Arg(std::int32_t{1}));
 
   // No layer on the channel: no current id.
@@ -418,7 +420,7 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
   const fs::path broken = save("Broken.json", "this is no JSON");
   const fs::path elsewhere = root() / "elsewhere" / "Stray.json";
   write_text(elsewhere, single_text());
-  a.layer_settings[0].channels = kChannel2;
+  a.layers().set_channels(0, kChannel2);
   const std::string warm_id = kept_built_in(4);
   struct Case {
     tessaline::osc::PresetAsk ask;
@@ -452,16 +454,16 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
     EXPECT_EQ(a.status(), "before");
     EXPECT_EQ(a.params, before);
     EXPECT_EQ(a.preset_shown().last(), shown);
-    EXPECT_TRUE(a.builds.empty());
+    EXPECT_FALSE(a.layers().building());
   }
 }
 
 TEST_F(Companion, AChoiceForAChannelGivesItsLayersTheSoundAndChannelTwentyMeansSixteen) {
   App& a = with_home();
-  a.slot_used = {true, false, true, false};
-  a.layer_settings[0].channels = 1u << 15;
-  a.layer_settings[2].channels = kAllChannels;
-  a.slots[2].undo.push_back(a.params);
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
+  a.layers().set_channels(0, 1u << 15);
+  a.layers().set_channels(2, kAllChannels);
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.undo.push_back(a.params); });
   const std::string id = kept_built_in(6);
   const std::string name = built_ins()[6].name;
   const App::Answer got = a.companion_preset(choose(id, 20));
@@ -475,19 +477,19 @@ TEST_F(Companion, AChoiceForAChannelGivesItsLayersTheSoundAndChannelTwentyMeansS
   EXPECT_EQ(a.preset_params, read->params);
   EXPECT_EQ(a.preset_name, name);
   EXPECT_EQ(a.preset_shown().last(), (std::optional<std::pair<std::string, std::string>>{{"set:6", name}}));
-  EXPECT_EQ(a.slots[2].params, read->params);
-  EXPECT_EQ(a.slots[2].preset_name, name);
-  EXPECT_TRUE(a.slots[2].undo.empty());
+  EXPECT_EQ(a.layers().slot(2).params, read->params);
+  EXPECT_EQ(a.layers().slot(2).preset_name, name);
+  EXPECT_TRUE(a.layers().slot(2).undo.empty());
   EXPECT_TRUE(building(a, 0));
   EXPECT_TRUE(building(a, 2));
 
   // Edits in a target slot: refused without force, carried out with it.
-  ASSERT_TRUE(a.slots[2].params.set("variation", 3.0));
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { ASSERT_TRUE(e.params.set("variation", 3.0)); });
   const std::string other = kept_built_in(7);
   EXPECT_EQ(a.companion_preset(choose(other, 16)).args.back(), Arg(std::string("unsaved")));
   const App::Answer forced = a.companion_preset(choose(other, 16, true));
   EXPECT_EQ(forced.address, "/tl/preset_set");
-  EXPECT_EQ(a.slots[2].preset_name, built_ins()[7].name);
+  EXPECT_EQ(a.layers().slot(2).preset_name, built_ins()[7].name);
 }
 
 TEST_F(Companion, AChoiceForTheWholeProgramOpensThePreset) {
@@ -577,7 +579,7 @@ TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
                             built_ins()[3].name)),
       std::string::npos)
       << seen;
-  EXPECT_TRUE(a.slot_used[1]);
+  EXPECT_TRUE(a.layers().used(1));
 
   answer = round_trip(*client, liblo_bytes("/tl/space", "s", {"Jazz Club"}));
   ASSERT_TRUE(answer);

@@ -205,14 +205,14 @@ TEST_F(Comparing, StartingBuildsTheOtherPresetAndOpensTheBoxWithoutChangingTheSo
   ASSERT_TRUE(a.view().dialog());
   EXPECT_TRUE(std::holds_alternative<CompareBox>(*a.view().dialog()));
   EXPECT_EQ(a.params, mine);
-  EXPECT_TRUE(std::ranges::any_of(a.builds, [](const Build& b) { return b.layer == kCompareLayer; }));
+  EXPECT_TRUE(std::ranges::any_of(a.layers().builds(), [](const Build& b) { return b.layer == kCompareLayer; }));
   EXPECT_TRUE(take_sent().empty()) << "the sound heard does not change";
 }
 
 TEST_F(Comparing, TabSwitchesTheSideHeardAndAReplacingComparisonKeepsIt) {
   App& a = begin();
-  a.slot_used = {true, false, true, false};
-  a.room_on_sent = a.slot_used;
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
+  a.layers().mark_room_sent();
   a.compare_with("Other", varied(77.0), false);
   a.compare_hear(true);
   EXPECT_EQ(a.status(), "Hearing Other. Tab goes back to yours.");
@@ -290,14 +290,14 @@ TEST_F(Comparing, TwoSlidersTakenInOneComparisonAreOneUndoStep) {
   App& a = begin();
   ASSERT_TRUE(a.params.set("variation", 2.0));
   a.push_undo();
-  a.layout_before = Layout{};
+  a.layers().keep_layout(Layout{});
   const Params mine = a.params;
   a.compare_with("Other", varied(4.0), false);
   a.compare_set("variation", 0.5);
   a.compare_set("variation", 1.0);
   EXPECT_EQ(a.undo.size(), 2u);
   EXPECT_EQ(a.undo.back(), mine);
-  EXPECT_FALSE(a.layout_before) << "a slider step of its own";
+  EXPECT_FALSE(a.layers().layout_before()) << "a slider step of its own";
   a.end_compare();
   EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
   EXPECT_DOUBLE_EQ(a.params.get("variation"), 4.0);
@@ -351,7 +351,7 @@ TEST_F(Comparing, WhileTheOtherIsHeardSlotsAreInstalledSilentAndItHeard) {
   a.compare_with("Other", varied(77.0), false);
   a.compare_hear(true);
   a.toggle_layer(1);
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   const Sent sent = take_sent();
   EXPECT_NE(std::ranges::find(sent, "install 1 silent"), sent.end());
   EXPECT_NE(std::ranges::find(sent, "install 4 heard"), sent.end());

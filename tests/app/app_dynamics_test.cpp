@@ -77,7 +77,8 @@ class AppDynamics : public sorvane_test::AppTest {
   }
   // The construction's builds landed.
   void land() {
-    ASSERT_TRUE(tick_until([&] { return app->builds.empty(); })) << app->builds.size() << " builds pending";
+    ASSERT_TRUE(tick_until([&] { return !app->layers().building(); }))
+        << app->layers().builds().size() << " builds pending";
   }
   // Waits (deadline 30 s) until `pred` holds under the gauge's lock.
   bool gauge_wait(const std::function<bool()>& pred) {
@@ -90,7 +91,7 @@ class AppDynamics : public sorvane_test::AppTest {
   }
   std::vector<std::size_t> building() const {
     std::vector<std::size_t> layers;
-    for (const auto& b : app->builds) layers.push_back(b.layer);
+    for (const auto& b : app->layers().builds()) layers.push_back(b.layer);
     return layers;
   }
   std::optional<std::string> kept() {
@@ -158,7 +159,7 @@ TEST_F(AppDynamics, StepsGoFromTheOwnRangeAndBackToItAndStayInSixToSixty) {
 TEST_F(AppDynamics, AStepRebuildsEverySlotInUseAndTheComparison) {
   App& a = measured();
   a.natural_range().keep(a.params, 40.0);
-  a.slot_used = {true, false, true, false};
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
   close_gate();  // the builds stay under way, so that they can be seen
   a.step_dynamics(true);
   EXPECT_EQ(building(), (std::vector<std::size_t>{0, 2}));
@@ -248,7 +249,7 @@ TEST_F(AppDynamics, TheParametersHeardInAComparisonAreMeasured) {
   EXPECT_EQ(a.dynamics, 19);
   // The watch keeps to the parameters heard: what was measured is not measured over again.
   // (The watch looks in the tick whose builds have all landed.)
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   EXPECT_FALSE(a.natural_range().measuring()) << "the edited parameters measured again while the other preset is heard";
   EXPECT_EQ(a.dynamics_said(), "19 dB (the instrument's own 42.4)");
   std::lock_guard g(gauge->lock);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,31 @@
 #include "tests/support/temp_home.hpp"
 
 namespace sorvane_test {
+
+// Test set-ups of the slots through the Layers operations, slot by slot: nothing is built or sent
+// to the mix.
+inline void use_slots(tessaline::live::Layers& layers, const std::array<bool, tessaline::live::kSlotCount>& on) {
+  for (std::size_t s = 0; s < on.size(); ++s) layers.use(s, on[s]);
+}
+inline void mute_slots(tessaline::live::Layers& layers, const std::array<bool, tessaline::live::kSlotCount>& on) {
+  for (std::size_t s = 0; s < on.size(); ++s) layers.mute(s, on[s]);
+}
+inline void solo_slots(tessaline::live::Layers& layers, const std::array<bool, tessaline::live::kSlotCount>& on) {
+  for (std::size_t s = 0; s < on.size(); ++s) layers.solo(s, on[s]);
+}
+// Slot `s`'s stored entry, or its layer settings, as `change` leaves them.
+inline void change_slot(tessaline::live::Layers& layers, std::size_t s,
+                        const std::function<void(tessaline::live::Slot&)>& change) {
+  tessaline::live::Slot entry = layers.slot(s);
+  change(entry);
+  layers.put(s, std::move(entry));
+}
+inline void change_settings(tessaline::live::Layers& layers, std::size_t s,
+                            const std::function<void(tessaline::live::LayerSettings&)>& change) {
+  tessaline::live::LayerSettings settings = layers.settings(s);
+  change(settings);
+  layers.set_settings(s, settings);
+}
 
 // Plays a quiet tone while a note is held, so that the meters move. It renders in pieces as
 // every engine of the program does: the layer mix, once asked, renders its layers only so, and

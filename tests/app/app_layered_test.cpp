@@ -15,7 +15,7 @@ class Layered : public sorvane_test::SlotsTest {
  protected:
   static std::vector<std::size_t> builds_of(const App& a) {
     std::vector<std::size_t> b;
-    for (const Build& x : a.builds) b.push_back(x.layer);
+    for (const Build& x : a.layers().builds()) b.push_back(x.layer);
     return b;
   }
   // A layer for `slot` whose sound is marked by its variation.
@@ -35,31 +35,31 @@ class Layered : public sorvane_test::SlotsTest {
 
 TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
   App& a = begin();
-  const Slot b_before = a.slots[1];
-  a.layer_mute[0] = true;
-  a.layer_solo[2] = true;
+  const Slot b_before = a.layers().slot(1);
+  a.layers().mute(0, true);
+  a.layers().solo(2, true);
   a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
-  EXPECT_EQ(a.current_slot, 0u);
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
-  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
-  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layers().current(), 0u);
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_EQ(a.layers().muted(), (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layers().soloed(), (std::array<bool, 4>{}));
   EXPECT_DOUBLE_EQ(a.params.get("variation"), 11.0);
   EXPECT_EQ(a.preset_params, a.params);
   EXPECT_EQ(a.preset_name, "Duo");
-  EXPECT_DOUBLE_EQ(a.slots[2].params.get("variation"), 22.0);
-  EXPECT_EQ(a.slots[2].preset_name, "Duo");
-  EXPECT_EQ(a.slots[1].params, b_before.params) << "B keeps its preset and stays off";
-  EXPECT_EQ(a.layer_settings[2], (LayerSettings{.level = -4.0f, .delay = 10.0f, .channels = 4, .octave = 0}));
-  EXPECT_EQ(a.room_slot, 0u);
+  EXPECT_DOUBLE_EQ(a.layers().slot(2).params.get("variation"), 22.0);
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Duo");
+  EXPECT_EQ(a.layers().slot(1).params, b_before.params) << "B keeps its preset and stays off";
+  EXPECT_EQ(a.layers().settings(2), (LayerSettings{.level = -4.0f, .delay = 10.0f, .channels = 4, .octave = 0}));
+  EXPECT_EQ(a.layers().room(), 0u);
   EXPECT_EQ(builds_of(a), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(take_sent(), (Sent{"retire 1 release", "retire 3 release", "retire 4 release", "rooms 5 0"}));
   EXPECT_EQ(a.status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
   EXPECT_TRUE(a.status_line().kept());
-  EXPECT_TRUE(a.layered_preset);
+  EXPECT_TRUE(a.layers().layered());
   EXPECT_FALSE(a.rebuild_due());
   // The message stays once the builds have landed.
   world->open_gate();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   EXPECT_EQ(a.status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
 }
 
@@ -69,9 +69,9 @@ TEST_F(Layered, TheFirstLayersSlotBecomesCurrentWhenTheCurrentOneIsNotWanted) {
   a.preset_name = "Bee";
   a.undo.push_back(a.params);
   a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
-  EXPECT_EQ(a.current_slot, 0u);
-  EXPECT_EQ(a.slots[1].preset_name, "Bee") << "B's live state was put away first";
-  EXPECT_EQ(a.slots[1].undo.size(), 1u);
+  EXPECT_EQ(a.layers().current(), 0u);
+  EXPECT_EQ(a.layers().slot(1).preset_name, "Bee") << "B's live state was put away first";
+  EXPECT_EQ(a.layers().slot(1).undo.size(), 1u);
   EXPECT_EQ(a.preset_name, "Duo");
   EXPECT_TRUE(a.undo.empty());
 }
@@ -80,31 +80,31 @@ TEST_F(Layered, ASecondLayeredPresetClearsTheSlotsTheFirstOneSetUp) {
   App& a = begin();
   a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
   a.load_layers({layer(1, 33.0)}, "Solo");
-  EXPECT_EQ(a.current_slot, 1u);
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{false, true, false, false}));
-  EXPECT_EQ(a.slots[0].preset_name, "Horn Section");
-  EXPECT_EQ(a.slots[2].preset_name, "Horn Section");
-  EXPECT_NE(a.slots[2].params.get("variation"), 22.0);
+  EXPECT_EQ(a.layers().current(), 1u);
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{false, true, false, false}));
+  EXPECT_EQ(a.layers().slot(0).preset_name, "Horn Section");
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Horn Section");
+  EXPECT_NE(a.layers().slot(2).params.get("variation"), 22.0);
   EXPECT_EQ(a.status(), "Loaded Solo: 1 layers (B). Undo brings back the slots as they were.");
 }
 
 TEST_F(Layered, SlotsTheUserTurnedOnAreOnlyTurnedOff) {
   App& a = begin();
   a.toggle_layer(3);
-  a.slots[3].preset_name = "Mine";
-  ASSERT_FALSE(a.layered_preset);
+  sorvane_test::change_slot(a.layers(), 3, [&](Slot& e) { e.preset_name = "Mine"; });
+  ASSERT_FALSE(a.layers().layered());
   a.load_layers({layer(0, 11.0)}, "One");
-  EXPECT_FALSE(a.slot_used[3]);
-  EXPECT_EQ(a.slots[3].preset_name, "Mine");
+  EXPECT_FALSE(a.layers().used(3));
+  EXPECT_EQ(a.layers().slot(3).preset_name, "Mine");
 }
 
 TEST_F(Layered, TargetsAboveDAndTheRoomFlag) {
   App& a = begin();
   a.load_layers({layer(0, 11.0), layer(7, 77.0, true)}, "Far");
-  EXPECT_TRUE(a.slot_used[3]);
-  EXPECT_DOUBLE_EQ(a.slots[3].params.get("variation"), 77.0);
-  EXPECT_EQ(a.room_slot, 3u) << "the room flag wins over the current slot";
-  EXPECT_EQ(a.room_on_sent, a.slot_used);
+  EXPECT_TRUE(a.layers().used(3));
+  EXPECT_DOUBLE_EQ(a.layers().slot(3).params.get("variation"), 77.0);
+  EXPECT_EQ(a.layers().room(), 3u) << "the room flag wins over the current slot";
+  EXPECT_EQ(a.layers().room_sent(), a.layers().used());
   EXPECT_EQ(a.status(), "Loaded Far: 2 layers (A, D). Undo brings back the slots as they were.");
   // A later layer for the same slot replaces an earlier one.
   a.load_layers({layer(1, 1.0), layer(1, 2.0)}, "Twice");
@@ -114,25 +114,25 @@ TEST_F(Layered, TargetsAboveDAndTheRoomFlag) {
 TEST_F(Layered, UndoRightAfterTheLoadBringsTheSlotsBack) {
   App& a = begin();
   a.toggle_layer(2);
-  a.layer_settings[2].level = -7.0f;
+  sorvane_test::change_settings(a.layers(), 2, [&](LayerSettings& l) { l.level = -7.0f; });
   a.switch_slot(2);
   a.preset_name = "Cee";
   a.undo.push_back(a.params);
   const Params c_params = a.params;
-  const auto slots_before = a.slots;
+  const auto slots_before = a.layers().slots();
   a.load_layers({layer(0, 11.0), layer(1, 22.0)}, "Duo");
-  ASSERT_TRUE(a.layout_before);
+  ASSERT_TRUE(a.layers().layout_before());
   take_sent();
-  a.restore_layout(std::move(*a.layout_before));
-  EXPECT_EQ(a.current_slot, 2u);
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
-  EXPECT_FLOAT_EQ(a.layer_settings[2].level, -7.0f);
+  a.restore_layout(std::move(*a.layers().layout_before()));
+  EXPECT_EQ(a.layers().current(), 2u);
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_FLOAT_EQ(a.layers().settings(2).level, -7.0f);
   EXPECT_EQ(a.params, c_params);
   EXPECT_EQ(a.preset_name, "Cee");
   EXPECT_EQ(a.undo.size(), 1u);
-  EXPECT_EQ(a.slots[0].params, slots_before[0].params);
-  EXPECT_EQ(a.slots[1].params, slots_before[1].params);
-  EXPECT_FALSE(a.layered_preset);
+  EXPECT_EQ(a.layers().slot(0).params, slots_before[0].params);
+  EXPECT_EQ(a.layers().slot(1).params, slots_before[1].params);
+  EXPECT_FALSE(a.layers().layered());
   EXPECT_TRUE(a.status_line().kept());
   // B, now off, leaves the mix; the room is sent again.
   const Sent sent = take_sent();
@@ -148,12 +148,12 @@ TEST_F(Layered, ALayeredStartPresetFillsTheSlotsWithNothingToUndo) {
   AppConfig args;
   args.sound.preset_file = file;
   App& a = start(args);
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
-  EXPECT_DOUBLE_EQ(a.slots[2].params.get("variation"), 33.0);
-  EXPECT_EQ(a.slots[2].preset_name, "Duo");
-  EXPECT_FLOAT_EQ(a.layer_settings[2].level, -6.0f);
-  EXPECT_TRUE(a.layered_preset);
-  EXPECT_FALSE(a.layout_before);
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_DOUBLE_EQ(a.layers().slot(2).params.get("variation"), 33.0);
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Duo");
+  EXPECT_FLOAT_EQ(a.layers().settings(2).level, -6.0f);
+  EXPECT_TRUE(a.layers().layered());
+  EXPECT_FALSE(a.layers().layout_before());
   EXPECT_NE(a.status().find("Loaded Duo: 2 layers (A, C)."), std::string::npos) << a.status();
 }
 

@@ -73,7 +73,7 @@ Seen change_a_slider_and_play() {
   sorvane_test::RealtimeWatch watch;
   const auto name = std::string("variation");
   a.set_knob_to(name, a.params.get(name) > 50.0 ? 10.0 : 90.0, false);
-  if (!tick_until([&] { return installs->load() == 1 && a.builds.empty(); }, "rebuilt engine")) return {};
+  if (!tick_until([&] { return installs->load() == 1 && !a.layers().building(); }, "rebuilt engine")) return {};
   EXPECT_EQ(a.status(), "");
   // The new engine sounds: the meters, fallen meanwhile, rise again.
   if (!tick_until([&] { return a.meters().levels()[0] < 1e-4f; }, "silence after the chord")) return {};

@@ -111,7 +111,7 @@ TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   a.open_preset("set:0");
   EXPECT_EQ(a.preset_shown().last(), std::make_pair(std::string("set:0"), built_ins()[0].name));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[0].name);
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building() && !a.rebuild_due(); }));
   EXPECT_EQ(a.params, built_in_params(0));
 }
 
@@ -140,7 +140,7 @@ TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
     App& a = start(std::move(args));
     ASSERT_TRUE(a.preset_shown().last()) << c.kept;
     EXPECT_EQ(a.preset_shown().last()->first, c.id) << c.kept;
-    EXPECT_TRUE(a.builds.empty() && !a.rebuild_due()) << "construction waits for the kept preset's engine";
+    EXPECT_TRUE(!a.layers().building() && !a.rebuild_due()) << "construction waits for the kept preset's engine";
     EXPECT_TRUE(a.status().ends_with(c.status_end)) << a.status();
     if (c.status_end.empty()) {
       EXPECT_EQ(a.status().find("isn't there"), std::string::npos) << a.status();
@@ -225,46 +225,46 @@ TEST_F(PresetApp, AFifoOrAHugeFileAmongThePresetsReadsAsDamagedAtOnce) {
 
 TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building() && !a.rebuild_due(); }));
   const std::size_t installs_before = installed_count();
   const fs::path duo = save("Duo.json", marked_layers(11.0, 22.0));
   a.open_preset("file:" + duo.string());
   EXPECT_EQ(a.status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
-  EXPECT_TRUE(a.layered_preset);
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
-  EXPECT_EQ(a.room_slot, 2u);
+  EXPECT_TRUE(a.layers().layered());
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_EQ(a.layers().room(), 2u);
   EXPECT_EQ(a.preset_shown().last(), std::make_pair("file:" + duo.string(), std::string("Duo")));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "file:" + duo.string());
   const std::size_t sent_before = sent().size();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   // Both layers' engines reach the mix, each in its slot's layer.
   EXPECT_EQ(installed_since(installs_before), (std::vector<double>{11.0, 22.0}));
   const auto installs = sent_since(sent_before);
   for (const char* layer : {"install 0 heard", "install 2 heard"})
     EXPECT_NE(std::ranges::find(installs, layer), installs.end()) << layer;
   EXPECT_DOUBLE_EQ(a.params.get("variation"), 11.0);
-  EXPECT_DOUBLE_EQ(a.slots[2].params.get("variation"), 22.0);
-  EXPECT_EQ(a.slots[2].preset_name, "Duo");
+  EXPECT_DOUBLE_EQ(a.layers().slot(2).params.get("variation"), 22.0);
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Duo");
 }
 
 TEST_F(PresetApp, ASinglePresetTakesALayeredArrangementDown) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building() && !a.rebuild_due(); }));
   a.open_preset("file:" + save("Duo.json", marked_layers(11.0, 22.0)).string());
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
-  a.layer_settings[0] = LayerSettings{.level = 3.0f, .delay = 10.0f, .channels = 0x0001, .octave = 1};
-  a.layer_solo[2] = true;
-  a.layer_mute[0] = true;
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
+  a.layers().set_settings(0, LayerSettings{.level = 3.0f, .delay = 10.0f, .channels = 0x0001, .octave = 1});
+  a.layers().solo(2, true);
+  a.layers().mute(0, true);
   const std::size_t sent_before = sent().size();
   a.open_preset("set:1");
-  EXPECT_FALSE(a.layered_preset);
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
-  EXPECT_EQ(a.slots[2].preset_name, "Horn Section") << "the layered preset's other slot gets the default sound";
-  EXPECT_NE(a.slots[2].params.get("variation"), 22.0);
-  for (const auto& s : a.layer_settings)
+  EXPECT_FALSE(a.layers().layered());
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, false, false}));
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Horn Section") << "the layered preset's other slot gets the default sound";
+  EXPECT_NE(a.layers().slot(2).params.get("variation"), 22.0);
+  for (const auto& s : a.layers().settings())
     EXPECT_EQ(s, (LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0xFFFF, .octave = 0}));
-  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
-  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layers().soloed(), (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layers().muted(), (std::array<bool, 4>{}));
   // C leaves the mix at once; A plays on with its settings back to the defaults, heard again,
   // until its new engine lands.
   EXPECT_EQ(sent_since(sent_before),
@@ -276,18 +276,18 @@ TEST_F(PresetApp, ASinglePresetTakesALayeredArrangementDown) {
 
 TEST_F(PresetApp, ASinglePresetOverSingleSlotsLeavesTheOtherSlotsAlone) {
   App& a = begin();
-  a.slot_used = {true, true, false, false};
+  sorvane_test::use_slots(a.layers(), {true, true, false, false});
   const LayerSettings mix{.level = -3.0f, .delay = 5.0f, .channels = 0x0003, .octave = 2};
-  a.layer_settings[1] = mix;
-  a.layer_solo[1] = true;
-  a.layer_mute[0] = true;
+  a.layers().set_settings(1, mix);
+  a.layers().solo(1, true);
+  a.layers().mute(0, true);
   const std::size_t sent_before = sent().size();
   a.open_preset("set:2");
   EXPECT_TRUE(sent_since(sent_before).empty()) << "only the rebuild changes the sound";
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, false, false}));
-  EXPECT_EQ(a.layer_settings[1], mix);
-  EXPECT_TRUE(a.layer_solo[1]);
-  EXPECT_TRUE(a.layer_mute[0]);
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, true, false, false}));
+  EXPECT_EQ(a.layers().settings(1), mix);
+  EXPECT_TRUE(a.layers().soloed(1));
+  EXPECT_TRUE(a.layers().muted(0));
 }
 
 TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
@@ -307,19 +307,19 @@ TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
 
 TEST_F(PresetApp, AKeptPresetIsOpenedAndItsEngineWaitedFor) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building() && !a.rebuild_due(); }));
   const auto installs_before = std::ranges::count(sent(), std::string("install 0 heard"));
   a.open_kept_preset("set:" + built_ins()[1].name);
   EXPECT_EQ(a.preset_shown().last()->first, "set:1");
   EXPECT_EQ(a.preset_name, built_ins()[1].name);
-  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.layers().building());
   EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(std::ranges::count(sent(), std::string("install 0 heard")), installs_before + 1);
 }
 
 TEST_F(PresetApp, TheStartUpWaitGivesUpAfterThirtySeconds) {
   App& a = begin();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty() && !a.rebuild_due(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building() && !a.rebuild_due(); }));
   std::size_t started_before = 0;
   {
     std::lock_guard g(world->lock);
@@ -335,10 +335,10 @@ TEST_F(PresetApp, TheStartUpWaitGivesUpAfterThirtySeconds) {
   });
   a.open_kept_preset("set:" + built_ins()[2].name);
   clock.join();
-  EXPECT_EQ(a.builds.size(), 1u) << "the build still runs";
+  EXPECT_EQ(a.layers().builds().size(), 1u) << "the build still runs";
   EXPECT_EQ(a.preset_shown().last()->first, "set:2");
   world->open_gate();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
 }
 
 TEST_F(PresetApp, ReadingAPresetByIdChangesNothing) {
@@ -371,7 +371,7 @@ TEST_F(PresetApp, OneSoundingSlotSavesTheSingleFormFromTheCurrentSound) {
   App& a = begin();
   for (const auto used : {std::array<bool, 4>{true, false, false, false}, std::array<bool, 4>{false, false, true, false},
                           std::array<bool, 4>{}}) {
-    a.slot_used = used;
+    sorvane_test::use_slots(a.layers(), used);
     const auto [value, slots] = a.preset_json();
     EXPECT_EQ(slots.size(), static_cast<std::size_t>(std::ranges::count(used, true)));
     EXPECT_FALSE(value.contains("layers"));
@@ -384,14 +384,14 @@ TEST_F(PresetApp, OneSoundingSlotSavesTheSingleFormFromTheCurrentSound) {
 
 TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
   App& a = begin();
-  a.slot_used = {true, false, true, false};
-  a.current_slot = 2;
-  a.room_slot = 2;
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
+  a.layers().choose_current(2);
+  a.layers().choose_room(2);
   a.params = built_in_params(2);
-  a.slots[0].params = built_in_params(1);
+  sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.params = built_in_params(1); });
   ASSERT_TRUE(a.params.set_curve("hardness", {0.1, 0, 0, 0, 0, 0, 0, -0.2}));
-  a.layer_settings[0] = LayerSettings{.level = 0.8f, .delay = 12.5f, .channels = 0xFFFF, .octave = -1};
-  a.layer_settings[2] = LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0x0201, .octave = 0};
+  a.layers().set_settings(0, LayerSettings{.level = 0.8f, .delay = 12.5f, .channels = 0xFFFF, .octave = -1});
+  a.layers().set_settings(2, LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0x0201, .octave = 0});
   const auto [value, slots] = a.preset_json();
   EXPECT_EQ(slots, (std::vector<std::size_t>{0, 2}));
   const std::string text = tessaline::text::json_text(value);
@@ -413,7 +413,7 @@ TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
   ASSERT_TRUE(back) << back.error();
   ASSERT_TRUE(back->layered);
   ASSERT_EQ(back->layers.size(), 2u);
-  EXPECT_EQ(back->layers[0].params, a.slots[0].params);
+  EXPECT_EQ(back->layers[0].params, a.layers().slot(0).params);
   EXPECT_EQ(back->layers[1].params, a.params);
   EXPECT_EQ(back->layers[0].level, 0.8f);
   EXPECT_EQ(back->layers[0].delay, 12.5f);
@@ -421,15 +421,16 @@ TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
   EXPECT_EQ(back->layers[1].channels, 0x0201);
   EXPECT_TRUE(back->layers[1].room_layer);
 
-  a.layer_settings[0].channels = 0;
+  a.layers().set_channels(0, 0);
   EXPECT_EQ(a.preset_json().first["layers"][0]["channels"], nlohmann::json::array());
 }
 
 TEST_F(PresetApp, NonFiniteNumbersAreSavedAsNull) {
   App& a = begin();
-  a.slot_used = {true, true, false, false};
+  sorvane_test::use_slots(a.layers(), {true, true, false, false});
   a.params.values[0] = std::numeric_limits<double>::quiet_NaN();
-  a.layer_settings[1].level = std::numeric_limits<float>::infinity();
+  sorvane_test::change_settings(a.layers(), 1,
+                                [&](LayerSettings& l) { l.level = std::numeric_limits<float>::infinity(); });
   const auto [value, slots] = a.preset_json();
   const std::string first(tessaline_core::params::catalogue()[0].name);
   EXPECT_TRUE(value["layers"][0]["params"][first].is_null());
@@ -566,14 +567,19 @@ TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
   };
   const Case cases[] = {
       {"a change below 1e-9", [](App& a) { a.params.values[0] += 1e-10; }, false},
-      {"a curve drawn", [](App& a) { ASSERT_TRUE(a.params.set_curve("hardness", {0, 0.1, 0, 0, 0, 0, 0, 0})); }, true},
-      {"another slot that is on",
+      {"a curve drawn",
        [](App& a) {
-         a.slot_used[2] = true;
-         a.slots[2].params.values[0] += 0.5;
+         ASSERT_TRUE(a.params.set_curve("hardness", {0, 0.1, 0, 0, 0, 0, 0, 0}));
        },
        true},
-      {"another slot that is off", [](App& a) { a.slots[2].params.values[0] += 0.5; }, false},
+      {"another slot that is on",
+       [](App& a) {
+         a.layers().use(2, true);
+         sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.params.values[0] += 0.5; });
+       },
+       true},
+      {"another slot that is off",
+       [](App& a) { sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.params.values[0] += 0.5; }); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -277,10 +277,10 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
   a.load_file(song, false);
   ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   for (const Case& c : cases) {
-    a.slot_used = c.used;
-    a.layer_mute = c.mute;
-    a.layer_solo = c.solo;
-    a.room_slot = 0;
+    sorvane_test::use_slots(a.layers(), c.used);
+    sorvane_test::mute_slots(a.layers(), c.mute);
+    sorvane_test::solo_slots(a.layers(), c.solo);
+    a.layers().choose_room(0);
     a.render_file();
     ASSERT_TRUE(render_landed());
     const std::string& s = a.status();
@@ -294,8 +294,8 @@ TEST_F(RenderAppTest, TheMessageNamesTheLayersHeardAndThoseLeftOut) {
     EXPECT_EQ(s.substr(from, end - from), c.layers) << s;
   }
   // Every layer muted: nothing starts.
-  a.layer_mute = {true, true, true, true};
-  a.layer_solo = {};
+  sorvane_test::mute_slots(a.layers(), {true, true, true, true});
+  sorvane_test::solo_slots(a.layers(), {});
   a.render_file();
   EXPECT_EQ(a.status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
   EXPECT_FALSE(a.background_jobs().rendering());
@@ -455,16 +455,16 @@ TEST_F(RenderAppTest, ASecondRequestWhileOneRendersIsAnsweredBusy) {
   EXPECT_FALSE(fs::exists(root() / "two.wav"));
 
   // A and B on, A muted and the room's slot: B is rendered in A's room, and A is counted.
-  a.slot_used = {true, true, false, false};
-  a.room_slot = 0;
-  a.layer_mute = {true, false, false, false};
+  sorvane_test::use_slots(a.layers(), {true, true, false, false});
+  a.layers().choose_room(0);
+  sorvane_test::mute_slots(a.layers(), {true, false, false, false});
   ask_render(song.string(), (root() / "room.wav").string(), 4);
   const Answer room = answer();
   EXPECT_EQ(room.status, "done") << room.text;
   EXPECT_TRUE(room.text.ends_with(" s, 2 layers")) << room.text;
 
   // Every layer muted: refused, nothing started.
-  a.layer_mute = {true, true, true, true};
+  sorvane_test::mute_slots(a.layers(), {true, true, true, true});
   ask_render(song.string(), (root() / "three.wav").string(), 3);
   const Answer muted = answer();
   EXPECT_EQ(muted.status, "error");

@@ -165,7 +165,7 @@ TEST_F(Restarting, OutcomesAgainstADeviceThatRefusesKinds) {
 // the touch curve, the mute and the volume.
 TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes) {
   App& a = on(OutputKind::Shared);
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   std::size_t before = 0;
   {
     std::lock_guard g(world->lock);
@@ -176,8 +176,8 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
   a.start_build_slot(0);
   ASSERT_TRUE(world->wait([&] { return world->started > before; })) << "the old build never started";
 
-  a.slot_used[2] = true;
-  ASSERT_TRUE(a.slots[2].params.set("variation", 30.0));
+  a.layers().use(2, true);
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { ASSERT_TRUE(e.params.set("variation", 30.0)); });
   Params other = a.params;
   ASSERT_TRUE(other.set("variation", 40.0));
   a.compare_with("Other", other, false);
@@ -192,16 +192,17 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
     world->sent.clear();
   }
   ASSERT_TRUE(a.restart(0.02, OutputKind::Silent, 0));
-  EXPECT_TRUE(std::ranges::all_of(a.build_again, [](bool b) { return !b; }));
+  for (std::size_t layer = 0; layer <= kCompareLayer; ++layer) EXPECT_FALSE(a.layers().builds_again(layer)) << layer;
   std::vector<std::size_t> layers;
-  for (const Build& b : a.builds) layers.push_back(b.layer);
+  for (const Build& b : a.layers().builds()) layers.push_back(b.layer);
   EXPECT_EQ(layers, (std::vector<std::size_t>{0, 2, 4}));
 
   world->open_gate();
   ASSERT_TRUE(tick_until([&] {
     std::lock_guard g(world->lock);
-    return a.builds.empty() && world->finished == world->started;
-  })) << "builds left: " << a.builds.size();
+    return !a.layers().building() && world->finished == world->started;
+  })) << "builds left: "
+      << a.layers().builds().size();
   a.tick();
   std::vector<double> markers;
   {
@@ -432,16 +433,18 @@ TEST_F(AppTest, UnsavedLooksAtTheCurrentSoundAndTheOtherSlotsThatAreOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App& a = piano();
-    a.current_slot = c.current;
-    a.slot_used = {true, false, false, false};
-    a.slot_used[c.current] = true;
-    for (Slot& s : a.slots) s = Slot{a.params, a.params, "same", {}};
+    a.layers().choose_current(c.current);
+    sorvane_test::use_slots(a.layers(), {true, false, false, false});
+    a.layers().use(c.current, true);
+    a.layers().fill(Slot{a.params, a.params, "same", {}});
     if (c.params_changed) {
       ASSERT_TRUE(a.params.set("hardness", a.preset_params.get("hardness") + 0.1));
     }
     if (c.changed_slot < kSlotCount) {
-      a.slot_used[c.changed_slot] = c.that_slot_on || c.changed_slot == c.current;
-      ASSERT_TRUE(a.slots[c.changed_slot].params.set_curve("hardness", {0, 0, 0.1, 0, 0, 0, 0, 0}));
+      a.layers().use(c.changed_slot, c.that_slot_on || c.changed_slot == c.current);
+      sorvane_test::change_slot(a.layers(), c.changed_slot, [](Slot& e) {
+        ASSERT_TRUE(e.params.set_curve("hardness", {0, 0, 0.1, 0, 0, 0, 0, 0}));
+      });
     }
     EXPECT_EQ(a.unsaved(), c.unsaved);
     app.reset();

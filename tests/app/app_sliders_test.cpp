@@ -177,9 +177,9 @@ TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
 
 TEST_F(AppSliders, ASliderStepDropsTheLayoutFromBeforeALayeredPreset) {
   App& a = piano();
-  a.layout_before.emplace();
+  a.layers().keep_layout(tessaline::live::Layout{});
   a.push_undo();
-  EXPECT_FALSE(a.layout_before);
+  EXPECT_FALSE(a.layers().layout_before());
   EXPECT_EQ(a.undo.size(), 1u);
 }
 
@@ -192,15 +192,15 @@ TEST_F(AppSliders, UndoAfterALayeredLoadBringsBackTheSlotsAndKeepsTheStack) {
   kept.live.preset_params = a.preset_params;
   kept.live.preset_name = "Before";
   kept.live.undo = a.undo;
-  kept.slots = a.slots;
+  kept.slots = a.layers().slots();
   kept.slot_used = {true, false, false, false};
-  a.layout_before = kept;
+  a.layers().keep_layout(kept);
   a.preset_name = "Duo";
   a.undo.clear();  // a layered load empties the current slot's stack
 
   a.undo_last();
   EXPECT_EQ(a.status(), "The slots and layers are back as they were before the layered preset.");
-  EXPECT_FALSE(a.layout_before);
+  EXPECT_FALSE(a.layers().layout_before());
   EXPECT_EQ(a.preset_name, "Before");
   EXPECT_EQ(a.undo.size(), 1u);
   EXPECT_EQ(a.params.get("character"), 60);
@@ -324,7 +324,7 @@ TEST_F(AppSliders, SelectionsAreWorkedOutOncePerParameterSet) {
 // 250 ms after it stops, with the last value.
 TEST_F(AppSliders, ADraggedSliderStartsOneBuildAfterItComesToRest) {
   App& a = piano();
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); })) << "construction's builds never landed";
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); })) << "construction's builds never landed";
   std::size_t base = 0;
   {
     std::lock_guard g(world->lock);
@@ -337,19 +337,19 @@ TEST_F(AppSliders, ADraggedSliderStartsOneBuildAfterItComesToRest) {
     a.set_knob_to("gain", value, false);
     world->advance(frame);
     a.tick();
-    ASSERT_TRUE(a.builds.empty()) << "a build started while the slider moved, at " << t.count() << " ms";
+    ASSERT_FALSE(a.layers().building()) << "a build started while the slider moved, at " << t.count() << " ms";
   }
   const double last = a.params.get("gain");
   const auto stopped = now() - frame;  // the instant of the last move
   // Frames go on without a move: the build starts at the first frame 250 ms after the last one.
-  while (a.builds.empty()) {
+  while (!a.layers().building()) {
     ASSERT_LT(now() - stopped, 300ms) << "no build 300 ms after the slider stopped";
     world->advance(frame);
     a.tick();
   }
   EXPECT_GE(now() - stopped, 250ms);
   ASSERT_TRUE(world->wait([&] { return world->finished >= base + 1; })) << "the build never finished";
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); })) << "the build never landed";
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); })) << "the build never landed";
   for (int i = 0; i < 30; ++i) {
     world->advance(frame);
     a.tick();

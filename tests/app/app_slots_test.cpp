@@ -44,18 +44,18 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
     App& a = begin();
     const Params a_params = a.params;
     a.undo.push_back(a_params);
-    if (c.other_sound) a.slots[1].params = varied(33.0);
-    if (c.other_level) a.layer_settings[1].level = -6.0f;
+    if (c.other_sound) sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.params = varied(33.0); });
+    if (c.other_level) sorvane_test::change_settings(a.layers(), 1, [&](LayerSettings& l) { l.level = -6.0f; });
     if (c.a_building) a.start_build_slot(0);
-    if (c.b_muted) a.layer_mute[1] = true;
+    if (c.b_muted) a.layers().mute(1, true);
     (void)take_sent();
     EXPECT_TRUE(a.switch_slot(1));
-    EXPECT_EQ(a.current_slot, 1u);
-    EXPECT_EQ(a.slot_used, (std::array<bool, 4>{false, true, false, false}));
+    EXPECT_EQ(a.layers().current(), 1u);
+    EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{false, true, false, false}));
     EXPECT_EQ(a.status(), c.status);
     // The live state went into slot A's entry, undo history and all.
-    EXPECT_EQ(a.slots[0].params, a_params);
-    EXPECT_EQ(a.slots[0].undo.size(), 1u);
+    EXPECT_EQ(a.layers().slot(0).params, a_params);
+    EXPECT_EQ(a.layers().slot(0).undo.size(), 1u);
     EXPECT_TRUE(a.undo.empty());
     EXPECT_EQ(building(a, 1), !c.moves);
     const Sent moved = c.moves ? Sent{"move 0 1"} : Sent{};
@@ -66,25 +66,25 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
 
 TEST_F(Slots, WithSeveralSlotsPlayingSwitchingOnlyChangesTheEditedSlot) {
   App& a = begin();
-  a.slot_used = {true, false, true, false};
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
   EXPECT_FALSE(a.switch_slot(1));
   EXPECT_EQ(a.status(), "Editing slot B. It is off: On in its box turns it on.");
   EXPECT_FALSE(a.switch_slot(2));
   EXPECT_EQ(a.status(), "Editing slot C.");
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
   EXPECT_TRUE(take_sent().empty());
-  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.layers().building());
 }
 
 TEST_F(Slots, TurningASlotOnBuildsItAndSharesTheRoom) {
   App& a = begin();
-  a.slots[1].preset_name = "Brass";
+  sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.preset_name = "Brass"; });
   a.toggle_layer(1);
   EXPECT_EQ(a.status(), "Slot B is on (Brass). Sounding now: A + B.");
   EXPECT_TRUE(a.status_line().kept());
   EXPECT_TRUE(building(a, 1));
   EXPECT_EQ(take_sent(), audible("00111", "rooms 3 0"));
-  EXPECT_EQ(a.room_on_sent, a.slot_used);
+  EXPECT_EQ(a.layers().room_sent(), a.layers().used());
 }
 
 TEST_F(Slots, TurningASlotOffRetiresItAndMayHandTheEditingOn) {
@@ -107,17 +107,17 @@ TEST_F(Slots, TurningASlotOffRetiresItAndMayHandTheEditingOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     App& a = begin();
-    a.slot_used = c.on;
-    a.room_on_sent = c.on;
-    a.slots[1].preset_name = "Brass";
+    sorvane_test::use_slots(a.layers(), c.on);
+    a.layers().mark_room_sent();
+    sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.preset_name = "Brass"; });
     a.toggle_layer(c.off);
     EXPECT_EQ(a.status(), c.status);
-    EXPECT_EQ(a.current_slot, c.current_after);
+    EXPECT_EQ(a.layers().current(), c.current_after);
     EXPECT_EQ(take_sent(), c.sent);
     if (c.current_after == 1) {
       EXPECT_EQ(a.preset_name, "Brass");
     }
-    EXPECT_TRUE(std::ranges::count(a.slot_used, true) >= 1);
+    EXPECT_TRUE(std::ranges::count(a.layers().used(), true) >= 1);
     again();
   }
 }
@@ -144,13 +144,13 @@ TEST_F(Slots, SoloAndMuteTellWhatIsHeard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     App& a = begin();
-    a.slot_used = c.on;
-    a.room_on_sent = c.on;
-    a.layer_mute = c.muted;
-    a.layer_solo = c.solo;
+    sorvane_test::use_slots(a.layers(), c.on);
+    a.layers().mark_room_sent();
+    sorvane_test::mute_slots(a.layers(), c.muted);
+    sorvane_test::solo_slots(a.layers(), c.solo);
     a.solo_or_mute(c.slot, c.is_solo);
     EXPECT_EQ(a.status(), c.status);
-    EXPECT_FALSE(a.layer_mute[c.slot] && a.layer_solo[c.slot]);
+    EXPECT_FALSE(a.layers().muted(c.slot) && a.layers().soloed(c.slot));
     Sent sent = take_sent();
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_TRUE(sent.back().starts_with("rooms "));
@@ -191,13 +191,13 @@ TEST_F(Slots, TheLayerBoxEditsItsSlotsSettingsWithinTheirRanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     App& a = begin();
-    a.layer_settings[0] = c.before;
-    a.layered_preset = true;
+    a.layers().set_settings(0, c.before);
+    a.layers().set_layered(true);
     a.view().open(LayerBox{.slot = 0});
     a.layer_edit(c.kind, c.amount);
     EXPECT_EQ(a.status(), c.status);
-    EXPECT_EQ(a.layer_settings[0], c.after);
-    EXPECT_FALSE(a.layered_preset);
+    EXPECT_EQ(a.layers().settings(0), c.after);
+    EXPECT_FALSE(a.layers().layered());
     EXPECT_EQ(take_sent(), Sent{"mix 0"});
     again();
   }
@@ -211,7 +211,7 @@ TEST_F(Slots, TheLayerBoxTurnsOnClosesAndWithoutItNothingHappens) {
   EXPECT_TRUE(take_sent().empty());
   a.view().open(LayerBox{.slot = 2});
   a.layer_edit(0, 0);
-  EXPECT_TRUE(a.slot_used[2]);
+  EXPECT_TRUE(a.layers().used(2));
   EXPECT_EQ(a.status(), "Slot C is on (Horn Section). Sounding now: A + C.");
   a.layer_edit(6, 0);
   EXPECT_FALSE(a.view().dialog());
@@ -221,19 +221,18 @@ TEST_F(Slots, TheRoomIsChosenOnceTwoSlotsPlayAndKeptWhileItStaysOn) {
   App& a = begin();
   a.use_room(0);
   EXPECT_EQ(a.status(), "Slot A's room is used once it is on with another slot.");
-  EXPECT_EQ(a.room_slot, 0u);
+  EXPECT_EQ(a.layers().room(), 0u);
   EXPECT_TRUE(take_sent().empty());
-  a.slot_used = {true, false, true, false};
-  a.room_on_sent = a.slot_used;  // as turning C on sent it
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
+  a.layers().mark_room_sent();  // as turning C on sent it
   a.use_room(2);
   EXPECT_EQ(a.status(), "The layers play in slot C's room.");
   EXPECT_EQ(take_sent(), Sent{"rooms 5 2"});
   // C stays the room while it is on; once it is off the room follows the edited slot.
-  a.slot_used[1] = true;
+  a.layers().use(1, true);
   a.push_room();
   EXPECT_EQ(take_sent(), Sent{"rooms 7 2"});
-  a.slot_used[2] = false;
-  a.room_on_sent = {true, false, false, false};
+  a.layers().use(2, false);
   a.push_room();
   EXPECT_EQ(take_sent(), Sent{"rooms 3 0"});
 }
@@ -242,7 +241,7 @@ TEST_F(Slots, ALandedEngineIsInstalledThenTheSlotsAreSynced) {
   App& a = start();
   (void)take_sent();
   a.toggle_layer(3);
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   const Sent sent = take_sent();
   const Sent tail{"install 3 heard", "retire 1 release", "retire 2 release", "retire 4 release", "rooms 9 0"};
   ASSERT_GE(sent.size(), tail.size());
@@ -255,22 +254,22 @@ TEST_F(Slots, CopyingAndTheDefaultSound) {
   a.preset_name = "Mine";
   a.undo.push_back(a.params);
   a.copy_to_slot(0);
-  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.layers().building());
   a.copy_to_slot(2);
   EXPECT_EQ(a.status(), "Slot A copied to C.");
-  EXPECT_EQ(a.slots[2].params, a.params);
-  EXPECT_EQ(a.slots[2].preset_name, "Mine");
-  EXPECT_TRUE(a.slots[2].undo.empty());
+  EXPECT_EQ(a.layers().slot(2).params, a.params);
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Mine");
+  EXPECT_TRUE(a.layers().slot(2).undo.empty());
   EXPECT_FALSE(building(a, 2)) << "an off slot is built once it is turned on";
-  a.slot_used[1] = true;
+  a.layers().use(1, true);
   a.copy_to_slot(1);
   EXPECT_TRUE(building(a, 1));
 
   a.vacate(2);
-  EXPECT_EQ(a.slots[2].preset_name, "Horn Section");
-  EXPECT_EQ(a.slots[2].params, a.slots[2].preset_params);
-  EXPECT_NE(a.slots[2].params, a.params);
-  EXPECT_FALSE(a.slot_used[2]);
+  EXPECT_EQ(a.layers().slot(2).preset_name, "Horn Section");
+  EXPECT_EQ(a.layers().slot(2).params, a.layers().slot(2).preset_params);
+  EXPECT_NE(a.layers().slot(2).params, a.params);
+  EXPECT_FALSE(a.layers().used(2));
   EXPECT_TRUE(take_sent().empty());
 }
 
@@ -294,31 +293,33 @@ TEST_F(Slots, ASlotHasChangedByAValueOrByACurveOnAnySlot) {
     a.params = a.preset_params;
     c.change(a.params);
     EXPECT_EQ(a.slot_changed(0), c.changed);
-    a.slots[1].params = a.slots[1].preset_params;
-    c.change(a.slots[1].params);
+    sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) {
+      e.params = e.preset_params;
+      c.change(e.params);
+    });
     EXPECT_EQ(a.slot_changed(1), c.changed) << "a slot that is not the current one";
   }
 }
 
 TEST_F(Slots, HeardLayersAddTheRoomSlotOnlyForItsRoom) {
   App& a = begin();
-  a.slots[2].params = varied(55.0);
-  a.slot_used = {true, false, true, false};
-  a.layer_settings[2].level = -5.0f;
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.params = varied(55.0); });
+  sorvane_test::use_slots(a.layers(), {true, false, true, false});
+  sorvane_test::change_settings(a.layers(), 2, [&](LayerSettings& l) { l.level = -5.0f; });
   HeardLayers h = a.heard_layers();
   ASSERT_EQ(h.layers.size(), 2u);
   EXPECT_EQ(h.layers[1].slot, 2u);
-  EXPECT_EQ(h.layers[1].params, a.slots[2].params);
+  EXPECT_EQ(h.layers[1].params, a.layers().slot(2).params);
   EXPECT_FLOAT_EQ(h.layers[1].settings.level, -5.0f);
   EXPECT_EQ(h.room_mask, 5u);
   EXPECT_FALSE(h.room_only);
-  a.room_slot = 2;
-  a.layer_mute[2] = true;
+  a.layers().choose_room(2);
+  a.layers().mute(2, true);
   h = a.heard_layers();
   ASSERT_EQ(h.layers.size(), 2u);
   EXPECT_EQ(h.layers[1].slot, 2u);
   EXPECT_TRUE(h.room_only);
-  a.slot_used = {true, false, false, false};
+  sorvane_test::use_slots(a.layers(), {true, false, false, false});
   h = a.heard_layers();
   EXPECT_EQ(h.room_mask, 0u);
   EXPECT_EQ(h.layers.size(), 1u);

@@ -39,13 +39,13 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   const std::string kept = read_text(settings_path());
   EXPECT_NE(kept.find("\"sliders\": \"2\""), std::string::npos) << kept;
   // The record as construction leaves it.
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, false, false, false}));
-  for (const Slot& s : a.slots) {
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, false, false}));
+  for (const Slot& s : a.layers().slots()) {
     EXPECT_EQ(s.params, a.params);
     EXPECT_EQ(s.preset_name, "Horn Section");
   }
   EXPECT_EQ(a.preset_params, a.params);
-  EXPECT_EQ(a.layer_settings[2].channels, 0xFFFF);
+  EXPECT_EQ(a.layers().settings(2).channels, 0xFFFF);
   EXPECT_EQ(a.recordings_folder, std::filesystem::path("recordings"));
   EXPECT_TRUE(a.preset_shown().has_next());
   EXPECT_FALSE(a.preset_shown().has_previous());

@@ -409,7 +409,7 @@ TEST_F(AppTakes, ScreenKeysPlayOnTheThroughPortAndNotOnTheInstrument) {
     a.midi_ports().thru()->port.reset();
     a.midi_ports().thru()->active = false;
   }
-  a.layer_settings[0].channels = (1u << 2) | (1u << 9);
+  a.layers().set_channels(0, (1u << 2) | (1u << 9));
   EXPECT_EQ(a.keyboard_channel(), 2);
   a.hold_key_at(true, 60, 90);
   tick_to([&] { return recorder() == 2; }, "the note on the instrument");

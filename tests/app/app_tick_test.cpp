@@ -34,7 +34,9 @@ class TickTest : public AppTest {
     return world->installed_markers;
   }
   // Ticks until every build has landed.
-  void land_all() { ASSERT_TRUE(tick_until([&] { return app->builds.empty(); })) << app->builds.size() << " still out"; }
+  void land_all() {
+    ASSERT_TRUE(tick_until([&] { return !app->layers().building(); })) << app->layers().builds().size() << " still out";
+  }
   // Starts a build of `layer` that waits at the closed gate; gives the count of builds before it.
   std::size_t hold_a_build(std::size_t layer) {
     land_all();
@@ -66,9 +68,9 @@ TEST_F(TickTest, TheKeyboardPlaysOnTheLowestChannelOfTheSlotItTakes) {
       {{true, false, false, false}, 0, {0, 0, 0, 0}, 0},                                         // empty set
   };
   for (const Case& c : cases) {
-    a.slot_used = c.used;
-    a.current_slot = c.current;
-    for (std::size_t i = 0; i < 4; ++i) a.layer_settings[i].channels = c.channels[i];
+    sorvane_test::use_slots(a.layers(), c.used);
+    a.layers().choose_current(c.current);
+    for (std::size_t i = 0; i < 4; ++i) a.layers().set_channels(i, c.channels[i]);
     a.tick();
     EXPECT_EQ(a.midi_ports().thru_channel(), c.expected);
   }
@@ -84,10 +86,10 @@ TEST_F(TickTest, SeveralChangesWithinTheDelayBuildOnceWhenTheDelayHasPassed) {
     a.tick();
     world->advance(100ms);
   }
-  EXPECT_TRUE(a.builds.empty());
+  EXPECT_FALSE(a.layers().building());
   world->advance(250ms);
   a.tick();
-  EXPECT_EQ(a.builds.size(), 1u);
+  EXPECT_EQ(a.layers().builds().size(), 1u);
   EXPECT_FALSE(a.rebuild_due());
   land_all();
   EXPECT_EQ(builds_started(), before + 1);
@@ -98,8 +100,8 @@ TEST_F(TickTest, AChangeDuringABuildIsBuiltOnceMoreWhenTheFirstLands) {
   App& a = started();
   land_all();
   close_gate();
-  a.current_slot = 1;
-  a.slot_used[1] = true;
+  a.layers().choose_current(1);
+  a.layers().use(1, true);
   const std::size_t before = builds_started();
   a.params = marked(a.params, 1.0);
   a.start_build_slot(1);
@@ -109,14 +111,14 @@ TEST_F(TickTest, AChangeDuringABuildIsBuiltOnceMoreWhenTheFirstLands) {
   a.start_build_slot(1);
   a.params = marked(a.params, 3.0);
   a.start_build_slot(1);
-  EXPECT_EQ(a.builds.size(), 1u);
-  EXPECT_TRUE(a.build_again[1]);
+  EXPECT_EQ(a.layers().builds().size(), 1u);
+  EXPECT_TRUE(a.layers().builds_again(1));
   a.params = marked(a.params, 4.0);
   world->release_one();
   ASSERT_TRUE(tick_until([&] { return markers().size() == 1; }));
   EXPECT_EQ(markers()[0], 1.0);
-  EXPECT_EQ(a.builds.size(), 1u) << "the second build starts as the first lands";
-  EXPECT_FALSE(a.build_again[1]);
+  EXPECT_EQ(a.layers().builds().size(), 1u) << "the second build starts as the first lands";
+  EXPECT_FALSE(a.layers().builds_again(1));
   world->open_gate();
   land_all();
   EXPECT_EQ(markers(), (std::vector<double>{1.0, 4.0}));
@@ -127,8 +129,8 @@ TEST_F(TickTest, BuildsOfTwoSlotsRunAtTheSameTime) {
   App& a = started();
   land_all();
   close_gate();
-  a.slot_used[1] = true;
-  a.slots[1].params = marked(a.slots[1].params, 7.0);
+  a.layers().use(1, true);
+  sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.params = marked(a.layers().slot(1).params, 7.0); });
   const std::size_t before = builds_started();
   a.start_build_slot(0);
   a.start_build_slot(1);
@@ -153,25 +155,29 @@ TEST_F(TickTest, WhetherALandedEngineIsHeardFollowsMuteSoloAndComparison) {
     std::string expected;
   };
   const Case cases[] = {
-      {"muted", [](App& x) { x.layer_mute[0] = true; }, 0, "install 0 silent"},
-      {"another soloed", [](App& x) {
-         x.slot_used[1] = true;
-         x.layer_solo[1] = true;
-       }, 0, "install 0 silent"},
-      {"itself soloed", [](App& x) {
-         x.slot_used[1] = true;
-         x.layer_solo[0] = true;
-       }, 0, "install 0 heard"},
-      {"a soloed slot that is off", [](App& x) { x.layer_solo[1] = true; }, 0, "install 0 heard"},
+      {"muted", [](App& x) { x.layers().mute(0, true); }, 0, "install 0 silent"},
+      {"another soloed",
+       [](App& x) {
+         x.layers().use(1, true);
+         x.layers().solo(1, true);
+       },
+       0, "install 0 silent"},
+      {"itself soloed",
+       [](App& x) {
+         x.layers().use(1, true);
+         x.layers().solo(0, true);
+       },
+       0, "install 0 heard"},
+      {"a soloed slot that is off", [](App& x) { x.layers().solo(1, true); }, 0, "install 0 heard"},
       {"the other preset heard", [](App& x) { x.compare.emplace().hears_other = true; }, 0, "install 0 silent"},
       {"comparison heard", [](App& x) { x.compare.emplace().hears_other = true; }, 4, "install 4 heard"},
       {"comparison not heard", [](App& x) { x.compare.emplace(); }, 4, "install 4 silent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    a.layer_mute.fill(false);
-    a.layer_solo.fill(false);
-    a.slot_used = {true, false, false, false};
+    sorvane_test::mute_slots(a.layers(), {});
+    sorvane_test::solo_slots(a.layers(), {});
+    sorvane_test::use_slots(a.layers(), {true, false, false, false});
     a.compare.reset();
     c.arrange(a);
     {
@@ -191,15 +197,15 @@ TEST_F(TickTest, AnEngineForASlotClearedMeanwhileIsDropped) {
   land_all();
   close_gate();
   const std::size_t before = builds_started();
-  a.slot_used[2] = true;
+  a.layers().use(2, true);
   a.start_build_slot(2);
   a.start_build_slot(2);  // asked again: not built again once the slot is gone
   ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
-  a.slot_used[2] = false;
+  a.layers().use(2, false);
   world->open_gate();
   land_all();
   EXPECT_TRUE(sent().empty());
-  EXPECT_FALSE(a.build_again[2]);
+  EXPECT_FALSE(a.layers().builds_again(2));
   // A comparison's build without a comparison: dropped too.
   a.start_build_slot(kCompareLayer);
   land_all();
@@ -329,8 +335,7 @@ TEST_F(TickTest, ABuildForgottenMeanwhileIsNeverInstalled) {
   const std::size_t before = hold_a_build(0);
   a.start_build_slot(0);
   // What a restart does: the builds under way are let go.
-  a.builds.clear();
-  a.build_again.fill(false);
+  a.layers().drop_builds();
   world->open_gate();
   ASSERT_TRUE(world->wait([&] { return world->finished == before + 1; }));
   for (int i = 0; i < 10; ++i) a.tick();
@@ -397,31 +402,31 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   kept.room_slot = 2;
   kept.layer_settings[0].level = -6.0f;
   kept.layer_settings[2].octave = 1;
-  a.layered_preset = true;
-  a.layer_mute[0] = true;
-  a.layer_solo[2] = true;
+  a.layers().set_layered(true);
+  a.layers().mute(0, true);
+  a.layers().solo(2, true);
   a.sound_changed(Rebuild::Now);
   a.status_line().tell("Undid the layers.");
   a.restore_layout(kept);
 
-  EXPECT_FALSE(a.layered_preset);
-  EXPECT_EQ(a.current_slot, 2u);
+  EXPECT_FALSE(a.layers().layered());
+  EXPECT_EQ(a.layers().current(), 2u);
   EXPECT_EQ(a.preset_name, "Before");
   EXPECT_EQ(a.params, kept.live.params);
   EXPECT_EQ(a.undo.size(), 2u);
-  EXPECT_EQ(a.slots[3].preset_name, "D");
-  EXPECT_EQ(a.slot_used, kept.slot_used);
-  EXPECT_EQ(a.room_on_sent, kept.slot_used);
-  EXPECT_EQ(a.room_slot, 2u);
-  EXPECT_FLOAT_EQ(a.layer_settings[0].level, -6.0f);
-  EXPECT_EQ(a.layer_mute, (std::array<bool, 4>{}));
-  EXPECT_EQ(a.layer_solo, (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layers().slot(3).preset_name, "D");
+  EXPECT_EQ(a.layers().used(), kept.slot_used);
+  EXPECT_EQ(a.layers().room_sent(), kept.slot_used);
+  EXPECT_EQ(a.layers().room(), 2u);
+  EXPECT_FLOAT_EQ(a.layers().settings(0).level, -6.0f);
+  EXPECT_EQ(a.layers().muted(), (std::array<bool, 4>{}));
+  EXPECT_EQ(a.layers().soloed(), (std::array<bool, 4>{}));
   EXPECT_FALSE(a.rebuild_due());
   EXPECT_TRUE(a.status_line().kept());
-  ASSERT_EQ(a.builds.size(), 2u);
-  EXPECT_EQ(a.builds[0].layer, 0u);
-  EXPECT_EQ(a.builds[1].layer, 2u);
-  ASSERT_TRUE(tick_until([&] { return a.builds.empty(); }));
+  ASSERT_EQ(a.layers().builds().size(), 2u);
+  EXPECT_EQ(a.layers().builds()[0].layer, 0u);
+  EXPECT_EQ(a.layers().builds()[1].layer, 2u);
+  ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
   EXPECT_EQ(a.status(), "Undid the layers.") << "the message stays when the builds land";
   std::lock_guard g(world->lock);
   // Slot A from its stored slot, slot C (current) from the live parameters, in whichever order

@@ -655,7 +655,7 @@ TEST_F(VideoTest, WithEverySlotMutedMakeLeavesTheBoxClosedAndSaysWhy) {
   a.load_file(song(1.0), false);
   a.make_video();
   ASSERT_TRUE(a.view().dialog());
-  a.layer_mute[0] = true;
+  a.layers().mute(0, true);
   a.video_box(video_ask::BoxAnswer::Make);
   EXPECT_FALSE(a.view().dialog());
   EXPECT_FALSE(a.videos().making());

@@ -47,7 +47,7 @@ class SlotsTest : public AppTest {
     return s;
   }
   static bool building(const tessaline::live::App& a, std::size_t layer) {
-    return std::ranges::any_of(a.builds, [&](const tessaline::live::Build& b) { return b.layer == layer; });
+    return std::ranges::any_of(a.layers().builds(), [&](const tessaline::live::Build& b) { return b.layer == layer; });
   }
   // The current parameters with another variation, to tell sounds apart.
   tessaline::live::Params varied(double variation) const {

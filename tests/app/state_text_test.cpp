@@ -21,8 +21,8 @@ class StateText : public sorvane_test::AppTest {
  protected:
   App& app_on(std::initializer_list<std::size_t> on) {
     App& a = piano();
-    a.slot_used.fill(false);
-    for (std::size_t s : on) a.slot_used[s] = true;
+    a.layers().free_all();
+    for (std::size_t s : on) a.layers().use(s, true);
     return a;
   }
   // The app's text with one top-level member set (or removed when `value` is discarded).
@@ -59,7 +59,11 @@ TEST_F(StateText, WhatIsWrittenFollowsTheSlotsAndSettings) {
     std::function<void(const json&)> check;
   };
   const Case cases[] = {
-      {"A and C on", [](App& a) { a.slot_used = {true, false, true, false}; a.room_slot = 2; },
+      {"A and C on",
+       [](App& a) {
+         sorvane_test::use_slots(a.layers(), {true, false, true, false});
+         a.layers().choose_room(2);
+       },
        [](const json& d) {
          ASSERT_EQ(d["layers"].size(), 2u);
          EXPECT_EQ(d["layers"][0]["slot"], "A");
@@ -69,13 +73,16 @@ TEST_F(StateText, WhatIsWrittenFollowsTheSlotsAndSettings) {
       {"all notes only", [](App& a) { a.touch.all_notes = true; },
        [](const json& d) { EXPECT_EQ(d["touch"], "linear 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000 all"); }},
       {"sliders 1", [](App& a) { a.view().choose_slider_set(1); }, [](const json& d) { EXPECT_EQ(d["sliders"], 1); }},
-      {"channels 1 and 10", [](App& a) { a.layer_settings[0].channels = 0x0201; },
+      {"channels 1 and 10", [](App& a) { a.layers().set_channels(0, 0x0201); },
        [](const json& d) { EXPECT_EQ(d["layers"][0]["channels"], json::parse("[1,10]")); }},
-      {"no channel", [](App& a) { a.layer_settings[0].channels = 0; },
+      {"no channel", [](App& a) { a.layers().set_channels(0, 0); },
        [](const json& d) { EXPECT_EQ(d["layers"][0]["channels"], json::array()); }},
       {"volume not finite", [](App& a) { a.volume_db = std::numeric_limits<float>::quiet_NaN(); },
        [](const json& d) { EXPECT_TRUE(d["volume"].is_null()); }},
-      {"a key curve", [](App& a) { a.params.curves.push_back({0, {0, 0, 0, 0, 0, 0, 0, 0.5}}); },
+      {"a key curve",
+       [](App& a) {
+         a.params.curves.push_back({0, {0, 0, 0, 0, 0, 0, 0, 0.5}});
+       },
        [](const json& d) { EXPECT_TRUE(d["layers"][0].contains("curves")); }},
   };
   for (const Case& c : cases) {
@@ -124,16 +131,16 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
     load(with(c.key, c.value));
     c.check(a);
     EXPECT_TRUE(a.status().empty()) << a.status();
-    EXPECT_FALSE(a.layout_before) << "Undo does not bring back the slots from before the load";
+    EXPECT_FALSE(a.layers().layout_before()) << "Undo does not bring back the slots from before the load";
     app.reset();
   }
 }
 
 TEST_F(StateText, ATextReadBackWritesTheSameText) {
   App& a = app_on({0, 1, 3});
-  a.room_slot = 3;
-  a.layer_settings[1] = {.level = -3.5f, .delay = 20.0f, .channels = 0x0005, .octave = -1};
-  a.slots[3].params.values[0] = 0.25;
+  a.layers().choose_room(3);
+  a.layers().set_settings(1, {.level = -3.5f, .delay = 20.0f, .channels = 0x0005, .octave = -1});
+  sorvane_test::change_slot(a.layers(), 3, [&](tessaline::live::Slot& e) { e.params.values[0] = 0.25; });
   a.volume_db = 2.0f;
   a.touch.shape = tessaline::touch::Shape::Light;
   a.view().choose_slider_set(1);
@@ -142,7 +149,7 @@ TEST_F(StateText, ATextReadBackWritesTheSameText) {
   App& b = app_on({0});
   load(first);
   EXPECT_EQ(b.piano_text(), first);
-  EXPECT_EQ(b.layer_settings[1].channels, 0x0005);
+  EXPECT_EQ(b.layers().settings(1).channels, 0x0005);
 }
 
 TEST_F(StateText, ANoneChannelLayerAndLayersPastFourReadAsTheyMay) {
@@ -157,9 +164,9 @@ TEST_F(StateText, ANoneChannelLayerAndLayersPastFourReadAsTheyMay) {
   }
   doc["layers"][4]["level"] = -20.0;  // a fifth layer: ignored
   load(doc.dump());
-  EXPECT_EQ(a.layer_settings[0].channels, 0xFFFF) << "a list of none reads as all channels";
-  EXPECT_EQ(a.slot_used, (std::array<bool, 4>{true, true, true, true}));
-  EXPECT_EQ(a.layer_settings[3].level, -7.0f);
+  EXPECT_EQ(a.layers().settings(0).channels, 0xFFFF) << "a list of none reads as all channels";
+  EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, true, true, true}));
+  EXPECT_EQ(a.layers().settings(3).level, -7.0f);
 }
 
 TEST_F(StateText, RefusedTextsChangeNothing) {

@@ -103,7 +103,8 @@ TEST_F(GuiDrop, EndingForASignalStopsTheRenderToAudioAndWritesNothing) {
   std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   a.load_file(song, false);
   ASSERT_TRUE(a.file_transport().is_open()) << a.status();
-  ASSERT_TRUE(tick_until([&] { return a.slot_used[a.current_slot] && a.builds.empty(); })) << a.status();
+  ASSERT_TRUE(tick_until([&] { return a.layers().used(a.layers().current()) && !a.layers().building(); }))
+      << a.status();
   a.render_file();
   ASSERT_TRUE(a.background_jobs().rendering()) << a.status();
   ASSERT_TRUE(tick_until([&] {

@@ -20,15 +20,15 @@ TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   key(Key::of(KeyKind::Down));
   ASSERT_EQ(slot_box(a).row, 1u);
   key(Key::of(KeyKind::Left));  // level -1 dB
-  EXPECT_EQ(a.layer_settings[1].level, -1.0f);
+  EXPECT_EQ(a.layers().settings(1).level, -1.0f);
   EXPECT_EQ(a.status(), "Slot B is at -1 dB in the mix.");
   key(Key::of(KeyKind::Down));
   key(Key::of(KeyKind::Right));  // octave up
-  EXPECT_EQ(a.layer_settings[1].octave, 1);
+  EXPECT_EQ(a.layers().settings(1).octave, 1);
   EXPECT_EQ(a.status(), "Slot B plays 1 octave up.");
   key(Key::of(KeyKind::Down));
   key(Key::of(KeyKind::Right));  // delay +5 ms
-  EXPECT_EQ(a.layer_settings[1].delay, 5.0f);
+  EXPECT_EQ(a.layers().settings(1).delay, 5.0f);
   key(Key::ch(U' '));  // Space on rows 1 to 3 does nothing
   EXPECT_TRUE(a.view().dialog().has_value());
   key(Key::of(KeyKind::Down));
@@ -37,15 +37,15 @@ TEST_F(DialogGui, TheSlotBoxKeysMoveTheCursorAndEditTheRowUnderIt) {
   key(Key::of(KeyKind::Right));
   EXPECT_EQ(slot_box(a).column, 2u);
   key(Key::of(KeyKind::Enter));  // from all channels, only channel 3
-  EXPECT_EQ(a.layer_settings[1].channels, 1u << 2);
+  EXPECT_EQ(a.layers().settings(1).channels, 1u << 2);
   EXPECT_EQ(a.status(), "Slot B listens to channel 3.");
   key(Key::of(KeyKind::Down));
   key(Key::ch(U' '));  // row 6: channel 11 too
-  EXPECT_EQ(a.layer_settings[1].channels, (1u << 2) | (1u << 10));
+  EXPECT_EQ(a.layers().settings(1).channels, (1u << 2) | (1u << 10));
   key(Key::of(KeyKind::Up));
   key(Key::of(KeyKind::Up));
   key(Key::of(KeyKind::Enter));  // row 4: all channels
-  EXPECT_EQ(a.layer_settings[1].channels, kAllChannels);
+  EXPECT_EQ(a.layers().settings(1).channels, kAllChannels);
   key(Key::ch(U'3'));  // another slot, the cursor kept
   EXPECT_EQ(slot_box(a).slot, 2u);
   EXPECT_EQ(slot_box(a).row, 4u);
@@ -64,7 +64,7 @@ TEST_F(DialogGui, TheOnlySlotSoundingStaysOnAndLimitsRepeatTheirMessage) {
   App& a = the_app();
   a.view().open(LayerBox{.slot = 0});
   key(Key::ch(U'l'));
-  EXPECT_TRUE(a.slot_used[0]);
+  EXPECT_TRUE(a.layers().used(0));
   EXPECT_EQ(a.status(), "Slot A is the only one sounding, so it stays on. Turn another on first.");
   const struct {
     std::uint8_t row;
@@ -102,7 +102,7 @@ TEST_F(DialogGui, TickingChannelsOneByOneEndsWithAll) {
   for (int c = 0; c < 16; ++c) a.run_action(Action{.kind = ActionKind::EditLayer, .byte = 5,
                                                    .value = static_cast<std::int8_t>(c == 0 ? 0 : c)});
   // From all: only channel 1; then 2 to 16 added one by one: all again.
-  EXPECT_EQ(a.layer_settings[0].channels, kAllChannels);
+  EXPECT_EQ(a.layers().settings(0).channels, kAllChannels);
   EXPECT_EQ(a.status(), "Slot A listens to all channels.");
 }
 

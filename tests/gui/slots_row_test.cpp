@@ -88,17 +88,17 @@ class SlotsRow : public BodyTest {
 
 TEST_F(SlotsRow, TheRoomButtonIsThereOnlyWithTwoSlotsOn) {
   click(box_x(0) + 139, 220);  // where A's room button would be: a click on the box
-  EXPECT_EQ(the_app().room_slot, 0u);
+  EXPECT_EQ(the_app().layers().room(), 0u);
   the_app().toggle_layer(1);
-  ASSERT_TRUE(the_app().slot_used[1]);
+  ASSERT_TRUE(the_app().layers().used(1));
   click(box_x(1) + 139, 220);
-  EXPECT_EQ(the_app().room_slot, 1u) << the_app().status();
+  EXPECT_EQ(the_app().layers().room(), 1u) << the_app().status();
 }
 
 TEST_F(SlotsRow, AClickOnABoxEditsItsSlotAndSettingsOpensItsBox) {
   the_app().toggle_layer(2);
   click(box_x(2) + 200, 190);
-  EXPECT_EQ(the_app().current_slot, 2u) << the_app().status();
+  EXPECT_EQ(the_app().layers().current(), 2u) << the_app().status();
   click(box_x(3) + 354.5f - 40, 220);  // D's Settings…
   ASSERT_TRUE(the_app().view().dialog().has_value());
   const auto* box = std::get_if<tessaline::live::LayerBox>(&*the_app().view().dialog());

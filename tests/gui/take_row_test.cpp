@@ -312,11 +312,11 @@ TEST_F(PedalBar, SoftComesUpWhenTheSoundHasItDown) {
 TEST_F(PedalBar, PedalsGoOutOnTheRoutedSlotsChannel) {
   auto& a = the_app();
   EXPECT_EQ(pedal_channel(a), 0) << "all channels";
-  a.layer_settings[0].channels = 0x0004;
+  a.layers().set_channels(0, 0x0004);
   EXPECT_EQ(pedal_channel(a), 2);
-  a.current_slot = 4;  // the other side of a comparison
+  a.layers().choose_current(4);  // the other side of a comparison
   EXPECT_EQ(pedal_channel(a), 0);
-  a.current_slot = 0;
+  a.layers().choose_current(0);
 }
 
 TEST_F(PedalBar, TheKeyboardIsHandedOnUnlessTheFrameLoopDrawsItLater) {

@@ -95,8 +95,8 @@ void bottom_row(Gui& gui, const Rect& r, bool lists) {
     if (listed[j] == "Reverb & output") reverb_column = j;
     panel(gui, column_rect(r, static_cast<int>(j), 1), listed[j], colours::room_blue, group_knobs(winds, listed[j]));
   }
-  const auto on = static_cast<std::size_t>(std::ranges::count(app.slot_used, true));
-  if (const auto text = not_heard(on, app.room_slot, app.current_slot)) {
+  const auto on = static_cast<std::size_t>(std::ranges::count(app.layers().used(), true));
+  if (const auto text = not_heard(on, app.layers().room(), app.layers().current())) {
     const Rect place = column_rect(r, static_cast<int>(reverb_column), 1);
     text_at(ImGui::GetWindowDrawList(), place.left + 2, r.top - 14, Anchor::LeftCentre, *text, proportional(12.0f),
             colours::room_blue);

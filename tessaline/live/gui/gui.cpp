@@ -191,7 +191,7 @@ std::chrono::milliseconds Gui::repaint_after() const {
   }
   busy = busy || std::max(a.meters().levels()[0], a.meters().levels()[1]) > 0.0001f;
   busy = busy || a.file_transport().playing();
-  busy = busy || !a.builds.empty() || a.background_jobs().rendering() || a.videos().making() || a.rebuild_due();
+  busy = busy || a.layers().building() || a.background_jobs().rendering() || a.videos().making() || a.rebuild_due();
   // A chooser's answer is taken within 100 ms, without any input.
   if (const auto* box = a.view().box_as<VideoBox>(); box && (box->picture_chooser || box->colour_chooser))
     return std::min(busy ? kBusyRepaint : kIdleRepaint, std::chrono::milliseconds(100));

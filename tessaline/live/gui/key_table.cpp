@@ -79,7 +79,7 @@ MainState main_state(const App& app) {
       .fine = app.view().fine(),
       .file_loaded = app.file_transport().is_open(),
       .file_playing = app.file_transport().playing(),
-      .editing = app.current_slot,
+      .editing = app.layers().current(),
   };
 }
 

@@ -52,7 +52,7 @@ std::optional<std::uint8_t> sustain_value(double share) {
 }
 
 std::uint8_t pedal_channel(const App& app) {
-  return app.current_slot >= kSlotCount ? std::uint8_t{0} : app.keyboard_channel();
+  return app.layers().current() >= kSlotCount ? std::uint8_t{0} : app.keyboard_channel();
 }
 
 void send_pedal(App& app, int pedal, std::uint8_t value) {

@@ -46,7 +46,7 @@ void value_cell(std::uint8_t row, std::string_view value, Answer& out) {
 
 std::string box_title(const App& app, const LayerBox& box) {
   const std::size_t s = std::min(box.slot, kSlotCount - 1);
-  const std::string& name = s == app.current_slot ? app.preset_name : app.slots[s].preset_name;
+  const std::string& name = s == app.layers().current() ? app.preset_name : app.layers().slot(s).preset_name;
   return fmt::format("Slot {}: {}", static_cast<char>('A' + s), name);
 }
 
@@ -56,8 +56,8 @@ void box_body(Gui& gui, const LayerBox& box, Answer& out) {
   const App& app = *gui.app;
   body_width(600.0f);
   const std::size_t slot = std::min(box.slot, kSlotCount - 1);
-  const LayerSettings& s = app.layer_settings[slot];
-  const bool on = app.slot_used[slot];
+  const LayerSettings& s = app.layers().settings(slot);
+  const bool on = app.layers().used(slot);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(16.0f, 10.0f));
   // The grid's columns: labels, controls, notes.
   constexpr float kMiddle = 16.0f + 110.0f;

@@ -30,9 +30,9 @@ struct RowGeometry {
 
 SlotsHeard heard(const App& app) {
   SlotsHeard h;
-  h.on = app.slot_used;
-  h.muted = app.layer_mute;
-  h.soloed = app.layer_solo;
+  h.on = app.layers().used();
+  h.muted = app.layers().muted();
+  h.soloed = app.layers().soloed();
   h.other_side_heard = app.compare && app.compare->hears_other;
   return h;
 }
@@ -101,9 +101,9 @@ struct SlotChoice {
 std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, float y1, float since_k) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const SlotsHeard h = heard(app);
-  const bool on = app.slot_used[i];
+  const bool on = app.layers().used(i);
   const bool out = app.midi_ports().out_on();
-  const bool current = app.current_slot == i && !out;
+  const bool current = app.layers().current() == i && !out;
   const Colour letter = current ? palette::gold : on && !out ? palette::text : palette::dim;
   const float b = box.bottom, xi = box.left, ri = box.right;
   std::optional<ActionKind> clicked;
@@ -113,13 +113,13 @@ std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, flo
   const bool on_click = button("on", i, {xi + 10, row.top, xi + 54, row.bottom}, on ? "On" : "Off",
                                off_fill ? palette::field : palette::tick_green, off_fill ? palette::dim : palette::mark_green);
   const bool solo = button("solo", i, {xi + 60, row.top, xi + 84, row.bottom}, "S",
-                           app.layer_solo[i] ? palette::gold : palette::field,
-                           app.layer_solo[i] ? colours::black : palette::text);
+                           app.layers().soloed(i) ? palette::gold : palette::field,
+                           app.layers().soloed(i) ? colours::black : palette::text);
   const bool mute = button("mute", i, {xi + 88, row.top, xi + 112, row.bottom}, "M",
-                           app.layer_mute[i] ? colours::mute_red : palette::field,
-                           app.layer_mute[i] ? colours::black : palette::text);
-  const bool show_room = on && std::ranges::count(app.slot_used, true) >= 2;
-  const bool room = show_room && room_button(i, {xi + 116, row.top, xi + 162, row.bottom}, app.room_slot == i);
+                           app.layers().muted(i) ? colours::mute_red : palette::field,
+                           app.layers().muted(i) ? colours::black : palette::text);
+  const bool show_room = on && std::ranges::count(app.layers().used(), true) >= 2;
+  const bool room = show_room && room_button(i, {xi + 116, row.top, xi + 162, row.bottom}, app.layers().room() == i);
   const bool settings = button("settings", i, {ri - 82, row.top, ri - 10, row.bottom}, "Settings…", palette::field,
                                palette::text);
   const Sense whole = sense(id_of("slot", i), box);
@@ -132,11 +132,11 @@ std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, flo
   text_at(dl, xi + 12, y1, Anchor::LeftCentre, slot_letter(i), strong(18.0f), letter);
   if (current) text_at(dl, ri - 28, y1, Anchor::RightCentre, "editing", proportional(12.0f), palette::gold);
   light(dl, ri - 15, y1, since_k);
-  std::string sound = app.current_slot == i ? app.preset_name : app.slots[i].preset_name;
+  std::string sound = app.layers().current() == i ? app.preset_name : app.layers().slot(i).preset_name;
   if (app.slot_changed(i)) sound += " *";
   words_in({xi + 34, box.top + 6, ri - 78, box.top + 28}, sound, proportional(13.5f), letter);
   summary(i, {show_room ? xi + 168 : xi + 118, row.top, ri - 88, row.bottom},
-          slot_summary(on, app.layer_settings[i]), h.audible(i) && !out ? palette::text : palette::dim);
+          slot_summary(on, app.layers().settings(i)), h.audible(i) && !out ? palette::text : palette::dim);
   if (settings) clicked = ActionKind::LayerBox;
   else if (mute) clicked = ActionKind::MuteSlot;
   else if (solo) clicked = ActionKind::Solo;
@@ -192,7 +192,7 @@ void slots_row(Gui& gui, const ScreenFrame& s) {
   std::optional<SlotChoice> chosen;
   for (std::size_t i = 0; i < 4; ++i) {
     const float k =
-        since[i] && app.slot_used[i] && !app.midi_ports().out_on() ? light_level(*since[i], h.audible(i)) : 0.0f;
+        since[i] && app.layers().used(i) && !app.midi_ports().out_on() ? light_level(*since[i], h.audible(i)) : 0.0f;
     const float xi = g.x(i, s.x0);
     if (auto c = slot_box(app, i, {xi, g.t, xi + g.w, g.b}, g.y1, k)) chosen = c;
   }

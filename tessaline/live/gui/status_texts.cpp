@@ -64,7 +64,7 @@ std::vector<Note> notes(const App& app, const Counts& c) {
   if (const float limiting = app.meters().limiting(); limiting >= 0.1f)
     out.push_back({fmt::format("limiting {:.1f} dB", limiting), Tone::Gold});
   if (c.ringing_out != 0) out.push_back({"the sound before ringing out", Tone::Dim});
-  if (!app.builds.empty()) out.push_back({"updating the sound…", Tone::Gold});
+  if (app.layers().building()) out.push_back({"updating the sound…", Tone::Gold});
   if (const auto per_mille = app.background_jobs().render_per_mille()) {
     const double done = *per_mille / 10.0;
     out.push_back({fmt::format("rendering to audio {:.0f}%", done), Tone::Gold});

@@ -166,18 +166,18 @@ double dynamics_setting(const std::optional<fs::path>& settings) {
 void name_start(App& app, const SoundArgs& sound) {
   app.preset_shown().forget();
   if (sound.preset_file) {
-    app.preset_name = file_title(*sound.preset_file);
+    app.sound().set_preset_name(file_title(*sound.preset_file));
     return;
   }
   const auto list = built_ins();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].name == sound.preset) {
-      app.preset_name = list[i].name;
-      app.preset_shown().opened(fmt::format("set:{}", i), app.preset_name);
+      app.sound().set_preset_name(list[i].name);
+      app.preset_shown().opened(fmt::format("set:{}", i), app.sound().preset_name());
       return;
     }
   }
-  app.preset_name = sound.preset == "default" ? std::string(kDefaultAlias) : sound.preset;
+  app.sound().set_preset_name(sound.preset == "default" ? std::string(kDefaultAlias) : sound.preset);
 }
 
 // The switches of the environment.
@@ -269,10 +269,7 @@ void App::restore_layout(Layout layout) {
   layer_settings = layout.layer_settings;
   room_slot = layout.room_slot;
   slot_used = layout.slot_used;
-  params = std::move(layout.live.params);
-  preset_params = std::move(layout.live.preset_params);
-  preset_name = std::move(layout.live.preset_name);
-  undo = std::move(layout.live.undo);
+  (void)sound_.swap(std::move(layout.live));
   room_on_sent = slot_used;
   layer_mute.fill(false);
   layer_solo.fill(false);
@@ -290,15 +287,13 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.delay = st.delay;
   app.settings = st.settings;
   app.slider_set = st.slider_set;
-  app.engine_options = spec;
-  app.dynamics = dynamics_setting(st.settings);
-  app.engine_options.dynamics = app.dynamics;
-  app.params = st.params;
-  app.preset_params = st.params;
+  app.sound().set_engine_options(spec);
+  app.sound().set_dynamics(dynamics_setting(st.settings));
+  app.sound().open(st.params, app.sound().preset_name());
   name_start(app, st.sound);
   app.home = config.home;
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
-  app.slots.fill(Slot{st.params, st.params, app.preset_name, {}});
+  app.slots.fill(Slot{st.params, st.params, app.sound().preset_name(), {}});
   app.capabilities = config.capabilities;
   app.osc_listener().set_port(config.capabilities.osc ? config.osc_port : 0);
   app.midi_ports().set_out_port(config.midi_out ? *config.midi_out
@@ -316,7 +311,7 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
     for (LayerPreset& layer : (*layers)->layers) {
       if (auto done = adjust(st.sound, layer.params); !done) return std::unexpected(done.error());
     }
-    app.load_layers(std::move((*layers)->layers), app.preset_name);
+    app.load_layers(std::move((*layers)->layers), app.sound().preset_name());
     app.layout_before.reset();
   }
   if (st.plain) {

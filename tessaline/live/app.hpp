@@ -36,6 +36,7 @@
 #include "tessaline/live/background_jobs.hpp"
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/diagnostics.hpp"
+#include "tessaline/live/edited_sound.hpp"
 #include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/meters.hpp"
@@ -85,15 +86,6 @@ using Engine = tessaline_core::stream::Engine;
 inline constexpr std::size_t kSlotCount = 4;
 inline constexpr std::size_t kCompareLayer = 4;  // the other preset of a comparison
 
-// One stored slot. The current slot's entry is stale while it is current: its live state is the
-// App's params, preset_params, preset_name and undo.
-struct Slot {
-  Params params;
-  Params preset_params;
-  std::string preset_name;
-  std::vector<Params> undo;
-};
-
 // The slots and layers as they were before a layered preset was loaded.
 struct Layout {
   Slot live;
@@ -102,21 +94,6 @@ struct Layout {
   std::array<LayerSettings, kSlotCount> layer_settings{};
   std::size_t room_slot = 0;
   std::array<bool, kSlotCount> slot_used{};
-};
-
-// A running comparison: the other preset plays in layer 4.
-struct Compare {
-  std::string other_name;
-  Params other;
-  Params own;  // params when the comparison started
-  std::string own_name;
-  std::vector<std::pair<std::string, std::string>> differing;  // (panel, slider)
-  std::vector<std::string> marked;
-  double blend = 0.0;
-  bool preset_flag = false;
-  bool hidden_differences = false;
-  bool hears_other = false;
-  bool undo_pushed = false;
 };
 
 // What a question's OK does.
@@ -177,7 +154,7 @@ struct AboutBox {
   bool copied = false;
   bool window_flag = false;  // the window's own
 };
-struct CompareBox {};  // shows the App's `compare`
+struct CompareBox {};  // shows the edited sound's comparison
 struct QuestionBox {
   std::string title;
   std::string question;
@@ -366,7 +343,7 @@ class App {
   // due for is no longer the one edited.
   void drop_rebuild();
   // When the tick starts the current slot's rebuild; none while nothing waits for one.
-  const std::optional<Instant>& rebuild_due() const { return rebuild_due_; }
+  const std::optional<Instant>& rebuild_due() const { return sound_.rebuild_due(); }
   // Hands a change to the layer mix on the sound thread.
   void send_layers(LayerCmd cmd);
   // Layer 0..4 is heard now: a slot that is on, not muted, and soloed when any slot that is on
@@ -721,10 +698,10 @@ class App {
   std::optional<std::filesystem::path> settings;
 
   // Sound and slots
-  Params params;
-  Params preset_params;
-  EngineSpec engine_options;
-  double dynamics = 18.0;  // dB; 0 the instrument's own
+  // The edited sound of the current slot; the non-const one for operations that touch nothing
+  // else (no rebuild, no undo step, no settings written).
+  const EditedSound& sound() const { return sound_; }
+  EditedSound& sound() { return sound_; }
   std::array<Slot, kSlotCount> slots;
   std::array<bool, kSlotCount> slot_used{true, false, false, false};
   std::array<bool, kSlotCount> layer_mute{};
@@ -735,22 +712,12 @@ class App {
   std::size_t room_slot = 0;
   bool layered_preset = false;
   std::optional<Layout> layout_before;
-  std::optional<Compare> compare;
   std::vector<Build> builds;
   std::array<bool, kSlotCount + 1> build_again{};
-  std::vector<Params> undo;
   std::size_t selected_knob = 0;
   std::uint8_t slider_set = 3;  // 1 hidden, 2 mix and touch, 3 all
-  std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
-  std::array<double, 8> curve_before{};
-  double curve_before_value = 0.0;
-  touch::Touch touch;
-  std::string touch_port;
   // Writes the kept settings off the window's thread; started by the first write.
   std::unique_ptr<SettingsWriter> settings_writer;
-
-  // Preset shown
-  std::string preset_name;
 
   // MIDI and OSC
   // Woken by each request the OSC server queues, so that it is answered at once.
@@ -807,10 +774,9 @@ class App {
   explicit App(Services s);
   StatusLine status_;
   Takes takes_;
+  EditedSound sound_;
   // The results of the take writers that have ended; the last one goes on the status line.
   void take_background_writes();
-  // Written only by sound_changed and drop_rebuild.
-  std::optional<Instant> rebuild_due_;
   PresetShown preset_shown_;
   FileTransport file_transport_;
   OscListener osc_listener_;

@@ -36,7 +36,7 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
   }
   const std::size_t base = used.empty() ? current_slot : used.front();
   const auto name_of = [&](std::size_t s) -> const std::string& {
-    return s == current_slot ? preset_name : slots[s].preset_name;
+    return s == current_slot ? sound_.preset_name() : slots[s].preset_name;
   };
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -50,13 +50,10 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
     } else {
       s = static_cast<std::size_t>(std::ranges::find(slot_used, false) - slot_used.begin());
       Slot copy = base == current_slot
-                      ? Slot{params, preset_params, preset_name, {}}
+                      ? Slot{sound_.params(), sound_.preset_params(), sound_.preset_name(), {}}
                       : Slot{slots[base].params, slots[base].preset_params, slots[base].preset_name, {}};
       if (s == current_slot) {
-        params = std::move(copy.params);
-        preset_params = std::move(copy.preset_params);
-        preset_name = std::move(copy.preset_name);
-        undo.clear();
+        (void)sound_.swap(std::move(copy));
       } else {
         slots[s] = std::move(copy);
       }

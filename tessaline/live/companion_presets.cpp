@@ -64,7 +64,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     std::string current;
     if (!targets.empty()) {
       const std::size_t t = targets.front();
-      const std::string& name = t == current_slot ? preset_name : slots[t].preset_name;
+      const std::string& name = t == current_slot ? sound_.preset_name() : slots[t].preset_name;
       const auto shown = t == current_slot ? preset_shown_.id_while_shown(name) : std::nullopt;
       if (shown) {
         current = kept_preset_id(*shown);
@@ -123,9 +123,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     std::vector<std::string> letters;
     for (const std::size_t s : targets) {
       if (s == current_slot) {
-        params = read->params;
-        preset_params = read->params;
-        preset_name = read->name;
+        sound_.open(read->params, read->name);
         preset_shown_.opened(*listed, read->name);
       } else {
         slots[s] = Slot{read->params, read->params, read->name, {}};

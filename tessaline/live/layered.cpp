@@ -9,7 +9,7 @@ namespace tessaline::live {
 
 void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   if (layers.empty()) return;
-  layout_before = Layout{Slot{params, preset_params, preset_name, undo}, slots, current_slot, layer_settings,
+  layout_before = Layout{sound_.slot(), slots, current_slot, layer_settings,
                          room_slot, slot_used};
   std::vector<std::size_t> wanted;
   for (const LayerPreset& l : layers) wanted.push_back(std::min(l.slot, kSlotCount - 1));
@@ -34,10 +34,8 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
     slot_used[s] = true;
     layer_settings[s] = LayerSettings{.level = l.level, .delay = l.delay, .channels = l.channels, .octave = l.octave};
     if (s == current_slot) {
-      preset_params = l.params;
-      params = std::move(l.params);
-      preset_name = name;
-      undo.clear();
+      sound_.open(std::move(l.params), name);
+      sound_.clear_undo();
     } else {
       slots[s] = Slot{l.params, l.params, name, {}};
     }

@@ -111,7 +111,7 @@ void file_render_body(util::Sender<FileResult> sender, FileJob job, RenderSound 
 // The slots that hold a sound but are left out of the render, A to D.
 std::string without_text(const App& app) {
   std::vector<std::string> letters;
-  const bool other = app.compare && app.compare->hears_other;
+  const bool other = app.sound().compare() && app.sound().compare()->hears_other;
   bool any_solo = false;
   for (std::size_t i = 0; i < kSlotCount; ++i) any_solo = any_solo || (app.slot_used[i] && app.layer_solo[i]);
   for (std::size_t i = 0; i < kSlotCount; ++i) {
@@ -141,7 +141,7 @@ void App::render_file() {
   }
   FileJob job{file_transport_.path(),
               recordings_folder,
-              file_word(text::file_stem_text(file_transport_.path())) + "_" + file_word(preset_name),
+              file_word(text::file_stem_text(file_transport_.path())) + "_" + file_word(sound_.preset_name()),
               without_text(*this),
               sound.heard.layers.size(),
               file_level,

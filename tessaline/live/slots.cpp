@@ -35,15 +35,10 @@ std::string letters(Pick pick, std::string_view glue) {
 
 // The target's entry keeps a copy of the outgoing slot, never read while it is current.
 void App::take_slot(std::size_t target) {
-  Slot out{params, preset_params, preset_name, std::move(undo)};
-  undo.clear();
-  Slot in = std::exchange(slots[target], out);
+  Slot out = sound_.swap(slots[target]);
+  slots[target] = out;
   slots[current_slot] = std::move(out);
   current_slot = target;
-  params = std::move(in.params);
-  preset_params = std::move(in.preset_params);
-  preset_name = std::move(in.preset_name);
-  undo = std::move(in.undo);
 }
 
 std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + std::min<std::size_t>(slot, 25))); }
@@ -79,7 +74,7 @@ bool App::switch_slot(std::size_t target) {
   const bool single = slots_on(*this) == 1 && slot_used[old];
   const LayerSettings old_settings = layer_settings[old];
   take_slot(target);
-  const bool same_sound = params == slots[old].params;
+  const bool same_sound = sound_.params() == slots[old].params;
   drop_rebuild();
   if (!single) {
     status_.tell(slot_used[target]
@@ -104,7 +99,7 @@ bool App::switch_slot(std::size_t target) {
 void App::copy_to_slot(std::size_t target) {
   if (target >= kSlotCount || target == current_slot) return;
   layered_preset = false;
-  slots[target] = Slot{params, preset_params, preset_name, {}};
+  slots[target] = Slot{sound_.params(), sound_.preset_params(), sound_.preset_name(), {}};
   if (slot_used[target]) start_build_slot(target);
   status_.tell(fmt::format("Slot {} copied to {}.", slot_letter(current_slot), slot_letter(target)));
 }
@@ -117,7 +112,7 @@ void App::toggle_layer(std::size_t slot) {
     slot_used[slot] = true;
     start_build_slot(slot);
     push_audible();
-    const std::string& name = slot == current_slot ? preset_name : slots[slot].preset_name;
+    const std::string& name = slot == current_slot ? sound_.preset_name() : slots[slot].preset_name;
     status_.tell(fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(on, " + ")));
     status_.keep_through_builds();
     return;
@@ -238,14 +233,14 @@ void App::vacate(std::size_t slot) {
 bool App::slot_changed(std::size_t slot) const {
   if (slot >= kSlotCount) return false;
   // Curves count too: a curve drawn on a slot that is not the current one is a change as well.
-  if (slot == current_slot) return params_changed(params, preset_params);
+  if (slot == current_slot) return params_changed(sound_.params(), sound_.preset_params());
   return params_changed(slots[slot].params, slots[slot].preset_params);
 }
 
 HeardLayers App::heard_layers() const {
   HeardLayers h;
   const auto entry = [&](std::size_t i) {
-    return HeardLayers::Entry{i == current_slot ? params : slots[i].params, i, layer_settings[i]};
+    return HeardLayers::Entry{i == current_slot ? sound_.params() : slots[i].params, i, layer_settings[i]};
   };
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (heard(i)) h.layers.push_back(entry(i));
@@ -297,7 +292,7 @@ void App::build_slots() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (slot_used[i]) start_build_slot(i);
   }
-  if (compare) start_build_slot(kCompareLayer);
+  if (sound_.compare()) start_build_slot(kCompareLayer);
   sync_layers();
 }
 
@@ -305,7 +300,7 @@ void App::sync_layers() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (!slot_used[i]) send_layers(RetireLayer{i, true});
   }
-  if (!compare) send_layers(RetireLayer{kCompareLayer, true});
+  if (!sound_.compare()) send_layers(RetireLayer{kCompareLayer, true});
   push_room();
 }
 

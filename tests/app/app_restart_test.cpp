@@ -172,18 +172,20 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
     world->open = false;
     before = world->started;
   }
-  ASSERT_TRUE(a.params.set("variation", 10.0));
+  ASSERT_TRUE(a.sound().set_param("variation", 10.0));
   a.start_build_slot(0);
   ASSERT_TRUE(world->wait([&] { return world->started > before; })) << "the old build never started";
 
   a.slot_used[2] = true;
   ASSERT_TRUE(a.slots[2].params.set("variation", 30.0));
-  Params other = a.params;
+  Params other = a.sound().params();
   ASSERT_TRUE(other.set("variation", 40.0));
   a.compare_with("Other", other, false);
-  ASSERT_TRUE(a.params.set("variation", 20.0));
-  a.touch.shape = tessaline::touch::Shape::Heavy;
-  a.touch.softest = 20;
+  ASSERT_TRUE(a.sound().set_param("variation", 20.0));
+  tessaline::touch::Touch curve = a.sound().touch();
+  curve.shape = tessaline::touch::Shape::Heavy;
+  curve.softest = 20;
+  a.sound().set_touch(curve);
   a.muted = true;
   a.volume_db = -6.0f;
   {
@@ -215,7 +217,7 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
   EXPECT_TRUE(stats.mute.load());
   EXPECT_EQ(stats.gain_db.load(), -6.0f);
   const auto& map = *a.player->touch();
-  for (std::uint8_t v : {1, 40, 64, 100, 127}) EXPECT_EQ(map.map[v].load(), a.touch.velocity(v)) << int(v);
+  for (std::uint8_t v : {1, 40, 64, 100, 127}) EXPECT_EQ(map.map[v].load(), a.sound().touch().velocity(v)) << int(v);
   EXPECT_EQ(map.map[1].load(), 20);
 }
 
@@ -435,9 +437,9 @@ TEST_F(AppTest, UnsavedLooksAtTheCurrentSoundAndTheOtherSlotsThatAreOn) {
     a.current_slot = c.current;
     a.slot_used = {true, false, false, false};
     a.slot_used[c.current] = true;
-    for (Slot& s : a.slots) s = Slot{a.params, a.params, "same", {}};
+    for (Slot& s : a.slots) s = Slot{a.sound().params(), a.sound().params(), "same", {}};
     if (c.params_changed) {
-      ASSERT_TRUE(a.params.set("hardness", a.preset_params.get("hardness") + 0.1));
+      ASSERT_TRUE(a.sound().set_param("hardness", a.sound().preset_params().get("hardness") + 0.1));
     }
     if (c.changed_slot < kSlotCount) {
       a.slot_used[c.changed_slot] = c.that_slot_on || c.changed_slot == c.current;

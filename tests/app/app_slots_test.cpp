@@ -42,8 +42,8 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App& a = begin();
-    const Params a_params = a.params;
-    a.undo.push_back(a_params);
+    const Params a_params = a.sound().params();
+    a.sound().push_undo();
     if (c.other_sound) a.slots[1].params = varied(33.0);
     if (c.other_level) a.layer_settings[1].level = -6.0f;
     if (c.a_building) a.start_build_slot(0);
@@ -56,7 +56,7 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
     // The live state went into slot A's entry, undo history and all.
     EXPECT_EQ(a.slots[0].params, a_params);
     EXPECT_EQ(a.slots[0].undo.size(), 1u);
-    EXPECT_TRUE(a.undo.empty());
+    EXPECT_TRUE(a.sound().undo().empty());
     EXPECT_EQ(building(a, 1), !c.moves);
     const Sent moved = c.moves ? Sent{"move 0 1"} : Sent{};
     EXPECT_EQ(take_sent(), moved + audible(c.b_muted ? "11111" : "10111", "rooms 0 0"));
@@ -115,7 +115,7 @@ TEST_F(Slots, TurningASlotOffRetiresItAndMayHandTheEditingOn) {
     EXPECT_EQ(a.current_slot, c.current_after);
     EXPECT_EQ(take_sent(), c.sent);
     if (c.current_after == 1) {
-      EXPECT_EQ(a.preset_name, "Brass");
+      EXPECT_EQ(a.sound().preset_name(), "Brass");
     }
     EXPECT_TRUE(std::ranges::count(a.slot_used, true) >= 1);
     again();
@@ -251,14 +251,14 @@ TEST_F(Slots, ALandedEngineIsInstalledThenTheSlotsAreSynced) {
 
 TEST_F(Slots, CopyingAndTheDefaultSound) {
   App& a = begin();
-  a.params = varied(44.0);
-  a.preset_name = "Mine";
-  a.undo.push_back(a.params);
+  a.sound().set_params(varied(44.0));
+  a.sound().set_preset_name("Mine");
+  a.sound().push_undo();
   a.copy_to_slot(0);
   EXPECT_TRUE(a.builds.empty());
   a.copy_to_slot(2);
   EXPECT_EQ(a.status(), "Slot A copied to C.");
-  EXPECT_EQ(a.slots[2].params, a.params);
+  EXPECT_EQ(a.slots[2].params, a.sound().params());
   EXPECT_EQ(a.slots[2].preset_name, "Mine");
   EXPECT_TRUE(a.slots[2].undo.empty());
   EXPECT_FALSE(building(a, 2)) << "an off slot is built once it is turned on";
@@ -269,14 +269,14 @@ TEST_F(Slots, CopyingAndTheDefaultSound) {
   a.vacate(2);
   EXPECT_EQ(a.slots[2].preset_name, "Horn Section");
   EXPECT_EQ(a.slots[2].params, a.slots[2].preset_params);
-  EXPECT_NE(a.slots[2].params, a.params);
+  EXPECT_NE(a.slots[2].params, a.sound().params());
   EXPECT_FALSE(a.slot_used[2]);
   EXPECT_TRUE(take_sent().empty());
 }
 
 TEST_F(Slots, ASlotHasChangedByAValueOrByACurveOnAnySlot) {
   App& a = begin();
-  const double v = a.params.get("variation");
+  const double v = a.sound().params().get("variation");
   struct Case {
     const char* what;
     std::function<void(Params&)> change;
@@ -291,8 +291,10 @@ TEST_F(Slots, ASlotHasChangedByAValueOrByACurveOnAnySlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    a.params = a.preset_params;
-    c.change(a.params);
+    a.sound().set_params(a.sound().preset_params());
+    Params changed = a.sound().params();
+    c.change(changed);
+    a.sound().set_params(changed);
     EXPECT_EQ(a.slot_changed(0), c.changed);
     a.slots[1].params = a.slots[1].preset_params;
     c.change(a.slots[1].params);

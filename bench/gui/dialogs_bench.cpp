@@ -37,10 +37,10 @@ ListBox presets_of(std::size_t rows) {
 
 // Every parameter of the table differs, each under its tenth as a heading, and the seed.
 void compare_all(App& app) {
-  Params other = app.params;
+  Params other = app.sound().params();
   const auto& table = tessaline_core::params::catalogue();
   Compare c;
-  c.own = app.params;
+  c.own = app.sound().params();
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& s = table[i];
     other.values[i] = s.min + (s.max - s.min) * 0.7;
@@ -48,9 +48,9 @@ void compare_all(App& app) {
   }
   c.other = other;
   c.other_name = "Other";
-  c.own_name = app.preset_name;
+  c.own_name = app.sound().preset_name();
   c.hidden_differences = true;
-  app.compare = std::move(c);
+  app.sound().start_compare(std::move(c));
   app.view().open(CompareBox{});
 }
 
@@ -113,7 +113,7 @@ void CompareWholeFrame(benchmark::State& state) {
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   }
   state.counters["load_1min"] = bench_gui::load_average();
-  gui.app->compare.reset();
+  (void)gui.app->sound().end_compare();
   gui.drop();
 }
 BENCHMARK(CompareWholeFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -17,7 +17,7 @@ namespace bench_gui {
 // data/demo/swing.mid playing and eight keys held beside the file's. An error, or none.
 inline std::optional<std::string> playing_all(tessaline::live::App& app) {
   app.open_preset("builtin:default");
-  if (!(app.params.get("engine") < 0.5)) return "no piano preset: " + app.status();
+  if (!(app.sound().params().get("engine") < 0.5)) return "no piano preset: " + app.status();
   app.view().choose_slider_set(3);
   const auto built_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (app.layers().building() || app.rebuild_due()) {

@@ -37,7 +37,7 @@ BENCHMARK(TickOfTheArrowsWith1000Saved)->Unit(benchmark::kMicrosecond)->Iteratio
 void DragATouchPoint(benchmark::State& state) {
   bench_live::BenchApp b(0);
   if (!b.app) return state.SkipWithError(b.error.c_str());
-  tessaline::touch::Touch t = b.app->touch;
+  tessaline::touch::Touch t = b.app->sound().touch();
   std::vector<double> us;
   us.reserve(1 << 16);
   int i = 0;

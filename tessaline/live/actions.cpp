@@ -81,24 +81,25 @@ void file_action(App& app, const Action& a) {
 
 // The kinds about the sound being edited.
 void sound_action(App& app, const Action& a) {
-  Params& p = app.params;
+  const Params& p = app.sound().params();
   switch (a.kind) {
     case K::ResetSlider:
-      if (const auto name = app.selected()) app.set_knob_to(*name, app.preset_params.get(*name), true);
+      if (const auto name = app.selected()) app.set_knob_to(*name, app.sound().preset_params().get(*name), true);
       return;
     case K::ResetSound:
       app.push_undo();
-      for (std::string_view name : knobs::sound_knobs(winds_sound(p))) (void)p.set(name, app.preset_params.get(name));
+      for (std::string_view name : knobs::sound_knobs(winds_sound(p)))
+        (void)app.sound().set_param(name, app.sound().preset_params().get(name));
       app.sound_changed(Rebuild::Now);
       app.status_line().tell(
-          fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.preset_name));
+          fmt::format("The sound sliders are back to the preset {}. Undo takes them back.", app.sound().preset_name()));
       return;
     case K::ResetAll:
       app.push_undo();
-      p = app.preset_params;
+      app.sound().set_params(app.sound().preset_params());
       app.sound_changed(Rebuild::Now);
       app.status_line().tell(
-          fmt::format("All sliders are back to the preset {}. Undo takes them back.", app.preset_name));
+          fmt::format("All sliders are back to the preset {}. Undo takes them back.", app.sound().preset_name()));
       return;
     case K::NewCharacter: {
       const std::uint64_t seed = new_seed(wall_ns(), false);
@@ -142,31 +143,33 @@ void sound_action(App& app, const Action& a) {
     case K::Randomize: {
       app.push_undo();
       if (!winds_sound(p)) {
-        const std::vector<double> base = app.preset_params.values;
+        const std::vector<double> base = app.sound().preset_params().values;
         app.roll(base, 0.1, 0.25);
-        app.status_line().tell(fmt::format("Randomized around the preset {}. Undo takes it back.", app.preset_name));
+        app.status_line().tell(
+            fmt::format("Randomized around the preset {}. Undo takes it back.", app.sound().preset_name()));
         return;
       }
-      Params varied = app.preset_params;
+      Params varied = app.sound().preset_params();
       const auto sound = knobs::sound_knobs(true);
       const std::int64_t ns = wall_ns();
       vary::apply_to(varied, ns > 0 ? static_cast<std::uint64_t>(ns) : 1u, sound);
-      for (std::string_view name : sound) (void)p.set(name, varied.get(name));
+      for (std::string_view name : sound) (void)app.sound().set_param(name, varied.get(name));
       app.sound_changed(Rebuild::Soon);
       app.status_line().tell(
-          fmt::format("Randomized around the preset {}: anything goes. Undo takes it back.", app.preset_name));
+          fmt::format("Randomized around the preset {}: anything goes. Undo takes it back.",
+                      app.sound().preset_name()));
       return;
     }
     case K::FlatEq:
       if (std::ranges::none_of(knobs::knob_tables::kEq, [&](auto b) { return std::abs(p.get(b)) > 1e-9; })) return;
       app.push_undo();
-      for (std::string_view band : knobs::knob_tables::kEq) (void)p.set(band, 0.0);
+      for (std::string_view band : knobs::knob_tables::kEq) (void)app.sound().set_param(band, 0.0);
       app.sound_changed(Rebuild::Now);
       app.status_line().tell("The equalizer is flat.");
       return;
     case K::FlatCurve: {
       const auto* box = app.view().box_as<CurveBox>();
-      if (!box || !p.set_curve(box->name, {})) return;
+      if (!box || !app.sound().set_curve(box->name, {})) return;
       app.sound_changed(Rebuild::Now);
       app.status_line().tell(fmt::format("{}: no curve. It is the same on every key.", knobs::label(box->name)));
       return;
@@ -265,7 +268,7 @@ void other_action(App& app, const Action& a) {
       app.view().open(AboutBox{});
       return;
     case K::CompareSwitch:
-      return app.compare_hear(app.compare ? !app.compare->hears_other : false);
+      return app.compare_hear(app.sound().compare() ? !app.sound().compare()->hears_other : false);
     case K::FineMode:
       app.view().toggle_fine();
       app.status_line().tell(app.view().fine()

@@ -29,7 +29,8 @@ void choose_reverb(App& app, std::string_view name) {
   const auto it = std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.name == name; });
   if (it == types.end()) return;
   app.push_undo();
-  for (std::size_t i = 0; i < knobs::kReverbParams.size(); ++i) (void)app.params.set(knobs::kReverbParams[i], it->values[i]);
+  for (std::size_t i = 0; i < knobs::kReverbParams.size(); ++i)
+    (void)app.sound().set_param(knobs::kReverbParams[i], it->values[i]);
   app.sound_changed(Rebuild::Now);
   app.status_line().tell(fmt::format("Reverb: {}.", it->name));
 }
@@ -40,10 +41,10 @@ void choose_curve(App& app, std::string_view name) {
   for (Shape s : {Shape::Linear, Shape::Light, Shape::Heavy, Shape::Fixed, Shape::Custom})
     if (name == touch::label(s)) shape = s;
   if (!shape) return;
-  touch::Touch next = app.touch;
+  touch::Touch next = app.sound().touch();
   const auto bends = [](Shape s) { return s == Shape::Light || s == Shape::Heavy; };
   if (bends(*shape) && !bends(next.shape)) next.amount = 0.5;
-  if (*shape == Shape::Custom) next.points = app.touch.as_drawn();
+  if (*shape == Shape::Custom) next.points = app.sound().touch().as_drawn();
   next.shape = *shape;
   app.set_touch(next);
   app.status_line().tell(fmt::format("Velocity curve: {}.", touch::label(*shape)));
@@ -71,10 +72,10 @@ void choose_selection(App& app, std::uint64_t list, std::string_view name) {
   const auto* choice = sel.find(name);
   if (!choice) return;
   app.push_undo();
-  sel.apply(*choice, app.params);
+  app.sound().choose(sel, *choice);
   app.sound_changed(Rebuild::Now);
   app.status_line().tell(fmt::format("{}: {}. It set {}; Undo takes it back.", sel.name, choice->name,
-                                     fmt::join(list_panels(sel.panels, winds_sound(app.params)), ", ")));
+                                     fmt::join(list_panels(sel.panels, winds_sound(app.sound().params())), ", ")));
 }
 
 void choose_midi_out_port(App& app, const std::string& port) {
@@ -148,7 +149,7 @@ void ok(App& app, ListBox& box) {
 }
 void cancel(App& app, ListBox& box) {
   // Compare with another… goes back to the comparison it came from.
-  if (box.purpose == ListPurpose::CompareWith && app.compare) {
+  if (box.purpose == ListPurpose::CompareWith && app.sound().compare()) {
     app.view().open(CompareBox{});
     return;
   }

@@ -166,18 +166,18 @@ double dynamics_setting(const std::optional<fs::path>& settings) {
 void name_start(App& app, const SoundArgs& sound) {
   app.preset_shown().forget();
   if (sound.preset_file) {
-    app.preset_name = file_title(*sound.preset_file);
+    app.sound().set_preset_name(file_title(*sound.preset_file));
     return;
   }
   const auto list = built_ins();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].name == sound.preset) {
-      app.preset_name = list[i].name;
-      app.preset_shown().opened(fmt::format("set:{}", i), app.preset_name);
+      app.sound().set_preset_name(list[i].name);
+      app.preset_shown().opened(fmt::format("set:{}", i), app.sound().preset_name());
       return;
     }
   }
-  app.preset_name = sound.preset == "default" ? std::string(kDefaultAlias) : sound.preset;
+  app.sound().set_preset_name(sound.preset == "default" ? std::string(kDefaultAlias) : sound.preset);
 }
 
 // The switches of the environment.
@@ -261,11 +261,7 @@ App::~App() {
 void App::say(std::string_view text) { status_.add(text); }
 
 void App::restore_layout(Layout layout) {
-  Slot live = layers_.restore(std::move(layout));
-  params = std::move(live.params);
-  preset_params = std::move(live.preset_params);
-  preset_name = std::move(live.preset_name);
-  undo = std::move(live.undo);
+  (void)sound_.swap(layers_.restore(std::move(layout)));
   drop_rebuild();
   build_slots();
   status_.keep_through_builds();
@@ -280,15 +276,13 @@ void fill_fields(App& app, const AppConfig& config, const Start& st, const Engin
   app.delay = st.delay;
   app.settings = st.settings;
   app.view().choose_slider_set(st.slider_set);
-  app.engine_options = spec;
-  app.dynamics = dynamics_setting(st.settings);
-  app.engine_options.dynamics = app.dynamics;
-  app.params = st.params;
-  app.preset_params = st.params;
+  app.sound().set_engine_options(spec);
+  app.sound().set_dynamics(dynamics_setting(st.settings));
+  app.sound().open(st.params, app.sound().preset_name());
   name_start(app, st.sound);
   app.home = config.home;
   app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
-  app.layers().fill(Slot{st.params, st.params, app.preset_name, {}});
+  app.layers().fill(Slot{st.params, st.params, app.sound().preset_name(), {}});
   app.capabilities = config.capabilities;
   app.osc_listener().set_port(config.capabilities.osc ? config.osc_port : 0);
   app.midi_ports().set_out_port(config.midi_out ? *config.midi_out
@@ -306,7 +300,7 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
     for (LayerPreset& layer : (*layers)->layers) {
       if (auto done = adjust(st.sound, layer.params); !done) return std::unexpected(done.error());
     }
-    app.load_layers(std::move((*layers)->layers), app.preset_name);
+    app.load_layers(std::move((*layers)->layers), app.sound().preset_name());
     app.layers().forget_layout();
   }
   if (st.plain) {

@@ -37,6 +37,7 @@
 #include "tessaline/live/compare.hpp"
 #include "tessaline/live/diagnostics.hpp"
 #include "tessaline/live/dialog.hpp"
+#include "tessaline/live/edited_sound.hpp"
 #include "tessaline/live/file_transport.hpp"
 #include "tessaline/live/layer_cmd.hpp"
 #include "tessaline/live/layers_state.hpp"
@@ -84,21 +85,6 @@ enum class Rebuild {
 };
 using OutputKind = player::OutputKind;
 using Engine = tessaline_core::stream::Engine;
-
-// A running comparison: the other preset plays in layer 4.
-struct Compare {
-  std::string other_name;
-  Params other;
-  Params own;  // params when the comparison started
-  std::string own_name;
-  std::vector<std::pair<std::string, std::string>> differing;  // (panel, slider)
-  std::vector<std::string> marked;
-  double blend = 0.0;
-  bool preset_flag = false;
-  bool hidden_differences = false;
-  bool hears_other = false;
-  bool undo_pushed = false;
-};
 
 // Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
 // host's process call.
@@ -246,7 +232,7 @@ class App {
   // due for is no longer the one edited.
   void drop_rebuild();
   // When the tick starts the current slot's rebuild; none while nothing waits for one.
-  const std::optional<Instant>& rebuild_due() const { return rebuild_due_; }
+  const std::optional<Instant>& rebuild_due() const { return sound_.rebuild_due(); }
   // Hands a change to the layer mix on the sound thread.
   void send_layers(LayerCmd cmd);
   // Layer 0..4 is heard now: a slot that is on, not muted, and soloed when any slot that is on
@@ -605,22 +591,12 @@ class App {
   std::optional<std::filesystem::path> settings;
 
   // Sound and slots
-  Params params;
-  Params preset_params;
-  EngineSpec engine_options;
-  double dynamics = 18.0;  // dB; 0 the instrument's own
-  std::optional<Compare> compare;
-  std::vector<Params> undo;
-  std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache;  // Piano, Style, Space
-  std::array<double, 8> curve_before{};
-  double curve_before_value = 0.0;
-  touch::Touch touch;
-  std::string touch_port;
+  // The edited sound of the current slot; the non-const one for operations that touch nothing
+  // else (no rebuild, no undo step, no settings written).
+  const EditedSound& sound() const { return sound_; }
+  EditedSound& sound() { return sound_; }
   // Writes the kept settings off the window's thread; started by the first write.
   std::unique_ptr<SettingsWriter> settings_writer;
-
-  // Preset shown
-  std::string preset_name;
 
   // MIDI and OSC
   // Woken by each request the OSC server queues, so that it is answered at once.
@@ -677,10 +653,9 @@ class App {
   explicit App(Services s);
   StatusLine status_;
   Takes takes_;
+  EditedSound sound_;
   // The results of the take writers that have ended; the last one goes on the status line.
   void take_background_writes();
-  // Written only by sound_changed and drop_rebuild.
-  std::optional<Instant> rebuild_due_;
   PresetShown preset_shown_;
   FileTransport file_transport_;
   OscListener osc_listener_;

@@ -62,11 +62,12 @@ void App::start_build_slot(std::size_t layer) {
     layers_.build_again(layer);
     return;
   }
-  Params p = layer == kCompareLayer       ? (compare ? compare->other : params)
-             : layer == layers_.current() ? params
+  Params p = layer == kCompareLayer       ? (sound_.compare() ? sound_.compare()->other : sound_.params())
+             : layer == layers_.current() ? sound_.params()
                                           : layers_.slot(layer).params;
   auto [sender, receiver] = util::channel<BuildResult>();
-  background_jobs_.start(build_body, std::move(sender), services.build, engine_options, std::move(p), player->rate());
+  background_jobs_.start(build_body, std::move(sender), services.build, sound_.engine_options(), std::move(p),
+                         player->rate());
   layers_.add_build(Build{layer, std::move(receiver), services.now()});
 }
 
@@ -75,16 +76,16 @@ void App::send_layers(LayerCmd cmd) {
 }
 
 bool App::heard(std::size_t layer) const {
-  if (layer == kCompareLayer) return compare && compare->hears_other;
+  if (layer == kCompareLayer) return sound_.compare() && sound_.compare()->hears_other;
   if (layer >= kSlotCount || !layers_.used(layer)) return false;
-  if (compare && compare->hears_other) return false;
+  if (sound_.compare() && sound_.compare()->hears_other) return false;
   return layers_.sounds(layer);
 }
 
 void App::take_builds() {
   auto landed = layers_.take_landed();
   for (auto& [s, result] : landed) {
-    const bool there = s == kCompareLayer ? compare.has_value() : layers_.used(s);
+    const bool there = s == kCompareLayer ? sound_.compare().has_value() : layers_.used(s);
     if (!result) {
       status_.tell("The sound could not be updated: " + without_full_stops(std::move(result.error())) + ".");
     } else if (s == kCompareLayer && !there) {
@@ -107,7 +108,7 @@ void App::watch_natural_range() {
   if (natural_range_.measuring() && !natural_range_.take_landed()) return;
   // A dynamics step waits for no build: the musician asked for it.
   take_dynamics_steps();
-  if (natural_range_.measuring() || layers_.building() || rebuild_due_) return;
+  if (natural_range_.measuring() || layers_.building() || rebuild_due()) return;
   const Params& p = params_heard();
   if (natural_range_.of(p) || natural_range_.failed_for(p)) return;
   // The wind instruments (engine 0.5 and up) keep no measurement.
@@ -117,7 +118,7 @@ void App::watch_natural_range() {
 
 void App::measure_own_range(const Params& p) {
   auto [sender, receiver] = util::channel<NaturalRange::Measured>();
-  EngineSpec spec = engine_options;
+  EngineSpec spec = sound_.engine_options();
   spec.dynamics = 0.0;
   background_jobs_.start(range_body, std::move(sender), services.own_range, p, player->rate(), spec);
   natural_range_.begin(std::move(receiver));
@@ -134,16 +135,16 @@ void App::meter_levels() {
 void App::sound_changed(Rebuild when) {
   const Instant now = services.now();
   switch (when) {
-    case Rebuild::Now: rebuild_due_ = now; return;
-    case Rebuild::Soon: rebuild_due_ = now + kRebuildSoon; return;
-    case Rebuild::Settled: rebuild_due_ = now + kRebuildAfter; return;
+    case Rebuild::Now: sound_.set_rebuild_due(now); return;
+    case Rebuild::Soon: sound_.set_rebuild_due(now + kRebuildSoon); return;
+    case Rebuild::Settled: sound_.set_rebuild_due(now + kRebuildAfter); return;
   }
 }
 
-void App::drop_rebuild() { rebuild_due_.reset(); }
+void App::drop_rebuild() { sound_.drop_rebuild(); }
 
 void App::rebuild_when_due(Instant now) {
-  if (rebuild_due_ && now >= *rebuild_due_) {
+  if (rebuild_due() && now >= *rebuild_due()) {
     drop_rebuild();
     start_build_slot(layers_.current());
   }
@@ -191,7 +192,7 @@ void App::tick() {
 }
 
 // Previous and next preset, at once after a change of preset and once a second otherwise.
-void App::check_preset_steps(Instant now) { preset_shown_.check_steps(now, home, preset_name); }
+void App::check_preset_steps(Instant now) { preset_shown_.check_steps(now, home, sound_.preset_name()); }
 
 // What other threads finished: the MIDI chooser's answer, desktop calls, the take writers', the
 // settings writer's, the file render's; then the video asked for on the command line.

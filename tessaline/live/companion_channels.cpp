@@ -36,7 +36,7 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
   }
   const std::size_t base = used.empty() ? layers_.current() : used.front();
   const auto name_of = [&](std::size_t s) -> const std::string& {
-    return s == layers_.current() ? preset_name : layers_.slot(s).preset_name;
+    return s == layers_.current() ? sound_.preset_name() : layers_.slot(s).preset_name;
   };
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -51,13 +51,10 @@ std::string App::companion_channels(std::span<const std::int64_t> asked) {
       s = static_cast<std::size_t>(std::ranges::find(layers_.used(), false) - layers_.used().begin());
       Slot copy =
           base == layers_.current()
-              ? Slot{params, preset_params, preset_name, {}}
+              ? Slot{sound_.params(), sound_.preset_params(), sound_.preset_name(), {}}
               : Slot{layers_.slot(base).params, layers_.slot(base).preset_params, layers_.slot(base).preset_name, {}};
       if (s == layers_.current()) {
-        params = std::move(copy.params);
-        preset_params = std::move(copy.preset_params);
-        preset_name = std::move(copy.preset_name);
-        undo.clear();
+        (void)sound_.swap(std::move(copy));
       } else {
         layers_.put(s, std::move(copy));
       }

@@ -64,7 +64,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     std::string current;
     if (!targets.empty()) {
       const std::size_t t = targets.front();
-      const std::string& name = t == layers_.current() ? preset_name : layers_.slot(t).preset_name;
+      const std::string& name = t == layers_.current() ? sound_.preset_name() : layers_.slot(t).preset_name;
       const auto shown = t == layers_.current() ? preset_shown_.id_while_shown(name) : std::nullopt;
       if (shown) {
         current = kept_preset_id(*shown);
@@ -123,9 +123,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
     std::vector<std::string> letters;
     for (const std::size_t s : targets) {
       if (s == layers_.current()) {
-        params = read->params;
-        preset_params = read->params;
-        preset_name = read->name;
+        sound_.open(read->params, read->name);
         preset_shown_.opened(*listed, read->name);
       } else {
         layers_.put(s, Slot{read->params, read->params, read->name, {}});

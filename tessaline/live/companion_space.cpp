@@ -24,23 +24,18 @@ App::Answer App::companion_space(std::string_view name) {
   }
   // Every sound the player holds or may go back to: the current one, its preset, each slot's
   // pair, and both sides of a comparison, so that none of them brings another room back.
-  std::vector<Params*> sets{&params, &preset_params};
-  if (compare) {
-    sets.push_back(&compare->own);
-    sets.push_back(&compare->other);
-  }
   const auto in_room = [&](const Params& p) { return rooms.current(p) == room; };
-  bool already = std::ranges::all_of(sets, [&](const Params* p) { return in_room(*p); });
+  bool already = sound_.everywhere(rooms, room);
   for (const Slot& s : layers_.slots()) already = already && in_room(s.params) && in_room(s.preset_params);
   if (!already) {
-    for (Params* p : sets) rooms.apply(*room, *p);
+    sound_.apply_everywhere(rooms, *room);
     layers_.change_sounds([&](Params& p) { rooms.apply(*room, p); });
     // The builds below take any change still waiting.
     drop_rebuild();
     for (std::size_t s = 0; s < kSlotCount; ++s) {
       if (layers_.used(s)) start_build_slot(s);
     }
-    if (compare) start_build_slot(kCompareLayer);
+    if (sound_.compare()) start_build_slot(kCompareLayer);
     status_.tell(fmt::format("Brindlewick set the band's room: {}.", room->name));
     status_.keep_through_builds();
   }

@@ -78,49 +78,46 @@ void App::start_compare(std::string_view id) {
 }
 
 void App::compare_with(std::string other_name, Params other, bool preset_flag) {
-  Params own = params;
+  Params own = sound_.params();
   const Differences d = differences(own, other, compare_panels(own, other));
   const std::size_t n = d.count();
-  const bool hears_other = compare && compare->hears_other;
-  compare = Compare{.other_name = std::move(other_name),
-                    .other = std::move(other),
-                    .own = std::move(own),
-                    .own_name = preset_name,
-                    .differing = d.differing,
-                    .marked = {},
-                    .blend = 0.0,
-                    .preset_flag = preset_flag,
-                    .hidden_differences = d.hidden,
-                    .hears_other = hears_other,
-                    .undo_pushed = false};
+  const bool hears_other = sound_.compare() && sound_.compare()->hears_other;
+  sound_.start_compare(Compare{.other_name = std::move(other_name),
+                               .other = std::move(other),
+                               .own = std::move(own),
+                               .own_name = sound_.preset_name(),
+                               .differing = d.differing,
+                               .marked = {},
+                               .blend = 0.0,
+                               .preset_flag = preset_flag,
+                               .hidden_differences = d.hidden,
+                               .hears_other = hears_other,
+                               .undo_pushed = false});
   // Heard only once the other side is chosen; the sound does not change here.
   start_build_slot(kCompareLayer);
   view_.open(CompareBox{});
   status_.tell(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
-                           compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
+                           sound_.compare()->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
 
 void App::compare_hear(bool other) {
-  if (!compare) return;
-  compare->hears_other = other;
+  if (!sound_.compare()) return;
+  sound_.hear(other);
   push_audible();
-  status_.tell(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
-                     : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name));
+  status_.tell(other ? fmt::format("Hearing {}. Tab goes back to yours.", sound_.compare()->other_name)
+                     : fmt::format("Hearing yours. Tab switches to {}.", sound_.compare()->other_name));
 }
 
 void App::compare_set(std::string_view slider, double x) {
   const auto index = Params::index(slider);
-  if (!compare || std::isnan(x) || !index) return;
+  if (!sound_.compare() || std::isnan(x) || !index) return;
   // A panel's alias (room, reverb_mix, room_size) moves the parameter it stands for.
   const std::string_view name = tessaline_core::params::catalogue()[*index].name;
   const double f = std::clamp(x, 0.0, 1.0);
   // One undo step for the whole comparison, before its first change.
-  if (!compare->undo_pushed) {
-    push_undo();
-    compare->undo_pushed = true;
-  }
-  const auto own_curve = compare->own.curve(name);
-  const auto other_curve = compare->other.curve(name);
+  if (sound_.first_compare_change()) push_undo();
+  const auto own_curve = sound_.compare()->own.curve(name);
+  const auto other_curve = sound_.compare()->other.curve(name);
   if (own_curve || other_curve) {
     // A missing curve is eight zeros.
     const tessaline_core::params::Bars a = own_curve.value_or(tessaline_core::params::Bars{});
@@ -129,24 +126,24 @@ void App::compare_set(std::string_view slider, double x) {
     if (f < 1.0) {
       for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = a[i] + (b[i] - a[i]) * f;
     }
-    (void)params.set_curve(name, mixed);
+    (void)sound_.set_curve(name, mixed);
   }
-  const double a = compare->own.get(name);
-  const double b = compare->other.get(name);
+  const double a = sound_.compare()->own.get(name);
+  const double b = sound_.compare()->other.get(name);
   if (f > 0.0 && f < 1.0) {
     // Between the ends the value is a slider move: on the slider's grid, snapped to its default.
     set_knob_to(name, a + (b - a) * f, false);
     return;
   }
   // The ends exactly as the two presets have them (a refused value changes nothing but the curve).
-  (void)params.set(name, f <= 0.0 ? a : b);
+  (void)sound_.set_param(name, f <= 0.0 ? a : b);
   sound_changed(Rebuild::Settled);
 }
 
 void App::end_compare() {
-  if (!compare) return;
-  const Compare c = std::move(*compare);
-  compare.reset();
+  std::optional<Compare> ended = sound_.end_compare();
+  if (!ended) return;
+  const Compare c = std::move(*ended);
   send_layers(RetireLayer{kCompareLayer, true});
   push_audible();
   if (view_.box_as<CompareBox>()) view_.close();
@@ -168,38 +165,31 @@ std::vector<std::size_t> off_panel_params(const Compare& compare) {
 
 void App::compare_answer(const CompareAsk& ask) {
   if (ask.row) compare_set(ask.row->first, ask.row->second);
-  if (ask.all && compare) {
-    compare->blend = std::clamp(*ask.all, 0.0, 1.0);
+  if (ask.all && sound_.compare()) {
+    sound_.set_compare_blend(std::clamp(*ask.all, 0.0, 1.0));
     std::vector<std::string> names;
-    for (const auto& [heading, name] : compare->differing)
-      if (std::ranges::find(compare->marked, name) == compare->marked.end()) names.push_back(name);
-    for (const std::string& name : names) compare_set(name, compare->blend);
+    for (const auto& [heading, name] : sound_.compare()->differing)
+      if (std::ranges::find(sound_.compare()->marked, name) == sound_.compare()->marked.end()) names.push_back(name);
+    for (const std::string& name : names) compare_set(name, sound_.compare()->blend);
   }
-  if (ask.lock && compare) {
-    auto& marked = compare->marked;
-    if (const auto it = std::ranges::find(marked, *ask.lock); it != marked.end()) marked.erase(it);
-    else marked.push_back(*ask.lock);
+  if (ask.lock && sound_.compare()) {
+    sound_.flip_compare_mark(*ask.lock);
   }
-  if (ask.seed != Side::None && compare) {
-    const Params side = ask.seed == Side::Theirs ? compare->other : compare->own;
-    if (!compare->undo_pushed) {
-      push_undo();
-      compare->undo_pushed = true;
-    }
+  if (ask.seed != Side::None && sound_.compare()) {
+    const Params side = ask.seed == Side::Theirs ? sound_.compare()->other : sound_.compare()->own;
+    if (sound_.first_compare_change()) push_undo();
     const auto& table = tessaline_core::params::catalogue();
-    for (const std::size_t i : off_panel_params(*compare)) (void)params.set(table[i].name, side.get(table[i].name));
+    for (const std::size_t i : off_panel_params(*sound_.compare()))
+      (void)sound_.set_param(table[i].name, side.get(table[i].name));
     sound_changed(Rebuild::Soon);
   }
-  if (ask.put_back && compare) {
-    if (!(params == compare->own)) {
-      if (!compare->undo_pushed) {
-        push_undo();
-        compare->undo_pushed = true;
-      }
-      params = compare->own;
+  if (ask.put_back && sound_.compare()) {
+    if (!(sound_.params() == sound_.compare()->own)) {
+      if (sound_.first_compare_change()) push_undo();
+      sound_.set_params(sound_.compare()->own);
       sound_changed(Rebuild::Now);
     }
-    compare->blend = 0.0;
+    sound_.set_compare_blend(0.0);
   }
   if (ask.save_new) {
     end_compare();

@@ -32,15 +32,14 @@ void App::open_curve(std::string_view name) {
   if (!tessaline_core::params::takes_curve(name)) return;
   select_knob(name);
   push_undo();
-  curve_before = params.curve(name).value_or(Bars{});
-  curve_before_value = params.get(name);
+  sound_.keep_curve_before(name);
   view_.open(CurveBox{std::string(name), 3});
 }
 
 std::array<double, 8> App::curve_values(std::string_view name) const {
   const ParamSpec& spec = knob_spec(name);
-  const double v = params.get(name);
-  const Bars bars = params.curve(name).value_or(Bars{});
+  const double v = sound_.params().get(name);
+  const Bars bars = sound_.params().curve(name).value_or(Bars{});
   std::array<double, 8> out{};
   for (std::size_t k = 0; k < out.size(); ++k) out[k] = clamp(v + bars[k], spec.min, spec.max);
   return out;
@@ -48,33 +47,33 @@ std::array<double, 8> App::curve_values(std::string_view name) const {
 
 void App::set_curve_bar(std::string_view name, std::size_t bar, double offset) {
   const ParamSpec& spec = knob_spec(name);
-  const double v = params.get(name);
+  const double v = sound_.params().get(name);
   const double step = curve_step(spec);
   // The bar keeps value plus bar inside the slider's range.
   const double b = clamp(std::round(offset / step) * step, spec.min - v, spec.max - v);
-  Bars bars = params.curve(name).value_or(Bars{});
+  Bars bars = sound_.params().curve(name).value_or(Bars{});
   if (std::abs(bars[bar] - b) < 1e-12) return;
   bars[bar] = b;
-  if (params.set_curve(name, bars)) sound_changed(Rebuild::Settled);
+  if (sound_.set_curve(name, bars)) sound_changed(Rebuild::Settled);
   if (auto* box = view_.box_as<CurveBox>()) box->bar = bar;
 }
 
 void App::put_curve_values(std::string_view name, const std::array<double, 8>& values) {
   const ParamSpec& spec = knob_spec(name);
-  const Bars before = params.curve(name).value_or(Bars{});
-  const double value_before = params.get(name);
+  const Bars before = sound_.params().curve(name).value_or(Bars{});
+  const double value_before = sound_.params().get(name);
   std::array<double, 8> clamped{};
   for (std::size_t k = 0; k < values.size(); ++k) clamped[k] = clamp(values[k], spec.min, spec.max);
   const bool flat = std::ranges::all_of(clamped, [&](double c) { return std::abs(c - clamped[0]) <= 1e-9; });
   Bars bars{};
   if (flat) {
     // Every region at one height: that is the slider's value, and no curve.
-    (void)params.set(name, clamped[0]);
+    (void)sound_.set_param(name, clamped[0]);
   } else {
     for (std::size_t k = 0; k < bars.size(); ++k) bars[k] = clamped[k] - value_before;
   }
-  (void)params.set_curve(name, bars);
-  if (params.curve(name).value_or(Bars{}) == before && params.get(name) == value_before) return;
+  (void)sound_.set_curve(name, bars);
+  if (sound_.params().curve(name).value_or(Bars{}) == before && sound_.params().get(name) == value_before) return;
   sound_changed(Rebuild::Settled);
 }
 
@@ -83,13 +82,9 @@ void App::cancel_curve() {
   const auto* curve = box ? std::get_if<CurveBox>(&*box) : nullptr;
   if (!curve) return;
   const std::string_view name = curve->name;
-  if (params.curve(name).value_or(Bars{}) != curve_before || params.get(name) != curve_before_value) {
-    (void)params.set(name, curve_before_value);
-    (void)params.set_curve(name, curve_before);
-    sound_changed(Rebuild::Now);
-  }
+  if (sound_.put_curve_back(name)) sound_changed(Rebuild::Now);
   // The step open_curve pushed: Cancel leaves nothing to undo.
-  if (!undo.empty()) undo.pop_back();
+  sound_.drop_undo_step();
   status_.tell(fmt::format("{}: its curve is back as it was.", knobs::label(name)));
 }
 

@@ -56,7 +56,7 @@ std::string App::details() const {
     lines.push_back(
         fmt::format("OSC: {}", server && server->port() != 0 ? fmt::format("port {}", server->port()) : "off"));
   }
-  lines.push_back(fmt::format("Preset: {}{}", preset_name, unsaved() ? " *" : ""));
+  lines.push_back(fmt::format("Preset: {}{}", sound_.preset_name(), unsaved() ? " *" : ""));
   lines.push_back(fmt::format("Layers on: {} of 4", layers_.used_count()));
   lines.push_back(fmt::format("Dynamic range: {}", dynamics_said()));
   const std::uint64_t dropouts = player ? player->stats()->dropouts() : 0;

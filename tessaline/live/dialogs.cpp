@@ -213,7 +213,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       box.selected = first_choice(box.items);
       for (std::size_t i = 0; i < box.items.size(); ++i) {
         const std::string_view label = box.items[i].label;
-        if (!heading(box.items[i]) && label.substr(0, label.find('\t')) == preset_name) {
+        if (!heading(box.items[i]) && label.substr(0, label.find('\t')) == sound_.preset_name()) {
           box.selected = i;
           break;
         }
@@ -229,7 +229,10 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       return;
     }
     case ActionKind::SavePreset:
-      view_.open(TextBox{.title = "Save preset", .text = preset_name, .cursor = chars_in(preset_name), .replace = {}});
+      view_.open(TextBox{.title = "Save preset",
+                       .text = sound_.preset_name(),
+                       .cursor = chars_in(sound_.preset_name()),
+                       .replace = {}});
       return;
     case ActionKind::MidiInput: {
       ListBox box{.title = "MIDI input", .items = {{"", "(no MIDI input)"}}, .purpose = ListPurpose::MidiInput};
@@ -269,7 +272,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
     case ActionKind::VelocityCurves: {
       ListBox box{.title = "Velocity curve\nHow hard your MIDI keyboard must be played for each loudness.",
                   .items = {},
-                  .selected = static_cast<std::size_t>(touch.shape),
+                  .selected = static_cast<std::size_t>(sound_.touch().shape),
                   .purpose = ListPurpose::VelocityCurve};
       for (const auto& [name, text] : kCurveTexts) box.items.push_back({std::string(name), fmt::format("{}\t{}", name, text)});
       box.selected = std::min(box.selected, box.items.size() - 1);
@@ -280,7 +283,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       const auto selectors = tessaline_core::selections::selectors();
       if (argument >= selectors.size()) return;
       const auto& sel = selectors[argument];
-      const bool winds = winds_sound(params);
+      const bool winds = winds_sound(sound_.params());
       if (argument < 2 && winds) {
         status_.tell(
             fmt::format("The {} list is the piano's: this slot plays the winds, set on their own panels.", sel.name));
@@ -292,7 +295,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
                   .items = {},
                   .purpose = ListPurpose::SelectorList,
                   .argument = argument};
-      const auto* current = sel.current(params);
+      const auto* current = sel.current(sound_.params());
       for (const auto& choice : sel.choices) {
         if (current == &choice) box.selected = box.items.size();
         box.items.push_back({std::string(choice.name), fmt::format("{}\t{}", choice.name, choice.description)});

@@ -33,17 +33,19 @@ double stepped(double dynamics, double own, bool up) {
 
 std::optional<std::string_view> App::reverb_type() const {
   const auto types = tessaline_core::dsp::reverb_types();
-  if (params.get("reverb_amount") == 0) return types.front().name;
+  if (sound_.params().get("reverb_amount") == 0) return types.front().name;
   for (const auto& type : types) {
     bool same = true;
     for (std::size_t i = 0; i < knobs::kReverbParams.size() && same; ++i)
-      same = std::abs(params.get(knobs::kReverbParams[i]) - type.values[i]) <= 1e-9;
+      same = std::abs(sound_.params().get(knobs::kReverbParams[i]) - type.values[i]) <= 1e-9;
     if (same) return type.name;
   }
   return std::nullopt;
 }
 
-const Params& App::params_heard() const { return compare && compare->hears_other ? compare->other : params; }
+const Params& App::params_heard() const {
+  return sound_.compare() && sound_.compare()->hears_other ? sound_.compare()->other : sound_.params();
+}
 
 std::optional<double> App::own_range_heard() const { return natural_range_.of(params_heard()); }
 
@@ -73,20 +75,21 @@ void App::take_dynamics_steps() {
     }
     return;
   }
+  double dynamics = sound_.dynamics();
   for (const bool up : natural_range_.take_steps()) dynamics = stepped(dynamics, *own, up);
-  engine_options.dynamics = dynamics;
-  keep("dynamics", num_text(dynamics));
+  sound_.set_dynamics(dynamics);
+  keep("dynamics", num_text(sound_.dynamics()));
   for (std::size_t i = 0; i < kSlotCount; ++i)
     if (layers_.used(i)) start_build_slot(i);
-  if (compare) start_build_slot(kCompareLayer);
+  if (sound_.compare()) start_build_slot(kCompareLayer);
   status_.tell(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string App::dynamics_said() const {
   const auto own = own_range_heard();
-  if (dynamics > 0) {
-    return own ? fmt::format("{} dB (the instrument's own {})", num_text(dynamics), num_text(*own))
-               : fmt::format("{} dB", num_text(dynamics));
+  if (sound_.dynamics() > 0) {
+    return own ? fmt::format("{} dB (the instrument's own {})", num_text(sound_.dynamics()), num_text(*own))
+               : fmt::format("{} dB", num_text(sound_.dynamics()));
   }
   return own ? fmt::format("the instrument's own, {} dB", num_text(*own)) : std::string("the instrument's own");
 }

@@ -9,7 +9,7 @@ namespace tessaline::live {
 
 void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
   if (layers.empty()) return;
-  layers_.keep_layout(layers_.layout(Slot{params, preset_params, preset_name, undo}));
+  layers_.keep_layout(layers_.layout(sound_.slot()));
   std::vector<std::size_t> wanted;
   for (const LayerPreset& l : layers) wanted.push_back(std::min(l.slot, kSlotCount - 1));
   const auto is_wanted = [&](std::size_t i) { return std::ranges::find(wanted, i) != wanted.end(); };
@@ -33,10 +33,8 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string name) {
     layers_.set_settings(s,
                          LayerSettings{.level = l.level, .delay = l.delay, .channels = l.channels, .octave = l.octave});
     if (s == layers_.current()) {
-      preset_params = l.params;
-      params = std::move(l.params);
-      preset_name = name;
-      undo.clear();
+      sound_.open(std::move(l.params), name);
+      sound_.clear_undo();
     } else {
       layers_.put(s, Slot{l.params, l.params, name, {}});
     }

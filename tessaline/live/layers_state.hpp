@@ -20,6 +20,7 @@
 #include "tessaline-core/stream/engine.hpp"
 #include "tessaline-core/util/channel.hpp"
 #include "tessaline/live/layer_cmd.hpp"
+#include "tessaline/live/slots.hpp"
 
 namespace tessaline::live {
 
@@ -29,15 +30,6 @@ using Engine = tessaline_core::stream::Engine;
 
 inline constexpr std::size_t kSlotCount = 4;
 inline constexpr std::size_t kCompareLayer = 4;  // the other preset of a comparison
-
-// One stored slot. The current slot's entry is stale while it is current: its live state is the
-// App's params, preset_params, preset_name and undo.
-struct Slot {
-  Params params;
-  Params preset_params;
-  std::string preset_name;
-  std::vector<Params> undo;
-};
 
 // The slots and layers as they were before a layered preset was loaded.
 struct Layout {

@@ -12,7 +12,7 @@ std::vector<ListItem> App::preset_items() const {
 }
 
 void App::step_preset(bool forward) {
-  auto target = preset_shown_.step(preset_shown_.order(home), forward, preset_name);
+  auto target = preset_shown_.step(preset_shown_.order(home), forward, sound_.preset_name());
   if (!target) return;
   if (unsaved()) {
     view_.open(QuestionBox{.title = "Open preset",

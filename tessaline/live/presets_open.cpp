@@ -71,9 +71,7 @@ void App::open_preset(std::string id) {
       push_audible();
     }
     Params opened = std::move(loaded->layers.layers.front().params);
-    preset_params = opened;
-    params = std::move(opened);
-    preset_name = loaded->name;
+    sound_.open(std::move(opened), loaded->name);
     sound_changed(Rebuild::Now);
   }
   keep("preset", kept_preset_id(id));
@@ -92,14 +90,15 @@ void App::open_kept_preset(std::string_view kept) {
   const auto listed = list_preset_id(kept);
   if (!listed) {
     if (kept != kDefaultSoundId)
-      say(fmt::format("The preset “{}” isn't there any more. Sorvane starts on {}.", preset_name_of(kept), preset_name));
+      say(fmt::format("The preset “{}” isn't there any more. Sorvane starts on {}.", preset_name_of(kept),
+                      sound_.preset_name()));
     return;
   }
   open_preset(*listed);
   // Construction waits for the engines, so that the window opens on the kept sound. Only the
   // tick's build steps run here: the rest of the tick waits for the window's first.
   const Instant start = services.now();
-  while (layers_.building() || rebuild_due_) {
+  while (layers_.building() || rebuild_due()) {
     const Instant now = services.now();
     if (now > start && now - start >= std::chrono::seconds(30)) break;
     tick_builds();

@@ -102,31 +102,31 @@ std::pair<nlohmann::json, std::vector<std::size_t>> App::preset_json() const {
   std::vector<std::size_t> sounding;
   for (std::size_t s = 0; s < kSlotCount; ++s)
     if (layers_.used(s)) sounding.push_back(s);
-  if (sounding.size() < 2) return {sound_json(params), std::move(sounding)};
+  if (sounding.size() < 2) return {sound_json(sound_.params()), std::move(sounding)};
 
   nlohmann::json layers = nlohmann::json::array();
   for (const std::size_t s : sounding)
-    layers.push_back(layer_json(s, layers_.settings(s), s == layers_.current() ? params : layers_.slot(s).params));
+    layers.push_back(layer_json(s, layers_.settings(s), s == layers_.current() ? sound_.params() : layers_.slot(s).params));
   nlohmann::json out = {{"base", "default"}, {"layers", std::move(layers)}, {"room", slot_letter(layers_.room())}};
   return {std::move(out), std::move(sounding)};
 }
 
 void App::delete_preset() {
   std::optional<fs::path> saved;
-  if (const auto shown = preset_shown_.id_while_shown(preset_name)) {
+  if (const auto shown = preset_shown_.id_while_shown(sound_.preset_name())) {
     // The preset shown is known by its identifier: a saved file of the same name as a built-in
     // is not the one shown while the built-in is.
     if (!names_built_in(*shown)) saved = fs::path(preset_path_of(*shown));
   } else {
-    saved = saved_named(home, preset_name);
+    saved = saved_named(home, sound_.preset_name());
   }
   if (!saved) {
     status_.tell("A built-in preset can't be deleted. Only your own presets can.");
     return;
   }
   view_.open(QuestionBox{.title = "Delete",
-                         .question = fmt::format("Delete the preset “{}”?", preset_name),
-                         .then = ThenDeletePreset{*saved, preset_name}});
+                         .question = fmt::format("Delete the preset “{}”?", sound_.preset_name()),
+                         .then = ThenDeletePreset{*saved, sound_.preset_name()}});
 }
 
 void App::delete_preset_file(const fs::path& path, std::string_view name) {
@@ -200,8 +200,7 @@ void App::save_preset_answer(TextBox box) {
   // The same name in another case goes; on a file system that ignores case it is the new file.
   if (existing && *existing != path && !fs::equivalent(*existing, path, ec)) fs::remove(*existing, ec);
 
-  preset_params = params;
-  preset_name = word;
+  sound_.keep_as_preset(word);
   const std::string id = "file:" + text::path_text(path);
   keep("preset", id);
   preset_shown_.opened(id, word);

@@ -111,7 +111,7 @@ void file_render_body(util::Sender<FileResult> sender, FileJob job, RenderSound 
 // The slots that hold a sound but are left out of the render, A to D.
 std::string without_text(const App& app) {
   std::vector<std::string> letters;
-  const bool other = app.compare && app.compare->hears_other;
+  const bool other = app.sound().compare() && app.sound().compare()->hears_other;
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (!app.layers().used(i)) continue;
     if (other || !app.layers().sounds(i)) letters.emplace_back(1, static_cast<char>('A' + i));
@@ -139,7 +139,7 @@ void App::render_file() {
   }
   FileJob job{file_transport_.path(),
               recordings_folder,
-              file_word(text::file_stem_text(file_transport_.path())) + "_" + file_word(preset_name),
+              file_word(text::file_stem_text(file_transport_.path())) + "_" + file_word(sound_.preset_name()),
               without_text(*this),
               sound.heard.layers.size(),
               file_level,

@@ -103,7 +103,7 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   for (std::size_t s = 0; s < kSlotCount; ++s) {
     if (layers_.used(s)) start_build_slot(s);
   }
-  if (compare) start_build_slot(kCompareLayer);
+  if (sound_.compare()) start_build_slot(kCompareLayer);
   status_.keep_through_builds();
 
   // MIDI input and OSC open again.

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <utility>
 
-#include "tessaline-core/selections/selector.hpp"
 #include "tessaline-core/util/random.hpp"
 #include "tessaline/live/app.hpp"
 #include "tessaline/live/knob_steps.hpp"
@@ -14,8 +13,6 @@
 
 namespace tessaline::live {
 namespace {
-
-constexpr std::size_t kUndoDepth = 50;
 
 // The roll's seed: nanoseconds since 1970 (1 before it), mixed as every SplitMix64 stream here is.
 std::uint64_t clock_seed() {
@@ -32,35 +29,35 @@ void App::set_knob_to(std::string_view name, double value, bool fine_eq) {
   const double v = knob_value(spec, value, fine_eq);
   if (std::isnan(v)) return;
   // Moving the character slider puts an older preset on the character scheme.
-  if (name == "character" && params.get("seed_knobs") != 0) {
-    (void)params.set("seed_knobs", 0);
-    (void)params.set("template", 0);
+  if (name == "character" && sound_.params().get("seed_knobs") != 0) {
+    (void)sound_.set_param("seed_knobs", 0);
+    (void)sound_.set_param("template", 0);
   }
-  if (params.set(name, v)) sound_changed(Rebuild::Settled);
+  if (sound_.set_param(name, v)) sound_changed(Rebuild::Settled);
 }
 
 void App::adjust(double fraction) {
   const auto name = selected();
   if (!name) return;
   const ParamSpec& spec = knob_spec(*name);
-  set_knob_to(*name, adjusted(spec, params.get(*name), fraction), false);
+  set_knob_to(*name, adjusted(spec, sound_.params().get(*name), fraction), false);
 }
 
 void App::nudge(double steps) {
   const auto name = selected();
   if (!name) return;
   const ParamSpec& spec = knob_spec(*name);
-  if (params.set(*name, nudged(spec, params.get(*name), steps))) sound_changed(Rebuild::Settled);
+  if (sound_.set_param(*name, nudged(spec, sound_.params().get(*name), steps))) sound_changed(Rebuild::Settled);
 }
 
 void App::roll(std::span<const double> base, double spread, double limit) {
   tessaline_core::util::SplitMix64 rng(clock_seed());
-  for (std::string_view name : knobs::sound_knobs(winds_sound(params))) {
+  for (std::string_view name : knobs::sound_knobs(winds_sound(sound_.params()))) {
     const ParamSpec& spec = knob_spec(name);
     // Every slider draws its four numbers, so the sliders after it do not depend on its range.
     const double z = rng.gauss();
     const double from = Params::get_from(base, name);
-    (void)params.set(name, rolled(spec, from, z, spread, limit));
+    (void)sound_.set_param(name, rolled(spec, from, z, spread, limit));
   }
   sound_changed(Rebuild::Soon);
 }
@@ -69,11 +66,7 @@ void App::push_undo() {
   // After a slider change Undo steps back through the snapshots, no longer to the slots from
   // before a layered preset.
   layers_.forget_layout();
-  if (undo.size() >= kUndoDepth) {
-    const auto excess = static_cast<std::ptrdiff_t>(undo.size() - kUndoDepth + 1);
-    undo.erase(undo.begin(), undo.begin() + excess);
-  }
-  undo.push_back(params);
+  sound_.push_undo();
 }
 
 void App::undo_last() {
@@ -82,19 +75,18 @@ void App::undo_last() {
     status_.tell("The slots and layers are back as they were before the layered preset.");
     return;
   }
-  if (undo.empty()) {
+  if (!sound_.undo_step()) {
     status_.tell("Nothing to undo.");
     return;
   }
-  params = std::move(undo.back());
-  undo.pop_back();
   sound_changed(Rebuild::Now);
-  status_.tell(undo.empty() ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", undo.size()));
+  const std::size_t left = sound_.undo().size();
+  status_.tell(left == 0 ? std::string("Undone.") : fmt::format("Undone. {} more can be undone.", left));
 }
 
-bool App::changed() const { return params_changed(params, preset_params); }
+bool App::changed() const { return sound_.changed(); }
 
-std::vector<std::string_view> App::visible() const { return visible_knobs(view_.slider_set(), winds_sound(params)); }
+std::vector<std::string_view> App::visible() const { return visible_knobs(view_.slider_set(), winds_sound(sound_.params())); }
 
 std::optional<std::string_view> App::selected() const {
   const auto shown = visible();
@@ -127,16 +119,6 @@ void App::set_sliders(std::uint8_t set) {
   status_.tell(fmt::format("Piano settings: {}.", slider_set_text(set)));
 }
 
-std::array<std::string, 3> App::selections() {
-  if (selections_cache && selections_cache->first == params) return selections_cache->second;
-  std::array<std::string, 3> names;
-  const auto lists = tessaline_core::selections::selectors();
-  for (std::size_t i = 0; i < names.size() && i < lists.size(); ++i) {
-    const auto* choice = lists[i].current(params);
-    names[i] = choice ? std::string(choice->name) : std::string("custom");
-  }
-  selections_cache.emplace(params, names);
-  return names;
-}
+std::array<std::string, 3> App::selections() { return sound_.selections(); }
 
 }  // namespace tessaline::live

@@ -33,15 +33,10 @@ std::string letters(Pick pick, std::string_view glue) {
 
 // The target's entry keeps a copy of the outgoing slot, never read while it is current.
 void App::take_slot(std::size_t target) {
-  Slot out{params, preset_params, preset_name, std::move(undo)};
-  undo.clear();
-  Slot in = layers_.exchange(target, out);
+  Slot out = sound_.swap(layers_.slot(target));
+  layers_.put(target, out);
   layers_.put(layers_.current(), std::move(out));
   layers_.choose_current(target);
-  params = std::move(in.params);
-  preset_params = std::move(in.preset_params);
-  preset_name = std::move(in.preset_name);
-  undo = std::move(in.undo);
 }
 
 std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + std::min<std::size_t>(slot, 25))); }
@@ -77,7 +72,7 @@ bool App::switch_slot(std::size_t target) {
   const bool single = layers_.used_count() == 1 && layers_.used(old);
   const LayerSettings old_settings = layers_.settings(old);
   take_slot(target);
-  const bool same_sound = params == layers_.slot(old).params;
+  const bool same_sound = sound_.params() == layers_.slot(old).params;
   drop_rebuild();
   if (!single) {
     status_.tell(layers_.used(target)
@@ -102,7 +97,7 @@ bool App::switch_slot(std::size_t target) {
 void App::copy_to_slot(std::size_t target) {
   if (target >= kSlotCount || target == layers_.current()) return;
   layers_.set_layered(false);
-  layers_.put(target, Slot{params, preset_params, preset_name, {}});
+  layers_.put(target, Slot{sound_.params(), sound_.preset_params(), sound_.preset_name(), {}});
   if (layers_.used(target)) start_build_slot(target);
   status_.tell(fmt::format("Slot {} copied to {}.", slot_letter(layers_.current()), slot_letter(target)));
 }
@@ -115,7 +110,7 @@ void App::toggle_layer(std::size_t slot) {
     layers_.use(slot, true);
     start_build_slot(slot);
     push_audible();
-    const std::string& name = slot == layers_.current() ? preset_name : layers_.slot(slot).preset_name;
+    const std::string& name = slot == layers_.current() ? sound_.preset_name() : layers_.slot(slot).preset_name;
     status_.tell(fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(on, " + ")));
     status_.keep_through_builds();
     return;
@@ -234,14 +229,14 @@ void App::vacate(std::size_t slot) {
 bool App::slot_changed(std::size_t slot) const {
   if (slot >= kSlotCount) return false;
   // Curves count too: a curve drawn on a slot that is not the current one is a change as well.
-  if (slot == layers_.current()) return params_changed(params, preset_params);
+  if (slot == layers_.current()) return params_changed(sound_.params(), sound_.preset_params());
   return params_changed(layers_.slot(slot).params, layers_.slot(slot).preset_params);
 }
 
 HeardLayers App::heard_layers() const {
   HeardLayers h;
   const auto entry = [&](std::size_t i) {
-    return HeardLayers::Entry{i == layers_.current() ? params : layers_.slot(i).params, i, layers_.settings(i)};
+    return HeardLayers::Entry{i == layers_.current() ? sound_.params() : layers_.slot(i).params, i, layers_.settings(i)};
   };
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (heard(i)) h.layers.push_back(entry(i));
@@ -271,7 +266,7 @@ void App::build_slots() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (layers_.used(i)) start_build_slot(i);
   }
-  if (compare) start_build_slot(kCompareLayer);
+  if (sound_.compare()) start_build_slot(kCompareLayer);
   sync_layers();
 }
 
@@ -279,7 +274,7 @@ void App::sync_layers() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (!layers_.used(i)) send_layers(RetireLayer{i, true});
   }
-  if (!compare) send_layers(RetireLayer{kCompareLayer, true});
+  if (!sound_.compare()) send_layers(RetireLayer{kCompareLayer, true});
   push_room();
 }
 

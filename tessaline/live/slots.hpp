@@ -1,5 +1,5 @@
 #pragma once
-// The four slots' plain pieces: their letters, the channel list shown for a channel set, whether
+// The four slots' plain pieces: a stored slot's sound, their letters, the channel list shown for a channel set, whether
 // a slot's sound differs from its preset, and what the offline renders hear of the slots. Any
 // thread; the texts allocate.
 #include <cstddef>
@@ -11,6 +11,15 @@
 #include "tessaline/live/layer_cmd.hpp"
 
 namespace tessaline::live {
+
+// One stored slot. The current slot's entry is stale while it is current: its live state is the
+// edited sound's params, preset_params, preset_name and undo.
+struct Slot {
+  tessaline_core::params::Params params;
+  tessaline_core::params::Params preset_params;
+  std::string preset_name;
+  std::vector<tessaline_core::params::Params> undo;
+};
 
 // A layer's channel set of every MIDI channel.
 inline constexpr std::uint16_t kAllChannels = 0xFFFF;

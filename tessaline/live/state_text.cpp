@@ -78,15 +78,15 @@ std::string App::piano_text() const {
   std::size_t on = 0;
   for (std::size_t s = 0; s < kSlotCount; ++s) {
     if (!layers_.used(s)) continue;
-    layers.push_back(layer_json(s, layers_.settings(s), s == layers_.current() ? params : layers_.slot(s).params));
+    layers.push_back(layer_json(s, layers_.settings(s), s == layers_.current() ? sound_.params() : layers_.slot(s).params));
     ++on;
   }
   nlohmann::json doc = {{"base", "default"},
-                        {"dynamics", json_number(dynamics)},
+                        {"dynamics", json_number(sound_.dynamics())},
                         {"layers", std::move(layers)},
                         {"volume", json_number(static_cast<double>(volume_db))}};
   if (on >= 2) doc["room"] = slot_letter(layers_.room());
-  if (touch != touch::Touch{}) doc["touch"] = touch.text();
+  if (sound_.touch() != touch::Touch{}) doc["touch"] = sound_.touch().text();
   if (view_.slider_set() != kSlidersAll) doc["sliders"] = static_cast<int>(view_.slider_set());
   return text::json_dump(doc, -1);
 }
@@ -102,12 +102,11 @@ std::expected<void, std::string> App::load_piano_text(std::string_view piano) {
   if (player) player->stats()->gain_db.store(volume_db, std::memory_order_relaxed);
 
   const double range = read_dynamics(doc);
-  if (range != dynamics) {
-    dynamics = range;
-    engine_options.dynamics = range;
+  if (range != sound_.dynamics()) {
+    sound_.set_dynamics(range);
     for (std::size_t s = 0; s < kSlotCount; ++s)
       if (layers_.used(s)) start_build_slot(s);
-    if (compare) start_build_slot(kCompareLayer);
+    if (sound_.compare()) start_build_slot(kCompareLayer);
   }
   set_touch(read_touch(doc));
   set_sliders(read_sliders(doc));
@@ -116,7 +115,7 @@ std::expected<void, std::string> App::load_piano_text(std::string_view piano) {
   // The host's project sounds as saved once this returns, unless the builds take too long.
   // Real time, whatever clock the App is given: the host's thread waits this long at most.
   const auto began = std::chrono::steady_clock::now();
-  while (layers_.building() || rebuild_due_) {
+  while (layers_.building() || rebuild_due()) {
     if (std::chrono::steady_clock::now() - began >= std::chrono::seconds(30)) break;
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -17,22 +17,22 @@ std::string touch_key(std::string_view port) { return "touch:" + std::string(por
 void App::fill_velocity_table() {
   if (!player) return;
   player::TouchMap& table = *player->touch();
-  for (std::uint8_t v = 1; v <= 127; ++v) table.map[v].store(touch.velocity(v), std::memory_order_relaxed);
-  table.on.store(touch.all_notes, std::memory_order_relaxed);
+  for (std::uint8_t v = 1; v <= 127; ++v) table.map[v].store(sound_.touch().velocity(v), std::memory_order_relaxed);
+  table.on.store(sound_.touch().all_notes, std::memory_order_relaxed);
 }
 
 void App::set_touch(const touch::Touch& curve) {
-  const bool same = curve == touch;
-  touch = curve;
+  const bool same = curve == sound_.touch();
+  sound_.set_touch(curve);
   fill_velocity_table();
-  if (!same) keep(touch_key(touch_port), touch.text());
+  if (!same) keep(touch_key(sound_.touch_port()), sound_.touch().text());
 }
 
 void App::load_touch(std::string_view port) {
-  touch_port = port;
+  sound_.set_touch_port(std::string(port));
   std::optional<touch::Touch> kept;
-  if (const auto text = this->kept(touch_key(touch_port))) kept = touch::Touch::from_text(*text);
-  touch = kept.value_or(touch::Touch{});
+  if (const auto text = this->kept(touch_key(sound_.touch_port()))) kept = touch::Touch::from_text(*text);
+  sound_.set_touch(kept.value_or(touch::Touch{}));
   fill_velocity_table();
 }
 

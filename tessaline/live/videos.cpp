@@ -173,7 +173,7 @@ bool App::start_video(video_ask::VideoBox& box) {
   }
   job.midi = box.request.midi;
   job.folder = videos_folder(box.request.folder, recordings_folder);
-  if (touch.all_notes) job.touch = touch;
+  if (sound_.touch().all_notes) job.touch = sound_.touch();
   job.look = look_of(box);
   job.hardware_first = true;
   // A second signal ends the program at once: the video's part files go with it. Guarded while

@@ -30,7 +30,7 @@ class ActionTest : public AppTest {
  protected:
   App& begin(std::optional<std::uint32_t> host_rate = std::nullopt) {
     App& a = piano_at_docs(host_rate);
-    a.preset_name = "Warm";
+    a.sound().set_preset_name("Warm");
     return a;
   }
   fs::path song(double length) const {
@@ -46,7 +46,7 @@ class ActionTest : public AppTest {
 TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   App& a = begin(48000);
   ASSERT_EQ(a.output, OutputKind::Host);
-  ASSERT_TRUE(a.params.set("eq_1k", 2.0));  // unsaved changes: Quit would ask
+  ASSERT_TRUE(a.sound().set_param("eq_1k", 2.0));  // unsaved changes: Quit would ask
   a.status_line().tell("before");
   std::vector<K> filtered;
   for (const ActionRow& row : action_table()) {
@@ -143,16 +143,16 @@ TEST_F(ActionTest, VolumeStaysWithinEighteenDecibelsAndReachesThePlayer) {
 TEST_F(ActionTest, UndoCountsTheStepsLeftAndFlatEqPushesNoneWhenFlat) {
   App& a = begin();
   a.run_action(act(K::FlatEq));
-  EXPECT_TRUE(a.undo.empty());
+  EXPECT_TRUE(a.sound().undo().empty());
   EXPECT_EQ(a.status(), "");
-  ASSERT_TRUE(a.params.set("eq_1k", 3.0));
+  ASSERT_TRUE(a.sound().set_param("eq_1k", 3.0));
   a.run_action(act(K::FlatEq));
   EXPECT_EQ(a.status(), "The equalizer is flat.");
-  EXPECT_EQ(a.params.get("eq_1k"), 0.0);
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().params().get("eq_1k"), 0.0);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
   a.run_action(act(K::Undo));
   EXPECT_EQ(a.status(), "Undone.");
-  EXPECT_EQ(a.params.get("eq_1k"), 3.0);
+  EXPECT_EQ(a.sound().params().get("eq_1k"), 3.0);
 }
 
 TEST_F(ActionTest, StepSlidersGoesRoundFromAnySet) {
@@ -179,20 +179,20 @@ TEST_F(ActionTest, NewSeedsHaveNineDigitsAndTheTextsFollowTheSliders) {
   EXPECT_EQ(seen.size(), 6u) << "three clock readings, character and variation seeds apart";
 
   App& a = begin();
-  ASSERT_TRUE(a.params.set("variation", 0.0));
-  ASSERT_TRUE(a.params.set("seed", 0.0));
+  ASSERT_TRUE(a.sound().set_param("variation", 0.0));
+  ASSERT_TRUE(a.sound().set_param("seed", 0.0));
   a.run_action(act(K::NewVariation));
-  const auto v = static_cast<std::uint64_t>(a.params.get("variation_seed"));
+  const auto v = static_cast<std::uint64_t>(a.sound().params().get("variation_seed"));
   EXPECT_EQ(a.status(),
             "Variation " + std::to_string(v) + " of seed 0. The Variation slider is at 0: turn it up to hear it.");
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
 
   a.run_action(act(K::NewCharacter));
-  const auto seed = static_cast<std::uint64_t>(a.params.get("seed"));
+  const auto seed = static_cast<std::uint64_t>(a.sound().params().get("seed"));
   EXPECT_GE(seed, 100'000'000u);
-  EXPECT_EQ(a.params.get("variation_seed"), 0.0);
+  EXPECT_EQ(a.sound().params().get("variation_seed"), 0.0);
   EXPECT_EQ(a.status(), "New character " + std::to_string(seed) + " at strength " +
-                            std::to_string(static_cast<int>(std::lround(a.params.get("character")))) +
+                            std::to_string(static_cast<int>(std::lround(a.sound().params().get("character")))) +
                             ". Save a preset to keep it.");
 }
 
@@ -231,7 +231,7 @@ TEST_F(ActionTest, QuitAsksOnlyOverUnsavedChanges) {
   a.run_action(act(K::Quit));
   EXPECT_TRUE(a.view().quit_asked());
   a.view().cancel_quit();
-  ASSERT_TRUE(a.params.set("eq_1k", 2.0));
+  ASSERT_TRUE(a.sound().set_param("eq_1k", 2.0));
   a.run_action(act(K::Quit));
   EXPECT_FALSE(a.view().quit_asked());
   ASSERT_TRUE(a.view().box_as<QuestionBox>());
@@ -264,12 +264,12 @@ TEST_F(ActionTest, CancelByTheOpenBox) {
 
 TEST_F(ActionTest, FlatCurveRemovesTheCurveOnlyWhileTheCurveBoxIsOpen) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set_curve("hardness", {1, 1, 1, 1, 0, 0, 0, 0}));
+  ASSERT_TRUE(a.sound().set_curve("hardness", {1, 1, 1, 1, 0, 0, 0, 0}));
   a.run_action(act(K::FlatCurve));
-  EXPECT_TRUE(a.params.curve("hardness"));
+  EXPECT_TRUE(a.sound().params().curve("hardness"));
   a.view().open(CurveBox{.name = "hardness"});
   a.run_action(act(K::FlatCurve));
-  EXPECT_FALSE(a.params.curve("hardness") && *a.params.curve("hardness") != tessaline_core::params::Bars{});
+  EXPECT_FALSE(a.sound().params().curve("hardness") && *a.sound().params().curve("hardness") != tessaline_core::params::Bars{});
   EXPECT_EQ(a.status(), tessaline::knobs::label("hardness") + ": no curve. It is the same on every key.");
 }
 

@@ -63,7 +63,7 @@ TEST_F(AnswerTest, OkOnAHeadingLeavesTheListOpenAndThePastIndexOnlyClosesIt) {
 
 TEST_F(AnswerTest, APresetOverUnsavedChangesIsAskedAboutFirst) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set("eq_1k", 4.0));
+  ASSERT_TRUE(a.sound().set_param("eq_1k", 4.0));
   choose(a, ListPurpose::Presets, "set:0");
   ASSERT_TRUE(a.view().box_as<QuestionBox>());
   const QuestionBox& q = std::get<QuestionBox>(*a.view().dialog());
@@ -107,28 +107,32 @@ TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
   EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_EQ(a.midi_ports().out_port(), "Synth:0");
   EXPECT_EQ(kept(a, "midi_out"), "Synth:0");
-  EXPECT_EQ(a.params.get("reverb_decay"), types[2].values[1]);
-  EXPECT_EQ(a.undo.size(), 1u) << "the unknown reverb type pushed no undo step";
+  EXPECT_EQ(a.sound().params().get("reverb_decay"), types[2].values[1]);
+  EXPECT_EQ(a.sound().undo().size(), 1u) << "the unknown reverb type pushed no undo step";
 }
 
 TEST_F(AnswerTest, TheVelocityCurveKeepsOrResetsItsAmountByTheShapeItLeaves) {
   App& a = begin();
   using tessaline::touch::Shape;
-  a.touch.amount = 0.8;
+  tessaline::touch::Touch curve = a.sound().touch();
+  curve.amount = 0.8;
+  a.sound().set_touch(curve);
   choose(a, ListPurpose::VelocityCurve, "Heavy");  // from Linear: the amount starts at 0.5
-  EXPECT_EQ(a.touch.shape, Shape::Heavy);
-  EXPECT_EQ(a.touch.amount, 0.5);
-  a.touch.amount = 0.9;
+  EXPECT_EQ(a.sound().touch().shape, Shape::Heavy);
+  EXPECT_EQ(a.sound().touch().amount, 0.5);
+  curve = a.sound().touch();
+  curve.amount = 0.9;
+  a.sound().set_touch(curve);
   choose(a, ListPurpose::VelocityCurve, "Light");  // from Heavy: it stays
-  EXPECT_EQ(a.touch.amount, 0.9);
-  const auto drawn = a.touch.as_drawn();
+  EXPECT_EQ(a.sound().touch().amount, 0.9);
+  const auto drawn = a.sound().touch().as_drawn();
   choose(a, ListPurpose::VelocityCurve, "Custom");
-  EXPECT_EQ(a.touch.shape, Shape::Custom);
-  EXPECT_EQ(a.touch.points, drawn);
-  EXPECT_EQ(a.touch.amount, 0.9);
+  EXPECT_EQ(a.sound().touch().shape, Shape::Custom);
+  EXPECT_EQ(a.sound().touch().points, drawn);
+  EXPECT_EQ(a.sound().touch().amount, 0.9);
   choose(a, ListPurpose::VelocityCurve, "Fixed");
-  EXPECT_EQ(a.touch.shape, Shape::Fixed);
-  EXPECT_EQ(a.touch.points, drawn);
+  EXPECT_EQ(a.sound().touch().shape, Shape::Fixed);
+  EXPECT_EQ(a.sound().touch().points, drawn);
 }
 
 TEST_F(AnswerTest, ASelectorChoiceSetsItsPanelsWithAnUndoStep) {
@@ -136,14 +140,14 @@ TEST_F(AnswerTest, ASelectorChoiceSetsItsPanelsWithAnUndoStep) {
   const auto& style = tessaline_core::selections::selectors()[1];
   const auto& choice = style.choices.back();
   choose(a, ListPurpose::SelectorList, std::string(choice.name), 1);
-  EXPECT_EQ(style.current(a.params), &choice);
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(style.current(a.sound().params()), &choice);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
   EXPECT_TRUE(a.status().starts_with(fmt::format("{}: {}. It set ", style.name, choice.name))) << a.status();
   EXPECT_TRUE(a.status().ends_with("; Undo takes it back.")) << a.status();
   a.status_line().clear();
   choose(a, ListPurpose::SelectorList, "no such choice", 1);
   EXPECT_EQ(a.status(), "");
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
 }
 
 TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
@@ -182,13 +186,13 @@ TEST_F(AnswerTest, TheSaveNameIsCheckedAndTheBoxOpensAgainAsTyped) {
 
 TEST_F(AnswerTest, ASavedPresetBecomesTheOneShownAndKept) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set("eq_1k", 5.0));
+  ASSERT_TRUE(a.sound().set_param("eq_1k", 5.0));
   save(a, "Bright");
   const fs::path file = presets() / "Bright.json";
   ASSERT_TRUE(fs::is_regular_file(file)) << a.status();
   EXPECT_EQ(a.status(), "Preset saved: Bright.");
-  EXPECT_EQ(a.preset_name, "Bright");
-  EXPECT_EQ(a.preset_params, a.params);
+  EXPECT_EQ(a.sound().preset_name(), "Bright");
+  EXPECT_EQ(a.sound().preset_params(), a.sound().params());
   EXPECT_FALSE(a.unsaved());
   const std::string id = "file:" + file.string();
   ASSERT_TRUE(a.preset_shown().last());
@@ -217,7 +221,7 @@ TEST_F(AnswerTest, APresetSavedOverSomethingNotAFileIsRefusedWithoutWaitingOrWri
   EXPECT_EQ(::read(fd, &byte, 1), -1) << "the FIFO was written into";
   ::close(fd);
   EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
-  EXPECT_NE(a.preset_name, "Mine");
+  EXPECT_NE(a.sound().preset_name(), "Mine");
 }
 
 TEST_F(AnswerTest, ANameInAnotherCaseIsAskedAboutThenReplacedAfterTheWrite) {

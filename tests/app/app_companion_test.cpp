@@ -153,8 +153,8 @@ class Companion : public sorvane_test::SlotsTest {
 
 TEST_F(Companion, ChannelsAreGivenToTheLayersInUseAndLayersAddedAsCopiesOfTheFirst) {
   App& a = begin();
-  a.preset_name = "Grand";
-  a.undo.push_back(a.params);
+  a.sound().set_preset_name("Grand");
+  a.sound().push_undo();
   const std::int64_t one_two[] = {1, 2};
   const std::string added = a.companion_channels(one_two);
   EXPECT_EQ(added, "Layer 1 (slot A, Grand) on channel 1; layer 2 (slot B, added: Grand, as slot A) on channel 2.");
@@ -165,7 +165,7 @@ TEST_F(Companion, ChannelsAreGivenToTheLayersInUseAndLayersAddedAsCopiesOfTheFir
   EXPECT_EQ(a.layers().settings(1).channels, kChannel2);
   EXPECT_EQ(a.layers().companion_channels(1), kChannel2);
   EXPECT_FALSE(a.layers().companion_channels(0));
-  EXPECT_EQ(a.layers().slot(1).params, a.params);
+  EXPECT_EQ(a.layers().slot(1).params, a.sound().params());
   EXPECT_EQ(a.layers().slot(1).preset_name, "Grand");
   EXPECT_TRUE(a.layers().slot(1).undo.empty());
   EXPECT_TRUE(building(a, 1));
@@ -211,7 +211,7 @@ TEST_F(Companion, OnlyAddedSlotsNobodyChangedAreTurnedOffAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App& a = begin();
-    a.preset_name = "Grand";
+    a.sound().set_preset_name("Grand");
     if (c.musician_slot) {
       sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.preset_name = "Grand"; });
       a.toggle_layer(1);
@@ -235,8 +235,8 @@ TEST_F(Companion, ASlotAddedWhileItIsTheEditedOneTakesTheSoundIntoTheLiveState) 
   ASSERT_EQ(a.layers().current(), 1u);
   sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.preset_name = "Grand"; });
   sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.preset_name = "Brass"; });
-  a.params = varied(11.0);
-  a.undo.push_back(a.params);
+  a.sound().set_params(varied(11.0));
+  a.sound().push_undo();
   const Params a_sound = a.layers().slot(0).params;
   const std::int64_t asked[] = {3, 4, 5};
   EXPECT_EQ(
@@ -244,10 +244,10 @@ TEST_F(Companion, ASlotAddedWhileItIsTheEditedOneTakesTheSoundIntoTheLiveState) 
       "Layer 1 (slot A, Grand) on channel 3; layer 2 (slot C, Brass) on channel 4; layer 3 (slot B, added: Grand, as "
       "slot A) on channel 5.");
   EXPECT_EQ(a.layers().current(), 1u);
-  EXPECT_EQ(a.params, a_sound);
-  EXPECT_EQ(a.preset_params, a.layers().slot(0).preset_params);
-  EXPECT_EQ(a.preset_name, "Grand");
-  EXPECT_TRUE(a.undo.empty());
+  EXPECT_EQ(a.sound().params(), a_sound);
+  EXPECT_EQ(a.sound().preset_params(), a.layers().slot(0).preset_params);
+  EXPECT_EQ(a.sound().preset_name(), "Grand");
+  EXPECT_TRUE(a.sound().undo().empty());
   EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, true, true, false}));
   EXPECT_EQ(a.layers().settings(1).channels, std::uint16_t{16});
   EXPECT_EQ(a.layers().companion_channels(1), std::uint16_t{16});
@@ -298,7 +298,7 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
   EXPECT_TRUE(a.status_line().kept());
   EXPECT_FALSE(a.rebuild_due());
   const auto* hall = tessaline_core::selections::space().find("Concert Hall");
-  for (const Params* p : {&a.params, &a.preset_params}) EXPECT_EQ(room_of(*p), hall);
+  for (const Params* p : {&a.sound().params(), &a.sound().preset_params()}) EXPECT_EQ(room_of(*p), hall);
   for (const Slot& s : a.layers().slots()) {
     EXPECT_EQ(room_of(s.params), hall);
     EXPECT_EQ(room_of(s.preset_params), hall);
@@ -318,7 +318,7 @@ TEST_F(Companion, ARoomGoesIntoEverySoundOnceAndIsOnlyAnsweredTheSecondTime) {
 TEST_F(Companion, ANameThatIsNoSpaceIsAnsweredWithTheSpacesAndChangesNothing) {
   App& a = begin();
   a.status_line().tell("before");
-  const Params before = a.params;
+  const Params before = a.sound().params();
   const App::Answer got = a.companion_space("Ballroom");
   EXPECT_EQ(got.address, "/tl/space_error");
   EXPECT_EQ(got.args, (Args{std::string("Ballroom"),
@@ -326,7 +326,7 @@ TEST_F(Companion, ANameThatIsNoSpaceIsAnsweredWithTheSpacesAndChangesNothing) {
                                         "Perspective, Living Room, Studio, Pop Plate, Jazz Club, Chamber Hall, Concert "
                                         "Hall, Scoring Stage, Cathedral, Cavern.")}));
   EXPECT_EQ(a.status(), "before");
-  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.sound().params(), before);
   EXPECT_FALSE(a.layers().building());
 }
 
@@ -339,8 +339,8 @@ TEST_F(Companion, AComparisonsOtherPresetTakesTheRoomAndIsRebuiltToo) {
   EXPECT_TRUE(building(a, kCompareLayer));
   EXPECT_TRUE(building(a, 0));
   const auto* cathedral = tessaline_core::selections::space().find("Cathedral");
-  EXPECT_EQ(room_of(a.compare->other), cathedral);
-  EXPECT_EQ(room_of(a.compare->own), cathedral);
+  EXPECT_EQ(room_of(a.sound().compare()->other), cathedral);
+  EXPECT_EQ(room_of(a.sound().compare()->own), cathedral);
 }
 
 // presets
@@ -369,13 +369,13 @@ TEST_F(Companion, TheWholeProgramsListNamesEveryPresetInTheKeptFormTheCurrentOne
   EXPECT_NE(std::ranges::find(rows, got.args[0], [](const auto& r) { return Arg(r[0]); }), rows.end());
 
   // Unsaved follows the edits; a sound the list does not hold gives no current id.
-  ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
+  ASSERT_TRUE(a.sound().set_param("variation", a.sound().params().get("variation") + 5.0));
   EXPECT_EQ(a.companion_preset(list(0)).args[1], Arg(std::int32_t{1}));
   a.preset_shown().forget();
-  a.preset_name = "Nothing of the list";
+  a.sound().set_preset_name("Nothing of the list");
   EXPECT_EQ(a.companion_preset(list(0)).args[0], Arg(std::string()));
   // Without the last opened id, the name shown finds it.
-  a.preset_name = "Warm";
+  a.sound().set_preset_name("Warm");
   EXPECT_EQ(a.companion_preset(list(0)).args[0], Arg("file:" + warm.string()));
 }
 
@@ -390,8 +390,8 @@ TEST_F(Companion, AChannelsListIsAboutItsLayersAndLeavesLayeredPresetsOut) {
   EXPECT_FALSE(a.switch_slot(1));
   ASSERT_EQ(a.layers().current(), 1u);
   sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.preset_name = built_ins()[5].name; });
-  sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.params = e.preset_params = a.params; });
-  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.params = e.preset_params = a.params; });
+  sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.params = e.preset_params = a.sound().params(); });
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.params = e.preset_params = a.sound().params(); });
 
   App::Answer got = a.companion_preset(list(3));
   EXPECT_EQ(got.args[0], Arg(kept_built_in(5))) << "slot A's";
@@ -401,7 +401,7 @@ TEST_F(Companion, AChannelsListIsAboutItsLayersAndLeavesLayeredPresetsOut) {
   EXPECT_EQ(rows.back()[0], "file:" + warm.string());
 
   // A change in C counts, one in B (on channel 1) does not.
-  ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
+  ASSERT_TRUE(a.sound().set_param("variation", a.sound().params().get("variation") + 5.0));
   EXPECT_EQ(a.companion_preset(list(3)).args[1], Arg(std::int32_t{0}));
   sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) {
     ASSERT_TRUE(e.params.set("variation", a.layers().slot(2).params.get("variation") + 5.0));
@@ -442,17 +442,17 @@ TEST_F(Companion, RefusedChoicesAreAnsweredWithTheirReasonAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.ask.preset + " on " + std::to_string(c.ask.channel));
     a.status_line().tell("before");
-    a.params = a.preset_params;
+    a.sound().set_params(a.sound().preset_params());
     if (c.edited) {
-      ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
+      ASSERT_TRUE(a.sound().set_param("variation", a.sound().params().get("variation") + 5.0));
     }
-    const Params before = a.params;
+    const Params before = a.sound().params();
     const auto shown = a.preset_shown().last();
     const App::Answer got = a.companion_preset(c.ask);
     EXPECT_EQ(got.address, "/tl/preset_error");
     EXPECT_EQ(got.args, (Args{*c.ask.preset, c.reason}));
     EXPECT_EQ(a.status(), "before");
-    EXPECT_EQ(a.params, before);
+    EXPECT_EQ(a.sound().params(), before);
     EXPECT_EQ(a.preset_shown().last(), shown);
     EXPECT_FALSE(a.layers().building());
   }
@@ -463,7 +463,7 @@ TEST_F(Companion, AChoiceForAChannelGivesItsLayersTheSoundAndChannelTwentyMeansS
   sorvane_test::use_slots(a.layers(), {true, false, true, false});
   a.layers().set_channels(0, 1u << 15);
   a.layers().set_channels(2, kAllChannels);
-  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.undo.push_back(a.params); });
+  sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { e.undo.push_back(a.sound().params()); });
   const std::string id = kept_built_in(6);
   const std::string name = built_ins()[6].name;
   const App::Answer got = a.companion_preset(choose(id, 20));
@@ -473,9 +473,9 @@ TEST_F(Companion, AChoiceForAChannelGivesItsLayersTheSoundAndChannelTwentyMeansS
   EXPECT_TRUE(a.status_line().kept());
   const auto read = a.preset_by_id("set:6");
   ASSERT_TRUE(read);
-  EXPECT_EQ(a.params, read->params);
-  EXPECT_EQ(a.preset_params, read->params);
-  EXPECT_EQ(a.preset_name, name);
+  EXPECT_EQ(a.sound().params(), read->params);
+  EXPECT_EQ(a.sound().preset_params(), read->params);
+  EXPECT_EQ(a.sound().preset_name(), name);
   EXPECT_EQ(a.preset_shown().last(), (std::optional<std::pair<std::string, std::string>>{{"set:6", name}}));
   EXPECT_EQ(a.layers().slot(2).params, read->params);
   EXPECT_EQ(a.layers().slot(2).preset_name, name);
@@ -496,12 +496,12 @@ TEST_F(Companion, AChoiceForTheWholeProgramOpensThePreset) {
   App& a = with_home();
   const fs::path warm = save("Warm.json", single_text());
   const std::string id = "file:" + warm.string();
-  ASSERT_TRUE(a.params.set("variation", a.params.get("variation") + 5.0));
+  ASSERT_TRUE(a.sound().set_param("variation", a.sound().params().get("variation") + 5.0));
   const App::Answer got = a.companion_preset(choose(id, 0, true));
   EXPECT_EQ(got.address, "/tl/preset_set");
   EXPECT_EQ(got.args, (Args{id, std::string("Warm"), std::int32_t{0}}));
-  EXPECT_EQ(a.preset_name, "Warm");
-  EXPECT_EQ(a.params.get("variation"), 7.0);
+  EXPECT_EQ(a.sound().preset_name(), "Warm");
+  EXPECT_EQ(a.sound().params().get("variation"), 7.0);
   EXPECT_EQ(a.status(), "Brindlewick chose the preset Warm.");
   EXPECT_TRUE(a.status_line().kept());
   // The built-ins by their name, as the list gives them.
@@ -568,7 +568,7 @@ TEST_F(Companion, PresetsChannelsAndRoomsRoundTripOverLoopbackOsc) {
   seen = dumped(*client, *answer);
   EXPECT_NE(seen.find(fmt::format("/tl/preset_set ssi \"{}\" \"{}\" 0", id, built_ins()[3].name)), std::string::npos)
       << seen;
-  EXPECT_EQ(a.preset_name, built_ins()[3].name);
+  EXPECT_EQ(a.sound().preset_name(), built_ins()[3].name);
 
   answer = round_trip(*client, liblo_bytes("/tl/channels", "ii", {"1", "2"}));
   ASSERT_TRUE(answer);

@@ -142,69 +142,69 @@ using Comparing = sorvane_test::SlotsTest;
 TEST_F(Comparing, StartingFromAnIdentifierReadsThePresetOrSaysWhyNot) {
   App& a = begin();
   a.start_compare("set:1");
-  ASSERT_TRUE(a.compare);
-  EXPECT_EQ(a.compare->other_name, tessaline::built_ins()[1].name);
-  EXPECT_EQ(a.compare->other, a.preset_by_id("set:1")->params);
-  EXPECT_FALSE(a.compare->preset_flag);
+  ASSERT_TRUE(a.sound().compare());
+  EXPECT_EQ(a.sound().compare()->other_name, tessaline::built_ins()[1].name);
+  EXPECT_EQ(a.sound().compare()->other, a.preset_by_id("set:1")->params);
+  EXPECT_FALSE(a.sound().compare()->preset_flag);
   EXPECT_TRUE(a.status().starts_with("Comparing with " + tessaline::built_ins()[1].name + ": ")) << a.status();
 
   const auto duo = root() / "Duo.json";
   std::ofstream(duo) << R"({"layers": [{"slot": "A", "params": {"variation": 11}},)"
                      << R"( {"slot": "C", "params": {"variation": 33}}]})";
   a.start_compare("file:" + duo.string());
-  EXPECT_EQ(a.compare->other_name, "Duo");
-  EXPECT_TRUE(a.compare->preset_flag) << "layered";
-  EXPECT_DOUBLE_EQ(a.compare->other.get("variation"), 11.0) << "its first layer";
+  EXPECT_EQ(a.sound().compare()->other_name, "Duo");
+  EXPECT_TRUE(a.sound().compare()->preset_flag) << "layered";
+  EXPECT_DOUBLE_EQ(a.sound().compare()->other.get("variation"), 11.0) << "its first layer";
 
   const auto broken = root() / "Broken.json";
   std::ofstream(broken) << "no JSON";
-  const Params mine = a.params;
+  const Params mine = a.sound().params();
   testing::internal::CaptureStderr();
   a.start_compare("file:" + broken.string());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("preset Broken: ") && err.ends_with("\n")) << err;
   EXPECT_EQ(a.status(),
             "Can't open the preset “Broken”: the file is damaged or was made by another version of Sorvane.");
-  ASSERT_TRUE(a.compare);
-  EXPECT_EQ(a.compare->other_name, "Duo") << "the running comparison stays";
-  EXPECT_EQ(a.params, mine);
+  ASSERT_TRUE(a.sound().compare());
+  EXPECT_EQ(a.sound().compare()->other_name, "Duo") << "the running comparison stays";
+  EXPECT_EQ(a.sound().params(), mine);
 }
 
 TEST_F(Comparing, APianoPresetAgainstTheWindsCountsItsInstrumentAsOneHiddenDifference) {
   App& a = begin();
-  ASSERT_GE(a.params.get("engine"), 0.5) << "the start sound is the winds'";
+  ASSERT_GE(a.sound().params().get("engine"), 0.5) << "the start sound is the winds'";
   a.start_compare("builtin:default");
-  ASSERT_TRUE(a.compare);
-  EXPECT_TRUE(a.compare->hidden_differences) << "the engine parameter is on no panel";
-  const auto panels = names_of(compare_panels(a.compare->own, a.compare->other));
+  ASSERT_TRUE(a.sound().compare());
+  EXPECT_TRUE(a.sound().compare()->hidden_differences) << "the engine parameter is on no panel";
+  const auto panels = names_of(compare_panels(a.sound().compare()->own, a.sound().compare()->other));
   ASSERT_EQ(panels.size(), 17u);
-  for (const auto& [panel, slider] : a.compare->differing) {
+  for (const auto& [panel, slider] : a.sound().compare()->differing) {
     EXPECT_NE(std::ranges::find(panels, panel), panels.end()) << panel;
-    EXPECT_TRUE(param_differs(a.compare->own, a.compare->other, *Params::index(slider))) << slider;
+    EXPECT_TRUE(param_differs(a.sound().compare()->own, a.sound().compare()->other, *Params::index(slider))) << slider;
   }
-  const std::size_t n = a.compare->differing.size() + 1;
+  const std::size_t n = a.sound().compare()->differing.size() + 1;
   EXPECT_EQ(a.status(),
             "Comparing with Concert Grand: " + std::to_string(n) + " sliders differ. Tab switches between the two.");
 }
 
 TEST_F(Comparing, StartingBuildsTheOtherPresetAndOpensTheBoxWithoutChangingTheSound) {
   App& a = begin();
-  a.preset_name = "Mine";
-  const Params mine = a.params;
-  a.compare_with("Twin", a.params, false);
+  a.sound().set_preset_name("Mine");
+  const Params mine = a.sound().params();
+  a.compare_with("Twin", a.sound().params(), false);
   EXPECT_EQ(a.status(), "Comparing with Twin: 0 sliders differ. Tab switches between the two.");
   a.compare_with("Other", varied(77.0), true);
   EXPECT_EQ(a.status(), "Comparing with Other: 1 slider differs. Tab switches between the two.");
-  ASSERT_TRUE(a.compare);
-  EXPECT_EQ(a.compare->other_name, "Other");
-  EXPECT_EQ(a.compare->own, mine);
-  EXPECT_EQ(a.compare->own_name, "Mine");
-  EXPECT_TRUE(a.compare->preset_flag);
-  EXPECT_FALSE(a.compare->hears_other);
-  EXPECT_FALSE(a.compare->undo_pushed);
+  ASSERT_TRUE(a.sound().compare());
+  EXPECT_EQ(a.sound().compare()->other_name, "Other");
+  EXPECT_EQ(a.sound().compare()->own, mine);
+  EXPECT_EQ(a.sound().compare()->own_name, "Mine");
+  EXPECT_TRUE(a.sound().compare()->preset_flag);
+  EXPECT_FALSE(a.sound().compare()->hears_other);
+  EXPECT_FALSE(a.sound().compare()->undo_pushed);
   ASSERT_TRUE(a.view().dialog());
   EXPECT_TRUE(std::holds_alternative<CompareBox>(*a.view().dialog()));
-  EXPECT_EQ(a.params, mine);
+  EXPECT_EQ(a.sound().params(), mine);
   EXPECT_TRUE(std::ranges::any_of(a.layers().builds(), [](const Build& b) { return b.layer == kCompareLayer; }));
   EXPECT_TRUE(take_sent().empty()) << "the sound heard does not change";
 }
@@ -221,7 +221,7 @@ TEST_F(Comparing, TabSwitchesTheSideHeardAndAReplacingComparisonKeepsIt) {
   EXPECT_EQ(Sent(sent.begin(), sent.begin() + 5), (Sent{"silence 0 on", "silence 1 on", "silence 2 on", "silence 3 on",
                                                         "silence 4 off"}));
   a.compare_with("Third", varied(12.0), false);
-  EXPECT_TRUE(a.compare->hears_other);
+  EXPECT_TRUE(a.sound().compare()->hears_other);
   a.compare_hear(false);
   EXPECT_EQ(a.status(), "Hearing yours. Tab switches to Third.");
   sent = take_sent();
@@ -232,7 +232,7 @@ TEST_F(Comparing, TabSwitchesTheSideHeardAndAReplacingComparisonKeepsIt) {
 
 TEST_F(Comparing, ASliderTakenOverLiesBetweenTheTwoPresetsExactlyAtTheEnds) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set("variation", 2.0));
+  ASSERT_TRUE(a.sound().set_param("variation", 2.0));
   a.compare_with("Other", varied(4.0), false);
   struct Case {
     double x;
@@ -242,28 +242,28 @@ TEST_F(Comparing, ASliderTakenOverLiesBetweenTheTwoPresetsExactlyAtTheEnds) {
     SCOPED_TRACE(c.x);
     a.drop_rebuild();
     a.compare_set("variation", c.x);
-    EXPECT_DOUBLE_EQ(a.params.get("variation"), c.value);
+    EXPECT_DOUBLE_EQ(a.sound().params().get("variation"), c.value);
     ASSERT_TRUE(a.rebuild_due());
     EXPECT_EQ(*a.rebuild_due(), world->now + std::chrono::milliseconds(250));
   }
-  EXPECT_TRUE(a.compare->undo_pushed);
-  EXPECT_DOUBLE_EQ(a.compare->own.get("variation"), 2.0) << "yours stays where it was";
+  EXPECT_TRUE(a.sound().compare()->undo_pushed);
+  EXPECT_DOUBLE_EQ(a.sound().compare()->own.get("variation"), 2.0) << "yours stays where it was";
   take_sent();
   a.end_compare();
   EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
-  EXPECT_FALSE(a.compare);
+  EXPECT_FALSE(a.sound().compare());
   EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(take_sent(), Sent{"retire 4 release"} + audible("01111", "rooms 0 0"));
 }
 
 TEST_F(Comparing, BetweenTheEndsTheValueIsASliderMoveAndTheEndsAreExact) {
   App& a = begin();
-  Params other = a.params;
-  ASSERT_TRUE(a.params.set("hardness", 0.5));
+  Params other = a.sound().params();
+  ASSERT_TRUE(a.sound().set_param("hardness", 0.5));
   ASSERT_TRUE(other.set("hardness", 0.5013));
-  ASSERT_TRUE(a.params.set("eq_1k", 0.0));
+  ASSERT_TRUE(a.sound().set_param("eq_1k", 0.0));
   ASSERT_TRUE(other.set("eq_1k", 3.0));
-  ASSERT_TRUE(a.params.set("reverb_amount", 0.2));
+  ASSERT_TRUE(a.sound().set_param("reverb_amount", 0.2));
   ASSERT_TRUE(other.set("reverb_amount", 0.6));
   a.compare_with("Other", other, false);
   struct Case {
@@ -282,54 +282,54 @@ TEST_F(Comparing, BetweenTheEndsTheValueIsASliderMoveAndTheEndsAreExact) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.slider) + " at " + std::to_string(c.x));
     a.compare_set(c.slider, c.x);
-    EXPECT_NEAR(a.params.get(c.param), c.value, 1e-12);
+    EXPECT_NEAR(a.sound().params().get(c.param), c.value, 1e-12);
   }
 }
 
 TEST_F(Comparing, TwoSlidersTakenInOneComparisonAreOneUndoStep) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set("variation", 2.0));
+  ASSERT_TRUE(a.sound().set_param("variation", 2.0));
   a.push_undo();
   a.layers().keep_layout(Layout{});
-  const Params mine = a.params;
+  const Params mine = a.sound().params();
   a.compare_with("Other", varied(4.0), false);
   a.compare_set("variation", 0.5);
   a.compare_set("variation", 1.0);
-  EXPECT_EQ(a.undo.size(), 2u);
-  EXPECT_EQ(a.undo.back(), mine);
+  EXPECT_EQ(a.sound().undo().size(), 2u);
+  EXPECT_EQ(a.sound().undo().back(), mine);
   EXPECT_FALSE(a.layers().layout_before()) << "a slider step of its own";
   a.end_compare();
   EXPECT_EQ(a.status(), "The sliders taken from Other are kept. Undo takes them back.");
-  EXPECT_DOUBLE_EQ(a.params.get("variation"), 4.0);
+  EXPECT_DOUBLE_EQ(a.sound().params().get("variation"), 4.0);
   a.undo_last();
-  EXPECT_EQ(a.params, mine);
+  EXPECT_EQ(a.sound().params(), mine);
   EXPECT_EQ(a.status(), "Undone. 1 more can be undone.");
 }
 
 TEST_F(Comparing, CurvesAreBlendedPointByPoint) {
   App& a = begin();
-  Params flat = a.params;
-  ASSERT_TRUE(a.params.set_curve("hardness", {0.2, 0.4, 0, 0, 0, 0, 0, 0}));
+  Params flat = a.sound().params();
+  ASSERT_TRUE(a.sound().set_curve("hardness", {0.2, 0.4, 0, 0, 0, 0, 0, 0}));
   a.compare_with("Flat", flat, false);
   a.compare_set("hardness", 0.5);
-  const auto half = a.params.curve("hardness");
+  const auto half = a.sound().params().curve("hardness");
   ASSERT_TRUE(half);
   EXPECT_DOUBLE_EQ((*half)[0], 0.1);
   EXPECT_DOUBLE_EQ((*half)[1], 0.2);
   a.compare_set("hardness", 1.0);
-  EXPECT_FALSE(a.params.curve("hardness")) << "the other preset has none";
+  EXPECT_FALSE(a.sound().params().curve("hardness")) << "the other preset has none";
   a.compare_set("hardness", 0.0);
-  EXPECT_EQ(a.params.curve("hardness"), a.compare->own.curve("hardness"));
+  EXPECT_EQ(a.sound().params().curve("hardness"), a.sound().compare()->own.curve("hardness"));
 }
 
 TEST_F(Comparing, EndingWithoutTakingAnythingLeavesTheSoundAndOtherBoxesAlone) {
   App& a = begin();
-  const Params mine = a.params;
+  const Params mine = a.sound().params();
   a.compare_with("Other", varied(77.0), false);
   a.view().open(LayerBox{.slot = 1});
   a.end_compare();
   EXPECT_EQ(a.status(), "The comparison with Other is closed.");
-  EXPECT_EQ(a.params, mine);
+  EXPECT_EQ(a.sound().params(), mine);
   ASSERT_TRUE(a.view().dialog());
   EXPECT_TRUE(std::holds_alternative<LayerBox>(*a.view().dialog()));
 }
@@ -337,12 +337,12 @@ TEST_F(Comparing, EndingWithoutTakingAnythingLeavesTheSoundAndOtherBoxesAlone) {
 TEST_F(Comparing, WithoutAComparisonNothingHappens) {
   App& a = begin();
   a.status_line().tell("before");
-  const Params mine = a.params;
+  const Params mine = a.sound().params();
   a.compare_hear(true);
   a.compare_set("variation", 1.0);
   a.end_compare();
   EXPECT_EQ(a.status(), "before");
-  EXPECT_EQ(a.params, mine);
+  EXPECT_EQ(a.sound().params(), mine);
   EXPECT_TRUE(take_sent().empty());
 }
 
@@ -361,24 +361,24 @@ TEST_F(Comparing, WhileTheOtherIsHeardSlotsAreInstalledSilentAndItHeard) {
 // Without a window: the box's asks are the App's, and the rebuild comes due as each sets it.
 TEST_F(Comparing, TheBoxsAsksNeedNoWindowAndSetWhenTheRebuildIsDue) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set("variation", 2.0));
-  const Params mine = a.params;
+  ASSERT_TRUE(a.sound().set_param("variation", 2.0));
+  const Params mine = a.sound().params();
   a.compare_with("Other", varied(4.0), false);
   a.drop_rebuild();
   a.compare_answer(CompareAsk{.seed = Side::Theirs});
-  EXPECT_DOUBLE_EQ(a.params.get("variation"), 4.0) << "a setting on no panel, from theirs";
+  EXPECT_DOUBLE_EQ(a.sound().params().get("variation"), 4.0) << "a setting on no panel, from theirs";
   ASSERT_TRUE(a.rebuild_due());
   EXPECT_EQ(*a.rebuild_due(), world->now + std::chrono::milliseconds(100));
-  ASSERT_FALSE(a.undo.empty());
-  EXPECT_EQ(a.undo.back(), mine);
+  ASSERT_FALSE(a.sound().undo().empty());
+  EXPECT_EQ(a.sound().undo().back(), mine);
   a.compare_answer(CompareAsk{.all = 1.7});
-  EXPECT_EQ(a.compare->blend, 1.0) << "All at once held at theirs";
+  EXPECT_EQ(a.sound().compare()->blend, 1.0) << "All at once held at theirs";
   a.compare_answer(CompareAsk{.put_back = true});
-  EXPECT_EQ(a.params, mine);
-  EXPECT_EQ(a.compare->blend, 0.0);
+  EXPECT_EQ(a.sound().params(), mine);
+  EXPECT_EQ(a.sound().compare()->blend, 0.0);
   EXPECT_EQ(*a.rebuild_due(), world->now);
   a.compare_answer(CompareAsk{.save_new = true});
-  EXPECT_FALSE(a.compare);
+  EXPECT_FALSE(a.sound().compare());
   EXPECT_TRUE(a.view().box_as<TextBox>()) << "the Save preset box";
 }
 

@@ -22,7 +22,7 @@ using Bars = tessaline_core::params::Bars;
 
 class AppCurves : public sorvane_test::AppTest {
  protected:
-  static Bars bars_of(const App& a, std::string_view name) { return a.params.curve(name).value_or(Bars{}); }
+  static Bars bars_of(const App& a, std::string_view name) { return a.sound().params().curve(name).value_or(Bars{}); }
   static const CurveBox* box(const App& a) { return a.view().box_as<CurveBox>(); }
 };
 
@@ -31,10 +31,10 @@ TEST_F(AppCurves, OnlyTheSevenCurveSlidersOpenTheBox) {
   for (std::string_view name : {"tone", "gain", "eq_1k", "reverb_amount"}) {
     a.open_curve(name);
     EXPECT_FALSE(a.view().dialog()) << name;
-    EXPECT_TRUE(a.undo.empty()) << name << " pushed an undo step";
+    EXPECT_TRUE(a.sound().undo().empty()) << name << " pushed an undo step";
   }
-  ASSERT_TRUE(a.params.set("strike", 2.0));
-  ASSERT_TRUE(a.params.set_curve("strike", {0, 0, 0, 0, 0.5, 0, 0, -1}));
+  ASSERT_TRUE(a.sound().set_param("strike", 2.0));
+  ASSERT_TRUE(a.sound().set_curve("strike", {0, 0, 0, 0, 0.5, 0, 0, -1}));
   a.view().open(tessaline::live::NoticeBox{"an older box"});
   a.open_curve("strike");
   ASSERT_TRUE(box(a)) << "the curve box replaces the box that was open";
@@ -42,13 +42,13 @@ TEST_F(AppCurves, OnlyTheSevenCurveSlidersOpenTheBox) {
   EXPECT_EQ(box(a)->bar, 3u);
   EXPECT_EQ(a.selected(), "strike");
   EXPECT_EQ(a.curve_key(), "strike");
-  ASSERT_EQ(a.undo.size(), 1u);
-  EXPECT_EQ(a.undo.back(), a.params);
-  EXPECT_EQ(a.curve_before, (Bars{0, 0, 0, 0, 0.5, 0, 0, -1}));
-  EXPECT_EQ(a.curve_before_value, 2.0);
+  ASSERT_EQ(a.sound().undo().size(), 1u);
+  EXPECT_EQ(a.sound().undo().back(), a.sound().params());
+  EXPECT_EQ(a.sound().curve_before(), (Bars{0, 0, 0, 0, 0.5, 0, 0, -1}));
+  EXPECT_EQ(a.sound().curve_before_value(), 2.0);
   a.open_curve("hardness");
-  EXPECT_EQ(a.curve_before, Bars{}) << "no curve reads as eight zeros";
-  EXPECT_EQ(a.undo.size(), 2u);
+  EXPECT_EQ(a.sound().curve_before(), Bars{}) << "no curve reads as eight zeros";
+  EXPECT_EQ(a.sound().undo().size(), 2u);
   // The curve key gives nothing for a slider without a curve.
   const auto shown = a.visible();
   const auto tone = std::ranges::find(shown, std::string_view("tone"));
@@ -73,8 +73,8 @@ TEST_F(AppCurves, ABarIsPutOnTheCurveStepAndKeptInsideTheRange) {
       {"hardness", 0.5, -0.0049, 0.0},   // rounds to no offset: nothing is drawn
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(a.params.set(c.name, c.value));
-    ASSERT_TRUE(a.params.set_curve(c.name, Bars{}));
+    ASSERT_TRUE(a.sound().set_param(c.name, c.value));
+    ASSERT_TRUE(a.sound().set_curve(c.name, Bars{}));
     a.open_curve(c.name);
     world->advance(1s);
     a.drop_rebuild();
@@ -104,9 +104,9 @@ TEST_F(AppCurves, ABarAtItsPresentValueChangesNothing) {
   a.set_curve_bar("strike", 5, 0.3);
   ASSERT_EQ(box(a)->bar, 5u);
   a.drop_rebuild();
-  const Params before = a.params;
+  const Params before = a.sound().params();
   a.set_curve_bar("strike", 2, 0.5);
-  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.sound().params(), before);
   EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(box(a)->bar, 5u) << "the selected bar stays";
   // Outside the box a bar is still drawn; there is no box to select it in.
@@ -132,14 +132,14 @@ TEST_F(AppCurves, PuttingValuesSetsBarsOrMovesTheSliderWhenTheyAreFlat) {
       {"a shape past the ends", {-1, 1.2, 1.2, 1.2, 1.2, 1.2, 1.2, 7}, 1.2, Bars{-1.2, 0, 0, 0, 0, 0, 0, 4 - 1.2}},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(a.params.set("strike", 1.2));
-    ASSERT_TRUE(a.params.set_curve("strike", {0.1, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(a.sound().set_param("strike", 1.2));
+    ASSERT_TRUE(a.sound().set_curve("strike", {0.1, 0, 0, 0, 0, 0, 0, 0}));
     a.drop_rebuild();
     a.put_curve_values("strike", c.values);
-    EXPECT_EQ(a.params.get("strike"), c.value) << c.what;
+    EXPECT_EQ(a.sound().params().get("strike"), c.value) << c.what;
     EXPECT_EQ(bars_of(a, "strike"), c.bars) << c.what;
     if (c.bars == Bars{}) {
-      EXPECT_FALSE(a.params.curve("strike")) << c.what << ": the curve is gone";
+      EXPECT_FALSE(a.sound().params().curve("strike")) << c.what << ": the curve is gone";
     }
     EXPECT_TRUE(a.rebuild_due()) << c.what;
   }
@@ -149,46 +149,46 @@ TEST_F(AppCurves, PuttingValuesSetsBarsOrMovesTheSliderWhenTheyAreFlat) {
   EXPECT_EQ(shown[0], 0.0);
   // The values the regions already get change nothing, and ask no rebuild.
   a.drop_rebuild();
-  const Params before = a.params;
+  const Params before = a.sound().params();
   a.put_curve_values("strike", shown);
-  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.sound().params(), before);
   EXPECT_FALSE(a.rebuild_due());
 }
 
 TEST_F(AppCurves, ACurveSetBackToZeroDisappears) {
   App& a = piano();
-  ASSERT_TRUE(a.params.set("knock", 0.35));
+  ASSERT_TRUE(a.sound().set_param("knock", 0.35));
   a.set_curve_bar("knock", 1, 0.2);
   a.set_curve_bar("knock", 4, -0.1);
-  ASSERT_TRUE(a.params.curve("knock"));
+  ASSERT_TRUE(a.sound().params().curve("knock"));
   EXPECT_NEAR(a.curve_values("knock")[1], 0.55, 1e-12);
   a.set_curve_bar("knock", 1, 0.0);
   a.set_curve_bar("knock", 4, 0.0);
-  EXPECT_FALSE(a.params.curve("knock"));
-  EXPECT_TRUE(a.params.curves.empty());
+  EXPECT_FALSE(a.sound().params().curve("knock"));
+  EXPECT_TRUE(a.sound().params().curves.empty());
   const std::array<double, 8> flat{0.35, 0.35, 0.35, 0.35, 0.35, 0.35, 0.35, 0.35};
   EXPECT_EQ(a.curve_values("knock"), flat);
 }
 
 TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   App& a = piano();
-  ASSERT_TRUE(a.params.set("strike", 1.2));
-  ASSERT_TRUE(a.params.set_curve("strike", {0, 0.3, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(a.sound().set_param("strike", 1.2));
+  ASSERT_TRUE(a.sound().set_curve("strike", {0, 0.3, 0, 0, 0, 0, 0, 0}));
   a.push_undo();  // an earlier step, which Cancel leaves
-  const Params opened = a.params;
+  const Params opened = a.sound().params();
   a.open_curve("strike");
-  ASSERT_EQ(a.undo.size(), 2u);
+  ASSERT_EQ(a.sound().undo().size(), 2u);
   // Flat values move the slider and remove the curve; a bar is then drawn again.
   a.put_curve_values("strike", {3, 3, 3, 3, 3, 3, 3, 3});
   a.set_curve_bar("strike", 7, 0.5);
-  ASSERT_NE(a.params, opened);
+  ASSERT_NE(a.sound().params(), opened);
   world->advance(1s);
   a.cancel_curve();
   EXPECT_FALSE(a.view().dialog());
-  EXPECT_EQ(a.params, opened);
+  EXPECT_EQ(a.sound().params(), opened);
   ASSERT_TRUE(a.rebuild_due());
   EXPECT_EQ(*a.rebuild_due(), now()) << "rebuilt at the next frame";
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
   EXPECT_EQ(a.status(), "Strike: its curve is back as it was.");
   // The next tick builds the slot from the parameters put back.
   const auto built = [&] {
@@ -203,7 +203,7 @@ TEST_F(AppCurves, CancelPutsTheSliderAndCurveBackAndTakesAwayTheUndoStep) {
   a.drop_rebuild();
   a.cancel_curve();
   EXPECT_FALSE(a.rebuild_due());
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
   EXPECT_EQ(a.status(), "Velocity brightness: its curve is back as it was.");
 }
 
@@ -211,16 +211,16 @@ TEST_F(AppCurves, CancelOnAnotherBoxOnlyClosesIt) {
   App& a = piano();
   a.push_undo();
   a.status_line().tell("kept");
-  const Params before = a.params;
+  const Params before = a.sound().params();
   a.view().open(tessaline::live::NoticeBox{"a notice"});
   a.cancel_curve();
   EXPECT_FALSE(a.view().dialog());
-  EXPECT_EQ(a.undo.size(), 1u) << "another box's Cancel takes no undo step away";
+  EXPECT_EQ(a.sound().undo().size(), 1u) << "another box's Cancel takes no undo step away";
   EXPECT_EQ(a.status(), "kept");
-  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.sound().params(), before);
   // With no box open nothing happens at all.
   a.cancel_curve();
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
   EXPECT_EQ(a.status(), "kept");
 }
 

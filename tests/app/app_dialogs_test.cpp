@@ -45,7 +45,7 @@ TEST_F(DialogTest, ThePresetListPreselectsTheNamedRowNeverAHeading) {
   App& a = begin();
   fs::create_directories(presets_folder(home()));
   std::ofstream(presets_folder(home()) / "Grandioso.json") << R"({"params": {}})";
-  a.preset_name = "Grandioso";
+  a.sound().set_preset_name("Grandioso");
   a.open_dialog(K::PresetList, 0);
   ListBox& box = list(a);
   EXPECT_EQ(box.title, "Preset");
@@ -55,7 +55,7 @@ TEST_F(DialogTest, ThePresetListPreselectsTheNamedRowNeverAHeading) {
   ASSERT_GT(box.selected, 0u);
   EXPECT_TRUE(box.items[box.selected - 1].value.starts_with("heading:")) << "the saved presets' heading is above it";
 
-  a.preset_name = "no such preset";
+  a.sound().set_preset_name("no such preset");
   a.open_dialog(K::PresetList, 0);
   ASSERT_FALSE(list(a).items.empty());
   const ListBox& fallback = list(a);
@@ -102,7 +102,7 @@ TEST_F(DialogTest, TheMidiFileListTakesItsThreeFoldersInOrder) {
 
 TEST_F(DialogTest, TheSelectorListsOnAWindsSlotLeaveOnlySpace) {
   App& a = begin();
-  ASSERT_TRUE(a.params.set("engine", 1.0));
+  ASSERT_TRUE(a.sound().set_param("engine", 1.0));
   const auto& sel = tessaline_core::selections::selectors();
   for (std::uint64_t which : {0u, 1u}) {
     a.open_dialog(K::Help, 0);
@@ -120,8 +120,8 @@ TEST_F(DialogTest, TheSelectorListsOnAWindsSlotLeaveOnlySpace) {
   EXPECT_EQ(a.status(), "");
 
   // On the piano the current choice is preselected.
-  ASSERT_TRUE(a.params.set("engine", 0.0));
-  sel[0].apply(sel[0].choices.back(), a.params);
+  ASSERT_TRUE(a.sound().set_param("engine", 0.0));
+  a.sound().choose(sel[0], sel[0].choices.back());
   a.run_action(Action{.kind = K::SelectorList, .index = 0});
   EXPECT_EQ(list(a).selected, sel[0].choices.size() - 1);
   EXPECT_EQ(list(a).items.back().label,
@@ -200,13 +200,17 @@ TEST_F(DialogTest, TheOtherListsPreselectWhatIsInUse) {
   a.output = OutputKind::Silent;
 
   const auto types = tessaline_core::dsp::reverb_types();
-  for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(a.params.set(tessaline::knobs::kReverbParams[i], types[3].values[i]));
+  for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(a.sound().set_param(tessaline::knobs::kReverbParams[i], types[3].values[i]));
   a.open_dialog(K::ReverbTypes, 0);
   EXPECT_EQ(list(a).items.size(), types.size());
   EXPECT_EQ(list(a).selected, 3u);
   EXPECT_EQ(list(a).items[3].label, std::string(types[3].name) + "\t" + std::string(types[3].description));
 
-  a.touch.shape = tessaline::touch::Shape::Heavy;
+  tessaline::touch::Touch curve = a.sound().touch();
+
+  curve.shape = tessaline::touch::Shape::Heavy;
+
+  a.sound().set_touch(curve);
   a.open_dialog(K::VelocityCurves, 0);
   EXPECT_EQ(list(a).selected, 2u);
   EXPECT_EQ(list(a).items[2].value, "Heavy");
@@ -218,7 +222,7 @@ TEST_F(DialogTest, TheOtherListsPreselectWhatIsInUse) {
 
 TEST_F(DialogTest, SavePresetStartsFromTheNameWithTheCursorAfterItsLastCharacter) {
   App& a = begin();
-  a.preset_name = "Café";
+  a.sound().set_preset_name("Café");
   a.open_dialog(K::SavePreset, 0);
   ASSERT_TRUE(a.view().box_as<TextBox>());
   const TextBox& box = std::get<TextBox>(*a.view().dialog());

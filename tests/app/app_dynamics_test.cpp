@@ -21,6 +21,7 @@
 namespace {
 
 using tessaline::live::App;
+using tessaline::live::Compare;
 using tessaline::live::Params;
 
 constexpr std::array<std::string_view, 6> kReverb{"reverb_amount",   "reverb_decay",      "reverb_size",
@@ -59,8 +60,7 @@ class AppDynamics : public sorvane_test::AppTest {
   App& measured() {
     App& a = start();
     land();
-    a.params = Params();
-    a.preset_params = a.params;
+    a.sound().open(Params(), a.sound().preset_name());
     a.drop_rebuild();
     a.natural_range().forget();
     a.status_line().clear();
@@ -107,19 +107,19 @@ TEST_F(AppDynamics, TheReverbTypeIsTheOneWhoseSixValuesTheSlidersHold) {
   const auto types = tessaline_core::dsp::reverb_types();
   ASSERT_EQ(types.size(), 29u);
   for (const auto& type : types) {
-    for (std::size_t i = 0; i < kReverb.size(); ++i) ASSERT_TRUE(a.params.set(kReverb[i], type.values[i]));
+    for (std::size_t i = 0; i < kReverb.size(); ++i) ASSERT_TRUE(a.sound().set_param(kReverb[i], type.values[i]));
     EXPECT_EQ(a.reverb_type(), type.name);
     if (type.values[0] == 0) continue;
     // Within 1e-9 it is still the type; a step of the slider away it is none.
-    ASSERT_TRUE(a.params.set("reverb_decay", type.values[1] + 5e-10));
+    ASSERT_TRUE(a.sound().set_param("reverb_decay", type.values[1] + 5e-10));
     EXPECT_EQ(a.reverb_type(), type.name);
-    ASSERT_TRUE(a.params.set("reverb_decay", type.values[1] + 0.01));
+    ASSERT_TRUE(a.sound().set_param("reverb_decay", type.values[1] + 0.01));
     EXPECT_EQ(a.reverb_type(), std::nullopt) << type.name << " with its decay moved";
   }
   // No reverb is Off, whatever the other five say.
-  ASSERT_TRUE(a.params.set("reverb_amount", 0));
-  ASSERT_TRUE(a.params.set("reverb_character", 40));
-  ASSERT_TRUE(a.params.set("reverb_size", 0.01));
+  ASSERT_TRUE(a.sound().set_param("reverb_amount", 0));
+  ASSERT_TRUE(a.sound().set_param("reverb_character", 40));
+  ASSERT_TRUE(a.sound().set_param("reverb_size", 0.01));
   EXPECT_EQ(a.reverb_type(), "Off");
 }
 
@@ -144,11 +144,11 @@ TEST_F(AppDynamics, StepsGoFromTheOwnRangeAndBackToItAndStayInSixToSixty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    a.natural_range().keep(a.params, c.own);
-    a.dynamics = c.from;
+    a.natural_range().keep(a.sound().params(), c.own);
+    a.sound().set_dynamics(c.from);
     a.step_dynamics(c.up);
-    EXPECT_EQ(a.dynamics, c.to);
-    EXPECT_EQ(a.engine_options.dynamics, c.to);
+    EXPECT_EQ(a.sound().dynamics(), c.to);
+    EXPECT_EQ(a.sound().engine_options().dynamics, c.to);
     EXPECT_EQ(a.status(), c.status);
     EXPECT_EQ(kept(), tessaline_core::util::num_text(c.to));
     EXPECT_EQ(gauge->asked(), 0u) << "a fresh own range is not measured again";
@@ -158,18 +158,19 @@ TEST_F(AppDynamics, StepsGoFromTheOwnRangeAndBackToItAndStayInSixToSixty) {
 
 TEST_F(AppDynamics, AStepRebuildsEverySlotInUseAndTheComparison) {
   App& a = measured();
-  a.natural_range().keep(a.params, 40.0);
+  a.natural_range().keep(a.sound().params(), 40.0);
   sorvane_test::use_slots(a.layers(), {true, false, true, false});
   close_gate();  // the builds stay under way, so that they can be seen
   a.step_dynamics(true);
   EXPECT_EQ(building(), (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(a.dynamics, 19) << "from the setting's default 18";
+  EXPECT_EQ(a.sound().dynamics(), 19) << "from the setting's default 18";
   world->open_gate();
   land();
   // While comparing (own side heard) the comparison's layer is built too.
-  a.compare.emplace();
-  a.compare->other = a.params;
-  ASSERT_TRUE(a.compare->other.set("hardness", 0.9));
+  Compare own_side;
+  own_side.other = a.sound().params();
+  ASSERT_TRUE(own_side.other.set("hardness", 0.9));
+  a.sound().start_compare(std::move(own_side));
   close_gate();
   a.step_dynamics(true);
   EXPECT_EQ(building(), (std::vector<std::size_t>{0, 2, 4}));
@@ -189,64 +190,66 @@ TEST_F(AppDynamics, TheWordsUseTheCachedOwnRangeOfTheParametersHeardOnly) {
       {0, false, "the instrument's own"},
       {6.5, false, "6.5 dB"},
   };
-  Params other = a.params;
+  Params other = a.sound().params();
   ASSERT_TRUE(other.set("hardness", 0.9));
   for (const Case& c : cases) {
-    a.dynamics = c.dynamics;
+    a.sound().set_dynamics(c.dynamics);
     // Not cached: measured for other parameters than those heard.
-    a.natural_range().keep(c.cached ? a.params : other, 42.4);
+    a.natural_range().keep(c.cached ? a.sound().params() : other, 42.4);
     EXPECT_EQ(a.dynamics_said(), c.said);
   }
   // While the other preset of a comparison is heard, its own range is the one that counts.
-  a.dynamics = 0;
-  a.compare.emplace();
-  a.compare->other = other;
+  a.sound().set_dynamics(0);
+  Compare theirs;
+  theirs.other = other;
+  a.sound().start_compare(std::move(theirs));
   a.natural_range().keep(other, 50.0);
   EXPECT_EQ(a.dynamics_said(), "the instrument's own");
-  a.compare->hears_other = true;
+  a.sound().hear(true);
   EXPECT_EQ(a.dynamics_said(), "the instrument's own, 50 dB");
   EXPECT_EQ(gauge->asked(), 0u) << "the words never measure";
 }
 
 TEST_F(AppDynamics, AStaleOwnRangeIsMeasuredOffTheWindowAndTheTickTakesTheStep) {
   App& a = measured();
-  a.dynamics = 0;
+  a.sound().set_dynamics(0);
   // The winds keep no watched measurement, but a step measures whatever the instrument.
-  ASSERT_TRUE(a.params.set("engine", 1));
+  ASSERT_TRUE(a.sound().set_param("engine", 1));
   a.step_dynamics(true);
   a.step_dynamics(true);  // pressed again while the measurement runs
-  EXPECT_EQ(a.dynamics, 0) << "nothing changes before the own range is known";
+  EXPECT_EQ(a.sound().dynamics(), 0) << "nothing changes before the own range is known";
   EXPECT_EQ(a.status(), "");
   ASSERT_TRUE(gauge_wait([&] { return gauge->measured.size() == 1; }));
   for (int i = 0; i < 5; ++i) a.tick();
-  EXPECT_EQ(a.dynamics, 0);
+  EXPECT_EQ(a.sound().dynamics(), 0);
   gauge->let_go();
-  ASSERT_TRUE(tick_until([&] { return a.dynamics != 0; })) << "the step was never taken";
-  EXPECT_EQ(a.dynamics, 44) << "both presses, from the own range 42.4";
+  ASSERT_TRUE(tick_until([&] { return a.sound().dynamics() != 0; })) << "the step was never taken";
+  EXPECT_EQ(a.sound().dynamics(), 44) << "both presses, from the own range 42.4";
   EXPECT_EQ(a.status(), "Dynamic range: 44 dB (the instrument's own 42.4).");
   EXPECT_EQ(kept(), "44");
   {
     std::lock_guard g(gauge->lock);
     ASSERT_EQ(gauge->measured.size(), 1u);
-    EXPECT_EQ(gauge->measured[0], a.params);
+    EXPECT_EQ(gauge->measured[0], a.sound().params());
     EXPECT_NE(gauge->threads[0], std::this_thread::get_id()) << "measured on the window's thread";
   }
 }
 
 TEST_F(AppDynamics, TheParametersHeardInAComparisonAreMeasured) {
   App& a = measured();
-  a.dynamics = 20;
+  a.sound().set_dynamics(20);
   // A measurement of the edited parameters is already under way when the step comes.
   a.tick();
   ASSERT_TRUE(gauge_wait([&] { return gauge->measured.size() == 1; }));
-  a.compare.emplace();
-  a.compare->other = a.params;
-  ASSERT_TRUE(a.compare->other.set("hardness", 0.9));
-  a.compare->hears_other = true;
+  Compare heard;
+  heard.other = a.sound().params();
+  heard.hears_other = true;
+  ASSERT_TRUE(heard.other.set("hardness", 0.9));
+  a.sound().start_compare(std::move(heard));
   a.step_dynamics(false);
   gauge->let_go();
-  ASSERT_TRUE(tick_until([&] { return a.dynamics != 20; })) << "the step was never taken";
-  EXPECT_EQ(a.dynamics, 19);
+  ASSERT_TRUE(tick_until([&] { return a.sound().dynamics() != 20; })) << "the step was never taken";
+  EXPECT_EQ(a.sound().dynamics(), 19);
   // The watch keeps to the parameters heard: what was measured is not measured over again.
   // (The watch looks in the tick whose builds have all landed.)
   ASSERT_TRUE(tick_until([&] { return !a.layers().building(); }));
@@ -254,17 +257,17 @@ TEST_F(AppDynamics, TheParametersHeardInAComparisonAreMeasured) {
   EXPECT_EQ(a.dynamics_said(), "19 dB (the instrument's own 42.4)");
   std::lock_guard g(gauge->lock);
   ASSERT_EQ(gauge->measured.size(), 2u) << "the edited parameters, then the other preset's";
-  EXPECT_EQ(gauge->measured[1], a.compare->other);
+  EXPECT_EQ(gauge->measured[1], a.sound().compare()->other);
 }
 
 TEST_F(AppDynamics, AFailedMeasurementDropsTheStepAndSaysSo) {
   App& a = measured();
-  a.dynamics = 31;
+  a.sound().set_dynamics(31);
   gauge->range.reset();
   gauge->let_go();
   a.step_dynamics(true);
   ASSERT_TRUE(tick_until([&] { return !a.natural_range().steps_waiting(); }));
-  EXPECT_EQ(a.dynamics, 31);
+  EXPECT_EQ(a.sound().dynamics(), 31);
   EXPECT_EQ(a.status(), "The instrument's own dynamic range could not be measured, so the dynamic range stays 31 dB.");
   EXPECT_EQ(kept(), std::nullopt);
   // Asked again, it is measured again, and a range that arrives now is used.
@@ -273,7 +276,7 @@ TEST_F(AppDynamics, AFailedMeasurementDropsTheStepAndSaysSo) {
     gauge->range = 40.0;
   }
   a.step_dynamics(true);
-  ASSERT_TRUE(tick_until([&] { return a.dynamics == 32; }));
+  ASSERT_TRUE(tick_until([&] { return a.sound().dynamics() == 32; }));
   EXPECT_EQ(a.status(), "Dynamic range: 32 dB (the instrument's own 40).");
 }
 

@@ -269,8 +269,7 @@ class AppTest : public TempHome {
   // An App editing the piano's default parameters with every slider shown, no change pending.
   tessaline::live::App& piano() {
     tessaline::live::App& a = start();
-    a.params = tessaline::live::Params();
-    a.preset_params = a.params;
+    a.sound().open(tessaline::live::Params(), a.sound().preset_name());
     a.view().choose_slider_set(3);
     a.drop_rebuild();
     return a;
@@ -289,9 +288,8 @@ class AppTest : public TempHome {
       args.capabilities = tessaline::live::kInHost;
     }
     tessaline::live::App& a = start(std::move(args));
-    a.params = tessaline::live::Params();
-    a.preset_params = a.params;
-    a.undo.clear();
+    a.sound().open(tessaline::live::Params(), a.sound().preset_name());
+    a.sound().clear_undo();
     a.status_line().clear();
     return a;
   }

@@ -21,7 +21,7 @@ class Layered : public sorvane_test::SlotsTest {
   // A layer for `slot` whose sound is marked by its variation.
   LayerPreset layer(std::size_t slot, double variation, bool room = false) {
     LayerPreset l;
-    l.params = app->params;
+    l.params = app->sound().params();
     EXPECT_TRUE(l.params.set("variation", variation));
     l.slot = slot;
     l.level = -2.0f - static_cast<float>(slot);
@@ -43,9 +43,9 @@ TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
   EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
   EXPECT_EQ(a.layers().muted(), (std::array<bool, 4>{}));
   EXPECT_EQ(a.layers().soloed(), (std::array<bool, 4>{}));
-  EXPECT_DOUBLE_EQ(a.params.get("variation"), 11.0);
-  EXPECT_EQ(a.preset_params, a.params);
-  EXPECT_EQ(a.preset_name, "Duo");
+  EXPECT_DOUBLE_EQ(a.sound().params().get("variation"), 11.0);
+  EXPECT_EQ(a.sound().preset_params(), a.sound().params());
+  EXPECT_EQ(a.sound().preset_name(), "Duo");
   EXPECT_DOUBLE_EQ(a.layers().slot(2).params.get("variation"), 22.0);
   EXPECT_EQ(a.layers().slot(2).preset_name, "Duo");
   EXPECT_EQ(a.layers().slot(1).params, b_before.params) << "B keeps its preset and stays off";
@@ -66,14 +66,14 @@ TEST_F(Layered, ATwoLayerPresetTurnsOnItsSlotsBuildsThemAndSaysSo) {
 TEST_F(Layered, TheFirstLayersSlotBecomesCurrentWhenTheCurrentOneIsNotWanted) {
   App& a = begin();
   a.switch_slot(1);
-  a.preset_name = "Bee";
-  a.undo.push_back(a.params);
+  a.sound().set_preset_name("Bee");
+  a.sound().push_undo();
   a.load_layers({layer(0, 11.0), layer(2, 22.0)}, "Duo");
   EXPECT_EQ(a.layers().current(), 0u);
   EXPECT_EQ(a.layers().slot(1).preset_name, "Bee") << "B's live state was put away first";
   EXPECT_EQ(a.layers().slot(1).undo.size(), 1u);
-  EXPECT_EQ(a.preset_name, "Duo");
-  EXPECT_TRUE(a.undo.empty());
+  EXPECT_EQ(a.sound().preset_name(), "Duo");
+  EXPECT_TRUE(a.sound().undo().empty());
 }
 
 TEST_F(Layered, ASecondLayeredPresetClearsTheSlotsTheFirstOneSetUp) {
@@ -108,7 +108,7 @@ TEST_F(Layered, TargetsAboveDAndTheRoomFlag) {
   EXPECT_EQ(a.status(), "Loaded Far: 2 layers (A, D). Undo brings back the slots as they were.");
   // A later layer for the same slot replaces an earlier one.
   a.load_layers({layer(1, 1.0), layer(1, 2.0)}, "Twice");
-  EXPECT_DOUBLE_EQ(a.params.get("variation"), 2.0);
+  EXPECT_DOUBLE_EQ(a.sound().params().get("variation"), 2.0);
 }
 
 TEST_F(Layered, UndoRightAfterTheLoadBringsTheSlotsBack) {
@@ -116,9 +116,9 @@ TEST_F(Layered, UndoRightAfterTheLoadBringsTheSlotsBack) {
   a.toggle_layer(2);
   sorvane_test::change_settings(a.layers(), 2, [&](LayerSettings& l) { l.level = -7.0f; });
   a.switch_slot(2);
-  a.preset_name = "Cee";
-  a.undo.push_back(a.params);
-  const Params c_params = a.params;
+  a.sound().set_preset_name("Cee");
+  a.sound().push_undo();
+  const Params c_params = a.sound().params();
   const auto slots_before = a.layers().slots();
   a.load_layers({layer(0, 11.0), layer(1, 22.0)}, "Duo");
   ASSERT_TRUE(a.layers().layout_before());
@@ -127,9 +127,9 @@ TEST_F(Layered, UndoRightAfterTheLoadBringsTheSlotsBack) {
   EXPECT_EQ(a.layers().current(), 2u);
   EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, true, false}));
   EXPECT_FLOAT_EQ(a.layers().settings(2).level, -7.0f);
-  EXPECT_EQ(a.params, c_params);
-  EXPECT_EQ(a.preset_name, "Cee");
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().params(), c_params);
+  EXPECT_EQ(a.sound().preset_name(), "Cee");
+  EXPECT_EQ(a.sound().undo().size(), 1u);
   EXPECT_EQ(a.layers().slot(0).params, slots_before[0].params);
   EXPECT_EQ(a.layers().slot(1).params, slots_before[1].params);
   EXPECT_FALSE(a.layers().layered());

@@ -54,7 +54,7 @@ Seen change_a_slider_and_play() {
   EXPECT_TRUE(made) << made.error();
   if (!made) return {};
   App& a = **made;
-  EXPECT_EQ(a.preset_name, "Horn Section");
+  EXPECT_EQ(a.sound().preset_name(), "Horn Section");
 
   const auto tick_until = [&](auto pred, const char* what) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -72,7 +72,7 @@ Seen change_a_slider_and_play() {
 
   sorvane_test::RealtimeWatch watch;
   const auto name = std::string("variation");
-  a.set_knob_to(name, a.params.get(name) > 50.0 ? 10.0 : 90.0, false);
+  a.set_knob_to(name, a.sound().params().get(name) > 50.0 ? 10.0 : 90.0, false);
   if (!tick_until([&] { return installs->load() == 1 && !a.layers().building(); }, "rebuilt engine")) return {};
   EXPECT_EQ(a.status(), "");
   // The new engine sounds: the meters, fallen meanwhile, rise again.

@@ -528,7 +528,7 @@ TEST_F(MidiOnJack, AnInputIsMatchedByPartOfItsNameInAnyCaseTheFirstListedWinning
     ASSERT_EQ(a.midi_ports().input() != nullptr, c.opened.has_value()) << c.asked;
     if (!c.opened) continue;
     EXPECT_EQ(a.midi_ports().input()->name(), *c.opened);
-    EXPECT_EQ(a.touch_port, *c.opened) << "the keyboard's own touch curve";
+    EXPECT_EQ(a.sound().touch_port(), *c.opened) << "the keyboard's own touch curve";
     EXPECT_FALSE(a.midi_ports().input_wanted().has_value());
   }
   EXPECT_EQ(a.midi_ports().input_wanted(), "something") << "a failed opening waits for nothing new";

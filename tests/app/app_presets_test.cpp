@@ -100,9 +100,9 @@ TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   App& a = begin();
   a.drop_rebuild();
   a.open_preset("set:1");
-  EXPECT_EQ(a.params, built_in_params(1));
-  EXPECT_EQ(a.preset_params, a.params);
-  EXPECT_EQ(a.preset_name, built_ins()[1].name);
+  EXPECT_EQ(a.sound().params(), built_in_params(1));
+  EXPECT_EQ(a.sound().preset_params(), a.sound().params());
+  EXPECT_EQ(a.sound().preset_name(), built_ins()[1].name);
   EXPECT_EQ(a.preset_shown().last(), std::make_pair(std::string("set:1"), built_ins()[1].name));
   EXPECT_TRUE(a.rebuild_due());
 
@@ -112,7 +112,7 @@ TEST_F(PresetApp, OpeningABuiltInReplacesTheSoundAndRemembersIt) {
   EXPECT_EQ(a.preset_shown().last(), std::make_pair(std::string("set:0"), built_ins()[0].name));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "set:" + built_ins()[0].name);
   ASSERT_TRUE(tick_until([&] { return !a.layers().building() && !a.rebuild_due(); }));
-  EXPECT_EQ(a.params, built_in_params(0));
+  EXPECT_EQ(a.sound().params(), built_in_params(0));
 }
 
 TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
@@ -151,13 +151,13 @@ TEST_F(PresetApp, ConstructionOpensTheKeptPresetOnlyWhenNoSoundIsAskedFor) {
 TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
   App& a = begin();
   a.open_preset("builtin:default");
-  EXPECT_EQ(a.preset_name, "Concert Grand");
-  EXPECT_EQ(a.params, *tessaline::player_preset("default"));
+  EXPECT_EQ(a.sound().preset_name(), "Concert Grand");
+  EXPECT_EQ(a.sound().params(), *tessaline::player_preset("default"));
 
   const fs::path warm = save("Warm pad.json", sound_text(built_in_params(3)));
   a.open_preset("file:" + warm.string());
-  EXPECT_EQ(a.preset_name, "Warm pad");
-  EXPECT_EQ(a.params, built_in_params(3));
+  EXPECT_EQ(a.sound().preset_name(), "Warm pad");
+  EXPECT_EQ(a.sound().params(), built_in_params(3));
   EXPECT_EQ(a.preset_shown().last(), std::make_pair("file:" + warm.string(), std::string("Warm pad")));
   EXPECT_EQ(sorvane_test::kept_in_file(a, "preset"), "file:" + warm.string());
   a.open_preset(warm.string());  // a bare path is a file as well
@@ -167,7 +167,7 @@ TEST_F(PresetApp, OpeningEngineSoundsAndSavedFilesNamesThemAsTheListDoes) {
 TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
   App& a = begin();
   const fs::path bad = save("Broken.json", "this is no JSON");
-  const auto before = a.params;
+  const auto before = a.sound().params();
   const auto id_before = a.preset_shown().last();
   a.drop_rebuild();
   const struct {
@@ -187,8 +187,8 @@ TEST_F(PresetApp, ADamagedPresetOnlySaysSo) {
     EXPECT_TRUE(err.starts_with(c.error_start) && err.ends_with("\n")) << err;
     EXPECT_EQ(a.status(),
               "Can't open the preset “" + c.name + "”: the file is damaged or was made by another version of Sorvane.");
-    EXPECT_EQ(a.params, before);
-    EXPECT_EQ(a.preset_name, "Horn Section");
+    EXPECT_EQ(a.sound().params(), before);
+    EXPECT_EQ(a.sound().preset_name(), "Horn Section");
     EXPECT_EQ(a.preset_shown().last(), id_before);
     EXPECT_FALSE(a.rebuild_due());
   }
@@ -242,7 +242,7 @@ TEST_F(PresetApp, OpeningALayeredPresetBuildsAndInstallsEveryLayer) {
   const auto installs = sent_since(sent_before);
   for (const char* layer : {"install 0 heard", "install 2 heard"})
     EXPECT_NE(std::ranges::find(installs, layer), installs.end()) << layer;
-  EXPECT_DOUBLE_EQ(a.params.get("variation"), 11.0);
+  EXPECT_DOUBLE_EQ(a.sound().params().get("variation"), 11.0);
   EXPECT_DOUBLE_EQ(a.layers().slot(2).params.get("variation"), 22.0);
   EXPECT_EQ(a.layers().slot(2).preset_name, "Duo");
 }
@@ -271,7 +271,7 @@ TEST_F(PresetApp, ASinglePresetTakesALayeredArrangementDown) {
             (std::vector<std::string>{"retire 1 release", "retire 2 release", "retire 3 release", "retire 4 release",
                                       "rooms 0 2", "mix 0", "silence 0 off", "silence 1 on", "silence 2 on",
                                       "silence 3 on", "silence 4 on", "rooms 0 2"}));
-  EXPECT_EQ(a.params, built_in_params(1));
+  EXPECT_EQ(a.sound().params(), built_in_params(1));
 }
 
 TEST_F(PresetApp, ASinglePresetOverSingleSlotsLeavesTheOtherSlotsAlone) {
@@ -301,7 +301,7 @@ TEST_F(PresetApp, AKeptPresetThatIsGoneIsReportedUnlessItIsTheDefaultSound) {
   const std::string before = a.status();
   a.open_kept_preset("builtin:default");
   EXPECT_EQ(a.status(), before);
-  EXPECT_EQ(a.preset_name, "Horn Section");
+  EXPECT_EQ(a.sound().preset_name(), "Horn Section");
   EXPECT_EQ(a.preset_shown().last()->first, "set:0");
 }
 
@@ -311,7 +311,7 @@ TEST_F(PresetApp, AKeptPresetIsOpenedAndItsEngineWaitedFor) {
   const auto installs_before = std::ranges::count(sent(), std::string("install 0 heard"));
   a.open_kept_preset("set:" + built_ins()[1].name);
   EXPECT_EQ(a.preset_shown().last()->first, "set:1");
-  EXPECT_EQ(a.preset_name, built_ins()[1].name);
+  EXPECT_EQ(a.sound().preset_name(), built_ins()[1].name);
   EXPECT_FALSE(a.layers().building());
   EXPECT_FALSE(a.rebuild_due());
   EXPECT_EQ(std::ranges::count(sent(), std::string("install 0 heard")), installs_before + 1);
@@ -344,15 +344,15 @@ TEST_F(PresetApp, TheStartUpWaitGivesUpAfterThirtySeconds) {
 TEST_F(PresetApp, ReadingAPresetByIdChangesNothing) {
   App& a = begin();
   const fs::path stack = save("Stack.json", layered_text());
-  const auto before = a.params;
+  const auto before = a.sound().params();
   const std::string status = a.status();
   const auto read = a.preset_by_id("file:" + stack.string());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->params, built_in_params(1));
   EXPECT_EQ(read->name, "Stack");
   EXPECT_TRUE(read->layered);
-  EXPECT_EQ(a.params, before);
-  EXPECT_EQ(a.preset_name, "Horn Section");
+  EXPECT_EQ(a.sound().params(), before);
+  EXPECT_EQ(a.sound().preset_name(), "Horn Section");
   EXPECT_EQ(a.status(), status);
 
   const auto trumpet = a.preset_by_id("set:1");
@@ -378,7 +378,7 @@ TEST_F(PresetApp, OneSoundingSlotSavesTheSingleFormFromTheCurrentSound) {
     EXPECT_EQ(value["base"], "default");
     const auto back = tessaline::preset_layers(value.dump(), "saved", "default");
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(back->layers.front().params, a.params);
+    EXPECT_EQ(back->layers.front().params, a.sound().params());
   }
 }
 
@@ -387,9 +387,9 @@ TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
   sorvane_test::use_slots(a.layers(), {true, false, true, false});
   a.layers().choose_current(2);
   a.layers().choose_room(2);
-  a.params = built_in_params(2);
+  a.sound().set_params(built_in_params(2));
   sorvane_test::change_slot(a.layers(), 0, [&](Slot& e) { e.params = built_in_params(1); });
-  ASSERT_TRUE(a.params.set_curve("hardness", {0.1, 0, 0, 0, 0, 0, 0, -0.2}));
+  ASSERT_TRUE(a.sound().set_curve("hardness", {0.1, 0, 0, 0, 0, 0, 0, -0.2}));
   a.layers().set_settings(0, LayerSettings{.level = 0.8f, .delay = 12.5f, .channels = 0xFFFF, .octave = -1});
   a.layers().set_settings(2, LayerSettings{.level = 0.0f, .delay = 0.0f, .channels = 0x0201, .octave = 0});
   const auto [value, slots] = a.preset_json();
@@ -414,7 +414,7 @@ TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
   ASSERT_TRUE(back->layered);
   ASSERT_EQ(back->layers.size(), 2u);
   EXPECT_EQ(back->layers[0].params, a.layers().slot(0).params);
-  EXPECT_EQ(back->layers[1].params, a.params);
+  EXPECT_EQ(back->layers[1].params, a.sound().params());
   EXPECT_EQ(back->layers[0].level, 0.8f);
   EXPECT_EQ(back->layers[0].delay, 12.5f);
   EXPECT_EQ(back->layers[0].octave, -1);
@@ -428,7 +428,9 @@ TEST_F(PresetApp, LayeredFormHoldsEverySoundingSlotWithItsMixAndTheRoom) {
 TEST_F(PresetApp, NonFiniteNumbersAreSavedAsNull) {
   App& a = begin();
   sorvane_test::use_slots(a.layers(), {true, true, false, false});
-  a.params.values[0] = std::numeric_limits<double>::quiet_NaN();
+  Params edited = a.sound().params();
+  edited.values[0] = std::numeric_limits<double>::quiet_NaN();
+  a.sound().set_params(edited);
   sorvane_test::change_settings(a.layers(), 1,
                                 [&](LayerSettings& l) { l.level = std::numeric_limits<float>::infinity(); });
   const auto [value, slots] = a.preset_json();
@@ -442,7 +444,7 @@ TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
   App& a = begin();
   for (int round = 1; round <= 3; ++round) {
     const fs::path warm = save("warm.json", "{}");
-    a.preset_name = "Warm";
+    a.sound().set_preset_name("Warm");
     a.preset_shown().forget();
     a.view().close();
     a.delete_preset();
@@ -462,7 +464,7 @@ TEST_F(PresetApp, DeletingASavedPresetAsksThenMovesItUnderItsName) {
     const std::string kept = round == 1 ? "Warm.json" : "Warm_" + std::to_string(round) + ".json";
     EXPECT_TRUE(fs::is_regular_file(deleted_presets_folder(home()) / kept)) << kept;
   }
-  EXPECT_EQ(a.preset_name, "Warm");
+  EXPECT_EQ(a.sound().preset_name(), "Warm");
   for (const auto& item : a.preset_items()) EXPECT_EQ(item.value.find("warm.json"), std::string::npos);
 }
 
@@ -481,7 +483,7 @@ TEST_F(PresetApp, TheBuiltInOnShowIsNotDeletedThroughASavedFileOfItsName) {
 
   a.view().close();
   a.status_line().clear();
-  a.preset_name = "Nothing saved";
+  a.sound().set_preset_name("Nothing saved");
   a.delete_preset();
   EXPECT_FALSE(a.view().dialog());
   EXPECT_EQ(a.status(), "A built-in preset can't be deleted. Only your own presets can.");
@@ -544,9 +546,11 @@ TEST_F(PresetApp, StepsWalkTheListAndStopAtItsEnds) {
 
 TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   App& a = begin();
-  a.params.values[0] += 0.5;
-  const auto edited = a.params;
-  a.preset_shown().check_steps(world->now, a.home, a.preset_name);
+  Params moved = a.sound().params();
+  moved.values[0] += 0.5;
+  a.sound().set_params(moved);
+  const auto edited = a.sound().params();
+  a.preset_shown().check_steps(world->now, a.home, a.sound().preset_name());
   ASSERT_TRUE(a.preset_shown().steps_checked_at());
   a.step_preset(true);
   ASSERT_TRUE(a.view().dialog());
@@ -554,7 +558,7 @@ TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   EXPECT_EQ(q.title, "Open preset");
   EXPECT_EQ(q.question, "Open this preset? The changes you have made are not saved.");
   EXPECT_EQ(std::get<ThenOpenPreset>(q.then).value, "set:1");
-  EXPECT_EQ(a.params, edited);
+  EXPECT_EQ(a.sound().params(), edited);
   EXPECT_EQ(a.preset_shown().last()->first, "set:0");
   EXPECT_FALSE(a.preset_shown().steps_checked_at());
 }
@@ -566,10 +570,14 @@ TEST_F(PresetApp, StepAsksOverChangesOnAnySlotThatIsOn) {
     bool asks;
   };
   const Case cases[] = {
-      {"a change below 1e-9", [](App& a) { a.params.values[0] += 1e-10; }, false},
+      {"a change below 1e-9", [](App& a) {
+         Params p = a.sound().params();
+         p.values[0] += 1e-10;
+         a.sound().set_params(p);
+       }, false},
       {"a curve drawn",
        [](App& a) {
-         ASSERT_TRUE(a.params.set_curve("hardness", {0, 0.1, 0, 0, 0, 0, 0, 0}));
+         ASSERT_TRUE(a.sound().set_curve("hardness", {0, 0.1, 0, 0, 0, 0, 0, 0}));
        },
        true},
       {"another slot that is on",

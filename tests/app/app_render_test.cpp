@@ -71,7 +71,7 @@ class RenderAppTest : public AppTest {
     args.home = root();
     App& a = start(args);
     a.drop_rebuild();
-    a.preset_name = "Grand Piano";
+    a.sound().set_preset_name("Grand Piano");
     auto c = UdpSocket::bind_loopback(0);
     if (c) client.emplace(std::move(*c));
     return a;

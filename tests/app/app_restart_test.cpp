@@ -172,18 +172,20 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
     world->open = false;
     before = world->started;
   }
-  ASSERT_TRUE(a.params.set("variation", 10.0));
+  ASSERT_TRUE(a.sound().set_param("variation", 10.0));
   a.start_build_slot(0);
   ASSERT_TRUE(world->wait([&] { return world->started > before; })) << "the old build never started";
 
   a.layers().use(2, true);
   sorvane_test::change_slot(a.layers(), 2, [&](Slot& e) { ASSERT_TRUE(e.params.set("variation", 30.0)); });
-  Params other = a.params;
+  Params other = a.sound().params();
   ASSERT_TRUE(other.set("variation", 40.0));
   a.compare_with("Other", other, false);
-  ASSERT_TRUE(a.params.set("variation", 20.0));
-  a.touch.shape = tessaline::touch::Shape::Heavy;
-  a.touch.softest = 20;
+  ASSERT_TRUE(a.sound().set_param("variation", 20.0));
+  tessaline::touch::Touch curve = a.sound().touch();
+  curve.shape = tessaline::touch::Shape::Heavy;
+  curve.softest = 20;
+  a.sound().set_touch(curve);
   a.muted = true;
   a.volume_db = -6.0f;
   {
@@ -216,7 +218,7 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
   EXPECT_TRUE(stats.mute.load());
   EXPECT_EQ(stats.gain_db.load(), -6.0f);
   const auto& map = *a.player->touch();
-  for (std::uint8_t v : {1, 40, 64, 100, 127}) EXPECT_EQ(map.map[v].load(), a.touch.velocity(v)) << int(v);
+  for (std::uint8_t v : {1, 40, 64, 100, 127}) EXPECT_EQ(map.map[v].load(), a.sound().touch().velocity(v)) << int(v);
   EXPECT_EQ(map.map[1].load(), 20);
 }
 
@@ -436,9 +438,9 @@ TEST_F(AppTest, UnsavedLooksAtTheCurrentSoundAndTheOtherSlotsThatAreOn) {
     a.layers().choose_current(c.current);
     sorvane_test::use_slots(a.layers(), {true, false, false, false});
     a.layers().use(c.current, true);
-    a.layers().fill(Slot{a.params, a.params, "same", {}});
+    a.layers().fill(Slot{a.sound().params(), a.sound().params(), "same", {}});
     if (c.params_changed) {
-      ASSERT_TRUE(a.params.set("hardness", a.preset_params.get("hardness") + 0.1));
+      ASSERT_TRUE(a.sound().set_param("hardness", a.sound().preset_params().get("hardness") + 0.1));
     }
     if (c.changed_slot < kSlotCount) {
       a.layers().use(c.changed_slot, c.that_slot_on || c.changed_slot == c.current);

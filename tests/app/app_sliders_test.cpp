@@ -25,8 +25,8 @@ class AppSliders : public sorvane_test::AppTest {
  protected:
   App& winds() {
     App& a = piano();
-    EXPECT_TRUE(a.params.set("engine", 1));
-    a.preset_params = a.params;
+    EXPECT_TRUE(a.sound().set_param("engine", 1));
+    a.sound().keep_as_preset(a.sound().preset_name());
     return a;
   }
   void select(App& a, std::string_view name) {
@@ -46,32 +46,32 @@ TEST_F(AppSliders, ASliderChangeStoresTheGridValueAndAsksARebuild250msOn) {
   for (const auto& [name, asked, fine, stored] : cases) {
     world->advance(1s);
     a.set_knob_to(name, asked, fine);
-    EXPECT_DOUBLE_EQ(a.params.get(name), stored) << name << " " << asked;
+    EXPECT_DOUBLE_EQ(a.sound().params().get(name), stored) << name << " " << asked;
     ASSERT_TRUE(a.rebuild_due()) << name;
     EXPECT_EQ(*a.rebuild_due(), now() + 250ms);
   }
   // NaN changes nothing and asks no rebuild.
-  const Params before = a.params;
+  const Params before = a.sound().params();
   a.drop_rebuild();
   a.set_knob_to("gain", std::numeric_limits<double>::quiet_NaN(), false);
-  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.sound().params(), before);
   EXPECT_FALSE(a.rebuild_due());
   // No undo step of its own.
-  EXPECT_TRUE(a.undo.empty());
+  EXPECT_TRUE(a.sound().undo().empty());
 }
 
 TEST_F(AppSliders, MovingCharacterPutsAnOlderPresetOnTheCharacterScheme) {
   App& a = piano();
-  ASSERT_TRUE(a.params.set("seed_knobs", 1));
-  ASSERT_TRUE(a.params.set("template", 77));
+  ASSERT_TRUE(a.sound().set_param("seed_knobs", 1));
+  ASSERT_TRUE(a.sound().set_param("template", 77));
   a.set_knob_to("character", 40, false);
-  EXPECT_EQ(a.params.get("character"), 40);
-  EXPECT_EQ(a.params.get("seed_knobs"), 0);
-  EXPECT_EQ(a.params.get("template"), 0);
+  EXPECT_EQ(a.sound().params().get("character"), 40);
+  EXPECT_EQ(a.sound().params().get("seed_knobs"), 0);
+  EXPECT_EQ(a.sound().params().get("template"), 0);
   // With seed_knobs already 0 the template stays.
-  ASSERT_TRUE(a.params.set("template", 77));
+  ASSERT_TRUE(a.sound().set_param("template", 77));
   a.set_knob_to("character", 30, false);
-  EXPECT_EQ(a.params.get("template"), 77);
+  EXPECT_EQ(a.sound().params().get("template"), 77);
 }
 
 TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
@@ -92,7 +92,7 @@ TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
       {"hardness", 0.5, false, -0.05, 0.45},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(a.params.set(c.name, c.start));
+    ASSERT_TRUE(a.sound().set_param(c.name, c.start));
     select(a, c.name);
     a.drop_rebuild();
     if (c.nudge) {
@@ -100,7 +100,7 @@ TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
     } else {
       a.adjust(c.by);
     }
-    EXPECT_DOUBLE_EQ(a.params.get(c.name), c.result) << c.name;
+    EXPECT_DOUBLE_EQ(a.sound().params().get(c.name), c.result) << c.name;
     ASSERT_TRUE(a.rebuild_due());
     EXPECT_EQ(*a.rebuild_due(), now() + 250ms);
   }
@@ -111,14 +111,14 @@ TEST_F(AppSliders, AdjustAndNudgeMoveTheSelectedSlider) {
 
 TEST_F(AppSliders, ChoicesMoveByOneChoice) {
   App& a = winds();
-  ASSERT_TRUE(a.params.set("wind_ensemble", 3));
+  ASSERT_TRUE(a.sound().set_param("wind_ensemble", 3));
   select(a, "wind_ensemble");
   a.adjust(-0.02);
-  EXPECT_EQ(a.params.get("wind_ensemble"), 2);
+  EXPECT_EQ(a.sound().params().get("wind_ensemble"), 2);
   a.adjust(0.0);
-  EXPECT_EQ(a.params.get("wind_ensemble"), 3);
+  EXPECT_EQ(a.sound().params().get("wind_ensemble"), 3);
   a.nudge(-1);
-  EXPECT_EQ(a.params.get("wind_ensemble"), 2);
+  EXPECT_EQ(a.sound().params().get("wind_ensemble"), 2);
 }
 
 TEST_F(AppSliders, WithNoSliderShownAdjustAndNudgeDoNothing) {
@@ -126,25 +126,25 @@ TEST_F(AppSliders, WithNoSliderShownAdjustAndNudgeDoNothing) {
   a.set_sliders(1);
   EXPECT_TRUE(a.visible().empty());
   EXPECT_FALSE(a.selected());
-  const Params before = a.params;
+  const Params before = a.sound().params();
   a.adjust(0.05);
   a.nudge(1);
-  EXPECT_EQ(a.params, before);
+  EXPECT_EQ(a.sound().params(), before);
   EXPECT_FALSE(a.rebuild_due());
 }
 
 TEST_F(AppSliders, TheUndoStackKeepsTheFiftyNewestSnapshots) {
   App& a = piano();
   for (int i = 0; i < 51; ++i) {
-    ASSERT_TRUE(a.params.set("character", i));
+    ASSERT_TRUE(a.sound().set_param("character", i));
     a.push_undo();
   }
-  ASSERT_EQ(a.undo.size(), 50u);
-  EXPECT_EQ(a.undo.front().get("character"), 1);  // the first snapshot went
-  EXPECT_EQ(a.undo.back().get("character"), 50);
+  ASSERT_EQ(a.sound().undo().size(), 50u);
+  EXPECT_EQ(a.sound().undo().front().get("character"), 1);  // the first snapshot went
+  EXPECT_EQ(a.sound().undo().back().get("character"), 50);
   a.push_undo();
-  EXPECT_EQ(a.undo.size(), 50u);
-  EXPECT_EQ(a.undo.front().get("character"), 2);
+  EXPECT_EQ(a.sound().undo().size(), 50u);
+  EXPECT_EQ(a.sound().undo().front().get("character"), 2);
 }
 
 TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
@@ -157,7 +157,7 @@ TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
     a.push_undo();
     a.set_knob_to("character", v, false);
   }
-  ASSERT_EQ(a.undo.size(), 3u);
+  ASSERT_EQ(a.sound().undo().size(), 3u);
   const char* expected[] = {"Undone. 2 more can be undone.", "Undone. 1 more can be undone.", "Undone.",
                             "Nothing to undo."};
   const double values[] = {20, 10, 25, 25};  // 25: the default, before the first change
@@ -166,7 +166,7 @@ TEST_F(AppSliders, UndoStepsBackThroughTheSnapshots) {
     a.drop_rebuild();
     a.undo_last();
     EXPECT_EQ(a.status(), expected[i]);
-    EXPECT_EQ(a.params.get("character"), values[i]) << i;
+    EXPECT_EQ(a.sound().params().get("character"), values[i]) << i;
     if (i < 3) {
       ASSERT_TRUE(a.rebuild_due()) << i;
       EXPECT_EQ(*a.rebuild_due(), now());  // rebuilt at once
@@ -180,7 +180,7 @@ TEST_F(AppSliders, ASliderStepDropsTheLayoutFromBeforeALayeredPreset) {
   a.layers().keep_layout(tessaline::live::Layout{});
   a.push_undo();
   EXPECT_FALSE(a.layers().layout_before());
-  EXPECT_EQ(a.undo.size(), 1u);
+  EXPECT_EQ(a.sound().undo().size(), 1u);
 }
 
 TEST_F(AppSliders, UndoAfterALayeredLoadBringsBackTheSlotsAndKeepsTheStack) {
@@ -188,22 +188,22 @@ TEST_F(AppSliders, UndoAfterALayeredLoadBringsBackTheSlotsAndKeepsTheStack) {
   a.push_undo();
   a.set_knob_to("character", 60, false);
   tessaline::live::Layout kept;
-  kept.live.params = a.params;
-  kept.live.preset_params = a.preset_params;
+  kept.live.params = a.sound().params();
+  kept.live.preset_params = a.sound().preset_params();
   kept.live.preset_name = "Before";
-  kept.live.undo = a.undo;
+  kept.live.undo = a.sound().undo();
   kept.slots = a.layers().slots();
   kept.slot_used = {true, false, false, false};
   a.layers().keep_layout(kept);
-  a.preset_name = "Duo";
-  a.undo.clear();  // a layered load empties the current slot's stack
+  a.sound().set_preset_name("Duo");
+  a.sound().clear_undo();  // a layered load empties the current slot's stack
 
   a.undo_last();
   EXPECT_EQ(a.status(), "The slots and layers are back as they were before the layered preset.");
   EXPECT_FALSE(a.layers().layout_before());
-  EXPECT_EQ(a.preset_name, "Before");
-  EXPECT_EQ(a.undo.size(), 1u);
-  EXPECT_EQ(a.params.get("character"), 60);
+  EXPECT_EQ(a.sound().preset_name(), "Before");
+  EXPECT_EQ(a.sound().undo().size(), 1u);
+  EXPECT_EQ(a.sound().params().get("character"), 60);
 }
 
 TEST_F(AppSliders, ChangedComparesWithThePresetAsLoaded) {
@@ -215,9 +215,9 @@ TEST_F(AppSliders, ChangedComparesWithThePresetAsLoaded) {
   a.nudge(-1);
   EXPECT_FALSE(a.changed());
   // Within 1e-9 is no change; a curve is.
-  ASSERT_TRUE(a.params.set("hardness", 0.5 + 1e-10));
+  ASSERT_TRUE(a.sound().set_param("hardness", 0.5 + 1e-10));
   EXPECT_FALSE(a.changed());
-  ASSERT_TRUE(a.params.set_curve("hardness", {0, 0, 0, 0, 0, 0, 0, 0.01}));
+  ASSERT_TRUE(a.sound().set_curve("hardness", {0, 0, 0, 0, 0, 0, 0, 0.01}));
   EXPECT_TRUE(a.changed());
 }
 
@@ -226,25 +226,25 @@ TEST_F(AppSliders, ARollMovesTheSoundSlidersAloneAroundItsBase) {
     App& a = use_winds ? winds() : piano();
     const auto knobs = tessaline::knobs::sound_knobs(use_winds);
     // Limit 0: every sound slider is its base, the others are left as they are.
-    for (std::string_view k : knobs) ASSERT_TRUE(a.params.set(k, tessaline::live::knob_spec(k).max)) << k;
-    ASSERT_TRUE(a.params.set("gain", 5));
-    a.roll(a.preset_params.values, 0.1, 0);
-    for (std::string_view k : knobs) EXPECT_EQ(a.params.get(k), a.preset_params.get(k)) << k;
-    EXPECT_EQ(a.params.get("gain"), 5);
+    for (std::string_view k : knobs) ASSERT_TRUE(a.sound().set_param(k, tessaline::live::knob_spec(k).max)) << k;
+    ASSERT_TRUE(a.sound().set_param("gain", 5));
+    a.roll(a.sound().preset_params().values, 0.1, 0);
+    for (std::string_view k : knobs) EXPECT_EQ(a.sound().params().get(k), a.sound().preset_params().get(k)) << k;
+    EXPECT_EQ(a.sound().params().get("gain"), 5);
     ASSERT_TRUE(a.rebuild_due());
     EXPECT_EQ(*a.rebuild_due(), now() + 100ms);
 
     // A real roll stays within its range and moves something.
-    a.roll(a.preset_params.values, 0.1, 0.25);
+    a.roll(a.sound().preset_params().values, 0.1, 0.25);
     std::size_t moved = 0;
     for (std::string_view k : knobs) {
       const auto& s = tessaline::live::knob_spec(k);
-      EXPECT_GE(a.params.get(k), s.min) << k;
-      EXPECT_LE(a.params.get(k), s.max) << k;
-      moved += a.params.get(k) != a.preset_params.get(k);
+      EXPECT_GE(a.sound().params().get(k), s.min) << k;
+      EXPECT_LE(a.sound().params().get(k), s.max) << k;
+      moved += a.sound().params().get(k) != a.sound().preset_params().get(k);
     }
     EXPECT_GT(moved, knobs.size() / 2);
-    EXPECT_TRUE(a.undo.empty());
+    EXPECT_TRUE(a.sound().undo().empty());
     app.reset();
   }
 }
@@ -258,9 +258,9 @@ TEST_F(AppSliders, VisibleSlidersFollowTheSliderSetAndTheInstrument) {
   };
   for (const Case& c : {Case{1, 0, 0}, Case{2, 30, 15}, Case{3, 79, 29}}) {
     a.view().choose_slider_set(c.set);
-    ASSERT_TRUE(a.params.set("engine", 0));
+    ASSERT_TRUE(a.sound().set_param("engine", 0));
     EXPECT_EQ(a.visible().size(), c.piano) << int(c.set);
-    ASSERT_TRUE(a.params.set("engine", 0.5));  // from 0.5 up: the winds
+    ASSERT_TRUE(a.sound().set_param("engine", 0.5));  // from 0.5 up: the winds
     EXPECT_EQ(a.visible().size(), c.winds) << int(c.set);
   }
 }
@@ -305,18 +305,20 @@ TEST_F(AppSliders, SelectionsAreWorkedOutOncePerParameterSet) {
   App& a = piano();
   const auto first = a.selections();
   for (const auto& name : first) EXPECT_FALSE(name.empty());
-  ASSERT_TRUE(a.selections_cache);
-  // Unchanged parameters answer from the cache (marked here to tell it from a fresh reading).
-  a.selections_cache->second[0] = "cached";
-  EXPECT_EQ(a.selections()[0], "cached");
-  // Any slider change makes it read the parameters again.
+  ASSERT_TRUE(a.sound().selections_cache());
+  EXPECT_EQ(a.sound().selections_cache()->first, a.sound().params());
+  EXPECT_EQ(a.sound().selections_cache()->second, first);
+  // Unchanged parameters answer what the cache holds.
+  EXPECT_EQ(a.selections(), first);
+  // A slider change is read again, once the names are asked for.
   a.set_knob_to("hardness", 0.9, false);
+  EXPECT_NE(a.sound().selections_cache()->first, a.sound().params());
   const auto after = a.selections();
-  EXPECT_NE(after[0], "cached");
-  EXPECT_EQ(a.selections_cache->first, a.params);
+  EXPECT_EQ(a.sound().selections_cache()->first, a.sound().params());
+  EXPECT_EQ(a.sound().selections_cache()->second, after);
   // Knobs changed by hand away from every Space choice read "custom".
-  ASSERT_TRUE(a.params.set("reverb_amount", 0.1234));
-  ASSERT_TRUE(a.params.set("reverb_decay", 9.87));
+  ASSERT_TRUE(a.sound().set_param("reverb_amount", 0.1234));
+  ASSERT_TRUE(a.sound().set_param("reverb_decay", 9.87));
   EXPECT_EQ(a.selections()[2], "custom");
 }
 
@@ -339,7 +341,7 @@ TEST_F(AppSliders, ADraggedSliderStartsOneBuildAfterItComesToRest) {
     a.tick();
     ASSERT_FALSE(a.layers().building()) << "a build started while the slider moved, at " << t.count() << " ms";
   }
-  const double last = a.params.get("gain");
+  const double last = a.sound().params().get("gain");
   const auto stopped = now() - frame;  // the instant of the last move
   // Frames go on without a move: the build starts at the first frame 250 ms after the last one.
   while (!a.layers().building()) {

@@ -42,8 +42,8 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     App& a = begin();
-    const Params a_params = a.params;
-    a.undo.push_back(a_params);
+    const Params a_params = a.sound().params();
+    a.sound().push_undo();
     if (c.other_sound) sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) { e.params = varied(33.0); });
     if (c.other_level) sorvane_test::change_settings(a.layers(), 1, [&](LayerSettings& l) { l.level = -6.0f; });
     if (c.a_building) a.start_build_slot(0);
@@ -56,7 +56,7 @@ TEST_F(Slots, WithOneSlotPlayingTheSoundFollowsTheEditedSlot) {
     // The live state went into slot A's entry, undo history and all.
     EXPECT_EQ(a.layers().slot(0).params, a_params);
     EXPECT_EQ(a.layers().slot(0).undo.size(), 1u);
-    EXPECT_TRUE(a.undo.empty());
+    EXPECT_TRUE(a.sound().undo().empty());
     EXPECT_EQ(building(a, 1), !c.moves);
     const Sent moved = c.moves ? Sent{"move 0 1"} : Sent{};
     EXPECT_EQ(take_sent(), moved + audible(c.b_muted ? "11111" : "10111", "rooms 0 0"));
@@ -115,7 +115,7 @@ TEST_F(Slots, TurningASlotOffRetiresItAndMayHandTheEditingOn) {
     EXPECT_EQ(a.layers().current(), c.current_after);
     EXPECT_EQ(take_sent(), c.sent);
     if (c.current_after == 1) {
-      EXPECT_EQ(a.preset_name, "Brass");
+      EXPECT_EQ(a.sound().preset_name(), "Brass");
     }
     EXPECT_TRUE(std::ranges::count(a.layers().used(), true) >= 1);
     again();
@@ -250,14 +250,14 @@ TEST_F(Slots, ALandedEngineIsInstalledThenTheSlotsAreSynced) {
 
 TEST_F(Slots, CopyingAndTheDefaultSound) {
   App& a = begin();
-  a.params = varied(44.0);
-  a.preset_name = "Mine";
-  a.undo.push_back(a.params);
+  a.sound().set_params(varied(44.0));
+  a.sound().set_preset_name("Mine");
+  a.sound().push_undo();
   a.copy_to_slot(0);
   EXPECT_FALSE(a.layers().building());
   a.copy_to_slot(2);
   EXPECT_EQ(a.status(), "Slot A copied to C.");
-  EXPECT_EQ(a.layers().slot(2).params, a.params);
+  EXPECT_EQ(a.layers().slot(2).params, a.sound().params());
   EXPECT_EQ(a.layers().slot(2).preset_name, "Mine");
   EXPECT_TRUE(a.layers().slot(2).undo.empty());
   EXPECT_FALSE(building(a, 2)) << "an off slot is built once it is turned on";
@@ -268,14 +268,14 @@ TEST_F(Slots, CopyingAndTheDefaultSound) {
   a.vacate(2);
   EXPECT_EQ(a.layers().slot(2).preset_name, "Horn Section");
   EXPECT_EQ(a.layers().slot(2).params, a.layers().slot(2).preset_params);
-  EXPECT_NE(a.layers().slot(2).params, a.params);
+  EXPECT_NE(a.layers().slot(2).params, a.sound().params());
   EXPECT_FALSE(a.layers().used(2));
   EXPECT_TRUE(take_sent().empty());
 }
 
 TEST_F(Slots, ASlotHasChangedByAValueOrByACurveOnAnySlot) {
   App& a = begin();
-  const double v = a.params.get("variation");
+  const double v = a.sound().params().get("variation");
   struct Case {
     const char* what;
     std::function<void(Params&)> change;
@@ -290,8 +290,10 @@ TEST_F(Slots, ASlotHasChangedByAValueOrByACurveOnAnySlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    a.params = a.preset_params;
-    c.change(a.params);
+    a.sound().set_params(a.sound().preset_params());
+    Params changed = a.sound().params();
+    c.change(changed);
+    a.sound().set_params(changed);
     EXPECT_EQ(a.slot_changed(0), c.changed);
     sorvane_test::change_slot(a.layers(), 1, [&](Slot& e) {
       e.params = e.preset_params;

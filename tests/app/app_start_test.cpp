@@ -24,15 +24,15 @@ void write_text(const std::filesystem::path& p, const std::string& text) {
 
 TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKept) {
   App& a = start();
-  EXPECT_EQ(a.preset_name, "Horn Section");
+  EXPECT_EQ(a.sound().preset_name(), "Horn Section");
   ASSERT_TRUE(a.preset_shown().last());
   EXPECT_TRUE(a.preset_shown().last()->first.starts_with("set:")) << a.preset_shown().last()->first;
   EXPECT_EQ(a.preset_shown().last()->second, "Horn Section");
   EXPECT_EQ(a.output, OutputKind::Shared);
   EXPECT_DOUBLE_EQ(a.delay, 0.02);
   EXPECT_EQ(a.view().slider_set(), 2);
-  EXPECT_DOUBLE_EQ(a.dynamics, 18.0);
-  EXPECT_DOUBLE_EQ(a.engine_options.dynamics, 18.0);
+  EXPECT_DOUBLE_EQ(a.sound().dynamics(), 18.0);
+  EXPECT_DOUBLE_EQ(a.sound().engine_options().dynamics, 18.0);
   EXPECT_EQ(a.osc_listener().port(), 9327);
   EXPECT_EQ(a.settings, settings_path());
   ASSERT_TRUE(sorvane_test::settings_written(a));
@@ -41,17 +41,17 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   // The record as construction leaves it.
   EXPECT_EQ(a.layers().used(), (std::array<bool, 4>{true, false, false, false}));
   for (const Slot& s : a.layers().slots()) {
-    EXPECT_EQ(s.params, a.params);
+    EXPECT_EQ(s.params, a.sound().params());
     EXPECT_EQ(s.preset_name, "Horn Section");
   }
-  EXPECT_EQ(a.preset_params, a.params);
+  EXPECT_EQ(a.sound().preset_params(), a.sound().params());
   EXPECT_EQ(a.layers().settings(2).channels, 0xFFFF);
   EXPECT_EQ(a.recordings_folder, std::filesystem::path("recordings"));
   EXPECT_TRUE(a.preset_shown().has_next());
   EXPECT_FALSE(a.preset_shown().has_previous());
   EXPECT_TRUE(a.takes().loops());
-  EXPECT_DOUBLE_EQ(a.touch.points[7], 1.0);
-  EXPECT_DOUBLE_EQ(a.touch.amount, 0.5);
+  EXPECT_DOUBLE_EQ(a.sound().touch().points[7], 1.0);
+  EXPECT_DOUBLE_EQ(a.sound().touch().amount, 0.5);
   EXPECT_EQ(a.file_level, tessaline_core::loudness::FileLevel::lufs(-14.0));
   EXPECT_FLOAT_EQ(a.player->stats()->gain_db.load(), 0.0f);
 }
@@ -89,7 +89,7 @@ TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
     App& a = start(args);
     EXPECT_EQ(a.view().slider_set(), c.sliders);
     EXPECT_DOUBLE_EQ(a.delay, c.delay);
-    EXPECT_DOUBLE_EQ(a.dynamics, c.dynamics);
+    EXPECT_DOUBLE_EQ(a.sound().dynamics(), c.dynamics);
     ASSERT_TRUE(sorvane_test::settings_written(a));
     const std::string kept = read_text(settings_path());
     EXPECT_EQ(kept.find("\"sliders\": \"" + std::to_string(c.sliders) + "\"") != std::string::npos, c.sliders_written)
@@ -190,7 +190,7 @@ TEST_F(AppTest, ThePresetTitleComesFromTheFileNameOrTheBuiltInName) {
       args.sound.preset_file = presets / c.file;
     }
     App& a = start(args);
-    EXPECT_EQ(a.preset_name, c.title);
+    EXPECT_EQ(a.sound().preset_name(), c.title);
     EXPECT_EQ(a.preset_shown().last().has_value(), c.has_id);
     app.reset();
   }

@@ -81,7 +81,7 @@ TEST_F(TickTest, SeveralChangesWithinTheDelayBuildOnceWhenTheDelayHasPassed) {
   land_all();
   const std::size_t before = builds_started();
   for (int i = 0; i < 5; ++i) {
-    a.params = marked(a.params, 10.0 + i);
+    a.sound().set_params(marked(a.sound().params(), 10.0 + i));
     a.sound_changed(Rebuild::Settled);
     a.tick();
     world->advance(100ms);
@@ -103,17 +103,17 @@ TEST_F(TickTest, AChangeDuringABuildIsBuiltOnceMoreWhenTheFirstLands) {
   a.layers().choose_current(1);
   a.layers().use(1, true);
   const std::size_t before = builds_started();
-  a.params = marked(a.params, 1.0);
+  a.sound().set_params(marked(a.sound().params(), 1.0));
   a.start_build_slot(1);
   ASSERT_TRUE(world->wait([&] { return world->started == before + 1; }));
   // Two more requests while it runs: one more build, of the parameters as they are when it lands.
-  a.params = marked(a.params, 2.0);
+  a.sound().set_params(marked(a.sound().params(), 2.0));
   a.start_build_slot(1);
-  a.params = marked(a.params, 3.0);
+  a.sound().set_params(marked(a.sound().params(), 3.0));
   a.start_build_slot(1);
   EXPECT_EQ(a.layers().builds().size(), 1u);
   EXPECT_TRUE(a.layers().builds_again(1));
-  a.params = marked(a.params, 4.0);
+  a.sound().set_params(marked(a.sound().params(), 4.0));
   world->release_one();
   ASSERT_TRUE(tick_until([&] { return markers().size() == 1; }));
   EXPECT_EQ(markers()[0], 1.0);
@@ -169,16 +169,24 @@ TEST_F(TickTest, WhetherALandedEngineIsHeardFollowsMuteSoloAndComparison) {
        },
        0, "install 0 heard"},
       {"a soloed slot that is off", [](App& x) { x.layers().solo(1, true); }, 0, "install 0 heard"},
-      {"the other preset heard", [](App& x) { x.compare.emplace().hears_other = true; }, 0, "install 0 silent"},
-      {"comparison heard", [](App& x) { x.compare.emplace().hears_other = true; }, 4, "install 4 heard"},
-      {"comparison not heard", [](App& x) { x.compare.emplace(); }, 4, "install 4 silent"},
+      {"the other preset heard", [](App& x) {
+         Compare c;
+         c.hears_other = true;
+         x.sound().start_compare(c);
+       }, 0, "install 0 silent"},
+      {"comparison heard", [](App& x) {
+         Compare c;
+         c.hears_other = true;
+         x.sound().start_compare(c);
+       }, 4, "install 4 heard"},
+      {"comparison not heard", [](App& x) { x.sound().start_compare(Compare{}); }, 4, "install 4 silent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sorvane_test::mute_slots(a.layers(), {});
     sorvane_test::solo_slots(a.layers(), {});
     sorvane_test::use_slots(a.layers(), {true, false, false, false});
-    a.compare.reset();
+    (void)a.sound().end_compare();
     c.arrange(a);
     {
       std::lock_guard g(world->lock);
@@ -215,7 +223,7 @@ TEST_F(TickTest, AnEngineForASlotClearedMeanwhileIsDropped) {
 TEST_F(TickTest, ALayerFourBuildWithoutAComparisonUsesTheParametersBeingEdited) {
   App& a = started();
   land_all();
-  a.params = marked(a.params, 55.0);
+  a.sound().set_params(marked(a.sound().params(), 55.0));
   a.start_build_slot(kCompareLayer);
   land_all();
   std::lock_guard g(world->lock);
@@ -253,13 +261,13 @@ TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
   land_all();
   a.tick();
   EXPECT_FALSE(a.natural_range().measuring()) << "the wind instruments keep no measurement";
-  ASSERT_TRUE(a.params.set("engine", 0.0));
+  ASSERT_TRUE(a.sound().set_param("engine", 0.0));
   a.sound_changed(Rebuild::Settled);
   a.tick();
   EXPECT_FALSE(a.natural_range().measuring()) << "no measurement while a rebuild is due";
   a.drop_rebuild();
   ASSERT_TRUE(tick_until([&] { return a.natural_range().last().has_value(); }));
-  EXPECT_EQ(a.natural_range().last()->first, a.params);
+  EXPECT_EQ(a.natural_range().last()->first, a.sound().params());
   EXPECT_DOUBLE_EQ(a.natural_range().last()->second, 40.0);
   // The same parameters are not measured again.
   for (int i = 0; i < 5; ++i) a.tick();
@@ -269,7 +277,7 @@ TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
     std::lock_guard g(world->lock);
     world->own_range.reset();
   }
-  a.params = marked(a.params, 77.0);
+  a.sound().set_params(marked(a.sound().params(), 77.0));
   ASSERT_TRUE(tick_until([&] { return a.natural_range().failed().has_value(); }));
   for (int i = 0; i < 5; ++i) a.tick();
   EXPECT_EQ(world->ranges_asked, 2u);
@@ -321,7 +329,7 @@ TEST_F(TickTest, ThePresetArrowsAreWorkedOutAtOnceAfterAChangeAndOnceASecondOthe
   world->advance(500ms);
   a.tick();
   EXPECT_EQ(*a.preset_shown().steps_checked_at(), first);
-  a.preset_name = "Trumpet";
+  a.sound().set_preset_name("Trumpet");
   a.tick();
   EXPECT_EQ(a.preset_shown().steps_checked_for(), "Trumpet");
   EXPECT_EQ(*a.preset_shown().steps_checked_at(), world->now);
@@ -387,13 +395,13 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
   args.output = tessaline::live::OutputKind::Silent;
   App& a = start(args);
   Layout kept;
-  kept.live.params = a.params;
+  kept.live.params = a.sound().params();
   ASSERT_TRUE(kept.live.params.set("variation", 61.0));
-  kept.live.preset_params = a.params;
+  kept.live.preset_params = a.sound().params();
   kept.live.preset_name = "Before";
-  kept.live.undo = {a.params, a.params};
+  kept.live.undo = {a.sound().params(), a.sound().params()};
   for (std::size_t i = 0; i < 4; ++i) {
-    kept.slots[i].params = a.params;
+    kept.slots[i].params = a.sound().params();
     ASSERT_TRUE(kept.slots[i].params.set("variation", 50.0 + static_cast<double>(i)));
     kept.slots[i].preset_name = std::string(1, static_cast<char>('A' + i));
   }
@@ -411,9 +419,9 @@ TEST_F(AppTest, RestoringALayoutPutsTheSlotsBackAndBuildsEveryUsedOne) {
 
   EXPECT_FALSE(a.layers().layered());
   EXPECT_EQ(a.layers().current(), 2u);
-  EXPECT_EQ(a.preset_name, "Before");
-  EXPECT_EQ(a.params, kept.live.params);
-  EXPECT_EQ(a.undo.size(), 2u);
+  EXPECT_EQ(a.sound().preset_name(), "Before");
+  EXPECT_EQ(a.sound().params(), kept.live.params);
+  EXPECT_EQ(a.sound().undo().size(), 2u);
   EXPECT_EQ(a.layers().slot(3).preset_name, "D");
   EXPECT_EQ(a.layers().used(), kept.slot_used);
   EXPECT_EQ(a.layers().room_sent(), kept.slot_used);

@@ -65,13 +65,13 @@ TEST_F(AppTest, TheVelocityTableFollowsTheCurveInUse) {
 
 TEST_F(AppTest, ACurveIsKeptUnderItsKeyboardOnlyWhenItChanges) {
   App& a = start();
-  a.touch_port = "USB Keys  MIDI 1";  // blanks kept as the port names them
+  a.sound().set_touch_port("USB Keys  MIDI 1");  // blanks kept as the port names them
   const std::string key = "touch:USB Keys  MIDI 1";
   Touch t = curve(Shape::Heavy, 0.25, 0, 200, true);  // bounds stored as given, only the table clamps
   a.set_touch(t);
   ASSERT_TRUE(sorvane_test::settings_written(a));
   EXPECT_EQ(setting(settings_path(), key), "heavy 0.250 0 200 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000 all");
-  EXPECT_EQ(a.touch, t);
+  EXPECT_EQ(a.sound().touch(), t);
   // The same curve again writes nothing: a hand-made value stays.
   keep_setting(settings_path(), key, "marker");
   a.set_touch(t);
@@ -112,25 +112,25 @@ TEST_F(AppTest, AKeyboardFindsItsKeptCurveAndAnUnreadableOneGivesTheDefault) {
     if (!c.kept.empty()) keep_setting(settings_path(), "touch:Keys 2", c.kept);
     const std::string before = file_bytes(settings_path());
     a.load_touch("Keys 2");
-    EXPECT_EQ(a.touch_port, "Keys 2");
-    EXPECT_EQ(a.touch, c.expected) << c.kept << " read as " << a.touch.text();
+    EXPECT_EQ(a.sound().touch_port(), "Keys 2");
+    EXPECT_EQ(a.sound().touch(), c.expected) << c.kept << " read as " << a.sound().touch().text();
     EXPECT_EQ(mapped(a, 127), c.expected.velocity(127)) << c.kept;
     EXPECT_EQ(mapped(a, 20), c.expected.velocity(20)) << c.kept;
     EXPECT_EQ(a.player->touch()->on.load(), c.expected.all_notes) << c.kept;
     EXPECT_EQ(file_bytes(settings_path()), before) << "loading wrote the settings";
   }
   // Back to the keyboard before: its curve comes back with it.
-  a.touch_port = "Keys 1";
+  a.sound().set_touch_port("Keys 1");
   const Touch mine = curve(Shape::Heavy, 0.75, 10, 120);
   a.set_touch(mine);
   a.load_touch("Keys 2");
   a.load_touch("Keys 1");  // queued or written, it is found
-  EXPECT_EQ(a.touch, mine);
+  EXPECT_EQ(a.sound().touch(), mine);
 }
 
 TEST_F(AppTest, ADraggedCurveEndsInTheFileEvenWhenTheAppEndsAtOnce) {
   App& a = start();
-  a.touch_port = "Keys";
+  a.sound().set_touch_port("Keys");
   Touch t;
   t.shape = Shape::Custom;
   for (int i = 0; i < 200; ++i) {
@@ -145,8 +145,8 @@ TEST_F(AppTest, TheStartLoadsTheCurveKeptForNoKeyboard) {
   keep_setting(settings_path(), "touch:", "custom 0.500 1 127 0.0000 0.0000 0.0000 0.0000 1.0000 1.0000 1.0000 1.0000");
   keep_setting(settings_path(), "touch:X", "fixed 0.5 1 9 1 1 1 1 1 1 1 1");
   App& a = start();
-  EXPECT_EQ(a.touch_port, "");
-  EXPECT_EQ(a.touch.shape, Shape::Custom);
+  EXPECT_EQ(a.sound().touch_port(), "");
+  EXPECT_EQ(a.sound().touch().shape, Shape::Custom);
   EXPECT_EQ(mapped(a, 20), 1);     // the drawn curve is 0 below the middle
   EXPECT_EQ(mapped(a, 127), 127);
 }
@@ -158,13 +158,13 @@ TEST_F(AppTest, WithoutASettingsFileTheCurveIsUsedAndNothingIsWritten) {
   args.host_rate = 48000;
   App& a = start(args);
   ASSERT_FALSE(a.settings);
-  EXPECT_EQ(a.touch, Touch{});
+  EXPECT_EQ(a.sound().touch(), Touch{});
   const Touch fixed = curve(Shape::Fixed, 0.5, 1, 90);
   a.set_touch(fixed);
-  EXPECT_EQ(a.touch, fixed);
+  EXPECT_EQ(a.sound().touch(), fixed);
   EXPECT_EQ(mapped(a, 5), 90);
   a.load_touch("Keys");
-  EXPECT_EQ(a.touch, Touch{});
+  EXPECT_EQ(a.sound().touch(), Touch{});
   EXPECT_FALSE(std::filesystem::exists(settings_path()));
 }
 

@@ -248,8 +248,7 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
   app = std::move(*made);
   App& a = *app;
   a.version = "1.0.0 (build abc1234)";
-  a.preset_name = "Warm";
-  a.preset_params = a.params;
+  a.sound().keep_as_preset("Warm");
   const auto lines = split(a.details(), '\n');
   ASSERT_GE(lines.size(), 12u) << a.details();
   EXPECT_EQ(lines[0], "Sorvane 1.0.0 (build abc1234)");
@@ -266,7 +265,7 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
   EXPECT_EQ(lines[11], "Test switches on: TESSALINE_TEST_NO_REDRAW") << "only a value of exactly 1 counts";
   EXPECT_EQ(lines.size(), 12u) << a.details();
 
-  a.params.set("gain", a.params.get("gain") + 1.0);
+  a.sound().set_param("gain", a.sound().params().get("gain") + 1.0);
   a.meters().reset_dropouts(3);
   a.player->stats()->underruns = 5;
   a.player->stats()->xruns = 2;
@@ -296,7 +295,7 @@ TEST_F(AppTest, TheDetailsReportInAHostEndsItsProgramLinesAtTheHost) {
   args.capabilities = tessaline::live::kInHost;
   args.host_rate = 44100;
   App& a = start(args);
-  a.preset_name = "Warm";
+  a.sound().set_preset_name("Warm");
   auto lines = split(a.details(), '\n');
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "Plugin (VST3) in a host that did not give its name, 44100 Hz");

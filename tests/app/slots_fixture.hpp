@@ -51,7 +51,7 @@ class SlotsTest : public AppTest {
   }
   // The current parameters with another variation, to tell sounds apart.
   tessaline::live::Params varied(double variation) const {
-    tessaline::live::Params p = app->params;
+    tessaline::live::Params p = app->sound().params();
     EXPECT_TRUE(p.set("variation", variation));
     return p;
   }

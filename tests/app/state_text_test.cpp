@@ -70,7 +70,11 @@ TEST_F(StateText, WhatIsWrittenFollowsTheSlotsAndSettings) {
          EXPECT_EQ(d["layers"][1]["slot"], "C");
          EXPECT_EQ(d["room"], "C");
        }},
-      {"all notes only", [](App& a) { a.touch.all_notes = true; },
+      {"all notes only", [](App& a) {
+         tessaline::touch::Touch curve = a.sound().touch();
+         curve.all_notes = true;
+         a.sound().set_touch(curve);
+       },
        [](const json& d) { EXPECT_EQ(d["touch"], "linear 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000 all"); }},
       {"sliders 1", [](App& a) { a.view().choose_slider_set(1); }, [](const json& d) { EXPECT_EQ(d["sliders"], 1); }},
       {"channels 1 and 10", [](App& a) { a.layers().set_channels(0, 0x0201); },
@@ -79,10 +83,7 @@ TEST_F(StateText, WhatIsWrittenFollowsTheSlotsAndSettings) {
        [](const json& d) { EXPECT_EQ(d["layers"][0]["channels"], json::array()); }},
       {"volume not finite", [](App& a) { a.volume_db = std::numeric_limits<float>::quiet_NaN(); },
        [](const json& d) { EXPECT_TRUE(d["volume"].is_null()); }},
-      {"a key curve",
-       [](App& a) {
-         a.params.curves.push_back({0, {0, 0, 0, 0, 0, 0, 0, 0.5}});
-       },
+      {"a key curve", [](App& a) { ASSERT_TRUE(a.sound().set_curve("hardness", {0, 0, 0, 0, 0, 0, 0, 0.5})); },
        [](const json& d) { EXPECT_TRUE(d["layers"][0].contains("curves")); }},
   };
   for (const Case& c : cases) {
@@ -105,28 +106,30 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
       {"volume", 25, [](const App& a) { EXPECT_EQ(a.volume_db, 18.0f); }},
       {"volume", nullptr, [](const App& a) { EXPECT_EQ(a.volume_db, 0.0f); }},
       {"volume", -4.5, [](const App& a) { EXPECT_EQ(a.volume_db, -4.5f); }},
-      {"dynamics", 0, [](const App& a) { EXPECT_EQ(a.dynamics, 0.0); }},
-      {"dynamics", -5, [](const App& a) { EXPECT_EQ(a.dynamics, 0.0); }},
-      {"dynamics", 3, [](const App& a) { EXPECT_EQ(a.dynamics, 6.0); }},
-      {"dynamics", 100, [](const App& a) { EXPECT_EQ(a.dynamics, 60.0); }},
-      {"dynamics", missing, [](const App& a) { EXPECT_EQ(a.dynamics, 18.0); }},
+      {"dynamics", 0, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 0.0); }},
+      {"dynamics", -5, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 0.0); }},
+      {"dynamics", 3, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 6.0); }},
+      {"dynamics", 100, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 60.0); }},
+      {"dynamics", missing, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 18.0); }},
       {"sliders", 2.0, [](const App& a) { EXPECT_EQ(a.view().slider_set(), 3); }},
       {"sliders", 0, [](const App& a) { EXPECT_EQ(a.view().slider_set(), 3); }},
       {"sliders", 1, [](const App& a) { EXPECT_EQ(a.view().slider_set(), 1); }},
       {"touch", "heavy 0.25 5 120 0 0 0 0 0 0 0 1",
        [](const App& a) {
-         EXPECT_EQ(a.touch.shape, tessaline::touch::Shape::Heavy);
-         EXPECT_EQ(a.touch.softest, 5);
+         EXPECT_EQ(a.sound().touch().shape, tessaline::touch::Shape::Heavy);
+         EXPECT_EQ(a.sound().touch().softest, 5);
        }},
-      {"touch", "light nan 1 127 0 0 0 0 0 0 0 1", [](const App& a) { EXPECT_EQ(a.touch, tessaline::touch::Touch{}); }},
+      {"touch", "light nan 1 127 0 0 0 0 0 0 0 1", [](const App& a) { EXPECT_EQ(a.sound().touch(), tessaline::touch::Touch{}); }},
       {"touch", "custom 0.5 1 127 nan 0.2 0.3 0.4 0.5 0.6 0.7 1",
-       [](const App& a) { EXPECT_EQ(a.touch.points[0], 0.0) << "a point that is no number reads as 0"; }},
-      {"touch", 7, [](const App& a) { EXPECT_EQ(a.touch, tessaline::touch::Touch{}); }},
+       [](const App& a) { EXPECT_EQ(a.sound().touch().points[0], 0.0) << "a point that is no number reads as 0"; }},
+      {"touch", 7, [](const App& a) { EXPECT_EQ(a.sound().touch(), tessaline::touch::Touch{}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
     App& a = app_on({0});
-    a.touch.all_notes = true;
+    tessaline::touch::Touch curve = a.sound().touch();
+    curve.all_notes = true;
+    a.sound().set_touch(curve);
     a.view().choose_slider_set(2);
     load(with(c.key, c.value));
     c.check(a);
@@ -142,7 +145,9 @@ TEST_F(StateText, ATextReadBackWritesTheSameText) {
   a.layers().set_settings(1, {.level = -3.5f, .delay = 20.0f, .channels = 0x0005, .octave = -1});
   sorvane_test::change_slot(a.layers(), 3, [&](tessaline::live::Slot& e) { e.params.values[0] = 0.25; });
   a.volume_db = 2.0f;
-  a.touch.shape = tessaline::touch::Shape::Light;
+  tessaline::touch::Touch curve = a.sound().touch();
+  curve.shape = tessaline::touch::Shape::Light;
+  a.sound().set_touch(curve);
   a.view().choose_slider_set(1);
   const std::string first = a.piano_text();
   app.reset();

@@ -62,16 +62,16 @@ class BottomRow : public BodyTest {
 TEST_F(BottomRow, TheEqualiserStandsInColumnThreeForThePianoAndOverTwoAndThreeForTheWinds) {
   the_app().set_knob_to("eq_2k", 3, false);
   click_flat(column_rect(kRow, 2, 1));
-  EXPECT_EQ(the_app().params.get("eq_2k"), 3.0) << "column 2 holds the velocity curve";
+  EXPECT_EQ(the_app().sound().params().get("eq_2k"), 3.0) << "column 2 holds the velocity curve";
   click_flat(column_rect(kRow, 3, 1));
-  EXPECT_EQ(the_app().params.get("eq_2k"), 0.0);
+  EXPECT_EQ(the_app().sound().params().get("eq_2k"), 0.0);
 
-  ASSERT_TRUE(the_app().params.set("engine", 1.0));
+  ASSERT_TRUE(the_app().sound().set_param("engine", 1.0));
   the_app().set_knob_to("eq_2k", 3, false);
   click_flat(column_rect(kRow, 2, 1));
-  EXPECT_EQ(the_app().params.get("eq_2k"), 3.0) << "winds: column 2's end is the EQ's middle";
+  EXPECT_EQ(the_app().sound().params().get("eq_2k"), 3.0) << "winds: column 2's end is the EQ's middle";
   click_flat(column_rect(kRow, 2, 2));
-  EXPECT_EQ(the_app().params.get("eq_2k"), 0.0);
+  EXPECT_EQ(the_app().sound().params().get("eq_2k"), 0.0);
 }
 
 class ButtonRow : public BodyTest {

@@ -90,10 +90,10 @@ TEST_F(CurveGui, FlatTakesTheRoundedMeanAndFTheSlidersValue) {
   a.put_curve_values("hardness", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.81});
   apply_curve(a, "hardness", CurveAsk{.flatten = true});
   for (double b : bars()) EXPECT_DOUBLE_EQ(b, 0.45);
-  EXPECT_FALSE(a.params.curve("hardness").has_value());
+  EXPECT_FALSE(a.sound().params().curve("hardness").has_value());
   EXPECT_EQ(a.status(), fmt::format("{}: no curve. It is the same on every key.", tessaline::knobs::label("hardness")));
   a.put_curve_values("hardness", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.81});
-  const double value = a.params.get("hardness");
+  const double value = a.sound().params().get("hardness");
   key(Key::ch(U'f'));
   for (double b : bars()) EXPECT_DOUBLE_EQ(b, value);
 }
@@ -114,10 +114,10 @@ TEST_F(CurveGui, AllUpStopsAtTheTopKeepingTheShape) {
 TEST_F(CurveGui, CancelRestoresValueAndCurveExactlyAndLeavesNoUndoStep) {
   piano_at_docs();
   App& a = the_app();
-  ASSERT_TRUE(a.params.set("hardness", 0.37).has_value());
-  ASSERT_TRUE(a.params.set_curve("hardness", {0.01, 0, 0, 0, 0, 0, 0, -0.02}).has_value());
-  const Params before = a.params;
-  const std::size_t undo = a.undo.size();
+  ASSERT_TRUE(a.sound().set_param("hardness", 0.37).has_value());
+  ASSERT_TRUE(a.sound().set_curve("hardness", {0.01, 0, 0, 0, 0, 0, 0, -0.02}).has_value());
+  const Params before = a.sound().params();
+  const std::size_t undo = a.sound().undo().size();
   a.open_curve("hardness");
   key(Key::of(KeyKind::Up));
   key(Key::of(KeyKind::Right));
@@ -125,8 +125,8 @@ TEST_F(CurveGui, CancelRestoresValueAndCurveExactlyAndLeavesNoUndoStep) {
   a.put_curve_values("hardness", {0.9, 0.1, 0.9, 0.1, 0.9, 0.1, 0.9, 0.1});
   key(Key::of(KeyKind::Escape));
   EXPECT_FALSE(a.view().dialog().has_value());
-  EXPECT_EQ(a.params, before);
-  EXPECT_EQ(a.undo.size(), undo);
+  EXPECT_EQ(a.sound().params(), before);
+  EXPECT_EQ(a.sound().undo().size(), undo);
 }
 
 TEST_F(CurveGui, TheArrowKeysStepTheSelectedBarAndANegativeZeroPrintsAsZero) {
@@ -135,7 +135,7 @@ TEST_F(CurveGui, TheArrowKeysStepTheSelectedBarAndANegativeZeroPrintsAsZero) {
   a.open_curve("aftersound");  // -36 to -6: a step of 0.1
   key(Key::of(KeyKind::Left));
   EXPECT_EQ(selected(), 2u);
-  const double v = a.params.get("aftersound");
+  const double v = a.sound().params().get("aftersound");
   key(Key::of(KeyKind::Up));
   EXPECT_NEAR(a.curve_values("aftersound")[2], v + 0.5, 1e-9);
   key(Key::of(KeyKind::Down), kShift);

@@ -53,7 +53,7 @@ TEST_F(DialogGui, TheCurveEditorAndTheCompareBoxHaveNoBackdropAndCompareHangsFro
   click_at(4.0f, 4.0f);
   EXPECT_TRUE(a.view().box_as<CurveBox>());
 
-  Params other = a.params;
+  Params other = a.sound().params();
   ASSERT_TRUE(other.set("hardness", 0.9).has_value());
   a.compare_with("Other", other, false);
   settle();

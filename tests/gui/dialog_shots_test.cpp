@@ -93,7 +93,7 @@ TEST_F(DialogShots, EveryBoxOverTheMainScreen) {
        }},
       {"compare", false,
        [](App& a) {
-         Params other = a.params;
+         Params other = a.sound().params();
          (void)other.set("hardness", 0.9);
          (void)other.set("sustain", 0.2);
          (void)other.set("seed", 77.0);

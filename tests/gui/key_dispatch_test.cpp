@@ -29,8 +29,8 @@ class KeyDispatch : public sorvane_test::AppTest {
     AppTest::TearDown();
   }
   static void change(App& a) {
-    const double was = a.params.get("hardness");
-    ASSERT_TRUE(a.params.set("hardness", was == 0.5 ? 0.6 : 0.5));
+    const double was = a.sound().params().get("hardness");
+    ASSERT_TRUE(a.sound().set_param("hardness", was == 0.5 ? 0.6 : 0.5));
   }
   std::unique_ptr<Gui> window;
 };
@@ -109,11 +109,11 @@ TEST_F(KeyDispatch, ArrowsMoveTheSelectedSlider) {
   const auto it = std::find(visible.begin(), visible.end(), "hardness");
   ASSERT_NE(it, visible.end());
   a.view().select_index(static_cast<std::size_t>(it - visible.begin()));
-  ASSERT_TRUE(a.params.set("hardness", 0.5));
+  ASSERT_TRUE(a.sound().set_param("hardness", 0.5));
   g.key(Key::of(KeyKind::Right), 0);
-  const double coarse = a.params.get("hardness");
+  const double coarse = a.sound().params().get("hardness");
   g.key(Key::of(KeyKind::Left), kShift);
-  const double fine = a.params.get("hardness");
+  const double fine = a.sound().params().get("hardness");
   EXPECT_GT(coarse, 0.5);
   EXPECT_LT(fine, coarse);
   EXPECT_GT(fine, 0.5);  // a fine step is smaller than 5 % of the range

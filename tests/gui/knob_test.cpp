@@ -28,7 +28,7 @@ class KnobTest : public BodyTest {
   void row(const Pointer& p, std::string_view name = "tone", Rect r = kRow, float label = 118) {
     body(p, [&](Gui& g) { knob(g, r, name, label); });
   }
-  double value(std::string_view name = "tone") { return the_app().params.get(name); }
+  double value(std::string_view name = "tone") { return the_app().sound().params().get(name); }
   std::string_view selected() { return the_app().selected().value_or(""); }
 };
 
@@ -104,7 +104,7 @@ TEST_F(KnobTest, TheWheelOutsideTheRowOrOverACurvedRowDoesNothing) {
   row(beside);
   EXPECT_NEAR(value(), 0.5, 1e-9);
 
-  ASSERT_TRUE(the_app().params.set_curve("hardness", {0.1, 0.1, 0.1, 0.1, 0, 0, 0, 0}));
+  ASSERT_TRUE(the_app().sound().set_curve("hardness", {0.1, 0.1, 0.1, 0.1, 0, 0, 0, 0}));
   the_app().view().select_index(0);
   Pointer over = at(300, 109);
   over.wheel = 2;
@@ -114,7 +114,7 @@ TEST_F(KnobTest, TheWheelOutsideTheRowOrOverACurvedRowDoesNothing) {
 }
 
 TEST_F(KnobTest, ACurvedRowOpensTheCurveEditorWhenItsTrackIsClicked) {
-  ASSERT_TRUE(the_app().params.set_curve("hardness", {0.1, 0.1, 0.1, 0.1, 0, 0, 0, 0}));
+  ASSERT_TRUE(the_app().sound().set_curve("hardness", {0.1, 0.1, 0.1, 0.1, 0, 0, 0, 0}));
   constexpr float b = 500 - 128;
   row(at((kA + b) / 2, 109, true), "hardness");
   row(at((kA + b) / 2, 109, false), "hardness");

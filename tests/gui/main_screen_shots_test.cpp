@@ -76,9 +76,9 @@ TEST_F(MainScreenShots, EachModeForThePianoAndTheWindsAndInAHost) {
     piano_at_docs(l.host ? std::optional<std::uint32_t>(48000) : std::nullopt);
     app->view().choose_slider_set(l.mode);
     if (l.winds) {
-      ASSERT_TRUE(app->params.set("engine", 1.0));
+      ASSERT_TRUE(app->sound().set_param("engine", 1.0));
     }
-    app->preset_params = app->params;
+    app->sound().keep_as_preset(app->sound().preset_name());
     const auto png = shot(l);
     app.reset();
     ASSERT_TRUE(std::filesystem::exists(png));

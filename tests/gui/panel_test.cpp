@@ -31,17 +31,17 @@ class EqPanel : public BodyTest {
   void draw(const Pointer& p) {
     body(p, [](Gui& g) { panel(g, kEq, "EQ", std::nullopt, tables::kEq); });
   }
-  double band(const char* name) { return the_app().params.get(name); }
+  double band(const char* name) { return the_app().sound().params().get(name); }
 };
 
 TEST_F(EqPanel, ADragAcrossTheBarsSetsEachOneAndTakesOneUndoStep) {
-  const std::size_t undo_before = the_app().undo.size();
+  const std::size_t undo_before = the_app().sound().undo().size();
   draw(at(bar_x(0), db_y(6), true));
   draw(at(bar_x(1), db_y(3), true));
   draw(at(bar_x(2), db_y(-3), true));
   draw(at(bar_x(3), db_y(-6), true));
   draw(at(bar_x(3), db_y(-6), false));
-  EXPECT_EQ(the_app().undo.size(), undo_before + 1);
+  EXPECT_EQ(the_app().sound().undo().size(), undo_before + 1);
   EXPECT_DOUBLE_EQ(band("eq_63"), 6.0);
   EXPECT_DOUBLE_EQ(band("eq_125"), 3.0);
   EXPECT_DOUBLE_EQ(band("eq_250"), -3.0);
@@ -52,7 +52,7 @@ TEST_F(EqPanel, ADragAcrossTheBarsSetsEachOneAndTakesOneUndoStep) {
   draw(at(bar_x(5), db_y(0), true));
   draw(at(bar_x(5), db_y(-200), true));
   draw(at(bar_x(5), db_y(-200), false));
-  EXPECT_EQ(the_app().undo.size(), undo_before + 2);
+  EXPECT_EQ(the_app().sound().undo().size(), undo_before + 2);
   EXPECT_DOUBLE_EQ(band("eq_2k"), -12.0) << "below the area";
   draw(at(bar_x(6), db_y(0), true));
   draw(at(bar_x(6), 20, true));
@@ -107,7 +107,7 @@ TEST_F(EqPanel, AnAreaOfNoHeightTakesNoDrag) {
   body(at(200, 128, true), [&](Gui& g) { panel(g, flat, "EQ", std::nullopt, tables::kEq); });
   body(at(200, 100, true), [&](Gui& g) { panel(g, flat, "EQ", std::nullopt, tables::kEq); });
   body(at(200, 100, false), [&](Gui& g) { panel(g, flat, "EQ", std::nullopt, tables::kEq); });
-  for (auto name : tables::kEq) EXPECT_EQ(the_app().params.get(name), 0.0) << name;
+  for (auto name : tables::kEq) EXPECT_EQ(the_app().sound().params().get(name), 0.0) << name;
 }
 
 TEST_F(EqPanel, TheSlidersSwitchRunsTheModeClicked) {

@@ -139,7 +139,9 @@ TEST_F(RealWindow, CtrlVPastesTheClipboardIntoTheSavePresetBoxAtOnce) {
 
 TEST_F(RealWindow, WithUnsavedChangesItAsksAndOnlyConfirmingCloses) {
   piano();
-  app->params.values.front() += 0.25;
+  tessaline::live::Params edited = app->sound().params();
+  edited.values.front() += 0.25;
+  app->sound().set_params(edited);
   ASSERT_TRUE(app->unsaved());
   // The closer sends one close request per turn the window's thread gives it.
   std::mutex lock;

@@ -36,7 +36,7 @@ TEST_F(HeadlessGui, ADragAlongASliderFollowsThePointerFrameAfterFrame) {
   frame({PointerMoved{150, 303}});
   frame({PointerButton{0, true}});
   for (float x : {170.0f, 190.0f, 200.0f}) frame({PointerMoved{x, 303}});
-  const double held = the_app().params.get("size");
+  const double held = the_app().sound().params().get("size");
   frame({PointerButton{0, false}});
   EXPECT_NEAR(held, 1.5 * (200 - 140) / (226.4 - 140), 0.002);
 }

@@ -116,7 +116,7 @@ TEST_F(SoundArea, TheWindsListOnlySpaceFromTheLeft) {
   ASSERT_TRUE(the_app().view().dialog().has_value());
   EXPECT_EQ(std::get<ListBox>(*the_app().view().dialog()).argument, 0u) << "the piano: Piano first";
   the_app().view().close();
-  ASSERT_TRUE(the_app().params.set("engine", 1.0));
+  ASSERT_TRUE(the_app().sound().set_param("engine", 1.0));
   click(8 + 100, 256);
   ASSERT_TRUE(the_app().view().dialog().has_value()) << the_app().status();
   EXPECT_EQ(std::get<ListBox>(*the_app().view().dialog()).argument, 2u) << "the winds: Space first";
@@ -125,12 +125,12 @@ TEST_F(SoundArea, TheWindsListOnlySpaceFromTheLeft) {
 TEST_F(SoundArea, TheCharacterPanelsButtonsGiveNewSeeds) {
   the_app().view().choose_slider_set(3);
   // The Character panel: column 1 of the Piano row, from x 326.4, y 270.
-  const double seed = the_app().params.get("seed");
+  const double seed = the_app().sound().params().get("seed");
   click(326.4f + 60, 270 + 38);
-  EXPECT_NE(the_app().params.get("seed"), seed);
-  const double variation = the_app().params.get("variation_seed");
+  EXPECT_NE(the_app().sound().params().get("seed"), seed);
+  const double variation = the_app().sound().params().get("variation_seed");
   click(326.4f + 60, 270 + 71);
-  EXPECT_NE(the_app().params.get("variation_seed"), variation);
+  EXPECT_NE(the_app().sound().params().get("variation_seed"), variation);
 }
 
 }  // namespace

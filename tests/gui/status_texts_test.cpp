@@ -103,10 +103,10 @@ TEST(Meters, TheColoursChangeAtMinus12AndMinus3Decibels) {
 
 class ScreenTexts : public sorvane_test::AppTest {};
 
-// Moves one slider of `p` to another value inside its range.
-void change_sound(Params& p) {
-  const double was = p.get("hardness");
-  ASSERT_TRUE(p.set("hardness", was == 0.5 ? 0.6 : 0.5));
+// Moves one slider of the edited sound to another value inside its range.
+void change_sound(App& a) {
+  const double was = a.sound().params().get("hardness");
+  ASSERT_TRUE(a.sound().set_param("hardness", was == 0.5 ? 0.6 : 0.5));
 }
 
 TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
@@ -138,7 +138,7 @@ TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
 
 TEST_F(ScreenTexts, DynamicRangeSetMeasuredOrOwn) {
   App& a = piano_at_docs();
-  a.dynamics = 0.0;
+  a.sound().set_dynamics(0.0);
   a.natural_range().forget();
   EXPECT_EQ(dynamic_range_value(a).text, "own");
   EXPECT_EQ(dynamic_range_value(a).tone, Tone::Dim);
@@ -146,18 +146,18 @@ TEST_F(ScreenTexts, DynamicRangeSetMeasuredOrOwn) {
   EXPECT_EQ(dynamic_range_value(a).text, "42 dB");
   EXPECT_EQ(dynamic_range_value(a).tone, Tone::Dim);
   EXPECT_TRUE(dynamic_range_tip(a).ends_with("Now: the instrument's own, 41.6 dB.")) << dynamic_range_tip(a);
-  a.dynamics = 30.0;
+  a.sound().set_dynamics(30.0);
   EXPECT_EQ(dynamic_range_value(a).text, "30 dB");
   EXPECT_EQ(dynamic_range_value(a).tone, Tone::Text);
   // A measurement of another sound is not this one's.
-  a.dynamics = 0.0;
-  change_sound(a.params);
+  a.sound().set_dynamics(0.0);
+  change_sound(a);
   EXPECT_EQ(dynamic_range_value(a).text, "own");
 }
 
 TEST_F(ScreenTexts, TopItemsStandAlone) {
   App& a = piano_at_docs();
-  a.preset_name = "Warm";
+  a.sound().set_preset_name("Warm");
   ASSERT_TRUE(a.osc_listener().server());  // the App listens from the start
   EXPECT_EQ(top_items(a)[2].value, std::to_string(a.osc_listener().server()->port()));
   a.osc_listener().stop();
@@ -173,9 +173,9 @@ TEST_F(ScreenTexts, TopItemsStandAlone) {
   EXPECT_EQ(items[3].value, "No file");
   EXPECT_EQ(items[3].action, ActionKind::OpenMidiFile);
   // The star shows exactly while the sound differs from the preset.
-  change_sound(a.params);
+  change_sound(a);
   EXPECT_EQ(top_items(a)[0].value, "Warm *");
-  a.params = a.preset_params;
+  a.sound().set_params(a.sound().preset_params());
   EXPECT_EQ(top_items(a)[0].value, "Warm");
 }
 

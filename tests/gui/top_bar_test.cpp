@@ -155,9 +155,9 @@ TEST_F(ScreenTop, APresetArrowThatCannotBeUsedIsGreyAndIgnoresClicks) {
   frame();
   if (a.preset_shown().has_previous()) GTEST_SKIP() << "the default preset has one before it";
   EXPECT_TRUE(painted(previous, colours::disabled));
-  const std::string name = a.preset_name;
+  const std::string name = a.sound().preset_name();
   click(previous);
-  EXPECT_EQ(a.preset_name, name);
+  EXPECT_EQ(a.sound().preset_name(), name);
   EXPECT_FALSE(a.view().dialog());
 }
 
@@ -287,7 +287,7 @@ TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
 // The whole road of the chord: the key event of a frame, the frame loop's key value, the table.
 TEST_F(ScreenTop, CtrlCPressedInAFrameAsksOverUnsavedEdits) {
   App& a = standalone();
-  ASSERT_TRUE(a.params.set("hardness", a.params.get("hardness") == 0.5 ? 0.6 : 0.5));
+  ASSERT_TRUE(a.sound().set_param("hardness", a.sound().params().get("hardness") == 0.5 ? 0.6 : 0.5));
   KeyEvent ctrl_c;
   ctrl_c.name = KeyName::Letter;
   ctrl_c.letter = 'C';

@@ -87,7 +87,7 @@ class CurvePanel : public BodyTest {
     draw(at(x, y, true));
     draw(at(x, y, false));
   }
-  Touch& touch() { return the_app().touch; }
+  const Touch& touch() { return the_app().sound().touch(); }
 };
 
 TEST_F(CurvePanel, DraggingAnInnerHandleDrawsACustomCurve) {

@@ -87,7 +87,7 @@ float files_width() {
 
 void bottom_row(Gui& gui, const Rect& r, bool lists) {
   App& app = *gui.app;
-  const bool winds = winds_sound(app.params);
+  const bool winds = winds_sound(app.sound().params());
   static constexpr std::array<std::string_view, 2> kLists{"Mics", "Reverb & output"};
   const auto listed = list_panels(kLists, winds);
   std::size_t reverb_column = 0;

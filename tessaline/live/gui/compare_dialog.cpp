@@ -174,7 +174,7 @@ void slider_row(Gui& gui, const Compare& c, std::string_view name, std::size_t i
   ImGui::Dummy(ImVec2(wide, 26.0f));
   const Rect r{at.x, at.y, at.x + wide, at.y + 26.0f};
   const float left = r.left + 300.0f, right = r.right - 230.0f, y = r.centre_y();
-  const double t = compare_position(c, app.params, name);
+  const double t = compare_position(c, app.sound().params(), name);
   ImGui::PushID(static_cast<int>(index));
   const Sense s = sense(ImGui::GetID("track"), {left - 8.0f, r.top + 4.0f, right + 8.0f, r.bottom - 4.0f});
   const Rect lock{r.left + 4.0f, y - 7.0f, r.left + 18.0f, y + 7.0f};
@@ -198,7 +198,7 @@ void slider_row(Gui& gui, const Compare& c, std::string_view name, std::size_t i
   text_at(painter, left - 16.0f, y, Anchor::RightCentre, side_text(c.own, name), monospace(12.5f), palette::blue);
   text_at(painter, right + 16.0f, y, Anchor::LeftCentre, side_text(c.other, name), monospace(12.5f), palette::violet);
   text_at(painter, r.right - 4.0f, y, Anchor::RightCentre,
-          fmt::format("{}  {}", side_text(app.params, name), percent_text(t)), monospace(12.5f),
+          fmt::format("{}  {}", side_text(app.sound().params(), name), percent_text(t)), monospace(12.5f),
           t > 0.0 ? palette::text : palette::dim);
   painter->AddLine(ImVec2(left, y), ImVec2(right, y), paint(palette::line), 2.0f);
   painter->AddCircleFilled(ImVec2(left, y), 4.0f, paint(palette::blue));
@@ -214,7 +214,7 @@ void seed_row(const App& app, const Compare& c, CompareAsk& ask) {
   ImGui::Dummy(ImVec2(272.0f, 22.0f));
   words_in({at.x, at.y, at.x + 272.0f, at.y + 22.0f}, "Character seed, and the settings not on the panels",
            proportional(13.5f), palette::text);
-  const bool theirs = seed_theirs(c, app.params);
+  const bool theirs = seed_theirs(c, app.sound().params());
   ImGui::SameLine();
   if (button_of("Yours", theirs ? palette::field : palette::selected_switch) && theirs) ask.seed = Side::Yours;
   ImGui::SameLine();
@@ -257,20 +257,20 @@ void closing_row(Answer& out, CompareAsk& ask) {
 }  // namespace
 
 std::string box_title(const App& app, const CompareBox&) {
-  return app.compare ? fmt::format("Compare {} with {}", app.compare->own_name, app.compare->other_name)
-                     : std::string("Compare");
+  const auto& c = app.sound().compare();
+  return c ? fmt::format("Compare {} with {}", c->own_name, c->other_name) : std::string("Compare");
 }
 
 // At the top, without a backdrop, so that the keyboard under it stays playable.
 std::optional<PopUp::Look> box_look(const App& app, const CompareBox&) {
-  if (!app.compare) return std::nullopt;
+  if (!app.sound().compare()) return std::nullopt;
   return PopUp::Look{.backdrop = false, .place = PopUp::Place::Top, .width = 1060.0f};
 }
 
 void box_body(Gui& gui, const CompareBox&, Answer& out) {
   App& app = *gui.app;
-  if (!app.compare) return;
-  const Compare& c = *app.compare;
+  if (!app.sound().compare()) return;
+  const Compare& c = *app.sound().compare();
   const ImGuiIO& io = ImGui::GetIO();
   const double fine_step = app.view().fine() || io.KeyShift || io.KeyCtrl || io.KeyAlt ? 0.01 : 0.05;
   body_width(1060.0f);

@@ -213,7 +213,7 @@ void box_keys(Gui& gui, CurveBox& box, const Key& key, std::uint8_t modifiers) {
       const CurveScale s = curve_scale(knob_spec(name));
       const bool fine = (modifiers & kShift) != 0 || app.view().fine();
       const double step = (fine ? 1.0 : 5.0) * s.step * (key.kind == KeyKind::Up ? 1.0 : -1.0);
-      const double offset = app.params.curve(name).value_or(tessaline_core::params::Bars{})[bar];
+      const double offset = app.sound().params().curve(name).value_or(tessaline_core::params::Bars{})[bar];
       return app.set_curve_bar(name, bar, offset + step);
     }
     case KeyKind::Backspace:

@@ -166,7 +166,7 @@ bool bottom_line(App& app, ImDrawList* dl, touch::Touch& t, float x, float right
 
 void velocity_curve(Gui& gui, const Rect& r) {
   App& app = *gui.app;
-  touch::Touch t = app.touch;
+  touch::Touch t = app.sound().touch();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   frame(r, "Velocity Curve", std::nullopt);
   ImGui::PushID("velocity curve");

@@ -24,7 +24,7 @@ constexpr Colour kWaveResting{92, 100, 116};
 
 bool curved(const App& app, std::string_view name) {
   const auto at = Params::index(name);
-  return at && std::ranges::any_of(app.params.curves, [&](const auto& c) { return c.first == *at; });
+  return at && std::ranges::any_of(app.sound().params().curves, [&](const auto& c) { return c.first == *at; });
 }
 
 std::string trimmed(std::string s) {
@@ -37,8 +37,8 @@ std::string trimmed(std::string s) {
 void draw_bar(ImDrawList* dl, const App& app, const ParamSpec& spec, const Rect& row, float a, float b,
               bool hot, bool selected) {
   const float cy = row.centre_y();
-  const double v = app.params.get(spec.name);
-  const double p = app.preset_params.get(spec.name);
+  const double v = app.sound().params().get(spec.name);
+  const double p = app.sound().preset_params().get(spec.name);
   const auto f = [&](double x) {
     return static_cast<float>(share_along(spec.min, spec.max, x).value_or(0.0));
   };

@@ -68,7 +68,7 @@ void eq_input(Gui& gui, const EqArea& e, std::span<const std::string_view> names
     if (const auto k = e.band(at.x)) {
       app.select_knob(names[*k]);
       const bool fine = app.view().fine() || fine_modifiers();
-      app.set_knob_to(names[*k], app.params.get(names[*k]) + gui.wheel_steps * (fine ? 0.1 : 0.5), fine);
+      app.set_knob_to(names[*k], app.sound().params().get(names[*k]) + gui.wheel_steps * (fine ? 0.1 : 0.5), fine);
     }
   }
 }
@@ -85,9 +85,9 @@ void eq_grid(ImDrawList* dl, const EqArea& e) {
 void eq_bars(ImDrawList* dl, const App& app, const EqArea& e, std::span<const std::string_view> names,
              std::optional<std::string_view> selected) {
   for (std::size_t k = 0; k < names.size(); ++k) {
-    const double v = app.params.get(names[k]);
+    const double v = app.sound().params().get(names[k]);
     const bool is_selected = selected == names[k];
-    const bool changed = !(std::abs(v - app.preset_params.get(names[k])) <= 1e-9);
+    const bool changed = !(std::abs(v - app.sound().preset_params().get(names[k])) <= 1e-9);
     const float x0 = e.a.left + static_cast<float>(k) * e.w;
     const float y = std::isfinite(v) ? e.y(v) : e.c;
     const Colour c = is_selected ? palette::gold : changed ? palette::violet : kEqBar;
@@ -103,7 +103,7 @@ void eq_line(ImDrawList* dl, const App& app, const Rect& r, std::span<const std:
              std::optional<std::string_view> selected) {
   const Rect clip{r.left + 12, r.bottom - 26, r.right - 68, r.bottom - 6};
   if (selected && std::ranges::find(names, *selected) != names.end()) {
-    const std::string text = eq_readout(band_hz(*selected), app.params.get(*selected));
+    const std::string text = eq_readout(band_hz(*selected), app.sound().params().get(*selected));
     text_in(dl, clip, r.left + 12, r.bottom - 16, Anchor::LeftCentre, text, proportional(12.5f), palette::text);
   } else {
     text_in(dl, clip, r.left + 12, r.bottom - 16, Anchor::LeftCentre, "Drag the bars · wheel: ½ dB",
@@ -126,7 +126,8 @@ void equaliser(Gui& gui, const Rect& r, std::span<const std::string_view> names)
   eq_grid(dl, e);
   eq_bars(dl, app, e, names, selected);
   eq_line(dl, app, r, names, selected);
-  const bool any = std::ranges::any_of(names, [&](std::string_view b) { return std::abs(app.params.get(b)) > 1e-9; });
+  const bool any =
+      std::ranges::any_of(names, [&](std::string_view b) { return std::abs(app.sound().params().get(b)) > 1e-9; });
   if (button("flat", {r.right - 62, r.bottom - 26, r.right - 10, r.bottom - 6}, "Flat", palette::field,
              any ? palette::text : palette::dim)) {
     app.run_action({.kind = ActionKind::FlatEq});
@@ -172,7 +173,7 @@ void sliders_switch(Gui& gui, const Rect& r) {
       "through)",
       "All: every setting, the instrument's own sliders too (F2 steps through)"};
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const std::string_view label = winds_sound(app.params) ? "Wind settings" : "Piano settings";
+  const std::string_view label = winds_sound(app.sound().params()) ? "Wind settings" : "Piano settings";
   text_at(dl, r.left, r.centre_y(), Anchor::LeftCentre, label, proportional(12.5f), palette::dim);
   float x = r.left + text_width(label, proportional(12.5f)) + 8;
   std::array<float, 3> widths{};

@@ -46,7 +46,7 @@ void value_cell(std::uint8_t row, std::string_view value, Answer& out) {
 
 std::string box_title(const App& app, const LayerBox& box) {
   const std::size_t s = std::min(box.slot, kSlotCount - 1);
-  const std::string& name = s == app.layers().current() ? app.preset_name : app.layers().slot(s).preset_name;
+  const std::string& name = s == app.layers().current() ? app.sound().preset_name() : app.layers().slot(s).preset_name;
   return fmt::format("Slot {}: {}", static_cast<char>('A' + s), name);
 }
 

@@ -33,7 +33,7 @@ SlotsHeard heard(const App& app) {
   h.on = app.layers().used();
   h.muted = app.layers().muted();
   h.soloed = app.layers().soloed();
-  h.other_side_heard = app.compare && app.compare->hears_other;
+  h.other_side_heard = app.sound().compare() && app.sound().compare()->hears_other;
   return h;
 }
 
@@ -132,7 +132,7 @@ std::optional<SlotChoice> slot_box(App& app, std::size_t i, const Rect& box, flo
   text_at(dl, xi + 12, y1, Anchor::LeftCentre, slot_letter(i), strong(18.0f), letter);
   if (current) text_at(dl, ri - 28, y1, Anchor::RightCentre, "editing", proportional(12.0f), palette::gold);
   light(dl, ri - 15, y1, since_k);
-  std::string sound = app.layers().current() == i ? app.preset_name : app.layers().slot(i).preset_name;
+  std::string sound = app.layers().current() == i ? app.sound().preset_name() : app.layers().slot(i).preset_name;
   if (app.slot_changed(i)) sound += " *";
   words_in({xi + 34, box.top + 6, ri - 78, box.top + 28}, sound, proportional(13.5f), letter);
   summary(i, {show_room ? xi + 168 : xi + 118, row.top, ri - 88, row.bottom},

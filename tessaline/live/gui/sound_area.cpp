@@ -69,7 +69,7 @@ void selection_row(Gui& gui, const ScreenFrame& s) {
   const float r0 = s.area.top + 246 - s.bz;
   const auto choices = app.selections();
   float x = s.x0;
-  for (std::size_t i = winds_sound(app.params) ? 2 : 0; i < kLists.size(); ++i) {
+  for (std::size_t i = winds_sound(app.sound().params()) ? 2 : 0; i < kLists.size(); ++i) {
     badge(ImGui::GetWindowDrawList(), x, r0, kLists[i].name, kLists[i].colour);
     if (chooser("list", i, {x + 68, r0, x + 258, r0 + 20}, choices[i], kLists[i].colour)) {
       app.run_action({.kind = ActionKind::SelectorList, .index = i});
@@ -80,7 +80,7 @@ void selection_row(Gui& gui, const ScreenFrame& s) {
 
 // The group line above the title: the built-in preset's family, or "Your presets".
 std::pair<std::string, std::string> preset_texts(const App& app) {
-  const auto shown = app.preset_shown().id_while_shown(app.preset_name);
+  const auto shown = app.preset_shown().id_while_shown(app.sound().preset_name());
   if (!shown) return {};
   const std::string_view id = *shown;
   if (id.starts_with("file:")) return {"Your presets", ""};
@@ -96,7 +96,7 @@ std::pair<std::string, std::string> preset_texts(const App& app) {
 void preset_title(const App& app, const Rect& area, float W) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float cx = area.centre_x(), cy = area.centre_y();
-  const std::string title = app.preset_name + (app.changed() ? " *" : "");
+  const std::string title = app.sound().preset_name() + (app.changed() ? " *" : "");
   const float title_top = cy - 18 - 34;
   text_at(dl, cx, cy - 18 - 17, Anchor::Centre, title, strong(34.0f), palette::text);
   const auto [group, description] = preset_texts(app);
@@ -136,8 +136,8 @@ void character_panel(Gui& gui, const Rect& r, Colour colour) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   frame(r, "Character", colour);
   const float l = r.left, p = r.top, q = r.right;
-  const double a = app.params.get("seed");
-  const double v = app.params.get("variation_seed");
+  const double a = app.sound().params().get("seed");
+  const double v = app.sound().params().get("variation_seed");
   const bool seed_set = std::isfinite(a) && a >= 1;
   const bool no_variation = !(std::isfinite(v) && v >= 1);
   if (button("Generate", {l + 8, p + 24, l + 132, p + 53}, "Generate", colour, colours::black)) {
@@ -150,8 +150,8 @@ void character_panel(Gui& gui, const Rect& r, Colour colour) {
   }
   knob(gui, {l + 144, p + 55, q - 8, p + 73}, "variation", 80);
   std::string second = seed_line("variation seed", v);
-  if (seed_set && app.params.get("seed_knobs") != 0 && no_variation) {
-    const double t = app.params.get("template");
+  if (seed_set && app.sound().params().get("seed_knobs") != 0 && no_variation) {
+    const double t = app.sound().params().get("template");
     second = t != 0 ? seed_line("varies seed", t) : seed_line("variation seed", 0);
   }
   text_at(dl, l + 148, p + 80, Anchor::LeftCentre, second, monospace(12.0f), palette::gold);
@@ -160,7 +160,7 @@ void character_panel(Gui& gui, const Rect& r, Colour colour) {
 // One list's row in All: badge, field, what it sets; then its panels (or the bottom row).
 void list_row(Gui& gui, const ScreenFrame& s, std::size_t k, float y, float c) {
   App& app = *gui.app;
-  const bool winds = winds_sound(app.params);
+  const bool winds = winds_sound(app.sound().params());
   const SoundList& list = kLists[k];
   ImDrawList* dl = ImGui::GetWindowDrawList();
   badge(dl, s.x0, y, list.name, list.colour);
@@ -201,7 +201,7 @@ void wind_row(Gui& gui, const ScreenFrame& s, std::size_t k, float y, float c) {
 }
 
 void all_rows(Gui& gui, const ScreenFrame& s) {
-  const bool winds = winds_sound(gui.app->params);
+  const bool winds = winds_sound(gui.app->sound().params());
   const float c = (s.right - s.x0 - 32) / 5;
   float y = s.area.top + 246 - s.bz;
   for (std::size_t k = 0; k < 3; ++k) {

@@ -78,7 +78,7 @@ std::vector<Note> notes(const App& app, const Counts& c) {
 }
 
 Note dynamic_range_value(const App& app) {
-  if (app.dynamics > 0.0) return {fmt::format("{:.0f} dB", app.dynamics), Tone::Text};
+  if (app.sound().dynamics() > 0.0) return {fmt::format("{:.0f} dB", app.sound().dynamics()), Tone::Text};
   if (const auto own = app.own_range_heard()) return {fmt::format("{:.0f} dB", *own), Tone::Dim};
   return {"own", Tone::Dim};
 }

@@ -49,7 +49,7 @@ void info_line(Gui& gui, const Bottom& b, std::optional<int> hot_pedal) {
   if (hot_pedal) {
     text = pedal_help(*hot_pedal);
   } else if (const auto name = app.selected()) {
-    text = slider_info(*name, app.preset_params.get(*name), app.changed());
+    text = slider_info(*name, app.sound().preset_params().get(*name), app.changed());
   }
   if (text.empty()) return;
   const Font font = proportional(12.0f);

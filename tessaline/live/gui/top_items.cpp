@@ -12,7 +12,7 @@ namespace tessaline::live::gui {
 
 std::vector<TopItem> top_items(const App& app) {
   std::vector<TopItem> items;
-  items.push_back({"Preset", app.preset_name + (app.changed() ? " *" : ""), 170.0f, ActionKind::PresetList});
+  items.push_back({"Preset", app.sound().preset_name() + (app.changed() ? " *" : ""), 170.0f, ActionKind::PresetList});
   const player::MidiConnection* in = app.midi_ports().input();
   items.push_back({"MIDI in", in ? in->name() : "None", 140.0f, ActionKind::MidiInput});
   items.push_back({"OSC", app.osc_listener().server() ? fmt::format("{}", app.osc_listener().server()->port()) : "Off",

@@ -17,7 +17,7 @@ namespace bench_gui {
 // data/demo/swing.mid playing and eight keys held beside the file's. An error, or none.
 inline std::optional<std::string> playing_all(tessaline::live::App& app) {
   app.open_preset("builtin:default");
-  if (!(app.params.get("engine") < 0.5)) return "no piano preset: " + app.status;
+  if (!(app.params.get("engine") < 0.5)) return "no piano preset: " + app.status();
   app.slider_set = 3;
   const auto built_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!app.builds.empty() || app.rebuild_due()) {
@@ -26,7 +26,7 @@ inline std::optional<std::string> playing_all(tessaline::live::App& app) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   app.load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
-  if (!app.file_transport().is_open()) return "no file: " + app.status;
+  if (!app.file_transport().is_open()) return "no file: " + app.status();
   tessaline::player::Player& p = *app.player;
   const std::uint64_t t = p.clock()->position() + p.lead();
   for (std::uint8_t key = 101; key <= 108; ++key) {  // above the file's notes

@@ -56,7 +56,7 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
   tessaline::live::App& app = *b.app;
   const fs::path song = fs::path(SORVANE_SOURCE_DIR) / "data" / "demo" / "swing.mid";
   app.load_file(song, false);
-  if (!app.file_transport().is_open()) return state.SkipWithError(app.status.c_str());
+  if (!app.file_transport().is_open()) return state.SkipWithError(app.status().c_str());
   for (auto _ : state) {
     bench_live::reset_peak();
     const double before = bench_live::status_bytes("VmRSS");
@@ -67,7 +67,7 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
       app.tick();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!app.status.starts_with("Rendered ")) return state.SkipWithError(app.status.c_str());
+    if (!app.status().starts_with("Rendered ")) return state.SkipWithError(app.status().c_str());
     const double peak = bench_live::status_bytes("VmHWM") - before;
     fs::path written;
     for (const auto& e : fs::directory_iterator(app.recordings_folder)) written = e.path();

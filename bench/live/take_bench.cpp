@@ -57,12 +57,12 @@ void HourLongTake(benchmark::State& state) {
     }
     const std::uint64_t frames = stats->take_frames.load();
     const auto w0 = std::chrono::steady_clock::now();
-    while (!app.status.starts_with("Recorded ") && !app.status.starts_with("record: ")) {
+    while (!app.status().starts_with("Recorded ") && !app.status().starts_with("record: ")) {
       app.tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     const double written = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    if (!app.status.starts_with("Recorded ")) state.SkipWithError(app.status.c_str());
+    if (!app.status().starts_with("Recorded ")) state.SkipWithError(app.status().c_str());
     state.counters["dropped"] = static_cast<double>(stats->dropped.load());
     bench_live::percentiles(state, us, "tick_");
     state.counters["write_s"] = written;

@@ -63,7 +63,7 @@ int main() {
     ImGui::GetIO().UserData = &gui.backend;
     gui.app->load_file(song, false);
     gui.app->make_video();
-    if (!gui.app->dialog) return std::fprintf(stderr, "no video box: %s\n", gui.app->status.c_str()), 1;
+    if (!gui.app->dialog) return std::fprintf(stderr, "no video box: %s\n", gui.app->status().c_str()), 1;
     std::get<tessaline::live::VideoBox>(*gui.app->dialog).box->choices.picture = photo;
     tessaline::live::gui::FrameInput input;
     input.pixel_width = 1600.0f;

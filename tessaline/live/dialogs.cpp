@@ -233,7 +233,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       return;
     case ActionKind::MidiInput: {
       ListBox box{.title = "MIDI input", .items = {{"", "(no MIDI input)"}}, .purpose = ListPurpose::MidiInput};
-      for (const std::string& port : services.midi_in_ports()) {
+      for (const std::string& port : services_.midi_in_ports()) {
         if (midi_ports_.input() && port == midi_ports_.input()->name()) box.selected = box.items.size();
         box.items.push_back({port, port});
       }
@@ -241,17 +241,19 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       return;
     }
     case ActionKind::SoundOutput:
-      dialog = ListBox{
-          .title = "Sound output",
-          .items = {{"shared", "Shared\tthrough the system's mixer, with every other program's sound; the delay goes "
-                               "down to 20 ms"},
-                    {"exclusive", "Exclusive\tthe sound card (ALSA's hw: device) for the player alone: heard sooner, "
-                                  "the delay goes down to 15 ms; other programs are silent on it meanwhile"}},
-          .selected = output == OutputKind::Exclusive ? 1u : 0u,
-          .purpose = ListPurpose::SoundOutput};
+      dialog =
+          ListBox{.title = "Sound output",
+                  .items = {{"shared",
+                             "Shared\tthrough the system's mixer, with every other program's sound; the delay goes "
+                             "down to 20 ms"},
+                            {"exclusive",
+                             "Exclusive\tthe sound card (ALSA's hw: device) for the player alone: heard sooner, "
+                             "the delay goes down to 15 ms; other programs are silent on it meanwhile"}},
+                  .selected = output_.kind() == OutputKind::Exclusive ? 1u : 0u,
+                  .purpose = ListPurpose::SoundOutput};
       return;
     case ActionKind::OpenMidiFile:
-      dialog = midi_file_box(home);
+      dialog = midi_file_box(session_.home());
       return;
     case ActionKind::Help:
       dialog = ListBox{.title = "Help", .items = help_items(), .purpose = ListPurpose::Help};
@@ -301,7 +303,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       return;
     }
     case ActionKind::Files:
-      dialog = files_box(file_level, file_ending);
+      dialog = files_box(output_.file_level(), output_.file_ending());
       return;
     default:
       return;

@@ -75,7 +75,7 @@ void App::take_dynamics_steps() {
   }
   for (const bool up : natural_range_.take_steps()) dynamics = stepped(dynamics, *own, up);
   engine_options.dynamics = dynamics;
-  keep("dynamics", num_text(dynamics));
+  session_.keep("dynamics", num_text(dynamics));
   for (std::size_t i = 0; i < kSlotCount; ++i)
     if (slot_used[i]) start_build_slot(i);
   if (compare) start_build_slot(kCompareLayer);

@@ -34,11 +34,11 @@ void apply_touch(const touch::Touch& touch, std::vector<midi::Event>& events) {
 }  // namespace
 
 RenderSound sound_heard(const App& app, double rate) {
-  const auto& memory = app.services.physical_memory;
+  const auto& memory = app.services().physical_memory;
   // Rendered as the render command renders: no notes are announced ahead of time offline.
   EngineSpec spec = app.engine_options;
   spec.use = EngineUse::Offline;
-  return RenderSound{app.heard_layers(), app.touch, spec, app.services.build, rate, memory ? memory() : std::nullopt};
+  return RenderSound{app.heard_layers(), app.touch, spec, app.services().build, rate, memory ? memory() : std::nullopt};
 }
 
 std::expected<void, std::string> check_render_memory(double seconds, double rate,

@@ -69,15 +69,15 @@ TEST_F(KeyDispatch, NoQuittingFromTheKeyboardInsideAHost) {
 TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysOfTheMainScreen) {
   Gui& g = gui();
   g.app->dialog = AboutBox{};
-  const bool muted = g.app->muted;
+  const bool muted = g.app->output().muted();
   g.key(Key::ch(U'b'), 0);
   g.key(Key::ch(U'c'), kCtrl);
-  EXPECT_EQ(g.app->muted, muted);
+  EXPECT_EQ(g.app->output().muted(), muted);
   EXPECT_FALSE(g.app->quit);
   EXPECT_TRUE(g.app->dialog && std::holds_alternative<AboutBox>(*g.app->dialog));
   g.app->dialog.reset();
   g.key(Key::ch(U'b'), 0);
-  EXPECT_NE(g.app->muted, muted);
+  EXPECT_NE(g.app->output().muted(), muted);
 }
 
 TEST_F(KeyDispatch, UpAndDownStayWithinTheVisibleSliders) {

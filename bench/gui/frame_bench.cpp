@@ -89,7 +89,7 @@ void window_frames(benchmark::State& state, bool fresh, bool playing = false) {
   percentiles_ms(state, build, "build_");
   state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
   if (playing) {
-    const auto& p = *gui.app->player;
+    const auto& p = *gui.app->player();
     state.counters["lit_keys"] = static_cast<double>(p.keys()->at(p.clock()->position()).held.count());
   }
   gui.drop();

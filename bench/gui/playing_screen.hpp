@@ -27,7 +27,7 @@ inline std::optional<std::string> playing_all(tessaline::live::App& app) {
   }
   app.load_file(std::filesystem::path(SORVANE_SOURCE_DIR) / "data/demo/swing.mid", true);
   if (!app.file_transport().is_open()) return "no file: " + app.status();
-  tessaline::player::Player& p = *app.player;
+  tessaline::player::Player& p = *app.player();
   const std::uint64_t t = p.clock()->position() + p.lead();
   for (std::uint8_t key = 101; key <= 108; ++key) {  // above the file's notes
     (void)p.events()->send({t, app.keyboard_channel(), tessaline_core::midi::NoteOn{key, 80}});

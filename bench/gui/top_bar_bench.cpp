@@ -27,8 +27,8 @@ void TopBarAndStatusLineBuild(benchmark::State& state) {
   ImGuiContext* context = bench_gui::headless_context(ImVec2(700.0f, 17.0f));  // over the bar: the hover paths run too
   Gui gui(std::move(b.app));
   // Peaks of 0.6 and 1.0 held, the levels fallen below them.
-  gui.app->meters().take({.left = 0.6f, .right = 1.0f}, gui.app->services.now());
-  gui.app->meters().take({.left = 0.4f, .right = 0.5f}, gui.app->services.now());
+  gui.app->meters().take({.left = 0.6f, .right = 1.0f}, gui.app->services().now());
+  gui.app->meters().take({.left = 0.4f, .right = 0.5f}, gui.app->services().now());
   const ScreenFrame frame = screen_frame({0.0f, 0.0f, 1600.0f, 992.0f}, tessaline::live::Capabilities{});
   auto us = bench_gui::timed_main_area(state, [&] {
     top_bar(gui, frame);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,11 @@ inline double status_bytes(const std::string& field) {
 // Forgets the peak so far: VmHWM starts again from the present size.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// An App on the silent output with its home in a fresh folder holding `saved` preset files.
+// An App on the silent output with its home in a fresh folder holding `saved` preset files, or at
+// `at` (the settings file staying in the fresh folder).
 class BenchApp {
  public:
-  explicit BenchApp(int saved) {
+  explicit BenchApp(int saved, const std::optional<fs::path>& at = std::nullopt) {
     std::string templ = (fs::temp_directory_path() / "sorvane-bench-XXXXXX").string();
     if (!::mkdtemp(templ.data())) std::abort();
     home_ = templ;
@@ -61,7 +63,7 @@ class BenchApp {
     tessaline::live::AppConfig args;
     args.output = tessaline::live::OutputKind::Silent;
     args.osc_port = 0;
-    args.home = home_;
+    args.home = at.value_or(home_);
     args.settings = home_ / "settings.json";  // never the user's own
     auto made = tessaline::live::App::create(args);
     if (made) {

@@ -33,7 +33,7 @@ struct Listening {
   bool start() {
     if (!b.app) return false;
     b.app->osc_listener().set_port(0);
-    if (auto s = osc::listen(*b.app->player, 0, "Sorvane")) b.app->osc_listener().take(std::move(*s));
+    if (auto s = osc::listen(*b.app->player(), 0, "Sorvane")) b.app->osc_listener().take(std::move(*s));
     if (auto s = UdpSocket::bind_loopback(0)) peer.emplace(std::move(*s));
     return b.app->osc_listener().server() && peer;
   }

@@ -19,7 +19,7 @@ void time_diag(benchmark::State& state, bool report) {
     return;
   }
   auto& app = *b.app;
-  app.diagnostics().log_to(app.home / "stats.tsv");  // removed with the home
+  app.diagnostics().log_to(app.session().home() / "stats.tsv");  // removed with the home
   tessaline::player::Report r;
   r.measured = true;
   r.seconds = 1.0;
@@ -28,7 +28,7 @@ void time_diag(benchmark::State& state, bool report) {
   r.parts.oscillators = 2000;
   std::vector<double> us;
   us.reserve(1 << 16);
-  auto& stats = *app.player->stats();
+  auto& stats = *app.player()->stats();
   for (auto _ : state) {
     if (report) {
       std::lock_guard g(stats.report_lock);

@@ -43,12 +43,11 @@ class MidiFolders {
 
 void OpenMidiFileOf10000(benchmark::State& state) {
   const MidiFolders folders;
-  bench_live::BenchApp b(0);
+  bench_live::BenchApp b(0, folders.home());
   if (!b.app) {
     state.SkipWithError(b.error.c_str());
     return;
   }
-  b.app->home = folders.home();
   for (auto _ : state) {
     b.app->open_dialog(tessaline::live::ActionKind::OpenMidiFile, 0);
     benchmark::DoNotOptimize(b.app->view().dialog());

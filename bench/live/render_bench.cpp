@@ -70,14 +70,14 @@ void FileRenderAgainstTheRenderCommand(benchmark::State& state) {
     if (!app.status().starts_with("Rendered ")) return state.SkipWithError(app.status().c_str());
     const double peak = bench_live::status_bytes("VmHWM") - before;
     fs::path written;
-    for (const auto& e : fs::directory_iterator(app.recordings_folder)) written = e.path();
+    for (const auto& e : fs::directory_iterator(app.session().recordings_folder())) written = e.path();
     const double frames = flac_frames(written);
-    const fs::path out = app.recordings_folder / "cli.flac";
+    const fs::path out = app.session().recordings_folder() / "cli.flac";
     state.counters["app_s"] = seconds;
     state.counters["cli_s"] = cli_seconds(song, out);
     state.counters["bytes_per_frame"] = frames > 0.0 ? peak / frames : -1.0;
     state.counters["audio_s"] = frames / 48000.0;
-    fs::remove_all(app.recordings_folder);
+    fs::remove_all(app.session().recordings_folder());
   }
 }
 BENCHMARK(FileRenderAgainstTheRenderCommand)->Unit(benchmark::kSecond)->Iterations(1);

@@ -32,7 +32,7 @@ void HourLongTake(benchmark::State& state) {
   constexpr std::uint64_t kTickFrames = 1600;  // 30 frames a second
   for (auto _ : state) {
     auto stats = std::make_shared<pl::Stats>();
-    pl::Recorder recorder(kRate, stats, app.player->takes());
+    pl::Recorder recorder(kRate, stats, app.player()->takes());
     std::array<float, kBlock> left{}, right{};
     bench_live::reset_peak();
     const double before = bench_live::status_bytes("VmRSS");

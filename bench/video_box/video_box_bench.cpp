@@ -50,7 +50,7 @@ int main() {
   tessaline::live::App& app = *made.app;
   for (int i = 0; i < 3; ++i) {
     const auto t0 = Clock::now();
-    const auto thumb = app.services.video_thumb(photo, false, tessaline::video_ask::ThemeName::Ondra);
+    const auto thumb = app.services().video_thumb(photo, false, tessaline::video_ask::ThemeName::Ondra);
     if (!thumb) return std::fprintf(stderr, "%s\n", thumb.error().c_str()), 1;
     std::printf("preview of a 4000 x 3000 JPEG (tall video), run %d: %.1f ms\n", i + 1, ms_since(t0));
   }

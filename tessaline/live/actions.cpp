@@ -55,7 +55,7 @@ void file_action(App& app, const Action& a) {
       } else {
         app.set_midi_out(false);
         app.file_transport().stop();
-        app.player->panic();
+        app.player()->panic();
         app.status_line().tell("Stopped. Play starts again from the start point, or from the beginning.");
       }
       return;
@@ -183,7 +183,7 @@ void sound_action(App& app, const Action& a) {
 void play_action(App& app, const Action& a) {
   switch (a.kind) {
     case K::AllNotesOff:
-      app.player->panic();
+      app.player()->panic();
       app.status_line().tell("All notes off.");
       return;
     case K::TakeLoop: {
@@ -195,20 +195,20 @@ void play_action(App& app, const Action& a) {
     }
     case K::DelayShorter:
     case K::DelayLonger:
-      app.set_delay(app.delay + (a.kind == K::DelayLonger ? 0.005 : -0.005));
+      app.set_delay(app.output().delay() + (a.kind == K::DelayLonger ? 0.005 : -0.005));
       return;
     case K::Mute:
-      app.muted = !app.muted;
+      app.output().set_muted(!app.output().muted());
       // MIDI out keeps the instrument silent after unmuting.
-      app.player->stats()->mute.store(app.muted || app.midi_ports().out_on());
-      app.status_line().tell(app.muted ? "Muted. Sorvane is still playing; Mute again unmutes it." : "Unmuted.");
+      app.player()->stats()->mute.store(app.output().muted() || app.midi_ports().out_on());
+      app.status_line().tell(app.output().muted() ? "Muted. Sorvane is still playing; Mute again unmutes it."
+                                                  : "Unmuted.");
       return;
     case K::VolumeDown:
     case K::VolumeUp: {
-      app.volume_db = std::clamp(app.volume_db + (a.kind == K::VolumeUp ? 1.0f : -1.0f), -18.0f, 18.0f);
-      if (app.volume_db == 0.0f) app.volume_db = 0.0f;  // never "-0"
-      app.player->stats()->gain_db.store(app.volume_db, std::memory_order_relaxed);
-      app.status_line().tell(fmt::format("Volume {:+.0f} dB.", app.volume_db));
+      app.output().step_volume(a.kind == K::VolumeUp);
+      app.player()->stats()->gain_db.store(app.output().volume_db(), std::memory_order_relaxed);
+      app.status_line().tell(fmt::format("Volume {:+.0f} dB.", app.output().volume_db()));
       return;
     }
     case K::MidiOutOnOff:
@@ -293,7 +293,7 @@ void other_action(App& app, const Action& a) {
 void App::run_action(const Action& action) {
   const K kind = action.kind;
   // Inside a host, what the host owns does nothing.
-  if (!allowed(capabilities, kind)) return;
+  if (!allowed(session_.capabilities(), kind)) return;
   if (opens_box(kind)) return open_dialog(kind, action.index);
   switch (kind) {
     case K::PlayStop: case K::PlayFromStart: case K::Jump: case K::ClearStart:

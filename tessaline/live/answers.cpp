@@ -21,7 +21,7 @@ namespace {
 using namespace tessaline_core::loudness;
 
 void keep(App& app, std::string_view key, std::string_view value) {
-  app.keep(std::string(key), std::string(value));
+  app.session().keep(std::string(key), std::string(value));
 }
 
 void choose_reverb(App& app, std::string_view name) {
@@ -53,13 +53,13 @@ void choose_curve(App& app, std::string_view name) {
 void choose_files(App& app, std::string_view name) {
   for (const FileLevelChoice& c : kFileLevelChoices) {
     if (c.name != name) continue;
-    app.file_level = c.level;
+    app.output().set_file_level(c.level);
     app.status_line().tell(fmt::format("Files: {} ({}).", c.name, c.description));
     return;
   }
   for (const FileEndingChoice& c : kFileEndingChoices) {
     if (c.name != name) continue;
-    app.file_ending = static_cast<std::uint8_t>(c.ending);
+    app.output().set_file_ending(static_cast<std::uint8_t>(c.ending));
     app.status_line().tell(fmt::format("Files: {} ({}).", c.name, c.description));
     return;
   }

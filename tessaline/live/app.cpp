@@ -183,12 +183,12 @@ void name_start(App& app, const SoundArgs& sound) {
 // The switches of the environment.
 void environment_switches(App& app) {
   const auto one = [&](const char* name) {
-    const auto v = app.services.env(name);
+    const auto v = app.services().env(name);
     return v && text::valid_utf8(*v) && *v == "1";
   };
   if (one("TESSALINE_TEST_NO_KEYS")) no_keys_switch().store(true);
   bool measuring = false;
-  if (auto log = app.services.env("TESSALINE_STATS_LOG"); log && !log->empty()) {
+  if (auto log = app.services().env("TESSALINE_STATS_LOG"); log && !log->empty()) {
     app.diagnostics().log_to(fs::path(*log));
     measuring = true;
   }
@@ -238,7 +238,8 @@ Services live_services() {
   return s;
 }
 
-App::App(Services s) : services(std::move(s)), meters_(services.now()), diagnostics_(services.now()) {}
+App::App(Services s, Session session)
+    : services_(std::move(s)), session_(std::move(session)), meters_(services_.now()), diagnostics_(services_.now()) {}
 
 App::~App() {
   // A video being made is stopped and waited for, its part files gone, and told as cancelled
@@ -255,7 +256,7 @@ App::~App() {
   // The OSC server and the MIDI input hold the player's channels: they go first.
   osc_listener_.stop();
   midi_ports_.close_input();
-  player.reset();
+  output_.end_player();
 }
 
 void App::say(std::string_view text) { status_.add(text); }
@@ -271,25 +272,19 @@ namespace {
 
 // The record as construction leaves it, from the start preset and the arguments.
 void fill_fields(App& app, const AppConfig& config, const Start& st, const EngineSpec& spec) {
-  app.output = st.kind;
-  app.host_rate = st.kind == OutputKind::Host ? config.host_rate : 0;
-  app.delay = st.delay;
-  app.settings = st.settings;
+  app.output().use_delay(st.delay);
   app.view().choose_slider_set(st.slider_set);
   app.sound().set_engine_options(spec);
   app.sound().set_dynamics(dynamics_setting(st.settings));
   app.sound().open(st.params, app.sound().preset_name());
   name_start(app, st.sound);
-  app.home = config.home;
-  app.recordings_folder = app.home.empty() ? fs::path("recordings") : app.home / "recordings";
   app.layers().fill(Slot{st.params, st.params, app.sound().preset_name(), {}});
-  app.capabilities = config.capabilities;
   app.osc_listener().set_port(config.capabilities.osc ? config.osc_port : 0);
   app.midi_ports().set_out_port(config.midi_out ? *config.midi_out
                                 : st.settings   ? setting(*st.settings, "midi_out").value_or(std::string())
                                                 : std::string());
-  app.diagnostics().count_cpu_from(app.services.cpu_seconds().value_or(0.0));
-  app.player->stats()->gain_db.store(0.0f);
+  app.diagnostics().count_cpu_from(app.services().cpu_seconds().value_or(0.0));
+  app.player()->stats()->gain_db.store(0.0f);
 }
 
 // The layered start preset, the kept preset, MIDI, OSC, the file and the notes.
@@ -304,16 +299,16 @@ std::expected<void, std::string> open_connections(App& app, const AppConfig& con
     app.layers().forget_layout();
   }
   if (st.plain) {
-    if (auto preset = app.kept("preset")) app.open_kept_preset(*preset);
+    if (auto preset = app.session().kept("preset")) app.open_kept_preset(*preset);
   }
-  app.midi_in_at_start(config.midi_in, app.kept("midi_in"));
+  app.midi_in_at_start(config.midi_in, app.session().kept("midi_in"));
   if (!app.midi_ports().input()) app.load_touch("");
-  if (!st.sliders_kept) app.keep("sliders", std::to_string(app.view().slider_set()));
+  if (!st.sliders_kept) app.session().keep("sliders", std::to_string(app.view().slider_set()));
   app.listen_osc();
   if (config.file) app.load_file(*config.file, false);
-  if (auto note = fallback_note(app.home)) app.say(*note);
+  if (auto note = fallback_note(app.session().home())) app.say(*note);
   if (const std::string& out = app.midi_ports().out_port(); st.settings && !out.empty()) {
-    const auto ports = app.services.midi_out_ports();
+    const auto ports = app.services().midi_out_ports();
     const bool there =
         std::ranges::any_of(ports, [&](const std::string& p) { return tessaline_core::util::ascii_iequals(p, out); });
     if (!there) app.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", out));
@@ -326,24 +321,21 @@ void output_notes(App& app, const Start& st) {
   if (st.fell_back) {
     app.status_line().tell(fmt::format("Exclusive mode isn't available ({}). Sorvane plays through the system's mixer.",
                                        st.exclusive_error.value_or(std::string())));
-  } else if (app.output == OutputKind::Exclusive) {
+  } else if (app.output().kind() == OutputKind::Exclusive) {
     app.status_line().tell(
-        fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", app.player->name()));
+        fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", app.player()->name()));
   }
-  if (auto period = app.player->device_period()) {
-    app.say(raised_delay_note(app.player->name(), static_cast<double>(*period), static_cast<double>(app.player->lead()),
-                              static_cast<double>(app.player->base_lead()), app.player->rate()));
+  if (auto period = app.player()->device_period()) {
+    app.say(raised_delay_note(app.player()->name(), static_cast<double>(*period),
+                              static_cast<double>(app.player()->lead()), static_cast<double>(app.player()->base_lead()),
+                              app.player()->rate()));
   }
 }
 
 std::expected<std::unique_ptr<App>, std::string> fill_record(std::unique_ptr<App> app, const AppConfig& config,
                                                              std::unique_ptr<player::Player> player,
                                                              const EngineSpec& spec, const Start& st) {
-  app->player = std::move(player);
-  if (st.kind == OutputKind::Host) {
-    std::lock_guard g(app->host_side->lock);
-    app->host_side->render = app->player->take_host();
-  }
+  app->output().replace_player(std::move(player), st.kind, config.host_rate);
   fill_fields(*app, config, st, spec);
   environment_switches(*app);
   if (auto done = open_connections(*app, config, st); !done) return std::unexpected(done.error());
@@ -378,7 +370,7 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppConfig config, S
   auto running = start_player(services, spec, st);
   if (!running) return std::unexpected(running.error());
 
-  std::unique_ptr<App> app(new App(std::move(services)));
+  std::unique_ptr<App> app(new App(std::move(services), Session(config.capabilities, config.home, st.settings)));
   return fill_record(std::move(app), config, std::move(*running), spec, st);
 }
 

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
@@ -45,14 +44,14 @@
 #include "tessaline/live/midi_ports.hpp"
 #include "tessaline/live/natural_range.hpp"
 #include "tessaline/live/osc_listener.hpp"
+#include "tessaline/live/output.hpp"
 #include "tessaline/live/preset_shown.hpp"
-#include "tessaline/live/settings_writer.hpp"
+#include "tessaline/live/session.hpp"
 #include "tessaline/live/slots.hpp"
 #include "tessaline/live/status_line.hpp"
 #include "tessaline/live/takes.hpp"
 #include "tessaline/live/videos_state.hpp"
 #include "tessaline/live/view.hpp"
-#include "tessaline/live/window_wake.hpp"
 #include "tessaline/osc/message.hpp"
 #include "tessaline/osc/requests.hpp"
 #include "tessaline/player/midi_input.hpp"
@@ -85,13 +84,6 @@ enum class Rebuild {
 };
 using OutputKind = player::OutputKind;
 using Engine = tessaline_core::stream::Engine;
-
-// Hosted: the player's host side, left here behind a lock until the plug-in takes it into the
-// host's process call.
-struct HostSide {
-  std::mutex lock;
-  std::optional<player::HostRender> render;
-};
 
 // What the App asks of the world, injected so that tests can stand in for the device, the clock
 // and the slow engine builds. live_services() gives the real ones.
@@ -420,11 +412,6 @@ class App {
   // The curve kept for the keyboard `port` ("" for none), or the default one, into use and into
   // the velocity table; touch_port becomes `port`. Writes nothing.
   void load_touch(std::string_view port);
-  // Keeps `value` under `key` in the settings file (none: nothing), written off the window's
-  // thread: a synced write costs a frame or more.
-  void keep(std::string key, std::string value);
-  // The value under `key`: the newest kept one when it is not written yet, else the file's.
-  std::optional<std::string> kept(std::string_view key) const;
   // The tick's step: what the settings writes had to say (a damaged file started afresh, choices
   // that are not being kept), added to the status line.
   void take_settings_notes();
@@ -574,34 +561,26 @@ class App {
   void save_preset_answer(TextBox box);
 
   // Player and output
-  std::unique_ptr<player::Player> player;
-  std::shared_ptr<HostSide> host_side = std::make_shared<HostSide>();  // empty unless hosted
-  OutputKind output = OutputKind::Shared;
-  Capabilities capabilities;  // the front end's
-  std::uint32_t host_rate = 0;
-  double delay = 0.02;  // seconds
-  float volume_db = 0.0f;
-  bool muted = false;
-  tessaline_core::loudness::FileLevel file_level = tessaline_core::loudness::FileLevel::lufs(-14.0);
-  std::uint8_t file_ending = 0;  // 0 fade out, 1 ring out
+  // The player, the output kind, the delay, the volume and mute, the files' level and ending; the
+  // non-const one for the operations that touch nothing else (a new player goes through restart).
+  const Output& output() const { return output_; }
+  Output& output() { return output_; }
+  // The player in use (output()'s).
+  player::Player* player() const { return output_.player(); }
 
   // Folders and settings
-  std::filesystem::path home;
-  std::filesystem::path recordings_folder;
-  std::optional<std::filesystem::path> settings;
+  // The capabilities, the folders, the settings file, the window's wake, the host's name and the
+  // version; the non-const one for the operations that touch nothing else.
+  const Session& session() const { return session_; }
+  Session& session() { return session_; }
 
   // Sound and slots
   // The edited sound of the current slot; the non-const one for operations that touch nothing
   // else (no rebuild, no undo step, no settings written).
   const EditedSound& sound() const { return sound_; }
   EditedSound& sound() { return sound_; }
-  // Writes the kept settings off the window's thread; started by the first write.
-  std::unique_ptr<SettingsWriter> settings_writer;
 
   // MIDI and OSC
-  // Woken by each request the OSC server queues, so that it is answered at once.
-  std::shared_ptr<WindowWake> window_wake = std::make_shared<WindowWake>();
-  std::optional<std::string> host_name;
 
   // Files, takes and renders
 
@@ -613,8 +592,6 @@ class App {
   // The details report, lines joined by line feeds: the program, the system, the output, MIDI
   // and OSC, the preset, the layers, the dynamic range, the dropouts and the kept lines.
   std::string details() const;
-  // The program's version text, "1.0.0 (build {short hash})", which its entry sets.
-  std::string version = "1.0.0 (build unknown)";
   // The kept lines, the frames the window drew (it counts each, for the drawings a second of the
   // details and the log) and the statistics log.
   const Diagnostics& diagnostics() const { return diagnostics_; }
@@ -647,10 +624,16 @@ class App {
   const Meters& meters() const { return meters_; }
   Meters& meters() { return meters_; }
 
-  Services services;
+  // What the App asks of the world; tests stand in for parts of it with replace_services.
+  const Services& services() const { return services_; }
+  void replace_services(Services services) { services_ = std::move(services); }
 
  private:
-  explicit App(Services s);
+  App(Services s, Session session);
+  // Declared first: meters_ and diagnostics_ start from its clock.
+  Services services_;
+  Output output_;
+  Session session_;
   StatusLine status_;
   Takes takes_;
   EditedSound sound_;

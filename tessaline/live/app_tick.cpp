@@ -66,13 +66,13 @@ void App::start_build_slot(std::size_t layer) {
              : layer == layers_.current() ? sound_.params()
                                           : layers_.slot(layer).params;
   auto [sender, receiver] = util::channel<BuildResult>();
-  background_jobs_.start(build_body, std::move(sender), services.build, sound_.engine_options(), std::move(p),
-                         player->rate());
-  layers_.add_build(Build{layer, std::move(receiver), services.now()});
+  background_jobs_.start(build_body, std::move(sender), services_.build, sound_.engine_options(), std::move(p),
+                         player()->rate());
+  layers_.add_build(Build{layer, std::move(receiver), services_.now()});
 }
 
 void App::send_layers(LayerCmd cmd) {
-  if (player) services.send_layers(*player, std::move(cmd));
+  if (player()) services_.send_layers(*player(), std::move(cmd));
 }
 
 bool App::heard(std::size_t layer) const {
@@ -120,20 +120,20 @@ void App::measure_own_range(const Params& p) {
   auto [sender, receiver] = util::channel<NaturalRange::Measured>();
   EngineSpec spec = sound_.engine_options();
   spec.dynamics = 0.0;
-  background_jobs_.start(range_body, std::move(sender), services.own_range, p, player->rate(), spec);
+  background_jobs_.start(range_body, std::move(sender), services_.own_range, p, player()->rate(), spec);
   natural_range_.begin(std::move(receiver));
 }
 
 void App::meter_levels() {
-  player::Stats& stats = *player->stats();
+  player::Stats& stats = *player()->stats();
   const float l = stats.peak_left.exchange(0.0f, std::memory_order_relaxed);
   const float r = stats.peak_right.exchange(0.0f, std::memory_order_relaxed);
   const float t = stats.reduction_a.exchange(0.0f, std::memory_order_relaxed);
-  meters_.take({.left = l, .right = r, .reduction = t}, services.now());
+  meters_.take({.left = l, .right = r, .reduction = t}, services_.now());
 }
 
 void App::sound_changed(Rebuild when) {
-  const Instant now = services.now();
+  const Instant now = services_.now();
   switch (when) {
     case Rebuild::Now: sound_.set_rebuild_due(now); return;
     case Rebuild::Soon: sound_.set_rebuild_due(now + kRebuildSoon); return;
@@ -151,15 +151,15 @@ void App::rebuild_when_due(Instant now) {
 }
 
 void App::tick_builds() {
-  if (player) player->collect();
-  rebuild_when_due(services.now());
+  if (player()) player()->collect();
+  rebuild_when_due(services_.now());
   take_builds();
   watch_natural_range();
 }
 
 void App::tick() {
   // Frees what the sound thread handed back.
-  if (player) player->collect();
+  if (player()) player()->collect();
 
   // The channel the screen keyboard and takes play on.
   midi_ports_.set_thru_channel(keyboard_channel());
@@ -168,7 +168,7 @@ void App::tick() {
   // MIDI through follows MIDI out.
   if (midi_ports_.out_on() != midi_ports_.thru_on()) set_thru(midi_ports_.out_on());
 
-  const Instant now = services.now();
+  const Instant now = services_.now();
   rebuild_when_due(now);
   check_preset_steps(now);
 
@@ -186,13 +186,13 @@ void App::tick() {
   serve_render_request();
   serve_companion();
 
-  if (player) meter_levels();
+  if (player()) meter_levels();
   diag_tick();
   tell_file_finished();
 }
 
 // Previous and next preset, at once after a change of preset and once a second otherwise.
-void App::check_preset_steps(Instant now) { preset_shown_.check_steps(now, home, sound_.preset_name()); }
+void App::check_preset_steps(Instant now) { preset_shown_.check_steps(now, session_.home(), sound_.preset_name()); }
 
 // What other threads finished: the MIDI chooser's answer, desktop calls, the take writers', the
 // settings writer's, the file render's; then the video asked for on the command line.

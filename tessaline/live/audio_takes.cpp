@@ -50,13 +50,13 @@ void Take::append(std::span<const float> interleaved) {
 }
 
 void App::collect_takes(bool now) {
-  if (player) {
-    player::TakeChannel& recorder = *player->takes();
+  if (player()) {
+    player::TakeChannel& recorder = *player()->takes();
     player::Rec m;
     while (recorder.ring.pop(m)) {
       switch (m.kind) {
         case player::Rec::Kind::Start:
-          takes_.begin_audio(player->rate());
+          takes_.begin_audio(player()->rate());
           status_.tell("Recording. It ends by itself when the sound has died; Record ends it now.");
           break;
         case player::Rec::Kind::Preroll:
@@ -78,16 +78,17 @@ void App::finish_take(std::uint64_t cut, bool now) {
   std::optional<Take> ended = takes_.end_audio();
   if (!ended) return;
   Take take = std::move(*ended);
-  const double rate = player ? player->rate() : 48000.0;
+  const double rate = player() ? player()->rate() : 48000.0;
   if (now) {
-    auto saved = save_take(std::move(take), cut, rate, recordings_folder, file_level);
+    auto saved = save_take(std::move(take), cut, rate, session_.recordings_folder(), output_.file_level());
     status_.tell(saved ? std::move(*saved)
                        : "The take could not be saved: " + without_full_stops(std::move(saved.error())) + ".");
     return;
   }
   auto [sender, receiver] = util::channel<WriteResult>();
   // Kept with the other threads, so that dropping the App waits for the whole take to be written.
-  background_jobs_.start(write_body, std::move(sender), std::move(take), cut, rate, recordings_folder, file_level);
+  background_jobs_.start(write_body, std::move(sender), std::move(take), cut, rate, session_.recordings_folder(),
+                         output_.file_level());
   background_jobs_.add_write(std::move(receiver));
   status_.tell("Writing the take.");
 }

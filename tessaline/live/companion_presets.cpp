@@ -57,7 +57,7 @@ App::Answer App::companion_preset(const osc::PresetAsk& ask) {
   const auto targets_changed = [&] {
     return std::ranges::any_of(targets, [&](std::size_t s) { return slot_changed(s); });
   };
-  const auto order = preset_shown_.order(home);
+  const auto order = preset_shown_.order(session_.home());
   const auto built = built_ins();
 
   if (!ask.preset) {

@@ -34,9 +34,9 @@ double delay_step(double seconds, OutputKind kind) {
 
 void App::set_delay(double seconds) {
   if (std::isnan(seconds)) return;
-  const double d = delay_step(seconds, output);
-  if (std::abs(d - delay) < 1e-9) return;
-  delay_restarted(restart(d, output, host_rate));
+  const double d = delay_step(seconds, output_.kind());
+  if (std::abs(d - output_.delay()) < 1e-9) return;
+  delay_restarted(restart(d, output_.kind(), output_.host_rate()));
 }
 
 void App::delay_restarted(const std::expected<std::optional<std::string>, std::string>& restarted) {
@@ -44,18 +44,20 @@ void App::delay_restarted(const std::expected<std::optional<std::string>, std::s
     status_.tell(restarted.error());
     return;
   }
-  const double ms = delay * 1000.0;
+  const double ms = output_.delay() * 1000.0;
   if (const auto& note = *restarted) {
     status_.tell(fmt::format("Delay {:.0f} ms. Sorvane now plays through the system's mixer: {}.", ms,
                              without_full_stops(*note)));
     return;
   }
-  keep("delay", fmt::format("{:.3f}", delay));
-  status_.tell(fmt::format("Delay {:.0f} ms.{}", ms, pieces_note(player && player->pieces(), delay, output)));
-  if (player && player->lead_raised()) {
-    if (const auto period = player->device_period()) {
-      status_.tell(raised_delay_note(player->name(), static_cast<double>(*period), static_cast<double>(player->lead()),
-                                     static_cast<double>(player->base_lead()), player->rate()));
+  session_.keep("delay", fmt::format("{:.3f}", output_.delay()));
+  status_.tell(fmt::format("Delay {:.0f} ms.{}", ms,
+                           pieces_note(player() && player()->pieces(), output_.delay(), output_.kind())));
+  if (player() && player()->lead_raised()) {
+    if (const auto period = player()->device_period()) {
+      status_.tell(raised_delay_note(player()->name(), static_cast<double>(*period),
+                                     static_cast<double>(player()->lead()), static_cast<double>(player()->base_lead()),
+                                     player()->rate()));
     }
   }
 }

@@ -10,12 +10,13 @@ namespace tessaline::live {
 void browse_midi_file(App& app) {
   if (!app.file_transport().choosing()) {
     std::optional<std::filesystem::path> remembered;
-    if (app.settings) {
-      if (auto folder = setting(*app.settings, "midi_folder"); folder && !folder->empty()) remembered = *folder;
+    if (app.session().settings_file()) {
+      if (auto folder = setting(*app.session().settings_file(), "midi_folder"); folder && !folder->empty())
+        remembered = *folder;
     }
     std::optional<std::filesystem::path> current;
     if (app.file_transport().is_open()) current = app.file_transport().path();
-    app.file_transport().choose(app.services.browse_midi(remembered, current));
+    app.file_transport().choose(app.services().browse_midi(remembered, current));
   }
   app.status_line().tell("Choose a MIDI file in the window that opened.");
 }
@@ -33,14 +34,14 @@ void take_midi_browse(App& app) {
   }
   const std::filesystem::path chosen = ***answer;
   std::optional<KeptNote> note;
-  if (chosen.has_parent_path() && app.settings)
-    note = keep_setting(*app.settings, "midi_folder", text::path_text(chosen.parent_path()));
+  if (chosen.has_parent_path() && app.session().settings_file())
+    note = keep_setting(*app.session().settings_file(), "midi_folder", text::path_text(chosen.parent_path()));
   app.load_file(chosen, false);
   if (note) app.say(note->text);
 }
 
 void copy_details(App& app) {
-  if (auto copied = app.services.copy(app.details()); !copied) {
+  if (auto copied = app.services().copy(app.details()); !copied) {
     app.status_line().tell(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
     return;
   }
@@ -51,7 +52,7 @@ void copy_details(App& app) {
 
 bool desktop_call(App& app, DesktopAsk ask, std::string_view target, const DesktopWording& now,
                   DesktopWording later) {
-  const auto& call = ask == DesktopAsk::Open ? app.services.open : app.services.show_in_folder;
+  const auto& call = ask == DesktopAsk::Open ? app.services().open : app.services().show_in_folder;
   auto started = call ? call(target)
                       : std::unexpected(std::string(ask == DesktopAsk::Open ? "no desktop to open it with"
                                                                             : "no file manager to show it in"));
@@ -68,8 +69,8 @@ void take_desktop_later(App& app) {
 }
 
 std::string copy_text(App& app, std::string_view text) {
-  if (!app.services.copy) return "the clipboard: no window is open to hold it";
-  auto done = app.services.copy(text);
+  if (!app.services().copy) return "the clipboard: no window is open to hold it";
+  auto done = app.services().copy(text);
   return done ? std::string() : done.error();
 }
 

@@ -32,23 +32,25 @@ std::string system_line(const std::optional<std::string>& pretty_name, const std
 
 std::string App::details() const {
   std::vector<std::string> lines;
-  lines.push_back("Sorvane " + version);
-  lines.push_back(services.system_text());
-  const double rate = player ? player->rate() : 0.0;
-  if (capabilities.host_named) {
-    lines.push_back(fmt::format("Plugin (VST3) in {}", host_name && !host_name->empty()
-                                                           ? *host_name
-                                                           : fmt::format("a host that did not give its name, {:.0f} Hz", rate)));
+  lines.push_back("Sorvane " + session_.version());
+  lines.push_back(services_.system_text());
+  const double rate = player() ? player()->rate() : 0.0;
+  if (session_.capabilities().host_named) {
+    lines.push_back(
+        fmt::format("Plugin (VST3) in {}", session_.host_name() && !session_.host_name()->empty()
+                                               ? *session_.host_name()
+                                               : fmt::format("a host that did not give its name, {:.0f} Hz", rate)));
   } else {
     lines.emplace_back("Standalone");
-    lines.push_back(fmt::format("Output: {}, {}, {:.0f} Hz", kind_word(output), player ? player->name() : std::string(), rate));
-    const auto period = player ? player->device_period() : std::nullopt;
-    if (player && player->lead_raised() && period) {
+    lines.push_back(fmt::format("Output: {}, {}, {:.0f} Hz", kind_word(output_.kind()),
+                                player() ? player()->name() : std::string(), rate));
+    const auto period = player() ? player()->device_period() : std::nullopt;
+    if (player() && player()->lead_raised() && period) {
       lines.push_back(fmt::format("Delay: {:.0f} ms, played at {:.0f} ms (the sound device takes {:.0f} ms at a go)",
-                                  delay * 1000.0, ms(static_cast<double>(player->lead()), rate),
+                                  output_.delay() * 1000.0, ms(static_cast<double>(player()->lead()), rate),
                                   ms(static_cast<double>(*period), rate)));
     } else {
-      lines.push_back(fmt::format("Delay: {:.0f} ms", delay * 1000.0));
+      lines.push_back(fmt::format("Delay: {:.0f} ms", output_.delay() * 1000.0));
     }
     const player::MidiConnection* in = midi_ports_.input();
     lines.push_back(fmt::format("MIDI in: {}", in ? in->name() : std::string("none")));
@@ -59,15 +61,15 @@ std::string App::details() const {
   lines.push_back(fmt::format("Preset: {}{}", sound_.preset_name(), unsaved() ? " *" : ""));
   lines.push_back(fmt::format("Layers on: {} of 4", layers_.used_count()));
   lines.push_back(fmt::format("Dynamic range: {}", dynamics_said()));
-  const std::uint64_t dropouts = player ? player->stats()->dropouts() : 0;
-  const std::uint64_t late = player ? player->stats()->late.load() : 0;
+  const std::uint64_t dropouts = player() ? player()->stats()->dropouts() : 0;
+  const std::uint64_t late = player() ? player()->stats()->late.load() : 0;
   lines.push_back(fmt::format("Since start: {} dropouts, {} late notes", dropouts, late));
   if (const std::uint64_t at_reset = meters_.dropouts_at_reset(); at_reset != 0) {
     lines.push_back(fmt::format("Since the count was set back to 0: {} dropouts", dropouts > at_reset ? dropouts - at_reset : 0));
   }
   std::vector<std::string_view> switches;
   for (const char* name : {"TESSALINE_TEST_NO_KEYS", "TESSALINE_TEST_NO_REDRAW"}) {
-    const auto v = services.env(name);
+    const auto v = services_.env(name);
     if (v && *v == "1") switches.emplace_back(name);
   }
   if (!switches.empty()) lines.push_back(fmt::format("Test switches on: {}", fmt::join(switches, ", ")));

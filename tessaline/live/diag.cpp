@@ -110,16 +110,16 @@ std::string diag_row(const DiagFigures& f) {
 }
 
 void App::diag_tick() {
-  if (!player) return;
-  player::Stats& stats = *player->stats();
+  if (!player()) return;
+  player::Stats& stats = *player()->stats();
   auto report = stats.take_report();
   if (!report) return;
-  const Instant now = services.now();
-  const double cpu = services.cpu_seconds().value_or(0.0);
-  const double rate = player->rate();
+  const Instant now = services_.now();
+  const double cpu = services_.cpu_seconds().value_or(0.0);
+  const double rate = player()->rate();
   DiagFigures f;
   f.report = *report;
-  f.sound_seconds = static_cast<double>(player->clock()->played.load()) / rate;
+  f.sound_seconds = static_cast<double>(player()->clock()->played.load()) / rate;
   for (const std::uint64_t frame : stats.take_underruns()) f.dropouts_ms.push_back(static_cast<double>(frame) / rate * 1000.0);
   f.dropouts = stats.dropouts();
   f.late = stats.late.load();

@@ -236,7 +236,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       return;
     case ActionKind::MidiInput: {
       ListBox box{.title = "MIDI input", .items = {{"", "(no MIDI input)"}}, .purpose = ListPurpose::MidiInput};
-      for (const std::string& port : services.midi_in_ports()) {
+      for (const std::string& port : services_.midi_in_ports()) {
         if (midi_ports_.input() && port == midi_ports_.input()->name()) box.selected = box.items.size();
         box.items.push_back({port, port});
       }
@@ -250,11 +250,11 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
                                "down to 20 ms"},
                     {"exclusive", "Exclusive\tthe sound card (ALSA's hw: device) for the player alone: heard sooner, "
                                   "the delay goes down to 15 ms; other programs are silent on it meanwhile"}},
-          .selected = output == OutputKind::Exclusive ? 1u : 0u,
+          .selected = output_.kind() == OutputKind::Exclusive ? 1u : 0u,
           .purpose = ListPurpose::SoundOutput});
       return;
     case ActionKind::OpenMidiFile:
-      view_.open(midi_file_box(home));
+      view_.open(midi_file_box(session_.home()));
       return;
     case ActionKind::Help:
       view_.open(ListBox{.title = "Help", .items = help_items(), .purpose = ListPurpose::Help});
@@ -304,7 +304,7 @@ void App::open_dialog(ActionKind kind, std::uint64_t argument) {
       return;
     }
     case ActionKind::Files:
-      view_.open(files_box(file_level, file_ending));
+      view_.open(files_box(output_.file_level(), output_.file_ending()));
       return;
     default:
       return;

@@ -78,7 +78,7 @@ void App::take_dynamics_steps() {
   double dynamics = sound_.dynamics();
   for (const bool up : natural_range_.take_steps()) dynamics = stepped(dynamics, *own, up);
   sound_.set_dynamics(dynamics);
-  keep("dynamics", num_text(sound_.dynamics()));
+  session_.keep("dynamics", num_text(sound_.dynamics()));
   for (std::size_t i = 0; i < kSlotCount; ++i)
     if (layers_.used(i)) start_build_slot(i);
   if (sound_.compare()) start_build_slot(kCompareLayer);

@@ -90,8 +90,8 @@ void App::load_file(const std::filesystem::path& path, bool play) {
     status_.tell(fmt::format("{} can't be played: {}.", name, without_full_stops(song.error())));
     return;
   }
-  if (play) player->stats()->channels_in_use.store(file_channels(song->events), std::memory_order_relaxed);
-  file_transport_.open(path, std::move(*song), *player, play);
+  if (play) player()->stats()->channels_in_use.store(file_channels(song->events), std::memory_order_relaxed);
+  file_transport_.open(path, std::move(*song), *player(), play);
   status_.tell(play ? fmt::format("Playing {}.", name)
                     : fmt::format("Opened {}. Click Play (or press Space) to hear it.", name));
 }
@@ -99,14 +99,14 @@ void App::load_file(const std::filesystem::path& path, bool play) {
 void App::stop_file() {
   if (file_transport_.is_open()) {
     file_transport_.stop();
-    if (player) player->panic();
+    if (player()) player()->panic();
     // Its MIDI out sender goes with it: the thread ends and silences the port.
     file_transport_.close();
   }
   if (osc::OscIn* server = osc_listener_.server()) server->route(nullptr);
   midi_ports_.set_out_on(false);
   midi_ports_.set_file_sends(false);
-  if (player) player->stats()->mute.store(muted);
+  if (player()) player()->stats()->mute.store(output_.muted());
 }
 
 void App::tell_file_finished() {

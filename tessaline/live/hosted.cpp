@@ -5,7 +5,7 @@
 namespace tessaline::live::hosted {
 
 Hosted::Hosted(std::unique_ptr<App> app) : app_(std::move(app)) {
-  shown_level_ = app_->capabilities.shaped_by_sliders ? app_->view().slider_set() : 3;
+  shown_level_ = app_->session().capabilities().shaped_by_sliders ? app_->view().slider_set() : 3;
 }
 
 std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::string> Hosted::create(
@@ -17,8 +17,8 @@ std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::strin
   if (!app) return std::unexpected(app.error());
   std::optional<player::HostRender> side;
   {
-    std::lock_guard g((*app)->host_side->lock);
-    side = std::exchange((*app)->host_side->render, std::nullopt);
+    std::lock_guard g((*app)->output().host_side()->lock);
+    side = std::exchange((*app)->output().host_side()->render, std::nullopt);
   }
   if (!side) return std::unexpected(std::string("the player has no host side"));
   if (piano) {
@@ -30,7 +30,7 @@ std::expected<std::pair<std::unique_ptr<Hosted>, player::HostRender>, std::strin
 
 std::pair<float, float> Hosted::sheet() const {
   // Without a transport the screen has no file row.
-  return app_->capabilities.transport ? std::pair{1600.0f, 992.0f} : std::pair{1600.0f, 938.0f};
+  return app_->session().capabilities().transport ? std::pair{1600.0f, 992.0f} : std::pair{1600.0f, 938.0f};
 }
 
 std::uint8_t Hosted::set_shape(std::uint8_t level) {

@@ -31,7 +31,7 @@ class Hosted {
   // The state text.
   std::string piano() const { return app_->piano_text(); }
   // What the application says about its host, in place of what it said before.
-  void host_said(std::string text) { app_->host_name = std::move(text); }
+  void host_said(std::string text) { app_->session().host_said(std::move(text)); }
   // The size in points the screen is laid out for.
   std::pair<float, float> sheet() const;
   // The settings level the screen is shown at: 0 counts as 1, above 3 as 3.

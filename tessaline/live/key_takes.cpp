@@ -93,39 +93,39 @@ std::string take_summary(const player::KeyTakeSong& take) {
 }
 
 void App::record() {
-  if (!player) return;
-  const bool rings = file_ending != 0;
-  switch (player->stats()->record.load(std::memory_order_relaxed)) {
+  if (!player()) return;
+  const bool rings = output_.file_ending() != 0;
+  switch (player()->stats()->record.load(std::memory_order_relaxed)) {
     case 0:
-      player->record(rings ? std::nullopt : std::optional<double>(8.0), true);
+      player()->record(rings ? std::nullopt : std::optional<double>(8.0), true);
       status_.tell(fmt::format(
           "Record is ready. The first note starts the take, and it ends by itself {}. Press Record again to switch "
           "it off.",
           rings ? "when the sound has died" : "when the sound has died, or faded out 8 s after the last note"));
       break;
     case 1:
-      player->record(std::nullopt, false);
+      player()->record(std::nullopt, false);
       status_.tell("Record is off.");
       break;
     default:
-      player->record(std::nullopt, false);
+      player()->record(std::nullopt, false);
       status_.tell("Ending the take. It fades out over 4 s; press Record again to end it at once.");
       break;
   }
 }
 
 void App::take_record() {
-  if (!player) return;
-  player::KeyTake& keys = *player->key_take();
+  if (!player()) return;
+  player::KeyTake& keys = *player()->key_take();
   if (!keys.recording()) {
     takes_.stop_playing();
     keys.start();
     status_.tell("Recording the keyboard: play, then Stop. It starts at the first note.");
     return;
   }
-  const std::uint64_t now = sat_add(player->clock()->position(), player->lead());
+  const std::uint64_t now = sat_add(player()->clock()->position(), player()->lead());
   const std::vector<player::KeyEvent> events = keys.stop();
-  auto take = keyboard_take(events, now, player->rate());
+  auto take = keyboard_take(events, now, player()->rate());
   if (!take) {
     status_.tell("Nothing was played: the take before is kept.");
     return;
@@ -136,8 +136,8 @@ void App::take_record() {
 }
 
 void App::take_play() {
-  if (!player) return;
-  if (player->key_take()->recording()) take_record();
+  if (!player()) return;
+  if (player()->key_take()->recording()) take_record();
   if (takes_.playing()) {
     takes_.stop_playing();
     status_.tell("The keyboard's take stopped.");
@@ -149,23 +149,23 @@ void App::take_play() {
   }
   status_.tell(fmt::format("Playing {}{}.", take_summary(*takes_.kept()), takes_.loops() ? ", round and round" : ""));
   // The take and its loop flag are the ones Takes keeps.
-  takes_.play({.events = player->events(),
+  takes_.play({.events = player()->events(),
                .thru = midi_ports_.thru(),
-               .clock = player->clock(),
+               .clock = player()->clock(),
                .take = {},
                .channel = midi_ports_.thru_channel_cell(),
                .loop = {},
-               .lead = player->lead()});
+               .lead = player()->lead()});
 }
 
 void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
-  if (!player) return;
+  if (!player()) return;
   key &= 0x7F;
   std::uint8_t v = std::clamp<std::uint8_t>(velocity, 1, 127);
-  player::TouchMap& touch_map = *player->touch();
+  player::TouchMap& touch_map = *player()->touch();
   if (down && touch_map.on.load(std::memory_order_relaxed)) v = touch_map.apply(v);
-  const std::uint64_t t = sat_add(player->clock()->position(), player->lead());
-  player::KeyTake& keys = *player->key_take();
+  const std::uint64_t t = sat_add(player()->clock()->position(), player()->lead());
+  player::KeyTake& keys = *player()->key_take();
   const std::optional<std::uint8_t> held = takes_.screen_key();
   if (held) keys.played(t, midi::NoteOff{*held});
   if (down) keys.played(t, midi::NoteOn{key, v});
@@ -184,12 +184,12 @@ void App::hold_key_at(bool down, std::uint8_t key, std::uint8_t velocity) {
   }
   const std::uint8_t channel = keyboard_channel();
   if (held) {
-    (void)player->events()->send({t, channel, midi::NoteOff{*held}});
+    (void)player()->events()->send({t, channel, midi::NoteOff{*held}});
     takes_.let_go_screen_key(t);
   }
   if (down) {
     takes_.strike_screen_key(key);
-    (void)player->events()->send({t, channel, midi::NoteOn{key, v}});
+    (void)player()->events()->send({t, channel, midi::NoteOn{key, v}});
   }
 }
 

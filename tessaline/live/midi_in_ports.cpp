@@ -40,7 +40,7 @@ void list_ports(util::Sender<PortLists> sender, std::function<std::vector<std::s
 
 void App::connect_midi(std::string_view name) {
   midi_ports_.close_input();
-  auto opened = player::connect_midi_thru(*player, name, midi_ports_.thru());
+  auto opened = player::connect_midi_thru(*player(), name, midi_ports_.thru());
   if (!opened) {
     status_.tell(std::move(opened.error()));
     return;
@@ -66,7 +66,7 @@ void App::midi_in_at_start(const std::optional<std::string>& asked, const std::o
   if (asked) {
     connect_midi(*asked);
   } else if (kept && kept->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-    reconnect_midi(*kept, services.midi_in_ports());
+    reconnect_midi(*kept, services_.midi_in_ports());
   }
   std::string said = status_.take();
   status_.tell(std::move(before));
@@ -90,8 +90,8 @@ void App::check_ports(Instant now) {
   if (!midi_ports_.port_check_due(now)) return;
   auto [sender, receiver] = util::channel<PortLists>();
   background_jobs_.start(list_ports, std::move(sender),
-                         inputs ? services.midi_in_ports : std::function<std::vector<std::string>()>(),
-                         outputs ? services.midi_out_ports : std::function<std::vector<std::string>()>());
+                         inputs ? services_.midi_in_ports : std::function<std::vector<std::string>()>(),
+                         outputs ? services_.midi_out_ports : std::function<std::vector<std::string>()>());
   midi_ports_.start_listing(std::move(receiver));
 }
 

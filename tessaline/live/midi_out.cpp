@@ -50,7 +50,7 @@ void App::set_file_midi_out(bool on) {
       status_.tell(cannot_send(port, opened.error()));
       return;
     }
-    start_file_sender(f, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
+    start_file_sender(f, std::move(*opened), midi_ports_.file_send_flag(), player()->touch());
   }
   midi_ports_.set_out_on(on);
   midi_ports_.set_file_sends(on);
@@ -64,7 +64,7 @@ void App::set_file_midi_out(bool on) {
     status_.tell(f.stopped() ? fmt::format("MIDI out: Play plays the file on {}. {}", name, kSilentMeanwhile)
                              : fmt::format("MIDI out: the file plays on {}. {}", name, kSilentMeanwhile));
   }
-  player->stats()->mute.store(on || muted);
+  player()->stats()->mute.store(on || output_.muted());
   route_osc(on);
 }
 
@@ -97,15 +97,15 @@ void App::set_midi_out(bool on) {
       return;
     }
     server->route(to_port(std::move(opened->port)));
-    player->panic();
+    player()->panic();
     status_.tell(fmt::format("MIDI out: what comes in by OSC plays on {}. {}", opened->name, kSilentMeanwhile));
   }
   midi_ports_.set_out_on(on);
-  player->stats()->mute.store(on || muted);
+  player()->stats()->mute.store(on || output_.muted());
 }
 
 void App::choose_midi_out() {
-  const std::vector<std::string> ports = services.midi_out_ports();
+  const std::vector<std::string> ports = services_.midi_out_ports();
   if (ports.empty()) {
     status_.tell(
         "No MIDI port to send to on this computer. Connect an instrument or install a virtual MIDI port, then try "
@@ -125,7 +125,7 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
   auto opened = midiout::connect(midi_ports_.out_port());
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (file_transport_.is_open()) {
-    start_file_sender(file_transport_, std::move(*opened), midi_ports_.file_send_flag(), player->touch());
+    start_file_sender(file_transport_, std::move(*opened), midi_ports_.file_send_flag(), player()->touch());
     route_osc(true);
   } else if (osc::OscIn* server = osc_listener_.server()) {
     server->route(to_port(std::move(opened->port)));
@@ -135,7 +135,7 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
   return opened->name;
 }
 
-bool App::midi_out_connected() const { return midi_ports_.out_offered(services.midi_out_ports()); }
+bool App::midi_out_connected() const { return midi_ports_.out_offered(services_.midi_out_ports()); }
 
 void App::set_thru(bool on) {
   const bool loops = midi_ports_.keyboard_loops();

@@ -22,20 +22,20 @@ std::string listening(std::uint16_t port) {
 }  // namespace
 
 std::expected<void, std::string> App::try_osc() {
-  auto started = services.osc_listen(*player, osc_listener_.port());
+  auto started = services_.osc_listen(*player(), osc_listener_.port());
   if (!started) {
-    osc_listener_.start_failed(services.now());
+    osc_listener_.start_failed(services_.now());
     return std::unexpected(std::move(started.error()));
   }
   osc_listener_.take(std::move(*started));
-  osc_listener_.server()->on_request([wake = window_wake] { wake->wake(); });
+  osc_listener_.server()->on_request([wake = session_.window_wake()] { wake->wake(); });
   if (midi_ports_.out_on()) route_osc(true);
   return {};
 }
 
 void App::listen_osc() {
   osc_listener_.stop();
-  if (osc_listener_.port() == 0 || !capabilities.osc) return;
+  if (osc_listener_.port() == 0 || !session_.capabilities().osc) return;
   if (auto started = try_osc(); !started) {
     status_.tell(fmt::format("OSC is off: {}. Sorvane takes the port as soon as it is free.", started.error()));
   }

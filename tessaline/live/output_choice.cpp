@@ -24,25 +24,25 @@ std::string_view output_word(OutputKind kind) {
 
 void App::set_output(OutputKind wanted) {
   // The plug-in's output is the host's; the box offers shared and exclusive only.
-  if (!capabilities.output_choice) return;
+  if (!session_.capabilities().output_choice) return;
   const OutputKind kind = wanted == OutputKind::Exclusive ? OutputKind::Exclusive : OutputKind::Shared;
-  if (kind == output) return;
+  if (kind == output_.kind()) return;
   // A delay that is no number gives the floor.
-  const double asked = tessaline_core::util::nan_max(delay, delay_floor(kind));
-  const auto restarted = restart(asked, kind, host_rate);
+  const double asked = tessaline_core::util::nan_max(output_.delay(), delay_floor(kind));
+  const auto restarted = restart(asked, kind, output_.host_rate());
   if (!restarted) {
     status_.tell(restarted.error());
     return;
   }
   if (const auto& refused = *restarted) {
-    status_.tell(fmt::format("The output is still {}: {}.", output_word(output), without_full_stops(*refused)));
+    status_.tell(fmt::format("The output is still {}: {}.", output_word(output_.kind()), without_full_stops(*refused)));
     return;
   }
-  keep("output", kind == OutputKind::Exclusive ? "exclusive" : "shared");
+  session_.keep("output", kind == OutputKind::Exclusive ? "exclusive" : "shared");
   status_.tell(
       kind == OutputKind::Exclusive
-          ? fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", player->name())
-          : fmt::format("Output: {}, shared with other programs.", player->name()));
+          ? fmt::format("Output: {}, for Sorvane alone. No other program sounds on it meanwhile.", player()->name())
+          : fmt::format("Output: {}, shared with other programs.", player()->name()));
 }
 
 }  // namespace tessaline::live

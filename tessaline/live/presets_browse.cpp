@@ -7,12 +7,12 @@ namespace tessaline::live {
 
 std::vector<ListItem> App::preset_items() const {
   std::vector<ListItem> items;
-  for (auto& [id, label] : preset_rows(home)) items.push_back(ListItem{std::move(id), std::move(label)});
+  for (auto& [id, label] : preset_rows(session_.home())) items.push_back(ListItem{std::move(id), std::move(label)});
   return items;
 }
 
 void App::step_preset(bool forward) {
-  auto target = preset_shown_.step(preset_shown_.order(home), forward, sound_.preset_name());
+  auto target = preset_shown_.step(preset_shown_.order(session_.home()), forward, sound_.preset_name());
   if (!target) return;
   if (unsaved()) {
     view_.open(QuestionBox{.title = "Open preset",

@@ -74,7 +74,7 @@ void App::open_preset(std::string id) {
     sound_.open(std::move(opened), loaded->name);
     sound_changed(Rebuild::Now);
   }
-  keep("preset", kept_preset_id(id));
+  session_.keep("preset", kept_preset_id(id));
   preset_shown_.opened(std::move(id), std::move(loaded->name));
 }
 
@@ -97,9 +97,9 @@ void App::open_kept_preset(std::string_view kept) {
   open_preset(*listed);
   // Construction waits for the engines, so that the window opens on the kept sound. Only the
   // tick's build steps run here: the rest of the tick waits for the window's first.
-  const Instant start = services.now();
+  const Instant start = services_.now();
   while (layers_.building() || rebuild_due()) {
-    const Instant now = services.now();
+    const Instant now = services_.now();
     if (now > start && now - start >= std::chrono::seconds(30)) break;
     tick_builds();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -118,7 +118,7 @@ void App::delete_preset() {
     // is not the one shown while the built-in is.
     if (!names_built_in(*shown)) saved = fs::path(preset_path_of(*shown));
   } else {
-    saved = saved_named(home, sound_.preset_name());
+    saved = saved_named(session_.home(), sound_.preset_name());
   }
   if (!saved) {
     status_.tell("A built-in preset can't be deleted. Only your own presets can.");
@@ -133,7 +133,7 @@ void App::delete_preset_file(const fs::path& path, std::string_view name) {
   const auto failed = [&](const std::string& why) {
     status_.tell(fmt::format("The preset {} could not be deleted: {}.", name, without_full_stops(why)));
   };
-  const fs::path folder = deleted_presets_folder(home);
+  const fs::path folder = deleted_presets_folder(session_.home());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return failed(ec.message());
@@ -177,14 +177,14 @@ void App::save_preset_answer(TextBox box) {
     view_.open(std::move(box));
     return;
   }
-  const std::optional<fs::path> existing = saved_named(home, word);
+  const std::optional<fs::path> existing = saved_named(session_.home(), word);
   // The replace question holds for the name it was asked about, not for one typed after it.
   if (existing && box.replace != name) {
     box.replace = name;
     view_.open(std::move(box));
     return;
   }
-  const fs::path folder = presets_folder(home);
+  const fs::path folder = presets_folder(session_.home());
   std::error_code ec;
   fs::create_directories(folder, ec);
   const fs::path path = folder / (word + ".json");
@@ -202,7 +202,7 @@ void App::save_preset_answer(TextBox box) {
 
   sound_.keep_as_preset(word);
   const std::string id = "file:" + text::path_text(path);
-  keep("preset", id);
+  session_.keep("preset", id);
   preset_shown_.opened(id, word);
   if (layer_slots.size() < 2) {
     status_.tell(fmt::format("Preset saved: {}.", word));

@@ -132,18 +132,18 @@ void App::render_file() {
     status_.tell("Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
     return;
   }
-  RenderSound sound = sound_heard(*this, player->rate());
+  RenderSound sound = sound_heard(*this, player()->rate());
   if (sound.heard.layers.empty()) {
     status_.tell("Nothing is heard: every layer is muted, so there's nothing to render.");
     return;
   }
   FileJob job{file_transport_.path(),
-              recordings_folder,
+              session_.recordings_folder(),
               file_word(text::file_stem_text(file_transport_.path())) + "_" + file_word(sound_.preset_name()),
               without_text(*this),
               sound.heard.layers.size(),
-              file_level,
-              file_ending};
+              output_.file_level(),
+              output_.file_ending()};
   auto [sender, receiver] = util::channel<FileResult>();
   const Rendering& r = background_jobs_.begin_render(std::move(receiver));
   // Let go: it owns copies of all it uses, and a stop makes it end within a block.

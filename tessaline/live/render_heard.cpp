@@ -34,11 +34,11 @@ void apply_touch(const touch::Touch& touch, std::vector<midi::Event>& events) {
 }  // namespace
 
 RenderSound sound_heard(const App& app, double rate) {
-  const auto& memory = app.services.physical_memory;
+  const auto& memory = app.services().physical_memory;
   // Rendered as the render command renders: no notes are announced ahead of time offline.
   EngineSpec spec = app.sound().engine_options();
   spec.use = EngineUse::Offline;
-  return RenderSound{app.heard_layers(), app.sound().touch(), spec, app.services.build, rate,
+  return RenderSound{app.heard_layers(), app.sound().touch(), spec, app.services().build, rate,
                      memory ? memory() : std::nullopt};
 }
 

@@ -162,7 +162,7 @@ void App::serve_render_request(osc::RenderAsk ask) {
     ask.answer("busy", "Sorvane is rendering another part.");
     return;
   }
-  const double rate = ask.rate ? *ask.rate : player->rate();
+  const double rate = ask.rate ? *ask.rate : player()->rate();
   RenderSound sound = sound_heard(*this, rate);
   if (sound.heard.layers.empty()) {
     ask.answer("error", "Nothing is heard in Sorvane: every layer is muted.");

@@ -59,11 +59,12 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
                                                                     std::uint32_t rate) {
   // A card taken for one program alone opens only once: the old player lets it go first.
   // Otherwise the old player sounds on until the new one is there.
-  const bool let_go = kind == OutputKind::Exclusive || output == OutputKind::Exclusive;
-  if (let_go && player) player->let_device_go();
+  const bool let_go = kind == OutputKind::Exclusive || output_.kind() == OutputKind::Exclusive;
+  if (let_go && player()) player()->let_device_go();
   // The new player on the asked output; after a card was let go, the old kind or shared.
   std::optional<std::string> note;
-  auto started = start_any(services, asked_delay, Choice{kind, rate}, Choice{output, host_rate}, let_go, note);
+  auto started =
+      start_any(services_, asked_delay, Choice{kind, rate}, Choice{output_.kind(), output_.host_rate()}, let_go, note);
   if (!started) return std::unexpected(started.error());
   auto [next, used] = std::move(*started);
 
@@ -76,26 +77,18 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
 
   // A take in progress ends at once; the sound thread takes the commands between blocks, and the
   // old player's drop would not wait for it.
-  if (player) (void)player->end_take_at_once(std::chrono::milliseconds(500));
+  if (player()) (void)player()->end_take_at_once(std::chrono::milliseconds(500));
   // Collected now, so that the take just ended is saved whole.
-  if (player) collect_takes(false);
+  if (player()) collect_takes(false);
 
-  // The host's side of the new player replaces the old one's under the lock the host takes.
-  std::optional<player::HostRender> old_render;
-  if (used.kind == OutputKind::Host) {
-    std::lock_guard g(host_side->lock);
-    old_render = std::exchange(host_side->render, next->take_host());
-  }
-  std::unique_ptr<player::Player> old = std::exchange(player, std::move(next));
-  old.reset();  // joins its threads
-  old_render.reset();
+  // The new player in place of the old one, whose threads end; the host's side replaced under the
+  // lock the host takes.
+  output_.replace_player(std::move(next), used.kind, used.rate);
 
   // The new player's velocity table, output, mute and volume.
   fill_velocity_table();
-  output = used.kind;
-  if (used.kind == OutputKind::Host) host_rate = used.rate;
-  player->stats()->mute.store(muted, std::memory_order_relaxed);
-  player->stats()->gain_db.store(volume_db, std::memory_order_relaxed);
+  player()->stats()->mute.store(output_.muted(), std::memory_order_relaxed);
+  player()->stats()->gain_db.store(output_.volume_db(), std::memory_order_relaxed);
 
   // Builds under way were for the old mix: their results are not wanted.
   layers_.drop_builds();
@@ -111,8 +104,8 @@ std::expected<std::optional<std::string>, std::string> App::restart(double asked
   listen_osc();
 
   // The delay asked of a device that made the player raise it stays the one asked.
-  const double frames = static_cast<double>(player->lead_raised() ? player->base_lead() : player->lead());
-  delay = frames / player->rate();
+  const double frames = static_cast<double>(player()->lead_raised() ? player()->base_lead() : player()->lead());
+  output_.use_delay(frames / player()->rate());
   return note;
 }
 

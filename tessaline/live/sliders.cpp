@@ -115,7 +115,7 @@ void App::set_sliders(std::uint8_t set) {
   const auto was = selected();
   view_.choose_slider_set(set);
   if (was) select_knob(*was);
-  keep("sliders", std::string(1, static_cast<char>('0' + set)));
+  session_.keep("sliders", std::string(1, static_cast<char>('0' + set)));
   status_.tell(fmt::format("Piano settings: {}.", slider_set_text(set)));
 }
 

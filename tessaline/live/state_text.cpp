@@ -84,7 +84,7 @@ std::string App::piano_text() const {
   nlohmann::json doc = {{"base", "default"},
                         {"dynamics", json_number(sound_.dynamics())},
                         {"layers", std::move(layers)},
-                        {"volume", json_number(static_cast<double>(volume_db))}};
+                        {"volume", json_number(static_cast<double>(output_.volume_db()))}};
   if (on >= 2) doc["room"] = slot_letter(layers_.room());
   if (sound_.touch() != touch::Touch{}) doc["touch"] = sound_.touch().text();
   if (view_.slider_set() != kSlidersAll) doc["sliders"] = static_cast<int>(view_.slider_set());
@@ -97,9 +97,8 @@ std::expected<void, std::string> App::load_piano_text(std::string_view piano) {
   load_layers(std::move(read->layers), "the project's");
 
   const nlohmann::json doc = nlohmann::json::parse(piano, nullptr, false);
-  volume_db = static_cast<float>(read_volume(doc));
-  if (volume_db == 0.0f) volume_db = 0.0f;  // never "-0"
-  if (player) player->stats()->gain_db.store(volume_db, std::memory_order_relaxed);
+  output_.set_volume_db(static_cast<float>(read_volume(doc)));
+  if (player()) player()->stats()->gain_db.store(output_.volume_db(), std::memory_order_relaxed);
 
   const double range = read_dynamics(doc);
   if (range != sound_.dynamics()) {

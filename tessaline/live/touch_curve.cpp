@@ -15,8 +15,8 @@ std::string touch_key(std::string_view port) { return "touch:" + std::string(por
 }  // namespace
 
 void App::fill_velocity_table() {
-  if (!player) return;
-  player::TouchMap& table = *player->touch();
+  if (!player()) return;
+  player::TouchMap& table = *player()->touch();
   for (std::uint8_t v = 1; v <= 127; ++v) table.map[v].store(sound_.touch().velocity(v), std::memory_order_relaxed);
   table.on.store(sound_.touch().all_notes, std::memory_order_relaxed);
 }
@@ -25,13 +25,13 @@ void App::set_touch(const touch::Touch& curve) {
   const bool same = curve == sound_.touch();
   sound_.set_touch(curve);
   fill_velocity_table();
-  if (!same) keep(touch_key(sound_.touch_port()), sound_.touch().text());
+  if (!same) session_.keep(touch_key(sound_.touch_port()), sound_.touch().text());
 }
 
 void App::load_touch(std::string_view port) {
   sound_.set_touch_port(std::string(port));
   std::optional<touch::Touch> kept;
-  if (const auto text = this->kept(touch_key(sound_.touch_port()))) kept = touch::Touch::from_text(*text);
+  if (const auto text = session_.kept(touch_key(sound_.touch_port()))) kept = touch::Touch::from_text(*text);
   sound_.set_touch(kept.value_or(touch::Touch{}));
   fill_velocity_table();
 }

@@ -172,16 +172,16 @@ bool App::start_video(video_ask::VideoBox& box) {
     job.engine = heard_engine(std::move(sound));
   }
   job.midi = box.request.midi;
-  job.folder = videos_folder(box.request.folder, recordings_folder);
+  job.folder = videos_folder(box.request.folder, session_.recordings_folder());
   if (sound_.touch().all_notes) job.touch = sound_.touch();
   job.look = look_of(box);
   job.hardware_first = true;
   // A second signal ends the program at once: the video's part files go with it. Guarded while
   // the job lives, on the video's thread.
   job.guard_part = [held = std::make_shared<GuardedNames>()](const fs::path& part) { held->add(part); };
-  auto maker = services.video_maker ? services.video_maker() : std::unexpected(std::string("no video maker"));
+  auto maker = services_.video_maker ? services_.video_maker() : std::unexpected(std::string("no video maker"));
   if (!maker) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(maker.error())));
-  auto running = video_module::Running::start(std::move(job), reply, std::move(*maker), services.now());
+  auto running = video_module::Running::start(std::move(job), reply, std::move(*maker), services_.now());
   if (!running) return refuse(fmt::format("The video couldn't be started: {}.", without_full_stops(running.error())));
   video_module::reply(reply, "started", 0, "");
   if (auto stopped = videos_.stop()) end_video(std::move(*stopped));
@@ -235,7 +235,7 @@ void App::video_box(video_ask::BoxAnswer answer) {
 }
 
 void App::follow_video() {
-  auto followed = videos_.follow(services.now());
+  auto followed = videos_.follow(services_.now());
   if (!followed) return;
   const std::string& left = followed->left;
   if (videos_.making_for_companion()) {

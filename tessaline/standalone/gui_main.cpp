@@ -70,9 +70,9 @@ int start(std::span<char* const> argv, std::string_view build) {
     say(kCaption, app.error());
     return 2;
   }
-  (*app)->version = fmt::format("1.0.0 (build {})", build);
+  (*app)->session().set_version(fmt::format("1.0.0 (build {})", build));
   set_desktop_hooks();
-  signals.wake_with((*app)->window_wake);
+  signals.wake_with((*app)->session().window_wake());
   live::gui::WindowOptions options = window_options();
   options.ending = [] { return EndSignals::seen(); };
   if (auto ran = live::gui::run(std::move(*app), options); !ran) {

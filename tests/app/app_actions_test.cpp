@@ -45,7 +45,7 @@ class ActionTest : public AppTest {
 
 TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
   App& a = begin(48000);
-  ASSERT_EQ(a.output, OutputKind::Host);
+  ASSERT_EQ(a.output().kind(), OutputKind::Host);
   ASSERT_TRUE(a.sound().set_param("eq_1k", 2.0));  // unsaved changes: Quit would ask
   a.status_line().tell("before");
   std::vector<K> filtered;
@@ -53,13 +53,13 @@ TEST_F(ActionTest, ThePlugInIgnoresTheWindowsOwnKindsAndRunsTheOthers) {
     if (row.needs) filtered.push_back(row.kind);
   }
   ASSERT_FALSE(filtered.empty());
-  const double delay = a.delay;
+  const double delay = a.output().delay();
   for (K kind : filtered) {
     a.run_action(Action{.kind = kind, .seconds = 5});
     EXPECT_EQ(a.status(), "before") << "kind " << static_cast<int>(kind);
     EXPECT_FALSE(a.view().dialog().has_value()) << "kind " << static_cast<int>(kind);
     EXPECT_FALSE(a.view().quit_asked());
-    EXPECT_EQ(a.delay, delay);
+    EXPECT_EQ(a.output().delay(), delay);
   }
   a.run_action(act(K::AllNotesOff));
   EXPECT_EQ(a.status(), "All notes off.");
@@ -126,18 +126,18 @@ TEST_F(ActionTest, EachKindLeavesItsStatus) {
     EXPECT_EQ(a.status(), c.status);
   }
   EXPECT_TRUE(a.takes().loops());
-  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_FALSE(a.player()->stats()->mute.load());
 }
 
 TEST_F(ActionTest, VolumeStaysWithinEighteenDecibelsAndReachesThePlayer) {
   App& a = begin();
   for (int i = 0; i < 25; ++i) a.run_action(act(K::VolumeUp));
-  EXPECT_EQ(a.volume_db, 18.0f);
+  EXPECT_EQ(a.output().volume_db(), 18.0f);
   EXPECT_EQ(a.status(), "Volume +18 dB.");
-  EXPECT_EQ(a.player->stats()->gain_db.load(), 18.0f);
+  EXPECT_EQ(a.player()->stats()->gain_db.load(), 18.0f);
   for (int i = 0; i < 40; ++i) a.run_action(act(K::VolumeDown));
   EXPECT_EQ(a.status(), "Volume -18 dB.");
-  EXPECT_EQ(a.player->stats()->gain_db.load(), -18.0f);
+  EXPECT_EQ(a.player()->stats()->gain_db.load(), -18.0f);
 }
 
 TEST_F(ActionTest, UndoCountsTheStepsLeftAndFlatEqPushesNoneWhenFlat) {

@@ -102,8 +102,8 @@ TEST_F(AnswerTest, EachListPurposeSaysWhatItDid) {
     EXPECT_EQ(a.status(), c.status) << c.value;
     EXPECT_FALSE(a.view().dialog()) << c.value;
   }
-  EXPECT_EQ(a.file_ending, 1u);
-  EXPECT_EQ(a.file_level, FileLevel::lufs(-18.0));
+  EXPECT_EQ(a.output().file_ending(), 1u);
+  EXPECT_EQ(a.output().file_level(), FileLevel::lufs(-18.0));
   EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_EQ(a.midi_ports().out_port(), "Synth:0");
   EXPECT_EQ(kept(a, "midi_out"), "Synth:0");

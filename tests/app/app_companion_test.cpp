@@ -631,7 +631,7 @@ TEST_F(Companion, ABurstBeyondTheQueueIsAnsweredBusyAtOnceAndOneTickAnswersAllQu
   App& a = listening();
   ASSERT_TRUE(a.osc_listener().server());
   std::size_t woken = 0;
-  a.window_wake->set([&woken] { ++woken; });
+  a.session().window_wake()->set([&woken] { ++woken; });
   auto client = UdpSocket::bind_loopback(0);
   ASSERT_TRUE(client);
   constexpr std::size_t kBurst = 200;

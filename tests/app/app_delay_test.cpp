@@ -64,7 +64,7 @@ TEST_F(AppTest, AskingTheDelayInUseOrNoNumberChangesNothing) {
   for (double asked : {0.045, 0.0451, 0.0474, std::numeric_limits<double>::quiet_NaN()}) {
     a.set_delay(asked);
     EXPECT_EQ(a.status(), "before") << asked;
-    EXPECT_DOUBLE_EQ(a.delay, 0.045);
+    EXPECT_DOUBLE_EQ(a.output().delay(), 0.045);
   }
   EXPECT_EQ(setting(settings_path(), "delay"), std::nullopt);
   std::lock_guard g(world->lock);
@@ -106,8 +106,8 @@ TEST_F(AppTest, ARestartedDelaySaysWhatItMeansAndIsKeptOnlyOnAPlainSuccess) {
     ASSERT_TRUE(made) << made.error();
     app = std::move(*made);
     App& a = *app;
-    ASSERT_NEAR(a.delay, c.delay, 1e-12) << c.what;
-    ASSERT_EQ(a.player->pieces(), c.delay < 0.06) << c.what;
+    ASSERT_NEAR(a.output().delay(), c.delay, 1e-12) << c.what;
+    ASSERT_EQ(a.player()->pieces(), c.delay < 0.06) << c.what;
     a.status_line().tell("before");
     a.delay_restarted(c.restarted);
     EXPECT_EQ(a.status(), c.status) << c.what;
@@ -134,11 +134,12 @@ TEST_F(AppTest, ADeviceThatTakesMoreAtATimeReplacesTheStatusWithItsNote) {
   for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_AUDIO_RESERVATION", "TESSALINE_NO_REALTIME"}) unsetenv(name);
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
-  ASSERT_TRUE(app->player->lead_raised()) << "lead " << app->player->lead() << " base " << app->player->base_lead();
+  ASSERT_TRUE(app->player()->lead_raised())
+      << "lead " << app->player()->lead() << " base " << app->player()->base_lead();
   app->status_line().clear();
   app->delay_restarted(Restarted{});
   EXPECT_EQ(app->status(),
-            raised_delay_note("system (JACK)", 2048.0, static_cast<double>(app->player->lead()), 960.0, 48000.0));
+            raised_delay_note("system (JACK)", 2048.0, static_cast<double>(app->player()->lead()), 960.0, 48000.0));
   EXPECT_TRUE(app->status().starts_with("system (JACK) takes 43 ms of sound at a time, so Sorvane plays "))
       << app->status();
   EXPECT_TRUE(app->status().ends_with(" ms after the keys here instead of 20 (no dropouts).")) << app->status();

@@ -24,12 +24,14 @@ class DesktopAppTest : public sorvane_test::AppTest {
   // An App whose MIDI chooser notes what it was asked and answers through `sender`.
   App& begin() {
     App& a = piano_at_docs();
-    a.services.browse_midi = [this](const std::optional<fs::path>& folder, const std::optional<fs::path>& file) {
-      asked.emplace_back(folder, file);
-      auto [s, r] = util::channel<browse::Answer<fs::path>>();
-      sender.emplace(std::move(s));
-      return browse::Chooser<fs::path>(std::move(r));
-    };
+    sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+      services.browse_midi = [this](const std::optional<fs::path>& folder, const std::optional<fs::path>& file) {
+        asked.emplace_back(folder, file);
+        auto [s, r] = util::channel<browse::Answer<fs::path>>();
+        sender.emplace(std::move(s));
+        return browse::Chooser<fs::path>(std::move(r));
+      };
+    });
     return a;
   }
   void browse_box(App& a) {
@@ -52,8 +54,8 @@ class DesktopAppTest : public sorvane_test::AppTest {
 
 TEST_F(DesktopAppTest, BrowseOpensOneChooserAtTheRememberedFolderAndTheOpenFile) {
   App& a = begin();
-  ASSERT_TRUE(a.settings);
-  keep_setting(*a.settings, "midi_folder", (root() / "kept").string());
+  ASSERT_TRUE(a.session().settings_file());
+  keep_setting(*a.session().settings_file(), "midi_folder", (root() / "kept").string());
   a.load_file(song(root() / "tunes" / "a.mid"), false);
   browse_box(a);
   EXPECT_EQ(a.status(), "Choose a MIDI file in the window that opened.");
@@ -77,7 +79,7 @@ TEST_F(DesktopAppTest, TheChosenFileIsOpenedAndItsFolderKept) {
   ASSERT_TRUE(a.file_transport().is_open());
   EXPECT_EQ(a.file_transport().path(), chosen);
   EXPECT_EQ(a.status(), "Opened b.mid. Click Play (or press Space) to hear it.");
-  EXPECT_EQ(setting(*a.settings, "midi_folder"), (root() / "songs").string());
+  EXPECT_EQ(setting(*a.session().settings_file(), "midi_folder"), (root() / "songs").string());
 }
 
 TEST_F(DesktopAppTest, ACancelSaysNoFileAndAChooserThatCouldNotShowSaysWhy) {
@@ -104,16 +106,18 @@ TEST_F(DesktopAppTest, ACancelSaysNoFileAndAChooserThatCouldNotShowSaysWhy) {
     ASSERT_TRUE(a.file_transport().is_open());
     EXPECT_EQ(a.file_transport().path(), root() / "tunes" / "a.mid") << "the open file changed";
   }
-  EXPECT_EQ(setting(*a.settings, "midi_folder"), std::nullopt);
+  EXPECT_EQ(setting(*a.session().settings_file(), "midi_folder"), std::nullopt);
 }
 
 TEST_F(DesktopAppTest, CopyDetailsReopensAboutSayingSoOrTellsWhyNot) {
   App& a = begin();
   std::string copied;
-  a.services.copy = [&](std::string_view text) -> std::expected<void, std::string> {
-    copied = text;
-    return {};
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.copy = [&](std::string_view text) -> std::expected<void, std::string> {
+      copied = text;
+      return {};
+    };
+  });
   a.view().open(AboutBox{.copied = false, .window_flag = true});
   a.run_action(Action{.kind = ActionKind::CopyDetails});
   EXPECT_EQ(copied, a.details());
@@ -126,9 +130,11 @@ TEST_F(DesktopAppTest, CopyDetailsReopensAboutSayingSoOrTellsWhyNot) {
   ASSERT_TRUE(a.view().box_as<AboutBox>());
   EXPECT_FALSE(std::get<AboutBox>(*a.view().dialog()).window_flag) << "About was not open";
 
-  a.services.copy = [](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected("the clipboard: no window is open to hold it...");
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.copy = [](std::string_view) -> std::expected<void, std::string> {
+      return std::unexpected("the clipboard: no window is open to hold it...");
+    };
+  });
   a.view().open(AboutBox{});
   a.run_action(Action{.kind = ActionKind::CopyDetails});
   EXPECT_EQ(a.status(), "The details could not be copied: the clipboard: no window is open to hold it.");
@@ -144,13 +150,15 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
   App& a = begin();
   std::optional<util::Sender<std::string>> later;
   std::vector<std::string> shown;
-  a.services.show_in_folder = [&](std::string_view p) -> std::expected<tessaline::desktop::Later, std::string> {
-    if (p.empty()) return std::unexpected(": Invalid argument");
-    shown.emplace_back(p);
-    auto [s, r] = util::channel<std::string>();
-    later.emplace(std::move(s));
-    return std::move(r);
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.show_in_folder = [&](std::string_view p) -> std::expected<tessaline::desktop::Later, std::string> {
+      if (p.empty()) return std::unexpected(": Invalid argument");
+      shown.emplace_back(p);
+      auto [s, r] = util::channel<std::string>();
+      later.emplace(std::move(s));
+      return std::move(r);
+    };
+  });
   const auto now = [](std::string_view e) { return "Not shown" + std::string(e); };
   EXPECT_TRUE(desktop_call(a, DesktopAsk::Show, "", now));
   EXPECT_EQ(a.status(), "Not shown: Invalid argument") << "the first failures are the caller's to word";
@@ -181,7 +189,7 @@ TEST_F(DesktopAppTest, AShowInFolderThatFailsLaterSaysSoOnTheStatusLine) {
   later->send("no file manager answered");
   a.tick();
   EXPECT_EQ(a.status(), "Later: no file manager answered");
-  a.services.open = nullptr;
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) { services.open = nullptr; });
   EXPECT_TRUE(desktop_call(a, DesktopAsk::Open, "/takes/c.wav", now));
   EXPECT_EQ(a.status(), "Not shownno desktop to open it with");
 }

@@ -144,8 +144,8 @@ TEST_F(DialogTest, TheFilesBoxMarksTheCurrentLevelAndEnding) {
       {FileLevel::lufs(-15.0), 0, 0, {5}},  // no level row marked
   };
   for (const Case& c : cases) {
-    a.file_level = c.level;
-    a.file_ending = c.ending;
+    a.output().set_file_level(c.level);
+    a.output().set_file_ending(c.ending);
     a.run_action(Action{.kind = K::Files});
     const ListBox& box = list(a);
     ASSERT_EQ(box.items.size(), 7u);
@@ -185,7 +185,9 @@ TEST_F(DialogTest, HelpRowsLineUpByCharacters) {
 
 TEST_F(DialogTest, TheOtherListsPreselectWhatIsInUse) {
   App& a = begin();
-  a.services.midi_in_ports = [] { return std::vector<std::string>{"Keys:0", "Pads:1"}; };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.midi_in_ports = [] { return std::vector<std::string>{"Keys:0", "Pads:1"}; };
+  });
   a.open_dialog(K::MidiInput, 0);
   EXPECT_EQ(labels(a), (std::vector<std::string>{"(no MIDI input)", "Keys:0", "Pads:1"}));
   EXPECT_EQ(list(a).items[0].value, "");
@@ -194,10 +196,10 @@ TEST_F(DialogTest, TheOtherListsPreselectWhatIsInUse) {
   a.open_dialog(K::SoundOutput, 0);
   EXPECT_EQ(list(a).selected, 0u);
   EXPECT_EQ(list(a).items[1].value, "exclusive");
-  a.output = OutputKind::Exclusive;
+  ASSERT_TRUE(a.restart(a.output().delay(), OutputKind::Exclusive, 0));
   a.open_dialog(K::SoundOutput, 0);
   EXPECT_EQ(list(a).selected, 1u);
-  a.output = OutputKind::Silent;
+  ASSERT_TRUE(a.restart(a.output().delay(), OutputKind::Silent, 0));
 
   const auto types = tessaline_core::dsp::reverb_types();
   for (std::size_t i = 0; i < 6; ++i) ASSERT_TRUE(a.sound().set_param(tessaline::knobs::kReverbParams[i], types[3].values[i]));

@@ -65,14 +65,16 @@ class AppDynamics : public sorvane_test::AppTest {
     a.natural_range().forget();
     a.status_line().clear();
     gauge = std::make_shared<Gauge>();
-    a.services.own_range = [g = gauge](const Params& p, double, const tessaline::EngineSpec&) {
-      std::unique_lock l(g->lock);
-      g->measured.push_back(p);
-      g->threads.push_back(std::this_thread::get_id());
-      g->changed.notify_all();
-      g->changed.wait_for(l, std::chrono::seconds(30), [&] { return g->open; });
-      return g->range;
-    };
+    sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+      services.own_range = [g = gauge](const Params& p, double, const tessaline::EngineSpec&) {
+        std::unique_lock l(g->lock);
+        g->measured.push_back(p);
+        g->threads.push_back(std::this_thread::get_id());
+        g->changed.notify_all();
+        g->changed.wait_for(l, std::chrono::seconds(30), [&] { return g->open; });
+        return g->range;
+      };
+    });
     return a;
   }
   // The construction's builds landed.

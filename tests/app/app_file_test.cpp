@@ -187,7 +187,7 @@ TEST_F(FileTest, JumpsStayWithinTheFile) {
   a.load_file(long_song(120.0), true);
   EXPECT_EQ(a.status(), "Playing long.mid.");
   ASSERT_TRUE(a.file_transport().is_open());
-  EXPECT_EQ(a.player->stats()->channels_in_use.load(), 1u);
+  EXPECT_EQ(a.player()->stats()->channels_in_use.load(), 1u);
   a.file_transport().seek(2.0);
   a.file_transport().jump(-5.0);
   EXPECT_LT(a.file_transport().position(), 0.5);
@@ -226,19 +226,19 @@ TEST_F(FileTest, ClosingStopsTheFileAndTurnsMidiOutOff) {
   a.load_file(long_song(60.0), true);
   a.midi_ports().set_out_on(true);
   a.midi_ports().set_file_sends(true);
-  a.muted = true;
+  a.output().set_muted(true);
   tessaline::player::Transport playing = *a.file_transport().transport();
   // Opening another file closes this one first.
   a.load_file(long_song(60.0), false);
   EXPECT_FALSE(a.midi_ports().out_on());
   EXPECT_FALSE(a.midi_ports().file_sends());
-  EXPECT_TRUE(a.player->stats()->mute.load());
+  EXPECT_TRUE(a.player()->stats()->mute.load());
   const double at = playing.position();
   EXPECT_EQ(playing.position(), at) << "the closed file's transport is held where it was";
-  a.muted = false;
+  a.output().set_muted(false);
   a.stop_file();
   EXPECT_FALSE(a.file_transport().is_open());
-  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_FALSE(a.player()->stats()->mute.load());
 }
 
 TEST_F(FileTest, AFilePlayedToItsEndIsToldOnceTheStatusIsEmpty) {

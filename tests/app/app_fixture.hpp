@@ -135,15 +135,23 @@ struct World {
 // The App's settings writer has written everything queued so far (deadline 30 s): only then
 // does the settings file show the App's last choices.
 inline bool settings_written(tessaline::live::App& a) {
-  if (!a.settings_writer || a.settings_writer->wait_written(std::chrono::seconds(30))) return true;
+  if (a.session().wait_written(std::chrono::seconds(30))) return true;
   ADD_FAILURE() << "the settings writer still writes after 30 s";
   return false;
 }
 
 // The value under `key` in the App's settings file once everything queued is written.
 inline std::optional<std::string> kept_in_file(tessaline::live::App& a, std::string_view key) {
-  if (!a.settings || !settings_written(a)) return std::nullopt;
-  return tessaline::live::setting(*a.settings, key);
+  if (!a.session().settings_file() || !settings_written(a)) return std::nullopt;
+  return tessaline::live::setting(*a.session().settings_file(), key);
+}
+
+// The App's services with `change` made to them: a test stands in for a part of the world once
+// the App has started.
+inline void stand_in(tessaline::live::App& a, const std::function<void(tessaline::live::Services&)>& change) {
+  tessaline::live::Services services = a.services();
+  change(services);
+  a.replace_services(std::move(services));
 }
 
 inline std::string describe(const tessaline::live::LayerCmd& cmd) {

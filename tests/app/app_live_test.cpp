@@ -24,7 +24,7 @@ class AppLive : public sorvane_test::TempHome {};
 
 // Plays a chord now and lets it go a quarter of a second later.
 void play_chord(App& a) {
-  auto& p = *a.player;
+  auto& p = *a.player();
   const std::uint64_t t = p.clock()->position() + p.lead();
   for (std::uint8_t k : {60, 64, 67}) {
     p.events()->send({t, 0, midi::NoteOn{k, 100}});
@@ -80,7 +80,7 @@ Seen change_a_slider_and_play() {
   play_chord(a);
   if (!tick_until([&] { return a.meters().levels()[0] > 1e-3f; }, "sound of the rebuilt engine")) return {};
   EXPECT_GT(a.meters().peaks()[0], 0.0f);
-  EXPECT_EQ(a.player->stats()->dropped.load(), 0u);
+  EXPECT_EQ(a.player()->stats()->dropped.load(), 0u);
   return {watch.allocations(), watch.frees()};
 }
 

@@ -329,7 +329,7 @@ TEST_F(AppMidi, MidiOutWithNeitherAFileNorOscSaysWhatItNeedsAndStaysOff) {
 
 TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardError) {
   App& a = start_counted();
-  auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
+  auto osc = tessaline::osc::listen(*a.player(), 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
   a.osc_listener().take(std::move(*osc));
   a.midi_ports().set_out_port("nowhere");
@@ -337,7 +337,7 @@ TEST_F(AppMidi, AMidiOutPortThatWillNotOpenLeavesMidiOutOffAndSaysWhyOnStandardE
   a.set_midi_out(true);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(a.midi_ports().out_on());
-  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_FALSE(a.player()->stats()->mute.load());
   EXPECT_EQ(a.status(), "MIDI out can't open “nowhere”: it may be in use by another program.");
   EXPECT_TRUE(err.starts_with("MIDI out nowhere: no MIDI output port matching 'nowhere' (")) << err;
   EXPECT_TRUE(err.ends_with(")\n")) << err;
@@ -464,7 +464,7 @@ class MidiOnJack : public AppMidi {
   // The keyboard's key 64 reaches the player: recorded by the key take within 30 s.
   bool plays(App& a) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto& take = *a.player->key_take();
+    auto& take = *a.player()->key_take();
     while (std::chrono::steady_clock::now() < end) {
       take.start();
       for (int i = 0; i < 20; ++i) {
@@ -593,14 +593,14 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   App& a = start_counted(args, true, true);
   ASSERT_NE(a.midi_ports().input(), nullptr) << a.status();
   a.midi_ports().set_out_port("midi-monitor");
-  auto osc = tessaline::osc::listen(*a.player, 0, "Sorvane");
+  auto osc = tessaline::osc::listen(*a.player(), 0, "Sorvane");
   ASSERT_TRUE(osc) << osc.error();
   a.osc_listener().take(std::move(*osc));
 
   a.set_midi_out(true);
   EXPECT_TRUE(a.midi_ports().out_on());
   EXPECT_EQ(a.status(), fmt::format(fmt::runtime(kOscNote), "midi-monitor:input"));
-  EXPECT_TRUE(a.player->stats()->mute.load()) << "the built-in sound is silent";
+  EXPECT_TRUE(a.player()->stats()->mute.load()) << "the built-in sound is silent";
   a.tick();
   EXPECT_TRUE(a.midi_ports().thru_on());
   EXPECT_TRUE(dumped("90 40")) << "the keyboard through MIDI through";
@@ -658,7 +658,7 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
 
   a.set_midi_out(false);
   EXPECT_EQ(a.status(), "MIDI out is off.");
-  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_FALSE(a.player()->stats()->mute.load());
   a.tick();
   EXPECT_FALSE(a.midi_ports().thru_on());
   EXPECT_FALSE(MidiPorts::thru_send(*a.midi_ports().thru(), key));

@@ -79,16 +79,20 @@ TEST_F(OscAppTest, StartsOnTheGivenPortAndNeverWhenOffOrHosted) {
   EXPECT_FALSE(a.osc_listener().retry_at());
   EXPECT_EQ(a.status(), "");
   // Hosted: never, whatever the port.
-  a.osc_listener().set_port(port);
-  a.output = tessaline::live::OutputKind::Host;
-  a.capabilities = tessaline::live::kInHost;
-  a.listen_osc();
-  EXPECT_FALSE(a.osc_listener().server());
-  EXPECT_FALSE(a.osc_listener().retry_at());
+  AppConfig hosted;
+  hosted.output = tessaline::live::OutputKind::Host;
+  hosted.host_rate = 48000;
+  hosted.capabilities = tessaline::live::kInHost;
+  App& h = start(std::move(hosted));
+  h.status_line().clear();
+  h.osc_listener().set_port(port);
+  h.listen_osc();
+  EXPECT_FALSE(h.osc_listener().server());
+  EXPECT_FALSE(h.osc_listener().retry_at());
   world->advance(std::chrono::seconds(5));
-  a.tick();
-  EXPECT_FALSE(a.osc_listener().server());
-  EXPECT_EQ(a.status(), "");
+  h.tick();
+  EXPECT_FALSE(h.osc_listener().server());
+  EXPECT_EQ(h.status(), "");
 }
 
 TEST_F(OscAppTest, APortTakenAtStartIsTriedOnceASecondAndOnlyItsSuccessIsTold) {
@@ -270,7 +274,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   EXPECT_EQ(a.status(), fmt::format("MIDI out: the file plays on {}. Sorvane is silent meanwhile; a slot, or MIDI out "
                                     "again, brings it back.",
                                     *a.file_transport().sender_port()));
-  EXPECT_TRUE(a.player->stats()->mute.load());
+  EXPECT_TRUE(a.player()->stats()->mute.load());
   ASSERT_TRUE(appears([&] { return dumped().find(": 90 3c 5a") != std::string::npos; })) << "seen:\n" << dumped();
 
   // The port box gives the full name, as the sender was opened with.
@@ -279,7 +283,7 @@ TEST_F(OscRouteTest, TheOpenFilePlaysOnTheMidiOutPortWithItsOwnSender) {
   a.set_midi_out(false);
   EXPECT_EQ(a.status(), "MIDI out is off.");
   EXPECT_FALSE(a.midi_ports().file_sends());
-  EXPECT_FALSE(a.player->stats()->mute.load());
+  EXPECT_FALSE(a.player()->stats()->mute.load());
   a.set_midi_out(true);
   ASSERT_TRUE(a.file_transport().sender());
   EXPECT_EQ(a.file_transport().sender(), sender) << "the same port keeps its sender";

@@ -550,7 +550,7 @@ TEST_F(PresetApp, StepOverUnsavedChangesAsksFirstAndChangesNothingElse) {
   moved.values[0] += 0.5;
   a.sound().set_params(moved);
   const auto edited = a.sound().params();
-  a.preset_shown().check_steps(world->now, a.home, a.sound().preset_name());
+  a.preset_shown().check_steps(world->now, a.session().home(), a.sound().preset_name());
   ASSERT_TRUE(a.preset_shown().steps_checked_at());
   a.step_preset(true);
   ASSERT_TRUE(a.view().dialog());
@@ -628,7 +628,7 @@ TEST_F(PresetApp, TheOrderSeesEveryFileAddedOrRemovedEvenWithinOneTimestampStep)
   App& a = begin();
   const auto names = [&] {
     std::vector<std::string> shown;
-    for (const auto& e : a.preset_shown().order(a.home))
+    for (const auto& e : a.preset_shown().order(a.session().home()))
       if (e.first.starts_with("file:")) shown.push_back(e.second);
     return shown;
   };
@@ -658,7 +658,7 @@ TEST_F(PresetApp, TheListIsThePresetRowsAndALetterMovesItsSelection) {
     EXPECT_EQ(items[i].value, rows[i].first);
     EXPECT_EQ(items[i].label, rows[i].second);
   }
-  EXPECT_EQ(a.preset_shown().order(a.home), preset_entries(home()));
+  EXPECT_EQ(a.preset_shown().order(a.session().home()), preset_entries(home()));
 
   a.view().open(QuestionBox{.title = "Delete", .question = "?", .then = ThenQuit{}});
   a.preset_by_letter(U'q');  // not a list: nothing

@@ -163,7 +163,7 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   const auto progress = a.background_jobs().rendering()->progress;
   ASSERT_TRUE(render_landed()) << a.status();
   EXPECT_EQ(progress->load(), 1000u);
-  const fs::path first = a.recordings_folder / "My_Song_Grand_Piano_001.flac";
+  const fs::path first = a.session().recordings_folder() / "My_Song_Grand_Piano_001.flac";
   EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_001.flac in the recordings folder (0:0"))
       << a.status();
   EXPECT_TRUE(a.status().ends_with(" s.")) << a.status();
@@ -183,13 +183,13 @@ TEST_F(RenderAppTest, FileRenderNamesItsFilesInTurnAndTheFlacIsValid) {
   EXPECT_EQ(std::get<tessaline::live::NoticeBox>(*a.view().dialog()).text, said);
   // _007 there and _001 gone: _008 follows.
   fs::remove(first);
-  std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_007.flac") << "x";
+  std::ofstream(a.session().recordings_folder() / "My_Song_Grand_Piano_007.flac") << "x";
   a.view().close();
   a.render_file();
   ASSERT_TRUE(render_landed());
   EXPECT_TRUE(a.status().starts_with("Rendered My_Song_Grand_Piano_008.flac")) << a.status();
-  EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_007.flac"), "x");
-  EXPECT_EQ(names_in(a.recordings_folder),
+  EXPECT_EQ(slurp(a.session().recordings_folder() / "My_Song_Grand_Piano_007.flac"), "x");
+  EXPECT_EQ(names_in(a.session().recordings_folder()),
             (std::vector<std::string>{"My_Song_Grand_Piano_002.flac", "My_Song_Grand_Piano_007.flac",
                                       "My_Song_Grand_Piano_008.flac"}));
 }
@@ -200,8 +200,8 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
   write_song(song);
   a.load_file(song, false);
   ASSERT_TRUE(a.file_transport().is_open()) << a.status();
-  fs::create_directories(a.recordings_folder);
-  const fs::path fifo = a.recordings_folder / "My_Song_Grand_Piano.flac";
+  fs::create_directories(a.session().recordings_folder());
+  const fs::path fifo = a.session().recordings_folder() / "My_Song_Grand_Piano.flac";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   a.render_file();
   const bool landed = render_landed();
@@ -217,16 +217,16 @@ TEST_F(RenderAppTest, AFifoAtTheRendersNameIsRefusedAtOnceAndTheLargestNumberTak
   fs::remove(fifo);
 
   // Nothing comes after the largest number: the first free one is taken.
-  std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_4294967295.flac") << "x";
-  std::ofstream(a.recordings_folder / "My_Song_Grand_Piano_001.flac") << "y";
+  std::ofstream(a.session().recordings_folder() / "My_Song_Grand_Piano_4294967295.flac") << "x";
+  std::ofstream(a.session().recordings_folder() / "My_Song_Grand_Piano_001.flac") << "y";
   for (const char* next : {"My_Song_Grand_Piano_002.flac", "My_Song_Grand_Piano_003.flac"}) {
     a.view().close();
     a.render_file();
     ASSERT_TRUE(render_landed());
     EXPECT_TRUE(a.status().starts_with(fmt::format("Rendered {} in the recordings folder", next))) << a.status();
   }
-  EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_4294967295.flac"), "x");
-  EXPECT_EQ(slurp(a.recordings_folder / "My_Song_Grand_Piano_001.flac"), "y");
+  EXPECT_EQ(slurp(a.session().recordings_folder() / "My_Song_Grand_Piano_4294967295.flac"), "x");
+  EXPECT_EQ(slurp(a.session().recordings_folder() / "My_Song_Grand_Piano_001.flac"), "y");
 }
 
 TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
@@ -240,12 +240,12 @@ TEST_F(RenderAppTest, RenderPressedAgainStopsItAndWritesNothing) {
   ASSERT_TRUE(render_landed());
   EXPECT_EQ(a.status(), "The render was stopped. Nothing was written.");
   EXPECT_FALSE(a.view().dialog());
-  EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
+  EXPECT_EQ(names_in(a.session().recordings_folder()), std::vector<std::string>{});
 }
 
 TEST_F(RenderAppTest, TheAppEndingStopsItsRender) {
   App& a = start_with_osc();
-  const fs::path folder = a.recordings_folder;
+  const fs::path folder = a.session().recordings_folder();
   ASSERT_TRUE(render_held_at_build());
   const auto stop = a.background_jobs().rendering()->stop;
   app.reset();
@@ -321,7 +321,9 @@ TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
     world->build_error.reset();
   }
   write_song(song, 0.1, 0.6, 7000.0);
-  a.services.physical_memory = [] { return std::optional<std::uint64_t>(1'000'000'000); };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.physical_memory = [] { return std::optional<std::uint64_t>(1'000'000'000); };
+  });
   const std::size_t builds = world->started;
   a.render_file();
   ASSERT_TRUE(render_landed());
@@ -336,7 +338,7 @@ TEST_F(RenderAppTest, FailedFileRendersSayWhyAndWriteNothing) {
   a.render_file();
   ASSERT_TRUE(render_landed());
   EXPECT_TRUE(a.status().starts_with("The render failed: ")) << a.status();
-  EXPECT_EQ(names_in(a.recordings_folder), std::vector<std::string>{});
+  EXPECT_EQ(names_in(a.session().recordings_folder()), std::vector<std::string>{});
 }
 
 TEST_F(RenderAppTest, AHeldEndingFadesAfterEightSecondsOrRingsOnForTwoMinutes) {
@@ -349,7 +351,7 @@ TEST_F(RenderAppTest, AHeldEndingFadesAfterEightSecondsOrRingsOnForTwoMinutes) {
   a.load_file(song, false);
   ASSERT_TRUE(a.file_transport().is_open()) << a.status();
   for (const auto& [ending, length] : {std::pair{0, "(0:08.1, faded out)"}, std::pair{1, "(2:00.1, faded out)"}}) {
-    a.file_ending = static_cast<std::uint8_t>(ending);
+    a.output().set_file_ending(static_cast<std::uint8_t>(ending));
     a.render_file();
     ASSERT_TRUE(render_landed());
     EXPECT_NE(a.status().find(length), std::string::npos) << a.status();
@@ -623,7 +625,9 @@ TEST_F(RenderAppTest, HostileRenderRequestsChangeNothingWriteNothingAndAreAnswer
 
   // Two hours of one short file, the memory figure lowered: refused before any engine is built.
   const std::size_t builds = world->started;
-  a.services.physical_memory = [] { return std::optional<std::uint64_t>(1'000'000'000); };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.physical_memory = [] { return std::optional<std::uint64_t>(1'000'000'000); };
+  });
   ask_render(long_song.string(), (dir / "long.wav").string(), 6);
   const Answer big = answer();
   EXPECT_EQ(big.status, "error");

@@ -36,8 +36,9 @@ struct Device {
 
 Services on_device(const std::shared_ptr<sorvane_test::World>& world, const std::shared_ptr<Device>& device) {
   Services s = sorvane_test::fake_services(world);
-  s.output_rate = [device, base = s.output_rate](OutputKind kind, std::uint32_t rate) -> std::expected<double, std::string> {
-    if (device->app) device->asked.push_back({kind, device->app->player && device->app->player->holds_device()});
+  s.output_rate = [device, base = s.output_rate](OutputKind kind,
+                                                 std::uint32_t rate) -> std::expected<double, std::string> {
+    if (device->app) device->asked.push_back({kind, device->app->player() && device->app->player()->holds_device()});
     if (device->refuse_rate.contains(kind)) return std::unexpected(Device::rate_error(kind));
     return base(kind, rate);
   };
@@ -132,29 +133,29 @@ TEST_F(Restarting, OutcomesAgainstADeviceThatRefusesKinds) {
     App& a = on(c.from);
     device->refuse_rate = c.refuse_rate;
     device->refuse_start = c.refuse_start;
-    const tessaline::player::Player* old = a.player.get();
-    const double delay_before = a.delay;
+    const tessaline::player::Player* old = a.player();
+    const double delay_before = a.output().delay();
 
     const Restarted r = a.restart(c.delay, c.asked, 0);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(kinds_text(asked_kinds()), kinds_text(c.tried));
     ASSERT_FALSE(device->asked.empty());
     EXPECT_EQ(!device->asked.front().old_held, c.let_go_first);
-    EXPECT_EQ(a.output, c.runs) << word(a.output);
+    EXPECT_EQ(a.output().kind(), c.runs) << word(a.output().kind());
     if (r) {
-      EXPECT_NE(a.player.get(), old);
-      EXPECT_TRUE(a.player->holds_device());
+      EXPECT_NE(a.player(), old);
+      EXPECT_TRUE(a.player()->holds_device());
       {
         std::lock_guard g(world->lock);
         EXPECT_NEAR(world->started_delays.back(), c.handed, 1e-12);
       }
       // The stand-in plays any kind on the silent output, whose own floor is 20 ms.
-      EXPECT_NEAR(a.delay, static_cast<double>(a.player->lead()) / a.player->rate(), 1e-12);
+      EXPECT_NEAR(a.output().delay(), static_cast<double>(a.player()->lead()) / a.player()->rate(), 1e-12);
       EXPECT_TRUE(a.status_line().kept());
     } else {
-      EXPECT_EQ(a.player.get(), old) << "the old player stays";
-      EXPECT_EQ(a.player->holds_device(), !c.let_go_first) << "only a device let go for the start is silent";
-      EXPECT_EQ(a.delay, delay_before);
+      EXPECT_EQ(a.player(), old) << "the old player stays";
+      EXPECT_EQ(a.player()->holds_device(), !c.let_go_first) << "only a device let go for the start is silent";
+      EXPECT_EQ(a.output().delay(), delay_before);
     }
     drop();
   }
@@ -186,8 +187,8 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
   curve.shape = tessaline::touch::Shape::Heavy;
   curve.softest = 20;
   a.sound().set_touch(curve);
-  a.muted = true;
-  a.volume_db = -6.0f;
+  a.output().set_muted(true);
+  a.output().set_volume_db(-6.0f);
   {
     std::lock_guard g(world->lock);
     world->installed_markers.clear();
@@ -214,10 +215,10 @@ TEST_F(Restarting, ANewPlayerGetsFreshBuildsOfEveryLayerAndNothingFromTheOldOnes
   std::ranges::sort(markers);
   EXPECT_EQ(markers, (std::vector<double>{20.0, 30.0, 40.0})) << "the old build (10) is never installed";
 
-  const auto& stats = *a.player->stats();
+  const auto& stats = *a.player()->stats();
   EXPECT_TRUE(stats.mute.load());
   EXPECT_EQ(stats.gain_db.load(), -6.0f);
-  const auto& map = *a.player->touch();
+  const auto& map = *a.player()->touch();
   for (std::uint8_t v : {1, 40, 64, 100, 127}) EXPECT_EQ(map.map[v].load(), a.sound().touch().velocity(v)) << int(v);
   EXPECT_EQ(map.map[1].load(), 20);
 }
@@ -228,7 +229,7 @@ TEST_F(Restarting, ATakeUnderWayIsEndedBeforeTheOldPlayerGoes) {
   for (const OutputKind to : {OutputKind::Silent, OutputKind::Exclusive}) {
     SCOPED_TRACE(word(to));
     App& a = on(OutputKind::Shared);
-    tessaline::player::Player& old = *a.player;
+    tessaline::player::Player& old = *a.player();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const auto recorder = [&] { return old.stats()->record.load(); };
     old.record(std::nullopt, true);
@@ -270,21 +271,21 @@ TEST_F(Restarting, ExclusiveUseLetsTheSharedClientGoBeforeTheCardIsTried) {
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
   App& a = *app;
-  ASSERT_EQ(a.player->name(), "system (JACK)");
+  ASSERT_EQ(a.player()->name(), "system (JACK)");
   ASSERT_FALSE(jack.client_ports().empty());
 
   a.set_output(OutputKind::Exclusive);
   ASSERT_TRUE(ports_when_tried);
   EXPECT_TRUE(ports_when_tried->empty()) << "still on the server: " << ports_when_tried->front();
-  if (a.output == OutputKind::Exclusive) {
+  if (a.output().kind() == OutputKind::Exclusive) {
     // A machine whose card takes it: the choice came true.
     EXPECT_TRUE(a.status().starts_with("Output: ")) << a.status();
     EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), "exclusive");
     return;
   }
   EXPECT_TRUE(a.status().starts_with("The output is still shared: ")) << a.status();
-  EXPECT_EQ(a.player->name(), "system (JACK)");
-  EXPECT_TRUE(a.player->holds_device());
+  EXPECT_EQ(a.player()->name(), "system (JACK)");
+  EXPECT_TRUE(a.player()->holds_device());
   EXPECT_FALSE(jack.client_ports().empty()) << "the shared player never came back to the server";
   EXPECT_EQ(sorvane_test::kept_in_file(a, "output"), std::nullopt);
   app.reset();
@@ -301,34 +302,34 @@ TEST_F(AppTest, AHostedRestartHandsTheHostTheNewRenderer) {
   App& a = start(args);
   const tessaline::player::Renderer* before = nullptr;
   {
-    std::lock_guard g(a.host_side->lock);
-    ASSERT_TRUE(a.host_side->render);
-    before = a.host_side->render->renderer.get();
+    std::lock_guard g(a.output().host_side()->lock);
+    ASSERT_TRUE(a.output().host_side()->render);
+    before = a.output().host_side()->render->renderer.get();
   }
   ASSERT_TRUE(a.restart(0.01, OutputKind::Host, 96000));
-  EXPECT_EQ(a.output, OutputKind::Host);
-  EXPECT_EQ(a.host_rate, 96000u);
-  EXPECT_EQ(a.player->rate(), 96000.0);
-  EXPECT_NEAR(a.delay, 0.01, 1e-4);
-  std::lock_guard g(a.host_side->lock);
-  ASSERT_TRUE(a.host_side->render);
-  EXPECT_NE(a.host_side->render->renderer.get(), before);
-  EXPECT_EQ(a.host_side->render->clock, a.player->clock());
+  EXPECT_EQ(a.output().kind(), OutputKind::Host);
+  EXPECT_EQ(a.output().host_rate(), 96000u);
+  EXPECT_EQ(a.player()->rate(), 96000.0);
+  EXPECT_NEAR(a.output().delay(), 0.01, 1e-4);
+  std::lock_guard g(a.output().host_side()->lock);
+  ASSERT_TRUE(a.output().host_side()->render);
+  EXPECT_NE(a.output().host_side()->render->renderer.get(), before);
+  EXPECT_EQ(a.output().host_side()->render->clock, a.player()->clock());
 }
 
 TEST_F(Restarting, AChangedDelayRestartsThePlayerWithIt) {
   App& a = on(OutputKind::Shared);
   a.set_delay(0.052);
   EXPECT_EQ(kinds_text(asked_kinds()), "shared");
-  EXPECT_NEAR(a.delay, 0.05, 1e-4);
-  EXPECT_NEAR(static_cast<double>(a.player->base_lead()) / a.player->rate(), 0.05, 1e-4);
+  EXPECT_NEAR(a.output().delay(), 0.05, 1e-4);
+  EXPECT_NEAR(static_cast<double>(a.player()->base_lead()) / a.player()->rate(), 0.05, 1e-4);
   EXPECT_EQ(a.status(), "Delay 50 ms. That's short, so it's played in pieces of 3 ms; the sound is the same.");
   EXPECT_EQ(sorvane_test::kept_in_file(a, "delay"), "0.050");
 
   App& b = on(OutputKind::Exclusive);
   device->refuse_start = {OutputKind::Exclusive};
   b.set_delay(0.03);
-  EXPECT_EQ(b.output, OutputKind::Shared);
+  EXPECT_EQ(b.output().kind(), OutputKind::Shared);
   EXPECT_EQ(b.status(), "Delay 30 ms. Sorvane now plays through the system's mixer: exclusive use refused.");
 }
 
@@ -368,7 +369,7 @@ TEST_F(Restarting, TheSoundOutputChoice) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(settings_path());
     App& a = on(c.from);
-    a.delay = c.delay;
+    a.output().use_delay(c.delay);
     device->refuse_start = c.refuse_start;
     std::size_t started_before = 0;
     {
@@ -386,7 +387,7 @@ TEST_F(Restarting, TheSoundOutputChoice) {
       }
     }
     if (c.handed) {
-      EXPECT_EQ(a.output, c.wanted);
+      EXPECT_EQ(a.output().kind(), c.wanted);
     }
     drop();
   }
@@ -396,10 +397,10 @@ TEST_F(Restarting, ChoosingTheOutputInUseChangesNothing) {
   for (const OutputKind kind : {OutputKind::Shared, OutputKind::Exclusive}) {
     App& a = on(kind);
     a.status_line().tell("before");
-    const tessaline::player::Player* old = a.player.get();
+    const tessaline::player::Player* old = a.player();
     a.set_output(kind);
     EXPECT_EQ(a.status(), "before");
-    EXPECT_EQ(a.player.get(), old);
+    EXPECT_EQ(a.player(), old);
     EXPECT_TRUE(device->asked.empty()) << word(kind);
     drop();
   }
@@ -411,7 +412,7 @@ TEST_F(Restarting, ChoosingTheOutputInUseChangesNothing) {
   App& hosted = start(args);
   hosted.status_line().tell("before");
   hosted.set_output(OutputKind::Shared);
-  EXPECT_EQ(hosted.output, OutputKind::Host);
+  EXPECT_EQ(hosted.output().kind(), OutputKind::Host);
   EXPECT_EQ(hosted.status(), "before");
 }
 

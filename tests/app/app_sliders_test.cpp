@@ -290,13 +290,13 @@ TEST_F(AppSliders, ChangingTheSliderSetKeepsTheSelectedSliderWhenShown) {
     EXPECT_EQ(a.view().slider_set(), c.stored);
     EXPECT_EQ(a.selected(), c.now_selected) << c.selected << " to " << int(c.to);
     EXPECT_EQ(a.status(), c.status);
-    ASSERT_TRUE(a.settings);
+    ASSERT_TRUE(a.session().settings_file());
     ASSERT_TRUE(sorvane_test::settings_written(a));
-    EXPECT_EQ(tessaline::live::setting(*a.settings, "sliders"), std::to_string(c.stored));
+    EXPECT_EQ(tessaline::live::setting(*a.session().settings_file(), "sliders"), std::to_string(c.stored));
   }
   // Without a settings file (the plug-in) the choice is not written anywhere.
-  const auto kept = *a.settings;
-  a.settings.reset();
+  const auto kept = *a.session().settings_file();
+  a.session().forget_settings_file();
   a.set_sliders(2);
   EXPECT_EQ(tessaline::live::setting(kept, "sliders"), "3");  // the last case's
 }

@@ -28,13 +28,13 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   ASSERT_TRUE(a.preset_shown().last());
   EXPECT_TRUE(a.preset_shown().last()->first.starts_with("set:")) << a.preset_shown().last()->first;
   EXPECT_EQ(a.preset_shown().last()->second, "Horn Section");
-  EXPECT_EQ(a.output, OutputKind::Shared);
-  EXPECT_DOUBLE_EQ(a.delay, 0.02);
+  EXPECT_EQ(a.output().kind(), OutputKind::Shared);
+  EXPECT_DOUBLE_EQ(a.output().delay(), 0.02);
   EXPECT_EQ(a.view().slider_set(), 2);
   EXPECT_DOUBLE_EQ(a.sound().dynamics(), 18.0);
   EXPECT_DOUBLE_EQ(a.sound().engine_options().dynamics, 18.0);
   EXPECT_EQ(a.osc_listener().port(), 9327);
-  EXPECT_EQ(a.settings, settings_path());
+  EXPECT_EQ(a.session().settings_file(), settings_path());
   ASSERT_TRUE(sorvane_test::settings_written(a));
   const std::string kept = read_text(settings_path());
   EXPECT_NE(kept.find("\"sliders\": \"2\""), std::string::npos) << kept;
@@ -46,14 +46,14 @@ TEST_F(AppTest, AFirstRunStartsOnHornSectionSharedWithTheSlidersOfMixAndTouchKep
   }
   EXPECT_EQ(a.sound().preset_params(), a.sound().params());
   EXPECT_EQ(a.layers().settings(2).channels, 0xFFFF);
-  EXPECT_EQ(a.recordings_folder, std::filesystem::path("recordings"));
+  EXPECT_EQ(a.session().recordings_folder(), std::filesystem::path("recordings"));
   EXPECT_TRUE(a.preset_shown().has_next());
   EXPECT_FALSE(a.preset_shown().has_previous());
   EXPECT_TRUE(a.takes().loops());
   EXPECT_DOUBLE_EQ(a.sound().touch().points[7], 1.0);
   EXPECT_DOUBLE_EQ(a.sound().touch().amount, 0.5);
-  EXPECT_EQ(a.file_level, tessaline_core::loudness::FileLevel::lufs(-14.0));
-  EXPECT_FLOAT_EQ(a.player->stats()->gain_db.load(), 0.0f);
+  EXPECT_EQ(a.output().file_level(), tessaline_core::loudness::FileLevel::lufs(-14.0));
+  EXPECT_FLOAT_EQ(a.player()->stats()->gain_db.load(), 0.0f);
 }
 
 TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
@@ -88,7 +88,7 @@ TEST_F(AppTest, KeptSettingsChooseTheSlidersTheDelayAndTheDynamicRange) {
     args.delay = c.delay_arg;
     App& a = start(args);
     EXPECT_EQ(a.view().slider_set(), c.sliders);
-    EXPECT_DOUBLE_EQ(a.delay, c.delay);
+    EXPECT_DOUBLE_EQ(a.output().delay(), c.delay);
     EXPECT_DOUBLE_EQ(a.sound().dynamics(), c.dynamics);
     ASSERT_TRUE(sorvane_test::settings_written(a));
     const std::string kept = read_text(settings_path());
@@ -116,9 +116,9 @@ TEST_F(AppTest, TheOutputKindComesFromTheOptionsThenTheSettingsFile) {
     AppConfig args;
     args.output = c.asked;
     App& a = start(args);
-    EXPECT_EQ(a.output, c.kind);
+    EXPECT_EQ(a.output().kind(), c.kind);
     // The player gets at least 15 ms for exclusive use, 20 ms otherwise.
-    EXPECT_DOUBLE_EQ(a.delay, c.kind == OutputKind::Exclusive ? 0.02 : 0.02);
+    EXPECT_DOUBLE_EQ(a.output().delay(), c.kind == OutputKind::Exclusive ? 0.02 : 0.02);
     if (c.kind == OutputKind::Exclusive) {
       EXPECT_EQ(a.status(), "Output: silent output, for Sorvane alone. No other program sounds on it meanwhile.");
     }
@@ -137,11 +137,11 @@ TEST_F(AppTest, ADeviceThatRefusesExclusiveUseFallsBackToSharedAndSaysOnlyThat) 
     args.output = OutputKind::Exclusive;
     args.delay = 0.015;
     App& a = start(args);
-    EXPECT_EQ(a.output, OutputKind::Shared);
+    EXPECT_EQ(a.output().kind(), OutputKind::Shared);
     const std::string why = at_start ? "exclusive use refused" : "the device is busy";
     // The port message said before is replaced.
     EXPECT_EQ(a.status(), "Exclusive mode isn't available (" + why + "). Sorvane plays through the system's mixer.");
-    EXPECT_DOUBLE_EQ(a.delay, 0.02);
+    EXPECT_DOUBLE_EQ(a.output().delay(), 0.02);
     ASSERT_FALSE(world->started_kinds.empty());
     EXPECT_EQ(world->started_kinds.back(), OutputKind::Shared);
     app.reset();
@@ -203,24 +203,24 @@ TEST_F(AppTest, HostedStateUsesNoSettingsFileAndNoOsc) {
   args.host_rate = 44100;
   args.delay = 0.004;
   App& a = start(args);
-  EXPECT_EQ(a.output, OutputKind::Host);
-  EXPECT_FALSE(a.settings);
+  EXPECT_EQ(a.output().kind(), OutputKind::Host);
+  EXPECT_FALSE(a.session().settings_file());
   EXPECT_EQ(a.view().slider_set(), 2);
   EXPECT_EQ(a.osc_listener().port(), 0);
-  EXPECT_DOUBLE_EQ(a.delay, 0.004);
-  EXPECT_DOUBLE_EQ(a.player->rate(), 44100.0);
+  EXPECT_DOUBLE_EQ(a.output().delay(), 0.004);
+  EXPECT_DOUBLE_EQ(a.player()->rate(), 44100.0);
   EXPECT_FALSE(std::filesystem::exists(settings_path()));
   // The host side waits behind its lock for the plug-in, and renders at the host's pace.
   std::optional<tessaline::player::HostRender> side;
   {
-    std::lock_guard g(a.host_side->lock);
-    side = std::exchange(a.host_side->render, std::nullopt);
+    std::lock_guard g(a.output().host_side()->lock);
+    side = std::exchange(a.output().host_side()->render, std::nullopt);
   }
   ASSERT_TRUE(side);
-  EXPECT_EQ(a.player->host(), nullptr) << "the player keeps no second hold of it";
+  EXPECT_EQ(a.player()->host(), nullptr) << "the player keeps no second hold of it";
   std::vector<float> l(512), r(512);
   side->render(l, r);
-  EXPECT_EQ(a.player->clock()->position(), 512u);
+  EXPECT_EQ(a.player()->clock()->position(), 512u);
 }
 
 TEST_F(AppTest, ConstructionFailsWithTheTextOfABadPresetOrBuild) {
@@ -288,8 +288,8 @@ TEST_F(AppTest, ASettingsFileStartedAfreshOrNotKeptIsSaidOnTheStatusLineOnce) {
     const std::string said = "Your choices are not being kept (" + settings_path().string() + ": not a regular file).";
     EXPECT_EQ(times(a.status(), said), 1u) << a.status();
     a.status_line().clear();
-    a.keep("delay", "0.030");
-    a.keep("sliders", "3");
+    a.session().keep("delay", "0.030");
+    a.session().keep("sliders", "3");
     ASSERT_TRUE(sorvane_test::settings_written(a));
     a.tick();
     EXPECT_EQ(times(a.status(), said), 0u) << a.status();

@@ -50,22 +50,22 @@ class AppTakes : public sorvane_test::AppTest {
     return start(args);
   }
   fs::path folder() const { return root() / "home" / "recordings"; }
-  std::uint8_t recorder() const { return app->player->stats()->record.load(); }
+  std::uint8_t recorder() const { return app->player()->stats()->record.load(); }
   // Ticks until `pred` holds; fails with what was seen after 30 s.
   void tick_to(const std::function<bool()>& pred, const char* what) {
     ASSERT_TRUE(tick_until(pred)) << "no " << what << " within 30 s; status: " << app->status();
   }
   // Where an event sent now is placed: the play position and the lead.
-  std::uint64_t stamp_now() const { return app->player->clock()->position() + app->player->lead(); }
+  std::uint64_t stamp_now() const { return app->player()->clock()->position() + app->player()->lead(); }
   // The frames the sound thread has rendered so far, on the same clock.
-  std::uint64_t rendered() const { return app->player->stats()->rendered.load(); }
+  std::uint64_t rendered() const { return app->player()->stats()->rendered.load(); }
   // Ticks until the play position has moved `ms` milliseconds of sound on (at 48 kHz); fails with
   // what was seen after 30 s.
   void tick_for(int ms) {
-    const std::uint64_t from = app->player->clock()->position();
+    const std::uint64_t from = app->player()->clock()->position();
     const auto until = from + static_cast<std::uint64_t>(ms) * 48;
-    ASSERT_TRUE(tick_until([&] { return app->player->clock()->position() >= until; }))
-        << "the play position moved " << app->player->clock()->position() - from << " of " << until - from
+    ASSERT_TRUE(tick_until([&] { return app->player()->clock()->position() >= until; }))
+        << "the play position moved " << app->player()->clock()->position() - from << " of " << until - from
         << " frames within 30 s";
   }
   // Ticks until the sound thread has rendered well past `frame` and past the blocks that took
@@ -151,7 +151,7 @@ TEST_F(AppTakes, RecordSaysWhatItDoesInEachRecorderState) {
   App& a = begin();
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.ending));
-    a.file_ending = c.ending;
+    a.output().set_file_ending(c.ending);
     a.record();
     EXPECT_EQ(a.status(), c.ready);
     tick_to([&] { return recorder() == 1; }, "armed recorder");
@@ -174,7 +174,7 @@ TEST_F(AppTakes, RecordSaysWhatItDoesInEachRecorderState) {
 TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   ASSERT_TRUE(marked);
   App& a = begin();
-  a.file_ending = 1;
+  a.output().set_file_ending(1);
   // The sound thread records, ends and hands over the take without allocating or freeing.
   sorvane_test::RealtimeWatch watch;
   a.record();
@@ -222,7 +222,7 @@ TEST_F(AppTakes, ATakeFromTheSilentOutputIsAWholeFlacWithItsMidiFile) {
   EXPECT_EQ((std::array<std::uint64_t, 3>{midi[0][1], midi[0][2], midi[0][3]}), (std::array<std::uint64_t, 3>{0x90, 60, 100}));
   EXPECT_EQ(midi[1][1], 0x80u);
   EXPECT_GE(midi[1][0] - midi[0][0], 280u);
-  EXPECT_EQ(a.player->stats()->dropped.load(), 0u);
+  EXPECT_EQ(a.player()->stats()->dropped.load(), 0u);
 }
 
 TEST_F(AppTakes, ATakeLongerThanTheBlockPoolLosesNothingWhileTheWindowTicks) {
@@ -230,7 +230,7 @@ TEST_F(AppTakes, ATakeLongerThanTheBlockPoolLosesNothingWhileTheWindowTicks) {
   // A recorder of its own feeds the App's take channel faster than real time: 30 s of sound, far
   // more blocks than the pool holds, with a tick every 1600 frames (a window at 30 Hz).
   auto stats = std::make_shared<pl::Stats>();
-  pl::Recorder recorder(48000.0, stats, a.player->takes());
+  pl::Recorder recorder(48000.0, stats, a.player()->takes());
   recorder.command(pl::Record{std::nullopt, true});
   recorder.on_event(0, 0, 0, midi::NoteOn{60, 90});
   std::array<float, pl::TakeBlocks::kFrames> left{}, right{};
@@ -346,7 +346,7 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   // Rec and Stop with only a pedal keeps the take before.
   const auto kept = a.takes().kept();
   a.take_record();
-  a.player->key_take()->played(a.player->clock()->position(), midi::Sustain{127});
+  a.player()->key_take()->played(a.player()->clock()->position(), midi::Sustain{127});
   a.take_record();
   EXPECT_EQ(a.status(), "Nothing was played: the take before is kept.");
   EXPECT_EQ(a.takes().kept(), kept);
@@ -374,7 +374,7 @@ TEST_F(AppTakes, TheKeyboardTakeIsRecordedStoppedAndPlayed) {
   a.hold_key_at(true, 64, 70);
   a.take_play();
   EXPECT_TRUE(a.status().starts_with("Playing 1 note, ")) << a.status();
-  EXPECT_FALSE(a.player->key_take()->recording());
+  EXPECT_FALSE(a.player()->key_take()->recording());
   EXPECT_EQ(listed(*a.takes().kept()), (std::vector<std::string>{"on 64/70", "off 64"}));
   EXPECT_TRUE(a.takes().playing());
 }

@@ -287,7 +287,7 @@ TEST_F(TickTest, TheNaturalRangeIsMeasuredForAPianoOnceItsBuildsAreIn) {
 
 TEST_F(TickTest, MetersFallGeometricallyAndHeldPeaksDropAfterOneAndAHalfSeconds) {
   App& a = started();
-  tessaline::player::Stats& stats = *a.player->stats();
+  tessaline::player::Stats& stats = *a.player()->stats();
   stats.peak_left.store(0.8f);
   stats.peak_right.store(0.4f);
   stats.reduction_a.store(3.0f);

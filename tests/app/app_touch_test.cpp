@@ -31,7 +31,7 @@ Touch curve(Shape shape, double amount, std::uint8_t softest, std::uint8_t loude
 
 
 // What a note of velocity v becomes in the player.
-int mapped(App& a, int v) { return a.player->touch()->apply(static_cast<std::uint8_t>(v)); }
+int mapped(App& a, int v) { return a.player()->touch()->apply(static_cast<std::uint8_t>(v)); }
 
 TEST_F(AppTest, TheVelocityTableFollowsTheCurveInUse) {
   App& a = start();
@@ -55,12 +55,12 @@ TEST_F(AppTest, TheVelocityTableFollowsTheCurveInUse) {
       for (int v = 1; v <= 127; ++v) EXPECT_EQ(mapped(a, v), v) << c.what;
     }
     for (const auto& [in, out] : c.in_out) EXPECT_EQ(mapped(a, in), out) << c.what << ", velocity " << in;
-    EXPECT_FALSE(a.player->touch()->on.load()) << c.what;
+    EXPECT_FALSE(a.player()->touch()->on.load()) << c.what;
   }
   a.set_touch(curve(Shape::Linear, 0.5, 1, 127, true));
-  EXPECT_TRUE(a.player->touch()->on.load());
+  EXPECT_TRUE(a.player()->touch()->on.load());
   a.load_touch("a keyboard with no curve kept");
-  EXPECT_FALSE(a.player->touch()->on.load());
+  EXPECT_FALSE(a.player()->touch()->on.load());
 }
 
 TEST_F(AppTest, ACurveIsKeptUnderItsKeyboardOnlyWhenItChanges) {
@@ -116,7 +116,7 @@ TEST_F(AppTest, AKeyboardFindsItsKeptCurveAndAnUnreadableOneGivesTheDefault) {
     EXPECT_EQ(a.sound().touch(), c.expected) << c.kept << " read as " << a.sound().touch().text();
     EXPECT_EQ(mapped(a, 127), c.expected.velocity(127)) << c.kept;
     EXPECT_EQ(mapped(a, 20), c.expected.velocity(20)) << c.kept;
-    EXPECT_EQ(a.player->touch()->on.load(), c.expected.all_notes) << c.kept;
+    EXPECT_EQ(a.player()->touch()->on.load(), c.expected.all_notes) << c.kept;
     EXPECT_EQ(file_bytes(settings_path()), before) << "loading wrote the settings";
   }
   // Back to the keyboard before: its curve comes back with it.
@@ -157,7 +157,7 @@ TEST_F(AppTest, WithoutASettingsFileTheCurveIsUsedAndNothingIsWritten) {
   args.capabilities = tessaline::live::kInHost;
   args.host_rate = 48000;
   App& a = start(args);
-  ASSERT_FALSE(a.settings);
+  ASSERT_FALSE(a.session().settings_file());
   EXPECT_EQ(a.sound().touch(), Touch{});
   const Touch fixed = curve(Shape::Fixed, 0.5, 1, 90);
   a.set_touch(fixed);

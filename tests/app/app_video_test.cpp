@@ -635,7 +635,9 @@ TEST_F(VideoTest, OpeningOrShowingTheFinishedVideoTellsALaterFailureOfTheDesktop
       later.emplace(std::move(sender));
       return std::move(receiver);
     };
-    (answer == video_ask::BoxAnswer::Open ? a.services.open : a.services.show_in_folder) = desktop;
+    sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+      (answer == video_ask::BoxAnswer::Open ? services.open : services.show_in_folder) = desktop;
+    });
     a.status_line().tell("Saved.");
     a.video_box(answer);
     EXPECT_EQ(asked, saved.string());

@@ -148,7 +148,7 @@ TEST(DiagRow, EdgeCases) {
 
 // Publishes `r` as the sound thread does, marked as new.
 void publish(App& a, const tessaline::player::Report& r) {
-  auto& stats = *a.player->stats();
+  auto& stats = *a.player()->stats();
   std::lock_guard g(stats.report_lock);
   stats.report = r;
   stats.report_fresh = true;
@@ -247,15 +247,15 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
   ASSERT_TRUE(made) << made.error();
   app = std::move(*made);
   App& a = *app;
-  a.version = "1.0.0 (build abc1234)";
+  a.session().set_version("1.0.0 (build abc1234)");
   a.sound().keep_as_preset("Warm");
   const auto lines = split(a.details(), '\n');
   ASSERT_GE(lines.size(), 12u) << a.details();
   EXPECT_EQ(lines[0], "Sorvane 1.0.0 (build abc1234)");
   EXPECT_EQ(lines[1], "Debian GNU/Linux 12 (bookworm), kernel 6.1.0");
   EXPECT_EQ(lines[2], "Standalone");
-  EXPECT_EQ(lines[3], fmt::format("Output: Shared, {}, 48000 Hz", a.player->name()));
-  EXPECT_EQ(lines[4], fmt::format("Delay: {:.0f} ms", a.delay * 1000.0));
+  EXPECT_EQ(lines[3], fmt::format("Output: Shared, {}, 48000 Hz", a.player()->name()));
+  EXPECT_EQ(lines[4], fmt::format("Delay: {:.0f} ms", a.output().delay() * 1000.0));
   EXPECT_EQ(lines[5], "MIDI in: none");
   EXPECT_EQ(lines[6].substr(0, 5), "OSC: ");
   EXPECT_EQ(lines[7], "Preset: Warm");
@@ -267,8 +267,8 @@ TEST_F(AppTest, TheDetailsReportOfTheStandaloneProgram) {
 
   a.sound().set_param("gain", a.sound().params().get("gain") + 1.0);
   a.meters().reset_dropouts(3);
-  a.player->stats()->underruns = 5;
-  a.player->stats()->xruns = 2;
+  a.player()->stats()->underruns = 5;
+  a.player()->stats()->xruns = 2;
   for (int i = 0; i < 2; ++i) {
     publish(a, measured().report);
     a.diag_tick();
@@ -300,7 +300,7 @@ TEST_F(AppTest, TheDetailsReportInAHostEndsItsProgramLinesAtTheHost) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "Plugin (VST3) in a host that did not give its name, 44100 Hz");
   EXPECT_EQ(lines[3].substr(0, 8), "Preset: ");
-  a.host_name = "Ardour";
+  a.session().host_said("Ardour");
   lines = split(a.details(), '\n');
   EXPECT_EQ(lines[2], "Plugin (VST3) in Ardour");
   EXPECT_EQ(lines[3].substr(0, 8), "Preset: ");

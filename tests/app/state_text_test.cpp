@@ -81,7 +81,7 @@ TEST_F(StateText, WhatIsWrittenFollowsTheSlotsAndSettings) {
        [](const json& d) { EXPECT_EQ(d["layers"][0]["channels"], json::parse("[1,10]")); }},
       {"no channel", [](App& a) { a.layers().set_channels(0, 0); },
        [](const json& d) { EXPECT_EQ(d["layers"][0]["channels"], json::array()); }},
-      {"volume not finite", [](App& a) { a.volume_db = std::numeric_limits<float>::quiet_NaN(); },
+      {"volume not finite", [](App& a) { a.output().set_volume_db(std::numeric_limits<float>::quiet_NaN()); },
        [](const json& d) { EXPECT_TRUE(d["volume"].is_null()); }},
       {"a key curve", [](App& a) { ASSERT_TRUE(a.sound().set_curve("hardness", {0, 0, 0, 0, 0, 0, 0, 0.5})); },
        [](const json& d) { EXPECT_TRUE(d["layers"][0].contains("curves")); }},
@@ -103,9 +103,9 @@ TEST_F(StateText, EachSettingReadsBackLimitedOrDefaulted) {
     std::function<void(const App&)> check;
   };
   const Case cases[] = {
-      {"volume", 25, [](const App& a) { EXPECT_EQ(a.volume_db, 18.0f); }},
-      {"volume", nullptr, [](const App& a) { EXPECT_EQ(a.volume_db, 0.0f); }},
-      {"volume", -4.5, [](const App& a) { EXPECT_EQ(a.volume_db, -4.5f); }},
+      {"volume", 25, [](const App& a) { EXPECT_EQ(a.output().volume_db(), 18.0f); }},
+      {"volume", nullptr, [](const App& a) { EXPECT_EQ(a.output().volume_db(), 0.0f); }},
+      {"volume", -4.5, [](const App& a) { EXPECT_EQ(a.output().volume_db(), -4.5f); }},
       {"dynamics", 0, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 0.0); }},
       {"dynamics", -5, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 0.0); }},
       {"dynamics", 3, [](const App& a) { EXPECT_EQ(a.sound().dynamics(), 6.0); }},
@@ -144,7 +144,7 @@ TEST_F(StateText, ATextReadBackWritesTheSameText) {
   a.layers().choose_room(3);
   a.layers().set_settings(1, {.level = -3.5f, .delay = 20.0f, .channels = 0x0005, .octave = -1});
   sorvane_test::change_slot(a.layers(), 3, [&](tessaline::live::Slot& e) { e.params.values[0] = 0.25; });
-  a.volume_db = 2.0f;
+  a.output().set_volume_db(2.0f);
   tessaline::touch::Touch curve = a.sound().touch();
   curve.shape = tessaline::touch::Shape::Light;
   a.sound().set_touch(curve);
@@ -192,7 +192,7 @@ TEST_F(StateText, RefusedTextsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     App& a = app_on({0, 2});
-    a.volume_db = 3.0f;
+    a.output().set_volume_db(3.0f);
     const std::string before = a.piano_text();
     auto done = a.load_piano_text(c.text);
     ASSERT_FALSE(done);
@@ -223,8 +223,8 @@ TEST_F(StateText, TheHostedApplicationStartsFromAStateTextAtTheHostsRate) {
   auto made = h::Hosted::create(44100, text, root() / "home", sorvane_test::fake_services(world));
   ASSERT_TRUE(made) << made.error();
   auto& [hosted, side] = *made;
-  EXPECT_EQ(hosted->app().output, tessaline::live::OutputKind::Host);
-  EXPECT_EQ(hosted->app().player->rate(), 44100.0);
+  EXPECT_EQ(hosted->app().output().kind(), tessaline::live::OutputKind::Host);
+  EXPECT_EQ(hosted->app().player()->rate(), 44100.0);
   EXPECT_EQ(hosted->shown_level(), 1);
   EXPECT_EQ(hosted->sheet(), (std::pair{1600.0f, 938.0f}));
   EXPECT_EQ(side.latency(), 441u + 220u) << "10 ms ahead and the limiter's look-ahead";
@@ -233,7 +233,7 @@ TEST_F(StateText, TheHostedApplicationStartsFromAStateTextAtTheHostsRate) {
   EXPECT_EQ(hosted->set_shape(2), 2);
   hosted->host_said("one");
   hosted->host_said("two");
-  EXPECT_EQ(hosted->app().host_name, "two");
+  EXPECT_EQ(hosted->app().session().host_name(), "two");
 
   auto refused = h::Hosted::create(48000, std::string("{"), root() / "home", sorvane_test::fake_services(world));
   ASSERT_FALSE(refused);

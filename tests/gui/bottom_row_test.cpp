@@ -96,9 +96,17 @@ class ButtonRow : public BodyTest {
   static float text_button(const char* text) { return text_width(text, proportional(13.0f)) + 26 + 6; }
 };
 
-TEST_F(ButtonRow, HostModeLeavesFourOutAndKeepsTheOthersIds) {
-  the_app().output = tessaline::live::OutputKind::Host;
-  the_app().capabilities = tessaline::live::kInHost;
+// The plug-in's editor: the App made hosted.
+class HostedButtonRow : public ButtonRow {
+ protected:
+  void SetUp() override {
+    BodyTest::SetUp();
+    piano_at_docs(48000);
+    body({}, [](Gui&) {});
+  }
+};
+
+TEST_F(HostedButtonRow, HostModeLeavesFourOutAndKeepsTheOthersIds) {
   const float fourth = kButtons.left + text_button("Save preset…") + text_button("Delete preset") +
                        text_button("Compare…");
   EXPECT_EQ(hovered_at(fourth + 5), row_id(6)) << "All notes off comes fourth";
@@ -110,12 +118,12 @@ TEST_F(ButtonRow, TheRecordButtonKeepsItsWidthInEachLook) {
                        text_button("Compare…") + text_button("Open MIDI…");
   const float files = record + text_width(kRecordWidest, proportional(13.0f)) + 22 + 6;
   for (std::uint8_t state : {0, 1, 2}) {
-    the_app().player->stats()->record.store(state);
-    the_app().player->stats()->take_frames.store(48000 * 65);
+    the_app().player()->stats()->record.store(state);
+    the_app().player()->stats()->take_frames.store(48000 * 65);
     EXPECT_EQ(hovered_at(record + 3), row_id(4)) << int{state};
     EXPECT_EQ(hovered_at(files + 3), row_id(5)) << int{state};
   }
-  the_app().player->stats()->record.store(0);
+  the_app().player()->stats()->record.store(0);
 }
 
 }  // namespace

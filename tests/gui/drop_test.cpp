@@ -52,9 +52,9 @@ TEST_F(GuiDrop, ClosingDuringATakeEndsItAndWritesIt) {
   begin();
   auto& a = the_app();
   a.record();
-  ASSERT_TRUE(tick_until([&] { return a.player->stats()->record.load() == 1; })) << a.status();
+  ASSERT_TRUE(tick_until([&] { return a.player()->stats()->record.load() == 1; })) << a.status();
   a.hold_key_at(true, 64, 90);
-  ASSERT_TRUE(tick_until([&] { return a.player->stats()->record.load() == 2; })) << a.status();
+  ASSERT_TRUE(tick_until([&] { return a.player()->stats()->record.load() == 2; })) << a.status();
   // Sound to record, not a synchronisation.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   tick_until([&] { return std::chrono::steady_clock::now() >= until; });
@@ -180,7 +180,7 @@ TEST_F(GuiDrop, ClosingReturnsWhileAProgramOpenedFromABoxStillRuns) {
   HeldOpener opener(root() / "opener");
   begin();
   auto& a = the_app();
-  a.services.open = tessaline::desktop::open;
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) { services.open = tessaline::desktop::open; });
   const fs::path take = root() / "home" / "recordings" / "Tune_Horn_Section_001.flac";
   a.view().open(tessaline::live::NoticeBox{.text = "Rendered.", .path = take});
   tessaline::live::gui::carry_out(a, tessaline::live::gui::notice_answer(tessaline::live::gui::SavedPress::Open));

@@ -277,7 +277,7 @@ TEST_F(HeadlessGui, TheNextFrameComesSoonerWhileSomethingWorks) {
   the_app().sound_changed(tessaline::live::Rebuild::Now);
   EXPECT_EQ(frame().count(), 33);
   the_app().drop_rebuild();
-  the_app().meters().take({.left = 0.0f, .right = 0.001f}, the_app().services.now());
+  the_app().meters().take({.left = 0.0f, .right = 0.001f}, the_app().services().now());
   EXPECT_EQ(frame().count(), 33);
 }
 

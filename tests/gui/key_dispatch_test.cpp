@@ -70,15 +70,15 @@ TEST_F(KeyDispatch, NoQuittingFromTheKeyboardInsideAHost) {
 TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysOfTheMainScreen) {
   Gui& g = gui();
   g.app->view().open(AboutBox{});
-  const bool muted = g.app->muted;
+  const bool muted = g.app->output().muted();
   g.key(Key::ch(U'b'), 0);
   g.key(Key::ch(U'c'), kCtrl);
-  EXPECT_EQ(g.app->muted, muted);
+  EXPECT_EQ(g.app->output().muted(), muted);
   EXPECT_FALSE(g.app->view().quit_asked());
   EXPECT_TRUE(g.app->view().box_as<AboutBox>());
   g.app->view().close();
   g.key(Key::ch(U'b'), 0);
-  EXPECT_NE(g.app->muted, muted);
+  EXPECT_NE(g.app->output().muted(), muted);
 }
 
 TEST_F(KeyDispatch, UpAndDownStayWithinTheVisibleSliders) {

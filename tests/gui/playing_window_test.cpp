@@ -90,7 +90,7 @@ TEST_F(PlayingWindow, PlayFillsTheMetersMovesTheMarkerAndLightsKeysAndTheSustain
       position = s.file_transport().position();
     }
     held_peak = std::max(s.meters().peaks()[0], s.meters().peaks()[1]);
-    const int v = s.player->keys()->at(s.player->clock()->position()).pedals[0];
+    const int v = s.player()->keys()->at(s.player()->clock()->position()).pedals[0];
     sustain = v;
     sustain_top = std::max(sustain_top.load(), v);
     if (done || std::chrono::steady_clock::now() > deadline) s.view().ask_to_quit();

@@ -112,10 +112,12 @@ TEST_F(DialogGui, TheSavedViewCopiesThePathOnCtrlCAndSaysSoForTwoSeconds) {
   piano_at_docs();
   App& a = the_app();
   std::vector<std::string> copied;
-  a.services.copy = [&](std::string_view t) -> std::expected<void, std::string> {
-    copied.emplace_back(t);
-    return {};
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.copy = [&](std::string_view t) -> std::expected<void, std::string> {
+      copied.emplace_back(t);
+      return {};
+    };
+  });
   a.view().open(NoticeBox{.text = "Rendered.", .path = "/music/take.flac"});
   settle();
   EXPECT_NE(logged_frame().find("A click on the path, or Ctrl+C, copies it."), std::string::npos);
@@ -125,9 +127,11 @@ TEST_F(DialogGui, TheSavedViewCopiesThePathOnCtrlCAndSaysSoForTwoSeconds) {
   EXPECT_NE(logged_frame().find("Copied."), std::string::npos);
   world->advance(std::chrono::milliseconds(2100));
   EXPECT_NE(logged_frame().find("A click on the path, or Ctrl+C, copies it."), std::string::npos);
-  a.services.copy = [](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("the clipboard: no owner.."));
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.copy = [](std::string_view) -> std::expected<void, std::string> {
+      return std::unexpected(std::string("the clipboard: no owner.."));
+    };
+  });
   frame({KeyEvent{.name = KeyName::Letter, .letter = 'C', .down = true, .modifiers = kCtrl}}, 1600.0f, 992.0f, kCtrl);
   frame({KeyEvent{.name = KeyName::Letter, .letter = 'C', .down = false, .modifiers = kCtrl}}, 1600.0f, 992.0f, kCtrl);
   EXPECT_NE(logged_frame().find("The path couldn't be copied: the clipboard: no owner."), std::string::npos);

@@ -16,13 +16,13 @@ TEST_F(HeadlessGui, ADragAlongTheSustainBarFollowsThePointerToItsEnd) {
   piano_at_docs();
   app->view().choose_slider_set(1);
   frame();
-  the_app().player->key_take()->start();
+  the_app().player()->key_take()->start();
   frame({PointerMoved{1485, 920}});
   frame({PointerButton{0, true}});
   for (float x : {1535.0f, 1560.0f, 1585.0f}) frame({PointerMoved{x, 920}});
   frame({PointerButton{0, false}});
   std::vector<int> values;
-  for (const auto& e : the_app().player->key_take()->stop()) {
+  for (const auto& e : the_app().player()->key_take()->stop()) {
     if (const auto* s = std::get_if<midi::Sustain>(&e.kind)) values.push_back(s->value);
   }
   EXPECT_EQ(values, (std::vector<int>{7, 64, 92, 120}));

@@ -79,8 +79,8 @@ class ScreenKeyboard : public BodyTest {
     body(p, [](Gui& g) { g.keyboard(kArea); });
   }
   // Notes struck so far, and the last one's input velocity.
-  std::uint32_t struck() { return the_app().player->touch()->last.load() >> 16; }
-  std::uint8_t last_velocity() { return static_cast<std::uint8_t>(the_app().player->touch()->last.load() >> 8); }
+  std::uint32_t struck() { return the_app().player()->touch()->last.load() >> 16; }
+  std::uint8_t last_velocity() { return static_cast<std::uint8_t>(the_app().player()->touch()->last.load() >> 8); }
   static float white(int index) { return 72 + 28.0f * static_cast<float>(index) + 14; }
 };
 

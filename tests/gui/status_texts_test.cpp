@@ -112,7 +112,7 @@ void change_sound(App& a) {
 TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
   App& a = piano_at_docs();
   EXPECT_TRUE(notes(a, {}).empty());
-  a.meters().take({.reduction = 2.25f}, a.services.now());
+  a.meters().take({.reduction = 2.25f}, a.services().now());
   auto [sender, receiver] = tessaline_core::util::channel<Rendering::Result>();
   a.background_jobs().begin_render(std::move(receiver)).progress->store(425);
   const Counts counts{.ringing_out = 1, .recorder = 2, .recorded_frames = 61 * 48000 + 24000, .rate = 48000.0};
@@ -126,7 +126,7 @@ TEST_F(ScreenTexts, NotesFollowOneAnotherInTheirOrder) {
   EXPECT_EQ(row[3].text, "● RECORDING 1:01.5");
   EXPECT_EQ(row[3].tone, Tone::AlertRed);
   // The reduction shown falls back frame by frame; once it is below 0.1 dB its note goes.
-  while (a.meters().limiting() >= 0.1f) a.meters().take({}, a.services.now());
+  while (a.meters().limiting() >= 0.1f) a.meters().take({}, a.services().now());
   const auto armed = notes(a, Counts{.recorder = 1});
   ASSERT_EQ(armed.size(), 2u);
   EXPECT_EQ(armed[1].text, "● record armed: waiting for the first note");
@@ -181,7 +181,7 @@ TEST_F(ScreenTexts, TopItemsStandAlone) {
 
 TEST_F(ScreenTexts, TopItemsInAHostAreThePresetAlone) {
   App& a = piano_at_docs(48000);
-  ASSERT_EQ(a.output, OutputKind::Host);
+  ASSERT_EQ(a.output().kind(), OutputKind::Host);
   const auto items = top_items(a);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].label, "Preset");

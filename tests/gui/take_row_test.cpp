@@ -75,7 +75,7 @@ class PedalBar : public BodyTest {
   void SetUp() override {
     BodyTest::SetUp();
     piano();
-    the_app().player->key_take()->start();
+    the_app().player()->key_take()->start();
   }
   void TearDown() override {
     tessaline::live::no_keys_switch().store(false);
@@ -88,12 +88,12 @@ class PedalBar : public BodyTest {
   // 4 soft.
   std::vector<std::pair<int, int>> sent() {
     std::vector<std::pair<int, int>> out;
-    for (const auto& e : the_app().player->key_take()->stop()) {
+    for (const auto& e : the_app().player()->key_take()->stop()) {
       if (const auto* s = std::get_if<midi::Sustain>(&e.kind)) out.emplace_back(2, s->value);
       if (const auto* s = std::get_if<midi::Sostenuto>(&e.kind)) out.emplace_back(3, s->value);
       if (const auto* s = std::get_if<midi::Soft>(&e.kind)) out.emplace_back(4, s->value);
     }
-    the_app().player->key_take()->start();
+    the_app().player()->key_take()->start();
     return out;
   }
 };
@@ -103,10 +103,12 @@ class PedalBar : public BodyTest {
 TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
   tessaline::live::App& a = the_app();
   std::vector<std::string> shown;
-  a.services.show_in_folder = [&](std::string_view path) -> std::expected<tessaline::desktop::Later, std::string> {
-    shown.emplace_back(path);
-    return std::unexpected(std::string("stand-in"));
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.show_in_folder = [&](std::string_view path) -> std::expected<tessaline::desktop::Later, std::string> {
+      shown.emplace_back(path);
+      return std::unexpected(std::string("stand-in"));
+    };
+  });
   const std::string message = "The video was saved as take.mp4.";
   a.videos().end(tessaline::video_ask::Made{.path = root() / "take.mp4", .level_note = ""}, message);
   a.status_line().tell(message);
@@ -127,7 +129,7 @@ TEST_F(PedalBar, ShowInFolderShowsTheSavedVideoWhileTheStatusTellsOfIt) {
 // folder" while it shows; with every level 0 (none set) nothing is drawn there.
 TEST_F(PedalBar, BandLevelsStandAtTheRowsRightOnlyWhileOneIsSet) {
   tessaline::live::App& a = the_app();
-  std::array<std::atomic<float>, 16>& levels = a.player->stats()->levels;
+  std::array<std::atomic<float>, 16>& levels = a.player()->stats()->levels;
   // The glyphs' vertices between the take row's top and the keyboard's outline (at 903.5), right
   // of x 1000: the band levels' text alone (the status message is empty, there is no take).
   const auto drawn = [] {
@@ -299,7 +301,7 @@ TEST_F(PedalBar, SoftComesUpWhenTheSoundHasItDown) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::uint8_t soft = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    soft = a.player->keys()->at(a.player->clock()->position()).pedals[2];
+    soft = a.player()->keys()->at(a.player()->clock()->position()).pedals[2];
     if (soft >= 64) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

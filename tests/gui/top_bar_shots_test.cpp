@@ -82,7 +82,7 @@ TEST_F(TopBarShots, TopBarAndStatusLineInBothModesAtHalfAndFullSize) {
   for (const auto& s : shots) {
     SCOPED_TRACE(s.name);
     piano_at_docs(s.host ? std::optional<std::uint32_t>(48000) : std::nullopt);
-    app->muted = true;  // MUTED in red on the status line
+    app->output().set_muted(true);  // MUTED in red on the status line
     const auto png = shoot(s.w, s.h, s.name);
     app.reset();
     if (!std::filesystem::exists(png)) continue;

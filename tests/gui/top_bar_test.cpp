@@ -126,14 +126,14 @@ TEST_F(ScreenTop, FineAndTheDelayButtons) {
   EXPECT_TRUE(painted(fine, palette::blue));
   click(fine);
   EXPECT_FALSE(a.view().fine());
-  const double before = a.delay;
+  const double before = a.output().delay();
   click(delay_plus());
-  EXPECT_NEAR(a.delay, before + 0.005, 1e-9);
+  EXPECT_NEAR(a.output().delay(), before + 0.005, 1e-9);
   click(delay_plus());
   click(delay_plus());
-  EXPECT_NEAR(a.delay, before + 0.015, 1e-9);
+  EXPECT_NEAR(a.output().delay(), before + 0.015, 1e-9);
   click(delay_minus());
-  EXPECT_NEAR(a.delay, before + 0.010, 1e-9);
+  EXPECT_NEAR(a.output().delay(), before + 0.010, 1e-9);
 }
 
 TEST_F(ScreenTop, OscOffIsGoldAndAClickListens) {
@@ -164,13 +164,13 @@ TEST_F(ScreenTop, APresetArrowThatCannotBeUsedIsGreyAndIgnoresClicks) {
 TEST_F(ScreenTop, InAHostTheTopBarIsTitlePresetAndFine) {
   App& a = hosted();
   constexpr float h = 938.0f;
-  const double delay = a.delay;
+  const double delay = a.output().delay();
   // Where the stand-alone bar has MIDI in, Output and the delay, a host has nothing.
   for (const Rect& r : {midi_in_field(), row(kR - 162.0f, kR - 66.0f), delay_plus(), delay_minus()}) {
     click(r, h);
     EXPECT_FALSE(a.view().dialog()) << "something opened at x " << r.left;
   }
-  EXPECT_EQ(a.delay, delay);
+  EXPECT_EQ(a.output().delay(), delay);
   click(preset_field(), h);
   EXPECT_TRUE(list_open(a, ListPurpose::Presets));
   a.view().close();
@@ -183,12 +183,12 @@ TEST_F(ScreenTop, MuteClickedShowsMutedInRed) {
   const Rect mute = status_button(64.0f, 128.0f);
   EXPECT_FALSE(painted(mute, colours::red));
   click(mute);
-  EXPECT_TRUE(a.muted);
+  EXPECT_TRUE(a.output().muted());
   away();
   EXPECT_TRUE(painted(mute, colours::red));
   EXPECT_TRUE(painted(mute, palette::white));
   click(mute);
-  EXPECT_FALSE(a.muted);
+  EXPECT_FALSE(a.output().muted());
 }
 
 // A quick click seen between two frames (press, release, the pointer gone on) is the button's
@@ -202,38 +202,38 @@ TEST_F(ScreenTop, AClickAndAMoveAwayWithinOneFrameIsTheButtonsClick) {
   const auto after = frame({PointerButton{0, true}, PointerButton{0, false}, PointerMoved{800.0f, 600.0f}});
   EXPECT_LE(after.count(), 33) << "the release waits for the idle repaint";
   frame();
-  EXPECT_TRUE(a.muted);
+  EXPECT_TRUE(a.output().muted());
   frame();
   EXPECT_TRUE(painted(mute, colours::red));
   // The pointer did go on: the next click there is not the button's.
   frame({PointerButton{0, true}, PointerButton{0, false}});
   frame();
-  EXPECT_TRUE(a.muted);
+  EXPECT_TRUE(a.output().muted());
   // Moved onto the button and clicked within one frame: the press is where the pointer went.
   frame({PointerMoved{mute.centre_x(), mute.centre_y()}, PointerButton{0, true}, PointerButton{0, false}});
   frame();
-  EXPECT_FALSE(a.muted);
+  EXPECT_FALSE(a.output().muted());
 }
 
 TEST_F(ScreenTop, VolumeButtonsStepOneDecibel) {
   App& a = standalone();
-  const float before = a.volume_db;
+  const float before = a.output().volume_db();
   click(status_button(32.0f, 58.0f));
-  EXPECT_FLOAT_EQ(a.volume_db, before + 1.0f);
+  EXPECT_FLOAT_EQ(a.output().volume_db(), before + 1.0f);
   click(status_button(0.0f, 26.0f));
   click(status_button(0.0f, 26.0f));
-  EXPECT_FLOAT_EQ(a.volume_db, before - 1.0f);
+  EXPECT_FLOAT_EQ(a.output().volume_db(), before - 1.0f);
 }
 
 TEST_F(ScreenTop, NewDropoutsAreRedAndAClickSetsThemBack) {
   App& a = standalone();
-  a.player->stats()->underruns.fetch_add(3);
+  a.player()->stats()->underruns.fetch_add(3);
   frame();
   const float value_left = 8.0f + 4.0f + 196.0f + 96.0f + text_width("dropouts", proportional(12.0f)) + 6.0f;
   const Rect value{value_left, 44.0f, value_left + 10.0f, 56.0f};
   EXPECT_TRUE(painted(value, colours::alert_red));
   click(value);
-  EXPECT_EQ(a.meters().dropouts_at_reset(), a.player->stats()->dropouts());
+  EXPECT_EQ(a.meters().dropouts_at_reset(), a.player()->stats()->dropouts());
   frame();
   EXPECT_FALSE(painted(value, colours::alert_red));
 }
@@ -252,7 +252,7 @@ void show(Meters& meters, float level, Instant& at) {
 TEST_F(ScreenTop, MetersWithLevelsThatAreNoNumberDrawAsSilence) {
   standalone();
   Gui& g = gui();
-  Instant at = g.app->services.now();
+  Instant at = g.app->services().now();
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   for (const float bad : {kNaN, std::numeric_limits<float>::infinity(), -1.0f}) {
     show(g.app->meters(), bad, at);

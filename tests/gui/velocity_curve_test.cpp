@@ -140,7 +140,7 @@ TEST_F(CurvePanel, AllNotesTogglesAndSaysSo) {
   click(kX + 100, 646);
   EXPECT_TRUE(touch().all_notes);
   EXPECT_EQ(the_app().status(), "Velocity curve: for all notes.");
-  EXPECT_TRUE(the_app().player->touch()->on.load());
+  EXPECT_TRUE(the_app().player()->touch()->on.load());
   click(kX + 100, 646);
   EXPECT_FALSE(touch().all_notes);
   EXPECT_EQ(the_app().status(), "Velocity curve: for this keyboard only.");

@@ -77,14 +77,18 @@ class VideoBoxGui : public DialogGui {
   // The App with the box open on a song, its videos made by a stand-in that runs until cancelled.
   App& with_box() {
     App& a = the_app();
-    a.services.video_maker = []() -> std::expected<video_module::Maker, std::string> {
-      return video_module::Maker([](video_ask::Job, video_ask::Progress& p) -> video_module::Outcome {
-        p.per_mille = 420;
-        while (!p.cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return std::unexpected(std::string(video_ask::kCancelled));
-      });
-    };
-    a.services.video_thumb = fake_thumb;  // the picture files here are no photos
+    sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+      services.video_maker = []() -> std::expected<video_module::Maker, std::string> {
+        return video_module::Maker([](video_ask::Job, video_ask::Progress& p) -> video_module::Outcome {
+          p.per_mille = 420;
+          while (!p.cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          return std::unexpected(std::string(video_ask::kCancelled));
+        });
+      };
+    });
+    sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+      services.video_thumb = fake_thumb;
+    });  // the picture files here are no photos
     a.load_file(song(), false);
     a.make_video();
     EXPECT_TRUE(a.view().box_as<VideoBox>()) << a.status();
@@ -151,10 +155,12 @@ TEST_F(VideoBoxGui, AChosenPictureBringsBackItsKeptRecordARefusedOneLeavesTheOld
   box().choices.colours[sea.string()] = video_ask::Kept{video_ask::Way::Picker, {1, 2, 3}, 250, 750};
   std::vector<tessaline::browse::Kind> asked;
   fs::path answer = sea;
-  a.services.browse_picture = [&](const tessaline::browse::Kind& kind) {
-    asked.push_back(kind);
-    return tessaline::browse::answered<fs::path>(std::optional(answer));
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.browse_picture = [&](const tessaline::browse::Kind& kind) {
+      asked.push_back(kind);
+      return tessaline::browse::answered<fs::path>(std::optional(answer));
+    };
+  });
   tessaline::live::gui::open_picture_chooser(a, std::get<VideoBox>(*a.view().box()));
   settle();
   ASSERT_EQ(asked.size(), 1u);
@@ -304,10 +310,12 @@ TEST_F(VideoBoxGui, TheColourChoosersAnswerIsThePickersACancelKeepsTheShownColou
   ASSERT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Eyedropper, {200, 40, 90}}));
   auto [sender, receiver] = tessaline_core::util::channel<tessaline::browse::Answer<tessaline::browse::Rgb>>();
   std::optional<tessaline::browse::Rgb> started;
-  a.services.browse_colour = [&](tessaline::browse::Rgb initial) {
-    started = initial;
-    return tessaline::browse::Chooser<tessaline::browse::Rgb>(std::move(receiver));
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.browse_colour = [&](tessaline::browse::Rgb initial) {
+      started = initial;
+      return tessaline::browse::Chooser<tessaline::browse::Rgb>(std::move(receiver));
+    };
+  });
   VideoBox& dialog = std::get<VideoBox>(*a.view().box());
   tessaline::live::gui::open_colour_chooser(a, dialog);
   EXPECT_EQ(started, (tessaline::browse::Rgb{200, 40, 90})) << "starts from the shown colour";
@@ -317,9 +325,11 @@ TEST_F(VideoBoxGui, TheColourChoosersAnswerIsThePickersACancelKeepsTheShownColou
   EXPECT_FALSE(dialog.colour_chooser);
   EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Picker, {10, 20, 30}}));
   EXPECT_EQ(box().choices.colours.at(video_ask::picture_key(root() / "sea.jpg")).colour, (video_ask::Rgb{10, 20, 30}));
-  a.services.browse_colour = [](tessaline::browse::Rgb) {
-    return tessaline::browse::answered<tessaline::browse::Rgb>(std::optional<tessaline::browse::Rgb>{});
-  };
+  sorvane_test::stand_in(a, [&](tessaline::live::Services& services) {
+    services.browse_colour = [](tessaline::browse::Rgb) {
+      return tessaline::browse::answered<tessaline::browse::Rgb>(std::optional<tessaline::browse::Rgb>{});
+    };
+  });
   tessaline::live::gui::open_colour_chooser(a, dialog);
   settle();
   EXPECT_EQ(box().choices.note, (video_ask::NoteColour{video_ask::Way::Picker, {10, 20, 30}})) << "a cancel changes nothing";

@@ -103,8 +103,8 @@ std::string box_title(const App&, const AboutBox&) { return {}; }
 std::optional<PopUp::Look> box_look(const App&, const AboutBox&) { return PopUp::Look{}; }
 
 void box_body(Gui& gui, const AboutBox& box, Answer& answer) {
-  const bool vst_notice = gui.app->capabilities.vst_notice;
-  const std::string_view version = gui.app->version;
+  const bool vst_notice = gui.app->session().capabilities().vst_notice;
+  const std::string_view version = gui.app->session().version();
   body_width(600.0f);
   space(6.0f);
   const ImVec2 row = ImGui::GetCursorPos();

@@ -107,14 +107,14 @@ void bottom_row(Gui& gui, const Rect& r, bool lists) {
 void buttons_row(Gui& gui, const Rect& r) {
   App& app = *gui.app;
   if (gui.files_width == 0) gui.files_width = files_width();
-  const std::uint8_t recorder = app.player ? app.player->stats()->record.load(std::memory_order_relaxed) : 0;
-  const std::uint64_t frames = app.player ? app.player->stats()->take_frames.load(std::memory_order_relaxed) : 0;
-  const double rate = app.player ? app.player->rate() : 0.0;
+  const std::uint8_t recorder = app.player() ? app.player()->stats()->record.load(std::memory_order_relaxed) : 0;
+  const std::uint64_t frames = app.player() ? app.player()->stats()->take_frames.load(std::memory_order_relaxed) : 0;
+  const double rate = app.player() ? app.player()->rate() : 0.0;
   std::optional<ActionKind> clicked;
   float x = r.left;
   for (std::size_t i = 0; i < kButtons.size(); ++i) {
     // Inside a host: no Open MIDI, Record, Files or Quit.
-    if (!allowed(app.capabilities, kButtons[i].action)) continue;
+    if (!allowed(app.session().capabilities(), kButtons[i].action)) continue;
     std::string text = kButtons[i].text;
     Colour fill = palette::field;
     float w = 0;
@@ -123,7 +123,7 @@ void buttons_row(Gui& gui, const Rect& r) {
       fill = recorder == 1 ? colours::stop_red : recorder == 2 ? colours::red : palette::field;
       w = text_width(kRecordWidest, proportional(13.0f)) + 22;
     } else if (i == kFilesEntry) {
-      text = files_text(app.file_level, app.file_ending == 1);
+      text = files_text(app.output().file_level(), app.output().file_ending() == 1);
       w = gui.files_width;
     } else {
       w = text_width(text, proportional(13.0f)) + 26;

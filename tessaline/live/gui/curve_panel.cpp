@@ -40,8 +40,8 @@ struct LastNote {
 
 // The last note that went through the curve, as the player noted it; none before the first.
 std::optional<LastNote> last_note(const App& app) {
-  if (!app.player) return std::nullopt;
-  const std::uint32_t last = app.player->touch()->last.load(std::memory_order_relaxed);
+  if (!app.player()) return std::nullopt;
+  const std::uint32_t last = app.player()->touch()->last.load(std::memory_order_relaxed);
   if ((last >> 16) == 0) return std::nullopt;
   return LastNote{static_cast<std::uint8_t>(last >> 8), static_cast<std::uint8_t>(last)};
 }
@@ -49,8 +49,8 @@ std::optional<LastNote> last_note(const App& app) {
 void keyboard_name(const App& app, ImDrawList* dl, const Rect& r) {
   const player::MidiConnection* in = app.midi_ports().input();
   const std::string input = in ? in->name() : std::string();
-  const std::string text =
-      keyboard_text(!app.capabilities.midi_ports, in ? std::optional<std::string_view>(input) : std::nullopt);
+  const std::string text = keyboard_text(!app.session().capabilities().midi_ports,
+                                         in ? std::optional<std::string_view>(input) : std::nullopt);
   const Rect clip{r.left + 124, r.top + 4, r.right - 8, r.top + 20};
   text_in(dl, clip, r.right - 8, r.top + 12, Anchor::RightCentre, text, proportional(12.0f), palette::dim);
   hover_text(text_width(text, proportional(12.0f)) > clip.width() && pointer_in(clip), text);

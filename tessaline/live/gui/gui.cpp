@@ -96,7 +96,7 @@ void Gui::take_input(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
   map_keys(io);
   // Without a transport the screen has no file row and is the shorter canvas.
-  const bool short_canvas = !app->capabilities.transport;
+  const bool short_canvas = !app->session().capabilities().transport;
   scale = next_scale(scale, target_scale(input.pixel_width, input.pixel_height, short_canvas));
   const bool due = !baked_at || input.time - *baked_at >= kRebuildGap || input.time < *baked_at;
   if (baked_scale == 0.0f || (std::abs(baked_scale - scale) > 0.002f && due)) {
@@ -180,13 +180,13 @@ void Gui::main_area(bool dialog_open) {
 // The wait before the next frame: 33 ms while something sounds, meters, plays or works, else 200 ms.
 std::chrono::milliseconds Gui::repaint_after() const {
   const App& a = *app;
-  if (const auto no_redraw = a.services.env ? a.services.env("TESSALINE_TEST_NO_REDRAW") : std::nullopt;
+  if (const auto no_redraw = a.services().env ? a.services().env("TESSALINE_TEST_NO_REDRAW") : std::nullopt;
       no_redraw && *no_redraw == "1") {
     return kIdleRepaint;
   }
   bool busy = false;
-  if (a.player) {
-    const auto& stats = *a.player->stats();
+  if (a.player()) {
+    const auto& stats = *a.player()->stats();
     busy = stats.voices.load(std::memory_order_relaxed) != 0 || stats.record.load(std::memory_order_relaxed) != 0;
   }
   busy = busy || std::max(a.meters().levels()[0], a.meters().levels()[1]) > 0.0001f;
@@ -230,10 +230,10 @@ std::chrono::milliseconds Gui::frame(const FrameInput& input) {
 
 void Gui::drop(bool stop_render) {
   if (!app) return;
-  if (app->player && app->player->stats()->record.load() == 2) {
+  if (app->player() && app->player()->stats()->record.load() == 2) {
     // A loaded machine's sound thread may take a while to get to the commands, and the take's
     // end comes after.
-    (void)app->player->end_take_at_once(std::chrono::seconds(5));
+    (void)app->player()->end_take_at_once(std::chrono::seconds(5));
     app->collect_takes(true);
   }
   // Takes and renders under way are written before the program ends; their messages have no

@@ -71,7 +71,7 @@ void open_guide(App& app, bool in_bundle, const std::function<std::optional<fs::
 
 void help_body(Gui& gui, Answer& answer) {
   App& app = *gui.app;
-  const bool in_bundle = app.capabilities.guide_in_bundle;
+  const bool in_bundle = app.session().capabilities().guide_in_bundle;
   body_width(980.0f);
   words("Sorvane plays the wind instruments: brass, saxophones, flutes and reeds, alone or as sections and bands. "
         "Choose a preset; the sliders under Winds and Sound shape it.",
@@ -105,7 +105,7 @@ void help_body(Gui& gui, Answer& answer) {
         ImGui::TableNextColumn();
         words(head, strong(12.5f), palette::dim);
       }
-      for (const HelpRow3& row : help_rows(app.capabilities)) {
+      for (const HelpRow3& row : help_rows(app.session().capabilities())) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         words(row.key, monospace(13.0f), palette::gold, true);

@@ -75,7 +75,7 @@ MainKey char_key(char32_t c, std::uint8_t modifiers, const MainState& s) {
 
 MainState main_state(const App& app) {
   return MainState{
-      .host = !app.capabilities.quitting,
+      .host = !app.session().capabilities().quitting,
       .fine = app.view().fine(),
       .file_loaded = app.file_transport().is_open(),
       .file_playing = app.file_transport().playing(),

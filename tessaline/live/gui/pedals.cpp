@@ -32,8 +32,8 @@ midi::EventKind pedal_event(int pedal, std::uint8_t v) {
 
 // The pedals as the sound thread has them (all up while the key state is off).
 std::array<std::uint8_t, 3> pedals_heard(App& app) {
-  if (!app.player || no_keys_switch().load(std::memory_order_relaxed)) return {};
-  return app.player->keys()->at(app.player->clock()->position()).pedals;
+  if (!app.player() || no_keys_switch().load(std::memory_order_relaxed)) return {};
+  return app.player()->keys()->at(app.player()->clock()->position()).pedals;
 }
 
 // The last value the screen sent for each pedal, kept in ImGui's storage under the bar's id:
@@ -56,14 +56,14 @@ std::uint8_t pedal_channel(const App& app) {
 }
 
 void send_pedal(App& app, int pedal, std::uint8_t value) {
-  if (!app.player) return;
-  const std::uint64_t t = app.player->clock()->position() + app.player->lead();
+  if (!app.player()) return;
+  const std::uint64_t t = app.player()->clock()->position() + app.player()->lead();
   const midi::EventKind kind = pedal_event(pedal, value);
-  app.player->key_take()->played(t, kind);
+  app.player()->key_take()->played(t, kind);
   const std::array<std::uint8_t, 3> cc{0xB0, kControllers[static_cast<std::size_t>(pedal)],
                                        std::min<std::uint8_t>(value, 127)};
   if (MidiPorts::thru_send(*app.midi_ports().thru(), cc)) return;
-  (void)app.player->events()->send({t, pedal_channel(app), kind});
+  (void)app.player()->events()->send({t, pedal_channel(app), kind});
 }
 
 std::optional<int> pedal_bar(Gui& gui, float left, float top) {

@@ -49,7 +49,7 @@ SavedPress saved_view(App& app, std::string_view heading, const std::filesystem:
   ImGui::Dummy(ImVec2(560.0f, 0.0f));
   const Sense s = sense(ImGui::GetID("path"), box);
   if (s.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  const auto now = app.services.now();
+  const auto now = app.services().now();
   if (s.clicked || copy_asked()) {
     copy.copied_at = now;
     const std::string failed = copy_text(app, shown);

@@ -69,13 +69,13 @@ std::optional<Action> top_items_row(const App& app, float c, float m, float righ
 // With the output chosen here, right to left: Output, then the delay's "+", its value and "−".
 std::optional<Action> output_and_delay(const App& app, float right, float m) {
   const Rect output{right - 162.0f, m - kHalf, right - 66.0f, m + kHalf};
-  const bool output_clicked = chooser("output", output, output_name(app.output), palette::text);
+  const bool output_clicked = chooser("output", output, output_name(app.output().kind()), palette::text);
   const Rect label = placed_text(output.left - 6.0f, m, Anchor::RightCentre, "Output", proportional(12.0f), palette::dim);
   const Rect plus{label.left - 14.0f - 22.0f, m - kHalf, label.left - 14.0f, m + kHalf};
   const bool plus_clicked = button("delay+", plus, "+", palette::field, palette::text);
   const Rect minus{plus.left - 60.0f - 22.0f, m - kHalf, plus.left - 60.0f, m + kHalf};
   const bool minus_clicked = button("delay-", minus, "\u2212", palette::field, palette::text);
-  placed_text(plus.left - 30.0f, m, Anchor::Centre, delay_text(app.delay), monospace(12.5f), palette::text);
+  placed_text(plus.left - 30.0f, m, Anchor::Centre, delay_text(app.output().delay()), monospace(12.5f), palette::text);
   placed_text(minus.left - 6.0f, m, Anchor::RightCentre, "Delay", proportional(12.0f), palette::dim);
   if (minus_clicked) return Action{.kind = ActionKind::DelayShorter};
   if (plus_clicked) return Action{.kind = ActionKind::DelayLonger};
@@ -115,7 +115,7 @@ ScreenFrame screen_frame(const Rect& area, const Capabilities& capabilities) {
 
 void Gui::screen(const Rect& area) {
   if (!app) return;
-  const ScreenFrame s = screen_frame(area, app->capabilities);
+  const ScreenFrame s = screen_frame(area, app->session().capabilities());
   const float t = area.top;
   keyboard_rect.reset();  // the take row puts it back where it draws the keyboard
   top_bar(*this, s);

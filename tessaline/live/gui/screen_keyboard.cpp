@@ -22,11 +22,11 @@ constexpr Colour kOctave{110, 110, 110};
 // not taken yet, plus the screen's own. Drops the releases the sound thread has reached.
 std::bitset<128> sounding(App& app) {
   std::bitset<128> lit;
-  if (app.player) {
-    const std::uint64_t now = app.player->clock()->position();
+  if (app.player()) {
+    const std::uint64_t now = app.player()->clock()->position();
     app.takes().forget_releases_heard(now);
     if (!no_keys_switch().load(std::memory_order_relaxed)) {
-      lit = app.player->keys()->at(now).held;
+      lit = app.player()->keys()->at(now).held;
       for (const auto& r : app.takes().released_screen_keys()) lit.reset(r.first & 0x7F);
     }
   }

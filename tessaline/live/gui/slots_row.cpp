@@ -41,10 +41,10 @@ SlotsHeard heard(const App& app) {
 // without one, or while the key state is off.
 std::array<std::optional<double>, 4> since_notes(App& app) {
   std::array<std::optional<double>, 4> since{};
-  if (!app.player || no_keys_switch().load(std::memory_order_relaxed)) return since;
-  const std::uint64_t now = app.player->clock()->position();
-  const auto hits = app.player->keys()->at(now).layer_hits;
-  const double rate = app.player->rate();
+  if (!app.player() || no_keys_switch().load(std::memory_order_relaxed)) return since;
+  const std::uint64_t now = app.player()->clock()->position();
+  const auto hits = app.player()->keys()->at(now).layer_hits;
+  const double rate = app.player()->rate();
   for (std::size_t i = 0; i < 4; ++i) {
     if (!hits[i] || !(rate > 0)) continue;
     since[i] = now > *hits[i] ? static_cast<double>(now - *hits[i]) / rate : 0.0;

@@ -36,7 +36,7 @@ bool area_with_tip(const char* id, const Rect& r, const std::string& tip) {
 
 // The five counters; gives the x after them.
 float counters(App& app, const Counts& counts, float x, float y) {
-  for (const auto& item : status_items(counts, app.meters().dropouts_at_reset(), app.volume_db)) {
+  for (const auto& item : status_items(counts, app.meters().dropouts_at_reset(), app.output().volume_db())) {
     const Rect label = placed_text(x, y, Anchor::LeftCentre, item.label, proportional(12.0f), palette::dim);
     const Rect value =
         placed_text(label.right + 6.0f, y, Anchor::LeftCentre, item.value, monospace(12.5f), colour_of(item.tone));
@@ -66,8 +66,8 @@ std::optional<ActionKind> status_line(App& app, const Counts& counts, float x0, 
   const bool vol_down = button("vol-", {x1, y - 10.0f, x1 + 26.0f, y + 10.0f}, "\u2212", palette::field, palette::text);
   const bool vol_up = button("vol+", {x1 + 32.0f, y - 10.0f, x1 + 58.0f, y + 10.0f}, "+", palette::field, palette::text);
   const Rect mute_rect{x1 + 64.0f, y - 10.0f, x1 + 128.0f, y + 10.0f};
-  const bool mute = app.muted ? button("mute", mute_rect, "MUTED", colours::red, palette::white)
-                              : button("mute", mute_rect, "Mute", palette::field, palette::text);
+  const bool mute = app.output().muted() ? button("mute", mute_rect, "MUTED", colours::red, palette::white)
+                                         : button("mute", mute_rect, "Mute", palette::field, palette::text);
   const int dynamics = dynamic_range(app, x1 + 146.0f, y);
   if (dynamics > 0) return ActionKind::DynamicsUp;
   if (dynamics < 0) return ActionKind::DynamicsDown;

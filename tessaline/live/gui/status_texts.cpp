@@ -26,8 +26,8 @@ std::optional<float> level_db(float level) {
 
 Counts read_counts(const App& app) {
   Counts c;
-  if (!app.player) return c;
-  const player::Stats& s = *app.player->stats();
+  if (!app.player()) return c;
+  const player::Stats& s = *app.player()->stats();
   constexpr auto relaxed = std::memory_order_relaxed;
   c.load = s.load.load(relaxed);
   c.voices = s.voices.load(relaxed);
@@ -36,7 +36,7 @@ Counts read_counts(const App& app) {
   c.ringing_out = s.fading.load(relaxed);
   c.recorder = s.record.load(relaxed);
   c.recorded_frames = s.take_frames.load(relaxed);
-  c.rate = app.player->rate();
+  c.rate = app.player()->rate();
   return c;
 }
 

@@ -60,7 +60,7 @@ void info_line(Gui& gui, const Bottom& b, std::optional<int> hot_pedal) {
 
 // Rec, Play, Loop and the take's summary; the row's action. The right edge of what it drew.
 float take_buttons(App& app, const Bottom& b) {
-  const bool recording = app.player && app.player->key_take()->recording();
+  const bool recording = app.player() && app.player()->key_take()->recording();
   const bool has_take = app.takes().kept() != nullptr;
   const bool playing = app.takes().playing();
   const bool loop = app.takes().loops();
@@ -104,9 +104,10 @@ float show_video_button(App& app, const Bottom& b) {
 
 // The band levels the companion program set, at the row's right, from `from` at the least.
 void band_levels(const App& app, const Bottom& b, float from, float right) {
-  if (!app.player) return;
+  if (!app.player()) return;
   std::array<float, 16> levels{};
-  for (std::size_t c = 0; c < levels.size(); ++c) levels[c] = app.player->stats()->levels[c].load(std::memory_order_relaxed);
+  for (std::size_t c = 0; c < levels.size(); ++c)
+    levels[c] = app.player()->stats()->levels[c].load(std::memory_order_relaxed);
   const std::string text = band_levels_text(levels);
   if (text.empty()) return;
   const float w = text_width(text, proportional(12.0f));

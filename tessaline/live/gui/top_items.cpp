@@ -20,7 +20,7 @@ std::vector<TopItem> top_items(const App& app) {
   items.push_back({"File", app.file_transport().is_open() ? text::file_name_text(app.file_transport().path()) : "No file", 200.0f,
                    ActionKind::OpenMidiFile});
   // Inside a host, the host's: only the preset.
-  std::erase_if(items, [&](const TopItem& item) { return !allowed(app.capabilities, item.action); });
+  std::erase_if(items, [&](const TopItem& item) { return !allowed(app.session().capabilities(), item.action); });
   return items;
 }
 

@@ -103,11 +103,11 @@ void choosing(App& app, VideoBox& dialog, A& answer) {
   ImGui::SetCursorPosX(kLabels);
   hint("A JPEG or PNG photo. It fills the space behind the falling notes; the title and the keyboard stay on the "
        "plain background.");
-  if (c.picture && box.thumb(app.services.video_thumb)) {
+  if (c.picture && box.thumb(app.services().video_thumb)) {
     label("Picture position");
     position_row(box);
   }
-  if (c.picture && box.thumb(app.services.video_thumb)) {
+  if (c.picture && box.thumb(app.services().video_thumb)) {
     label("Note color");
     note_rows(app, dialog);
   }
@@ -159,7 +159,7 @@ void failed(const video_ask::Failed& f, A& answer) {
 }  // namespace
 
 void open_picture_chooser(App& app, VideoBox& dialog) {
-  if (dialog.picture_chooser || !app.services.browse_picture) return;
+  if (dialog.picture_chooser || !app.services().browse_picture) return;
   tessaline::browse::Kind kind{.folder = std::nullopt, .id = kPictureChooser,
                                .filters = {{"Pictures", "*.jpg;*.jpeg;*.png"}}, .title = "Choose a picture"};
   if (const auto& picture = dialog.box->choices.picture) {
@@ -167,7 +167,7 @@ void open_picture_chooser(App& app, VideoBox& dialog) {
     if (std::filesystem::is_directory(picture->parent_path(), ec)) kind.folder = picture->parent_path();
   }
   dialog.picture_chooser =
-      std::make_shared<tessaline::browse::Chooser<std::filesystem::path>>(app.services.browse_picture(kind));
+      std::make_shared<tessaline::browse::Chooser<std::filesystem::path>>(app.services().browse_picture(kind));
 }
 
 std::string video_length_text(std::optional<double> song_seconds, bool card) {

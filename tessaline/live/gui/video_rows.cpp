@@ -27,11 +27,11 @@ std::int64_t position_after_keys(std::int64_t before, const SliderKeys& keys) {
 }
 
 void open_colour_chooser(App& app, VideoBox& dialog) {
-  if (dialog.colour_chooser || !app.services.browse_colour) return;
+  if (dialog.colour_chooser || !app.services().browse_colour) return;
   const auto& note = dialog.box->choices.note;
   const video_ask::Rgb shown = note ? note->colour : video_ask::Rgb{};
   dialog.colour_chooser = std::make_shared<tessaline::browse::Chooser<tessaline::browse::Rgb>>(
-      app.services.browse_colour(tessaline::browse::Rgb{shown[0], shown[1], shown[2]}));
+      app.services().browse_colour(tessaline::browse::Rgb{shown[0], shown[1], shown[2]}));
 }
 
 // The chooser's answer, once: a colour is the picker's, kept for the picture; a cancel changes nothing.

@@ -215,7 +215,7 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const WindowOptio
   io.UserData = &gui.backend;
 
   // Other threads (the OSC server, the signal watcher) have the next frame drawn at once.
-  const std::shared_ptr<WindowWake> wake = gui.app->window_wake;
+  const std::shared_ptr<WindowWake> wake = gui.app->session().window_wake();
   wake->set(glfwPostEmptyEvent);
   auto wait = std::chrono::milliseconds(0);
   bool ending = false;

@@ -108,6 +108,7 @@ bool EditedSound::put_curve_back(std::string_view name) {
 
 std::array<std::string, 3> EditedSound::selections() {
   if (selections_cache_ && selections_cache_->first == params_) return selections_cache_->second;
+  ++selections_read_;
   std::array<std::string, 3> names;
   const auto lists = tessaline_core::selections::selectors();
   for (std::size_t i = 0; i < names.size() && i < lists.size(); ++i) {

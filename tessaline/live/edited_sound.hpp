@@ -129,6 +129,8 @@ class EditedSound {
   // The current Piano, Style and Space choices ("custom" for none), cached per parameter set.
   std::array<std::string, 3> selections();
   // The parameters the cached names were read from and the names; none before the first reading.
+  // How many times `selections` has read the parameters rather than answered from its cache.
+  std::size_t selections_read() const { return selections_read_; }
   const std::optional<std::pair<Params, std::array<std::string, 3>>>& selections_cache() const {
     return selections_cache_;
   }
@@ -151,6 +153,7 @@ class EditedSound {
   std::array<double, 8> curve_before_{};
   double curve_before_value_ = 0.0;
   std::optional<std::pair<Params, std::array<std::string, 3>>> selections_cache_;  // Piano, Style, Space
+  std::size_t selections_read_ = 0;
   std::optional<Instant> rebuild_due_;
 };
 

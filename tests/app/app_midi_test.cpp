@@ -598,11 +598,12 @@ TEST_F(MidiOnJack, AKeyboardPlaysThroughMidiInThroughAndOutAndMidiOutComesBackAf
   a.osc_listener().take(std::move(*osc));
 
   a.set_midi_out(true);
-  EXPECT_TRUE(a.midi_ports().out_on());
+  // The senders below need MIDI out and through on.
+  ASSERT_TRUE(a.midi_ports().out_on()) << a.status();
   EXPECT_EQ(a.status(), fmt::format(fmt::runtime(kOscNote), "midi-monitor:input"));
   EXPECT_TRUE(a.player()->stats()->mute.load()) << "the built-in sound is silent";
   a.tick();
-  EXPECT_TRUE(a.midi_ports().thru_on());
+  ASSERT_TRUE(a.midi_ports().thru_on()) << a.status();
   EXPECT_TRUE(dumped("90 40")) << "the keyboard through MIDI through";
   const std::array<std::uint8_t, 3> key{0x91, 60, 100};
   EXPECT_TRUE(MidiPorts::thru_send(*a.midi_ports().thru(), key));

@@ -308,12 +308,15 @@ TEST_F(AppSliders, SelectionsAreWorkedOutOncePerParameterSet) {
   ASSERT_TRUE(a.sound().selections_cache());
   EXPECT_EQ(a.sound().selections_cache()->first, a.sound().params());
   EXPECT_EQ(a.sound().selections_cache()->second, first);
-  // Unchanged parameters answer what the cache holds.
+  // Unchanged parameters answer what the cache holds, without reading them again.
+  const std::size_t read = a.sound().selections_read();
   EXPECT_EQ(a.selections(), first);
+  EXPECT_EQ(a.sound().selections_read(), read);
   // A slider change is read again, once the names are asked for.
   a.set_knob_to("hardness", 0.9, false);
   EXPECT_NE(a.sound().selections_cache()->first, a.sound().params());
   const auto after = a.selections();
+  EXPECT_EQ(a.sound().selections_read(), read + 1);
   EXPECT_EQ(a.sound().selections_cache()->first, a.sound().params());
   EXPECT_EQ(a.sound().selections_cache()->second, after);
   // Knobs changed by hand away from every Space choice read "custom".

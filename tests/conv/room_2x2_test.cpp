@@ -139,9 +139,8 @@ Stereo run_chunks(Room& r, const Stereo& in, std::size_t n) {
   return out;
 }
 
-// The chunk step over x with chunk lengths taken from `sizes` in turn.
-Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>& sizes) {
-  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+// The chunk step over x into `out` (as long), with chunk lengths taken from `sizes` in turn.
+void run_2x2_chunks_into(Room& r, const Stereo& in, const std::vector<std::size_t>& sizes, Stereo& out) {
   std::size_t i = 0;
   for (std::size_t k = 0; i < in.left.size(); ++k) {
     const std::size_t n = std::min(sizes[k % sizes.size()], in.left.size() - i);
@@ -150,6 +149,11 @@ Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>&
                                  std::span(out.right).subspan(i, n));
     i += n;
   }
+}
+
+Stereo run_2x2_chunks(Room& r, const Stereo& in, const std::vector<std::size_t>& sizes) {
+  Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+  run_2x2_chunks_into(r, in, sizes, out);
   return out;
 }
 
@@ -296,14 +300,7 @@ TEST_P(Room2x2Path, ChunkStepAllocatesNothing) {
   run_2x2_chunks(r, in, sizes);  // sound at every level, the late parts' included, before counting
   Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
   sorvane_test::AllocationCount count;
-  std::size_t i = 0;
-  for (std::size_t k = 0; i < in.left.size(); ++k) {
-    const std::size_t n = std::min(sizes[k % sizes.size()], in.left.size() - i);
-    conv::process_room_2x2_chunk(r.c[0], r.c[1], r.c[2], r.c[3], std::span(in.left).subspan(i, n),
-                                 std::span(in.right).subspan(i, n), std::span(out.left).subspan(i, n),
-                                 std::span(out.right).subspan(i, n));
-    i += n;
-  }
+  run_2x2_chunks_into(r, in, sizes, out);
   EXPECT_EQ(count.count(), 0u);
 }
 

@@ -70,6 +70,7 @@ class Convolver {
  private:
   friend struct Room2x2;       // the stages of process_room_2x2
   friend struct Room2x2Chunk;  // the stages of process_room_2x2_chunk
+  friend struct Room2x2Partition;  // one partition of both
 
   std::span<float> spectrum(AlignedFloats& a, std::size_t i) noexcept {
     return {a.data() + i * stride_, 2 * (block_ + 1)};

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "tessaline-core/stream/conv/kernels.hpp"
+#include "tessaline-core/stream/conv/room_2x2_partition.hpp"
 #include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
@@ -61,17 +62,7 @@ struct Room2x2 {
       for (std::size_t i = 0; i < nl; ++i) {
         const std::size_t sl = (nl + a0.slot_ - i) % nl;
         const std::size_t sr = (nr + a2.slot_ - i) % nr;
-        const bool l = a0.silent_[sl] == 0;
-        const bool r = a2.silent_[sr] == 0;
-        if (l && r) {
-          mac_2x2(out_l, out_r, a0.spectrum(a0.parts_, i), a1.spectrum(a1.parts_, i), a2.spectrum(a2.parts_, i),
-                  a3.spectrum(a3.parts_, i), a0.spectrum(a0.line_, sl), a2.spectrum(a2.line_, sr));
-        } else if (l) {
-          mac_pair(out_l, out_r, a0.spectrum(a0.parts_, i), a1.spectrum(a1.parts_, i), a0.spectrum(a0.line_, sl));
-        } else if (r) {
-          mac_pair(out_l, out_r, a2.spectrum(a2.parts_, i), a3.spectrum(a3.parts_, i), a2.spectrum(a2.line_, sr));
-        }
-        any = any || l || r;
+        if (Room2x2Partition::mac(out_l, out_r, a0, a1, a2, a3, i, sl, sr)) any = true;
       }
       return any;
     }

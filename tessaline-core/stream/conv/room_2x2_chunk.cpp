@@ -6,6 +6,7 @@
 
 #include "tessaline-core/stream/conv/kernels.hpp"
 #include "tessaline-core/stream/conv/room_2x2.hpp"
+#include "tessaline-core/stream/conv/room_2x2_partition.hpp"
 #include "tessaline-core/util/silence.hpp"
 
 namespace tessaline_core::stream::conv {
@@ -315,17 +316,7 @@ struct Room2x2Chunk {
     for (std::size_t i = l0.done_; i < target; ++i) {
       const std::size_t sl = (count + l0.slot_ - i) % count;
       const std::size_t sr = (count + l2.slot_ - i) % count;
-      const bool l = l0.silent_[sl] == 0;
-      const bool r = l2.silent_[sr] == 0;
-      if (l && r) {
-        mac_2x2(acc_l, acc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i), l2.spectrum(l2.parts_, i),
-                l3.spectrum(l3.parts_, i), l0.spectrum(l0.line_, sl), l2.spectrum(l2.line_, sr));
-      } else if (l) {
-        mac_pair(acc_l, acc_r, l0.spectrum(l0.parts_, i), l1.spectrum(l1.parts_, i), l0.spectrum(l0.line_, sl));
-      } else if (r) {
-        mac_pair(acc_l, acc_r, l2.spectrum(l2.parts_, i), l3.spectrum(l3.parts_, i), l2.spectrum(l2.line_, sr));
-      }
-      if (l || r) l0.acc_used_ = l1.acc_used_ = true;
+      if (Room2x2Partition::mac(acc_l, acc_r, l0, l1, l2, l3, i, sl, sr)) l0.acc_used_ = l1.acc_used_ = true;
     }
     const std::size_t done = std::max(l0.done_, target);
     for (Late* l : {&l0, &l1, &l2, &l3}) l->done_ = done;

@@ -100,23 +100,25 @@ bool Bank::quieter(std::uint32_t a, std::uint32_t b) const noexcept {
   return la < lb || (la == lb && a < b);
 }
 
+void Bank::leaf(std::size_t i) noexcept {
+  const bool held = i < elements_.size();
+  tree_[kCapacity + i] = held ? static_cast<std::uint32_t>(i) : kNoElement;
+  if (held) level_[i] = level_of(elements_[i]);
+}
+
+void Bank::settle(std::size_t k) noexcept {
+  tree_[k] = quieter(tree_[2 * k + 1], tree_[2 * k]) ? tree_[2 * k + 1] : tree_[2 * k];
+}
+
 void Bank::rank(std::size_t i) noexcept {
-  std::size_t k = kCapacity + i;
-  tree_[k] = i < elements_.size() ? static_cast<std::uint32_t>(i) : kNoElement;
-  if (i < elements_.size()) level_[i] = level_of(elements_[i]);
-  for (k /= 2; k > 0; k /= 2) tree_[k] = quieter(tree_[2 * k + 1], tree_[2 * k]) ? tree_[2 * k + 1] : tree_[2 * k];
+  leaf(i);
+  for (std::size_t k = (kCapacity + i) / 2; k > 0; k /= 2) settle(k);
 }
 
 std::size_t Bank::quietest() noexcept {
   if (!ranked_) {
-    for (std::size_t i = 0; i < kCapacity; ++i) {
-      const bool held = i < elements_.size();
-      tree_[kCapacity + i] = held ? static_cast<std::uint32_t>(i) : kNoElement;
-      if (held) level_[i] = level_of(elements_[i]);
-    }
-    for (std::size_t k = kCapacity; k-- > 1;) {
-      tree_[k] = quieter(tree_[2 * k + 1], tree_[2 * k]) ? tree_[2 * k + 1] : tree_[2 * k];
-    }
+    for (std::size_t i = 0; i < kCapacity; ++i) leaf(i);
+    for (std::size_t k = kCapacity; k-- > 1;) settle(k);
     ranked_ = true;
   }
   if (!elements_.empty() && std::isnan(level_[0])) return 0;
@@ -363,9 +365,7 @@ void Bank::render(const BankRun& run, std::size_t from, std::size_t to, std::spa
   // Removal, from the end: the element moved into a hole has been rendered already. A
   // non-finite state could only spoil the ring: it goes with the silent ones.
   for (std::size_t i = elements_.size(); i-- > 0;) {
-    const Osc& o = elements_[i].osc;
-    const double g = elements_[i].landing.gain;
-    if (!(norm(o.z) * g * g >= kSilent)) remove(i);
+    if (!(level_of(elements_[i]) >= kSilent)) remove(i);
   }
   if (!run.stereo) std::copy(out_l.begin(), out_l.end(), out_r.begin());
 }

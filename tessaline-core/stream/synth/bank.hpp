@@ -110,7 +110,9 @@ class Bank {
   // two renders; the levels are kept in a tournament tree from the first of them on, so that each
   // costs a climb, not a pass over the bank. Any render ends the tree.
   std::size_t quietest() noexcept;
-  void rank(std::size_t i) noexcept;
+  void rank(std::size_t i) noexcept;    // element i's leaf and the nodes above it
+  void leaf(std::size_t i) noexcept;    // element i's leaf (none past the last element)
+  void settle(std::size_t k) noexcept;  // node k from its two children
   bool quieter(std::uint32_t a, std::uint32_t b) const noexcept;
   Complex step_of(BankElement& e, const Dampers& dampers, double damping, float drop) noexcept;
   void render_plain(BankElement& e, bool stereo, std::span<float> left, std::span<float> right) noexcept;

@@ -77,7 +77,6 @@ void App::send_layers(LayerCmd cmd) {
 
 bool App::heard(std::size_t layer) const {
   if (layer == kCompareLayer) return sound_.compare() && sound_.compare()->hears_other;
-  if (layer >= kSlotCount || !layers_.used(layer)) return false;
   if (sound_.compare() && sound_.compare()->hears_other) return false;
   return layers_.sounds(layer);
 }
